@@ -1,0 +1,234 @@
+// The bitmap toolkit of jetpanel-art: a supersampled cairo canvas with the
+// drawing helpers of a round aircraft instrument, the scale mapping that
+// matches how the host turns a needle, and the 8-bit palettised bitmap with
+// its encodings (DIB, .bmp file, resource container, PNG preview).
+//
+// Drawing happens in bitmap pixel units: (x, y) is the top-left corner of
+// pixel (x, y), so the centre of pixel (px, py) is (px + 0.5, py + 0.5).
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/records.h"
+
+namespace art {
+
+using jetpanel::Point;
+using jetpanel::Size;
+using jetpanel::u32;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+    friend bool operator==(Rgb, Rgb) = default;
+};
+
+constexpr Rgb hex(u32 rgb) {
+    return {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
+}
+
+// The two reserved palette entries of every bitmap.
+inline constexpr std::uint8_t kTransparentIndex = 0;  // pure black: not drawn by the host
+inline constexpr std::uint8_t kMaskIndex = 1;         // RGB(1, 1, 1): a window in the mask
+inline constexpr Rgb kTransparentColour{0, 0, 0};
+inline constexpr Rgb kMaskColour{1, 1, 1};
+
+// ---------------------------------------------------------------------------
+// Scale mapping
+
+struct ScalePoint {
+    Point point;  // where the needle points for value, background frame
+    double value;
+};
+
+// The needle angle for value in degrees (0 = +x, clockwise on screen), as the
+// host computes it: each point's direction from the pivot; linear in value
+// between neighbours, turning the short way; beyond the ends, the rate of the
+// first or last segment. The angles come out unwrapped, so a scale turning
+// clockwise gives increasing angles.
+double scaleAngle(Point pivot, std::span<const ScalePoint> points, double value);
+
+template <class P>
+double scaleAngle(Point pivot, const P* points, int count, double value) {
+    std::vector<ScalePoint> copy;
+    for (int i = 0; i < count; ++i) copy.push_back({points[i].point, points[i].value});
+    return scaleAngle(pivot, copy, value);
+}
+
+// A needle scale bound to its pivot, for drawing marks along it.
+class Scale {
+public:
+    template <class P>
+    Scale(Point pivot, const P* points, int count) : pivot_(pivot) {
+        for (int i = 0; i < count; ++i) points_.push_back({points[i].point, points[i].value});
+    }
+
+    double angle(double value) const { return scaleAngle(pivot_, points_, value); }
+    // The centre of the pivot pixel, in drawing units.
+    double cx() const { return pivot_.x + 0.5; }
+    double cy() const { return pivot_.y + 0.5; }
+    // The point at radius r along the needle for value.
+    double x(double value, double r) const;
+    double y(double value, double r) const;
+
+private:
+    Point pivot_;
+    std::vector<ScalePoint> points_;
+};
+
+// ---------------------------------------------------------------------------
+// Canvas
+
+// Per-pixel overrides of the palette rule.
+enum class Reserve : std::uint8_t { None = 0, Transparent = 1, Mask = 2 };
+
+// A canvas resolved to bitmap size: premultiplied RGBA in [0, 1], top row
+// first, and the reservations.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<float> rgba;         // 4 per pixel
+    std::vector<Reserve> reserved;   // 1 per pixel
+};
+
+// A transparent ARGB32 surface, supersample times the bitmap size, whose
+// context is scaled so that drawing happens in bitmap pixels.
+class Canvas {
+public:
+    Canvas(int width, int height, int supersample = 4);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    cairo_t* cr() const { return cr_; }
+
+    // Reserves the pixels that the path built by makePath covers by at least
+    // half (makePath gets a context in bitmap pixels).
+    void reserve(Reserve kind, const std::function<void(cairo_t*)>& makePath);
+
+    // Box-filters the surface down to bitmap size.
+    Pixels resolve() const;
+
+private:
+    int width_, height_, supersample_;
+    cairo_surface_t* surface_;
+    cairo_t* cr_;
+    std::vector<Reserve> reserved_;
+};
+
+// ---------------------------------------------------------------------------
+// Drawing helpers
+
+struct Font {
+    double size;  // pixels, em height
+    const char* family = "DejaVu Sans Condensed";
+    bool bold = true;
+};
+
+void setColour(cairo_t* cr, Rgb c, double alpha = 1.0);
+
+// Frees cairo's and fontconfig's caches; call once at exit, after all drawing,
+// so that leak checkers see a clean run.
+void releaseCaches();
+
+// A round bezel from radius outer in to radius inner: a raised metal lip lit
+// from the upper left, then the sunken wall down to the face.
+void bezel(cairo_t* cr, double cx, double cy, double outer, double inner);
+
+// A slotted mounting screw with its countersink.
+void screw(cairo_t* cr, double x, double y, double radius, double slotDegrees);
+
+// A flat dial face.
+void face(cairo_t* cr, double cx, double cy, double radius, Rgb colour);
+
+// A shaded disc at the centre of the dial.
+void hub(cairo_t* cr, double cx, double cy, double radius, Rgb colour);
+
+struct Ticks {
+    double from, to, step;
+    double inner, outer;  // radii
+    double width;
+    Rgb colour;
+    double skipEvery = 0;  // leave out values on multiples of this (drawn by a longer set)
+};
+
+void ticks(cairo_t* cr, const Scale& scale, const Ticks& t);
+
+// A radial line across the scale at value, shifted sideways by offset pixels
+// (positive: clockwise side).
+void radialLine(cairo_t* cr, const Scale& scale, double value, double inner, double outer,
+                double width, Rgb colour, double offset = 0.0);
+
+// A coloured band along the scale from value from to value to.
+void arcBand(cairo_t* cr, const Scale& scale, double from, double to, double inner,
+             double outer, Rgb colour);
+
+// Upright numerals from..to every step, each placed so that the side of its
+// ink box facing the rim touches radius edge.
+void numerals(cairo_t* cr, const Scale& scale, double from, double to, double step, double edge,
+              const Font& font, Rgb colour);
+
+// Text with the centre of its ink box at (x, y).
+void caption(cairo_t* cr, double x, double y, const std::string& text, const Font& font,
+             Rgb colour);
+
+// ---------------------------------------------------------------------------
+// Palettised bitmaps
+
+enum class Alpha {
+    Opaque,  // every pixel is drawn: what is not painted shows the matte
+    CutOut,  // pixels under 50% coverage are transparent (needles, round dials' corners)
+};
+
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<Rgb> palette;            // [0] transparent, [1] mask, then the colours
+    std::vector<std::uint8_t> index;     // top row first
+};
+
+// Reduces to at most 256 colours. Reserved pixels take indices 0 and 1; every
+// other pixel is composited over matte and gets a colour that stays clear of
+// the reserved ones.
+Bitmap palettise(const Pixels& pixels, Rgb matte, Alpha rule);
+inline Bitmap palettise(const Canvas& canvas, Rgb matte, Alpha rule) {
+    return palettise(canvas.resolve(), matte, rule);
+}
+
+// True when c could be mistaken for a reserved colour, also once the host
+// reduces it to 16 bits.
+constexpr bool nearReserved(Rgb c) { return c.r < 8 && c.g < 8 && c.b < 8; }
+
+using Bytes = std::vector<std::uint8_t>;
+
+// BITMAPINFOHEADER, palette, bottom-up rows padded to 4 bytes.
+Bytes encodeDib(const Bitmap& bitmap);
+// BITMAPFILEHEADER + DIB.
+Bytes encodeBmpFile(const Bitmap& bitmap);
+// A PNG of the palette colours, index 0 transparent.
+Bytes encodePng(const Bitmap& bitmap);
+
+// One bitmap as a draw function hands it over: its resource id, the size the
+// geometry gives it, and the bitmap.
+struct Piece {
+    u32 id;
+    Size size;
+    Bitmap bitmap;
+};
+
+inline constexpr u32 kResourceBitmap = 2;
+
+// "JPRES1\0\0", u32 count, count x {u32 type, id, offset, size}, the DIBs;
+// sorted by id.
+Bytes encodeContainer(const std::vector<Piece>& pieces);
+
+// Writes next to path and renames, so a failed run leaves no partial file.
+void writeFileAtomic(const std::filesystem::path& path, const Bytes& bytes);
+
+}  // namespace art

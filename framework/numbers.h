@@ -1,0 +1,68 @@
+// Safe number and text helpers shared by every gauge.
+//
+// A raw cast of an out-of-range double to an integer is undefined behaviour
+// in C++ (and gives the "indefinite" 0x80000000 on x86), so every whole
+// number a gauge makes from a double goes through these.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+namespace jetpanel {
+
+// Truncates toward zero to a signed 32-bit integer, saturating at the bounds;
+// NaN gives 0.
+constexpr std::int32_t truncToInt32(double v) {
+    if (v != v) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+
+// Truncates toward zero through a saturating 64-bit integer and keeps the low
+// 32 bits; NaN gives 0.
+constexpr std::uint32_t truncLow32(double v) {
+    if (v != v) return 0;
+    std::int64_t w;
+    if (v >= 9223372036854775807.0)
+        w = INT64_MAX;
+    else if (v <= -9223372036854775808.0)
+        w = INT64_MIN;
+    else
+        w = static_cast<std::int64_t>(v);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(w));
+}
+
+// Clamps into [lo, hi] with strict comparisons, so a bound passes unchanged.
+// The upper test comes first and fails for NaN; the lower test catches it, so
+// NaN gives lo.
+constexpr double clampValue(double v, double lo, double hi) {
+    if (v > hi) return hi;
+    if (v < lo || v != v) return lo;
+    return v;
+}
+
+// Writes at most maxLength characters and a terminating zero into buffer,
+// which holds maxLength + 1 bytes. A null buffer is left alone.
+inline void formatText(char* buffer, unsigned maxLength, const char* pattern, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+inline void formatText(char* buffer, unsigned maxLength, const char* pattern, ...) {
+    if (!buffer) return;
+    std::va_list args;
+    va_start(args, pattern);
+#if defined(_WIN32)
+    // msvcrt's _vsnprintf does not terminate a truncated text.
+    _vsnprintf(buffer, maxLength, pattern, args);
+#else
+    std::vsnprintf(buffer, maxLength + 1, pattern, args);
+#endif
+    va_end(args);
+    buffer[maxLength] = '\0';
+}
+
+}  // namespace jetpanel

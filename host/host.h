@@ -1,0 +1,178 @@
+// panelhost's core: the stand-in for the simulator's panel system. It loads
+// one gauge module, hands it the services table, runs its routines, keeps
+// the element state the renderer needs, delivers clicks and records every
+// service call, event and window toggle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/module_file.h"
+#include "host/variables.h"
+
+namespace panelhost {
+
+using Json = nlohmann::ordered_json;
+
+using jetpanel::ElementHeader;
+using jetpanel::u32;
+
+const char* kindName(u32 kind);  // "static", "needle", ...; "unknown" otherwise
+
+// One element of the gauge's tree, depth-first from the root, children in
+// list order.
+struct Node {
+    ElementHeader* element;
+    int parent;  // -1 for the root
+    int depth;
+};
+
+// What the element engine derived at the last update.
+struct ElementState {
+    double value = 0;          // needle: the callback's result
+    double target = 0;         // needle: the angle the value asks for
+    double angle = 0;          // needle: the drawn angle, after the per-update limit
+    bool placed = false;       // needle: has had its first update
+    std::int32_t state = 0;    // icon
+    std::optional<double> x, y, rotation;  // slider, moving, sprite: axis results before scale
+    std::unique_ptr<char[]> buffer;        // text: exactly maxLength + 1 bytes
+    bool updated = false;
+};
+
+struct MouseArea {
+    const jetpanel::MouseRect* rect;
+    int depth;   // 0 for the outer parent
+    int parent;  // index of the enclosing parent area, -1 for the outer one
+    int x, y, width, height;  // absolute, background pixels
+    bool isParent() const { return rect->kind == jetpanel::kMouseParent; }
+    bool contains(int px, int py) const {
+        return px >= x && py >= y && px - x < width && py - y < height;
+    }
+};
+
+struct ServiceCall {
+    std::string service;
+    Json args;
+};
+
+struct SentEvent {
+    u32 id;
+    u32 value;
+};
+
+struct ClickResult {
+    int x, y;
+    int area = -1;       // index into mouseAreas() of the child hit, -1 for none
+    u32 help = 0;        // help id of the innermost enclosing parent that has one
+    bool handled = false;
+    std::int32_t result = 0;  // the handler's result
+};
+
+// Needle angle from calibration points: the direction of each point from the
+// pivot, linear in value between neighbours turning the short way, the end
+// segments' rate beyond the ends. Degrees, 0 to the right, clockwise, not
+// wrapped. Fewer than two points: the first point's direction.
+double calibratedAngle(const jetpanel::NonlinearityPoint* points, u32 count, jetpanel::Point pivot, double value);
+
+class Host {
+public:
+    static constexpr u32 kDefaultHandle = 1;
+
+    // Loads and checks the module; throws HostError naming the file and fault.
+    explicit Host(const std::string& modulePath);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    const ModuleFile& module() const { return *module_; }
+    jetpanel::GaugeHeader& gauge() const { return *module_->gauge(); }
+    ElementHeader* root() const { return nodes_[0].element; }
+    const std::vector<Node>& nodes() const { return nodes_; }
+    const ElementState& state(size_t node) const { return states_[node]; }
+    const Bitmap& background() const;
+    VariableStore& variables() { return variables_; }
+
+    // The gauge's routines.
+    void query();
+    void install(u32 resourceHandle = kDefaultHandle);
+    void initialize();
+    void update();
+    void generate(u32 phase);
+    void draw();
+    void kill();
+
+    // A click at background pixel (x, y).
+    ClickResult click(int x, int y);
+    // The host's current highlight selection (0: none).
+    void select(std::int32_t id) { selection_ = id; }
+    std::int32_t selection() const { return selection_; }
+    // Character indices of a text element drawn in its highlight colour.
+    std::vector<int> highlighted(size_t node) const;
+    std::string text(size_t node) const;
+
+    bool elementsInstalled() const { return installed_; }
+    bool mouseInstalled() const { return mouseList_ != nullptr; }
+    bool mouseRegistered() const { return registered_; }
+    const std::vector<MouseArea>& mouseAreas() const { return areas_; }
+
+    // What happened since the previous take.
+    std::vector<ServiceCall> takeCalls() { return std::exchange(calls_, {}); }
+    std::vector<SentEvent> takeEvents() { return std::exchange(events_, {}); }
+    std::vector<u32> takeWindows() { return std::exchange(windows_, {}); }
+    std::vector<std::string> takeViolations() { return std::exchange(violations_, {}); }
+
+    // Services, called by the module through the table.
+    void queryElements(ElementHeader* root);
+    void installElements(ElementHeader* root, u32 handle);
+    void initializeElements(ElementHeader* root);
+    void updateElements(ElementHeader* root);
+    void generateElements(ElementHeader* root, u32 phase);
+    void plotElements(ElementHeader* root);
+    void eraseElements(ElementHeader* root);
+    void killElements(ElementHeader* root);
+    void installMouseRects(jetpanel::MouseRect* list, jetpanel::GaugeHeader* gauge, const jetpanel::Size* size);
+    void registerMouseRects(jetpanel::MouseRect* list, jetpanel::GaugeHeader* gauge);
+    void unregisterMouseRects(jetpanel::MouseRect* list, jetpanel::GaugeHeader* gauge);
+    void togglePanelWindow(u32 window);
+    void sendEvent(u32 event, u32 value);
+    void initVar(jetpanel::ModuleVar* var);
+    void lookupVar(jetpanel::ModuleVar* var);
+
+private:
+    class Active;
+    void buildTree();
+    void checkBitmaps();
+    bool checkRoot(const char* service, ElementHeader* root);
+    void violation(std::string what);
+    void record(const char* service, Json args);
+    Json elementArg(const ElementHeader* e) const;
+    Json gaugeArg(const jetpanel::GaugeHeader* g) const;
+    void updateNode(size_t i);
+    double refreshAndCall(jetpanel::ModuleVar& var, jetpanel::ValueCallback callback);
+    std::optional<double> axis(jetpanel::ModuleVar& var, jetpanel::ValueCallback callback);
+
+    std::unique_ptr<ModuleFile> module_;
+    std::vector<Node> nodes_;
+    std::vector<ElementState> states_;
+    VariableStore variables_;
+    std::vector<jetpanel::ImageRecord> images_;
+    bool installed_ = false;
+
+    jetpanel::MouseRect* mouseList_ = nullptr;
+    bool registered_ = false;
+    std::vector<MouseArea> areas_;
+    std::string mouseError_;
+
+    std::int32_t selection_ = 0;
+    std::vector<ServiceCall> calls_;
+    std::vector<SentEvent> events_;
+    std::vector<u32> windows_;
+    std::vector<std::string> violations_;
+};
+
+}  // namespace panelhost

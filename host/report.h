@@ -1,0 +1,26 @@
+// The JSON that panelhost prints: the static description of a gauge (info)
+// and its live state (probe's show). Other tools read these: extend them,
+// never rename or reshape their fields.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "host/host.h"
+
+namespace panelhost {
+
+// Gauge name, width, background, the element tree and the installed mouse
+// list. The mouse list is known once the gauge is installed.
+Json describeGauge(const Host& host);
+
+// One element's live state, as probe's show prints it.
+Json elementState(const Host& host, size_t node);
+
+// {"elements":[...],"events":[...],"windows":[...],"calls":[...],...}: what
+// the gauge shows now and what happened since the previous report.
+Json takeReport(Host& host, Json clicks);
+
+// A finite number, or null.
+Json number(double v);
+
+}  // namespace panelhost

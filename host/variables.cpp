@@ -1,0 +1,127 @@
+#include "host/variables.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/numbers.h"
+
+namespace panelhost {
+
+using jetpanel::ValueForm;
+
+Value doubleValue(double v) {
+    Value out{};
+    out.number = v;
+    return out;
+}
+
+Value integerValue(std::int32_t v) {
+    Value out{};
+    out.integer = v;
+    return out;
+}
+
+void VariableStore::set(std::uint32_t token, double v) {
+    if (jetpanel::tokenForm(token) == ValueForm::Integer)
+        values_[token] = integerValue(static_cast<std::int32_t>(jetpanel::truncLow32(v)));
+    else
+        values_[token] = doubleValue(v);
+}
+
+Value VariableStore::raw(std::uint32_t token) const {
+    auto it = values_.find(token);
+    return it == values_.end() ? Value{} : it->second;
+}
+
+double VariableStore::number(std::uint32_t token) const {
+    const Value v = raw(token);
+    return jetpanel::tokenForm(token) == ValueForm::Integer ? v.integer : v.number;
+}
+
+void VariableStore::fill(jetpanel::ModuleVar& var) const {
+    var.previous = var.value;
+    var.value = raw(var.token);
+}
+
+namespace {
+
+std::optional<std::uint32_t> parseUnsigned(const std::string& text) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (errno || *end || v > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parseToken(const std::string& text) {
+    for (const auto& t : jetpanel::tokenCatalogue)
+        if (text == t.name) return t.number;
+    return parseUnsigned(text);
+}
+
+const char* tokenName(std::uint32_t token) {
+    for (const auto& t : jetpanel::tokenCatalogue)
+        if (t.number == token) return t.name;
+    return nullptr;
+}
+
+std::optional<std::uint32_t> parseEvent(const std::string& text) {
+    for (const auto& e : jetpanel::eventCatalogue)
+        if (text == e.name) return e.number;
+    return parseUnsigned(text);
+}
+
+const char* eventName(std::uint32_t event) {
+    for (const auto& e : jetpanel::eventCatalogue)
+        if (e.number == event) return e.name;
+    return nullptr;
+}
+
+std::optional<Value> parseValue(const std::string& text, ValueForm form, std::string& error) {
+    const bool isHex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 || text.rfind("-0x", 0) == 0 ||
+                       text.rfind("-0X", 0) == 0;
+    char* end = nullptr;
+    errno = 0;
+    if (form == ValueForm::Integer) {
+        const long long v = std::strtoll(text.c_str(), &end, isHex ? 16 : 10);
+        if (text.empty() || *end || errno) {
+            error = "'" + text + "' is not a whole number, and this token holds an integer";
+            return std::nullopt;
+        }
+        if (v < INT32_MIN || v > 0xFFFFFFFFll) {
+            error = "'" + text + "' does not fit in 32 bits";
+            return std::nullopt;
+        }
+        return integerValue(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+    }
+    if (text == "nan" || text == "NaN") return doubleValue(std::nan(""));
+    if (text == "inf" || text == "+inf") return doubleValue(HUGE_VAL);
+    if (text == "-inf") return doubleValue(-HUGE_VAL);
+    if (isHex) {
+        const long long v = std::strtoll(text.c_str(), &end, 16);
+        if (*end || errno) {
+            error = "'" + text + "' is not a number";
+            return std::nullopt;
+        }
+        return doubleValue(static_cast<double>(v));
+    }
+    const double v = std::strtod(text.c_str(), &end);
+    // strtod also reads "infinity", "nan(...)" and hex floats; only plain
+    // decimal forms are taken here, so the script stays unambiguous.
+    if (text.empty() || *end || std::strpbrk(text.c_str(), "nNiIpPxX")) {
+        error = "'" + text + "' is not a number";
+        return std::nullopt;
+    }
+    if (errno == ERANGE && std::isinf(v)) {
+        error = "'" + text + "' is out of range";
+        return std::nullopt;
+    }
+    return doubleValue(v);
+}
+
+}  // namespace panelhost

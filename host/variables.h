@@ -1,0 +1,47 @@
+// The simulation variables: one store keyed by token, each value kept in its
+// token's form (double, or a 32-bit integer in the first four bytes).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "framework/catalogue.h"
+#include "framework/records.h"
+
+namespace panelhost {
+
+using Value = jetpanel::ModuleVar::Value;
+
+class VariableStore {
+public:
+    // Stores v in the token's form: an integer-form token takes v's low
+    // 32 bits after truncation toward zero.
+    void set(std::uint32_t token, double v);
+    void setRaw(std::uint32_t token, Value v) { values_[token] = v; }
+    Value raw(std::uint32_t token) const;
+    // The value as a number, read in the token's form.
+    double number(std::uint32_t token) const;
+    // Refreshes a record: its previous value keeps the old one.
+    void fill(jetpanel::ModuleVar& var) const;
+
+private:
+    std::unordered_map<std::uint32_t, Value> values_;
+};
+
+// A token by catalogue name (TOK_HEADING) or number (81, 0x51); nullopt if
+// neither.
+std::optional<std::uint32_t> parseToken(const std::string& text);
+const char* tokenName(std::uint32_t token);  // null outside the catalogue
+std::optional<std::uint32_t> parseEvent(const std::string& text);
+const char* eventName(std::uint32_t event);
+
+// Parses a value for a token in the token's form: decimal or 0x-hex
+// integers, floats, nan, inf, -inf, -0. An integer-form token takes only
+// whole numbers from -2^31 to 2^32 - 1. Returns an error text on failure.
+std::optional<Value> parseValue(const std::string& text, jetpanel::ValueForm form, std::string& error);
+
+Value doubleValue(double v);
+Value integerValue(std::int32_t v);
+
+}  // namespace panelhost

@@ -1,0 +1,108 @@
+// The panelhost program: info and probe print JSON on standard output;
+// faults give one line on standard error and a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/support.h"
+
+using nlohmann::json;
+using testing_support::fixturePath;
+using testing_support::modulePath;
+using testing_support::panelhost;
+
+namespace {
+
+std::vector<json> lines(const std::string& out) {
+    std::vector<json> v;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) v.push_back(json::parse(l));
+    return v;
+}
+
+TEST(Cli, InfoDescribesTheGauge) {
+    const auto r = panelhost("info " + modulePath("Vemo.OILP"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["gauge"], "vemo.oilp");
+    EXPECT_EQ(j["width"], 90);
+    EXPECT_EQ(j["background"], json({{"id", 0x1000}, {"width", 178}, {"height", 176}}));
+    ASSERT_EQ(j["elements"].size(), 2u);
+    const json& needle = j["elements"][1];
+    EXPECT_EQ(needle["kind"], "needle");
+    EXPECT_EQ(needle["bitmap"], 0x2000);
+    EXPECT_EQ(needle["position"], json({89, 89}));
+    EXPECT_EQ(needle["offset"], json({1, 6}));
+    EXPECT_EQ(needle["flags"], 3);
+    EXPECT_EQ(needle["failures"], json({{1, 2}}));
+    EXPECT_EQ(needle["tokens"], json({148}));
+    EXPECT_EQ(needle["parent"], 0);
+    EXPECT_EQ(needle["calibration"][1], json({{"point", {75, 14}}, {"value", 40.0}}));
+    EXPECT_EQ(needle["maxDegrees"], 3);
+    ASSERT_EQ(j["mouse"].size(), 1u);
+    EXPECT_EQ(j["mouse"][0]["box"], json({0, 0, 178, 176}));
+    EXPECT_EQ(j["mouse"][0]["help"], 0xA10D);
+    EXPECT_EQ(j["mouse"][0]["handler"], false);
+}
+
+TEST(Cli, ProbeRunsTheScript) {
+    const auto r = panelhost("probe " + modulePath("Vemo.OILP"),
+                             "install 7   # the resource handle\n"
+                             "initialize\n"
+                             "set TOK_OIL_PRESSURE 12000\n"
+                             "update\n"
+                             "show\n"
+                             "\n"
+                             "set 148 nan\n"
+                             "update 2\n"
+                             "click 10 10\n"
+                             "show\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto shows = lines(r.out);
+    ASSERT_EQ(shows.size(), 2u);
+    const json& first = shows[0];
+    EXPECT_EQ(first["elements"][0]["kind"], "static");
+    EXPECT_EQ(first["elements"][1]["value"], 40.0);
+    EXPECT_EQ(first["events"], json::array());
+    EXPECT_EQ(first["windows"], json::array());
+    EXPECT_EQ(first["calls"][0], json({{"service", "installElements"}, {"args", {0, 7}}}));
+    EXPECT_EQ(first["calls"].size(), 5u);
+    const json& second = shows[1];
+    EXPECT_EQ(second["elements"][1]["value"], 0.0);
+    EXPECT_EQ(second["calls"].size(), 2u);  // only what happened since the first show
+    EXPECT_EQ(second["clicks"][0]["help"], 0xA10D);
+    EXPECT_TRUE(second["clicks"][0]["area"].is_null());
+}
+
+TEST(Cli, ProbeWithoutScriptShowsOneUpdate) {
+    const auto r = panelhost("probe " + modulePath("Vemo.OILT"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto shows = lines(r.out);
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0]["elements"][1]["value"], 0.0);
+    EXPECT_EQ(shows[0]["calls"].back()["service"], "updateElements");
+}
+
+TEST(Cli, FaultsGiveOneClearLine) {
+    const std::string oilp = modulePath("Vemo.OILP");
+    const struct {
+        std::string args, script, message;
+    } cases[] = {
+        {"probe " + oilp, "install\njump 3\n", oilp + ": script line 2: unknown command 'jump'"},
+        {"probe " + oilp, "set TOK_NOPE 1\n", oilp + ": script line 1: unknown token 'TOK_NOPE'"},
+        {"probe " + oilp, "set TOK_NAV_SOURCE 1.5\n", "script line 1: '1.5' is not a whole number"},
+        {"probe " + oilp, "update 0\n", "script line 1: update count must be 1 to 1000000"},
+        {"probe " + oilp, "click 3\n", "script line 1: click takes 2 arguments"},
+        {"info " + fixturePath("broken_version"), "", "GaugeHeader version is 611, not 610"},
+        {"info " + fixturePath("broken_mouse_unclosed"), "", "malformed mouse list"},
+    };
+    for (const auto& c : cases) {
+        const auto r = panelhost(c.args, c.script);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+}  // namespace
