@@ -3,16 +3,30 @@
 #   ART set                       the art set that draws its bitmaps
 #   BITMAPS 0x1000 0x2000 ...     the resource ids the module carries
 #   [DEFINES NAME=VALUE ...]
+#   [DESCRIPTION text]            the version resource's file description
+#   [EXTENSION .GAU]              the Windows file's extension (default .gau)
 #   [FIXTURE])                    a test fixture: built in ${JETPANEL_FIXTURE_DIR}
-#                                 and left out of the panel
+#                                 and left out of the panel and of dist/
 #
-# Builds MODULE_FILE_NAME.so in ${JETPANEL_MODULE_DIR}: a shared object that
-# exports only ImportTable and Linkage and carries its bitmaps in the
+# Natively: MODULE_FILE_NAME.so in ${JETPANEL_MODULE_DIR}, a shared object
+# that exports only ImportTable and Linkage and carries its bitmaps in the
 # section .jetpanel.res, which panelhost reads from the file.
+#
+# Windows: MODULE_FILE_NAME.gau in ${JETPANEL_DIST_DIR}, a 32-bit DLL without
+# C runtime, exporting the same two records, its bitmaps and version as
+# resources. The bitmaps come from the native build's art (JETPANEL_ART_DIR).
+set(JETPANEL_GAUGE_DESCRIPTION "Flight Simulator 98 Gauge")
+
 function(jetpanel_add_module name)
-  cmake_parse_arguments(M "FIXTURE" "ART" "SOURCES;BITMAPS;DEFINES" ${ARGN})
+  cmake_parse_arguments(M "FIXTURE" "ART;DESCRIPTION;EXTENSION" "SOURCES;BITMAPS;DEFINES" ${ARGN})
   if(NOT M_SOURCES OR NOT M_ART OR NOT M_BITMAPS)
     message(FATAL_ERROR "jetpanel_add_module(${name}): SOURCES, ART and BITMAPS are required")
+  endif()
+  if(WIN32)
+    if(NOT M_FIXTURE)
+      _jetpanel_windows_module(${name})
+    endif()
+    return()
   endif()
 
   set(artdir ${CMAKE_BINARY_DIR}/art/${name})
@@ -55,3 +69,72 @@ function(jetpanel_add_module name)
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
 endfunction()
+
+# The Windows build of one module (called with the caller's parsed M_*).
+macro(_jetpanel_windows_module name)
+  if(NOT M_DESCRIPTION)
+    set(M_DESCRIPTION "${JETPANEL_GAUGE_DESCRIPTION}")
+  endif()
+  if(NOT M_EXTENSION)
+    set(M_EXTENSION ".gau")
+  endif()
+  set(rc ${CMAKE_BINARY_DIR}/rc/${name}.rc)
+  set(bitmaps "")
+  foreach(id ${M_BITMAPS})
+    math(EXPR n "${id}" OUTPUT_FORMAT HEXADECIMAL)
+    string(SUBSTRING ${n} 2 -1 digits)
+    string(TOUPPER ${digits} digits)
+    string(LENGTH ${digits} len)
+    while(len LESS 4)
+      set(digits "0${digits}")
+      string(LENGTH ${digits} len)
+    endwhile()
+    string(APPEND bitmaps "${id} BITMAP \"${JETPANEL_ART_DIR}/${name}/bitmap_${digits}.bmp\"\n")
+  endforeach()
+  file(WRITE ${rc}.in
+    "#include <winver.h>\n"
+    "1 VERSIONINFO\n"
+    "FILEVERSION ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0\n"
+    "PRODUCTVERSION ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},0,0\n"
+    "FILEOS VOS__WINDOWS32\n"
+    "FILETYPE VFT_DLL\n"
+    "BEGIN\n"
+    "  BLOCK \"StringFileInfo\"\n"
+    "  BEGIN\n"
+    "    BLOCK \"040904E4\"\n"
+    "    BEGIN\n"
+    "      VALUE \"FileDescription\", \"${M_DESCRIPTION}\"\n"
+    "      VALUE \"FileVersion\", \"${PROJECT_VERSION}\"\n"
+    "      VALUE \"InternalName\", \"${name}\"\n"
+    "      VALUE \"OriginalFilename\", \"${name}${M_EXTENSION}\"\n"
+    "      VALUE \"ProductName\", \"jetpanel\"\n"
+    "    END\n"
+    "  END\n"
+    "  BLOCK \"VarFileInfo\"\n"
+    "  BEGIN\n"
+    "    VALUE \"Translation\", 0x409, 1252\n"
+    "  END\n"
+    "END\n"
+    "${bitmaps}")
+  configure_file(${rc}.in ${rc} COPYONLY)
+
+  add_library(${name} SHARED ${M_SOURCES} ${PROJECT_SOURCE_DIR}/framework/entry.cpp ${rc})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE ${M_DEFINES})
+  target_compile_options(${name} PRIVATE
+    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+    -fno-stack-protector -fno-threadsafe-statics -Os)
+  target_link_options(${name} PRIVATE
+    -nostdlib -nostartfiles -static-libgcc
+    -Wl,--entry,_gaugeEntry@12 -Wl,--subsystem,windows:4.0
+    -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+    -Wl,--no-insert-timestamp -s)
+  target_link_libraries(${name} PRIVATE kernel32 user32 msvcrt gcc)
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    SUFFIX "${M_EXTENSION}"
+    OUTPUT_NAME ${name}
+    RUNTIME_OUTPUT_DIRECTORY ${JETPANEL_DIST_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${JETPANEL_DIST_DIR})
+  set_property(GLOBAL APPEND PROPERTY JETPANEL_MODULES ${name})
+endmacro()

@@ -1,0 +1,70 @@
+# Checks one Windows gauge file as the simulator will meet it:
+#   cmake -DGAU=file.gau -DOBJDUMP=i686-w64-mingw32-objdump [-DDESCRIPTION=text] -P check_gau.cmake
+# Exports exactly ImportTable and Linkage; imports only from KERNEL32.dll,
+# USER32.dll and msvcrt.dll; no TLS; subsystem version 4.0; code and data,
+# resources aside, under 16 KiB; the version resource's file description.
+if(NOT DESCRIPTION)
+  set(DESCRIPTION "Flight Simulator 98 Gauge")
+endif()
+if(NOT EXISTS "${GAU}")
+  message(FATAL_ERROR "${GAU}: missing")
+endif()
+execute_process(COMMAND ${OBJDUMP} -p -h "${GAU}" OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${GAU}: objdump failed")
+endif()
+set(faults "")
+
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)+" names "${dump}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_@]*" exports "${names}")
+list(TRANSFORM exports REPLACE "^\\[ *[0-9]+\\] " "")
+list(SORT exports)
+if(NOT exports STREQUAL "ImportTable;Linkage")
+  list(APPEND faults "exports '${exports}', not ImportTable and Linkage")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" dlls "${dump}")
+foreach(d ${dlls})
+  string(REPLACE "DLL Name: " "" d "${d}")
+  if(NOT d MATCHES "^(KERNEL32|USER32|msvcrt)\\.dll$")
+    list(APPEND faults "imports from ${d}")
+  endif()
+endforeach()
+
+if(dump MATCHES "\n +[0-9]+ \\.tls " OR NOT dump MATCHES "Entry 9 0+ 0+ Thread Storage")
+  list(APPEND faults "has a TLS directory")
+endif()
+string(REGEX MATCH "MajorSubsystemVersion\t([0-9]+)" _ "${dump}")
+set(major ${CMAKE_MATCH_1})
+string(REGEX MATCH "MinorSubsystemVersion\t([0-9]+)" _ "${dump}")
+if(NOT major STREQUAL "4" OR NOT CMAKE_MATCH_1 STREQUAL "0")
+  list(APPEND faults "subsystem version ${major}.${CMAKE_MATCH_1}, not 4.0")
+endif()
+
+# Sections: "  N .name  size  vma ..."
+string(REGEX MATCHALL "\n +[0-9]+ \\.[a-z]+ +[0-9a-f]+" sections "${dump}")
+set(total 0)
+foreach(s ${sections})
+  string(REGEX MATCH "\\.([a-z]+) +([0-9a-f]+)" _ "${s}")
+  if(NOT CMAKE_MATCH_1 STREQUAL "rsrc" AND NOT CMAKE_MATCH_1 STREQUAL "reloc")
+    math(EXPR total "${total} + 0x${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+if(total GREATER_EQUAL 16384)
+  list(APPEND faults "${total} bytes of code and data")
+endif()
+
+# The description as UTF-16LE in the resources.
+file(READ "${GAU}" hex HEX)
+string(HEX "${DESCRIPTION}" want)
+string(REGEX REPLACE "(..)" "\\100" want "${want}")
+string(FIND "${hex}" "${want}" at)
+if(at EQUAL -1)
+  list(APPEND faults "no version resource with the description '${DESCRIPTION}'")
+endif()
+
+if(faults)
+  list(JOIN faults "; " text)
+  message(FATAL_ERROR "${GAU}: ${text}")
+endif()
+message(STATUS "${GAU}: ${total} bytes of code and data, exports ${exports}")
