@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -60,7 +61,7 @@ std::string hex(u32 v) {
 }
 
 double directionTo(Point p, Point pivot) {
-    return std::atan2(double(p.y - pivot.y), double(p.x - pivot.x)) * 180.0 / M_PI;
+    return std::atan2(double(p.y - pivot.y), double(p.x - pivot.x)) * 180.0 / std::numbers::pi;
 }
 
 double varNumber(const ModuleVar& v) {

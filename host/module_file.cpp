@@ -1,6 +1,10 @@
 #include "host/module_file.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -121,19 +125,48 @@ Bitmap decodeDib(const Bytes& d, const std::string& what) {
     return b;
 }
 
-ModuleFile::ModuleFile(const std::string& path) : path_(path) {
-    raw_ = readResources(path);  // also refuses files that are not shared libraries
-    handle_ = dlopen(path.find('/') == std::string::npos ? ("./" + path).c_str() : path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) {
-        const char* why = dlerror();
-        throw HostError(path + ": not a module: " + (why ? why : "cannot be loaded"));
+namespace {
+
+#if defined(_WIN32)
+void* openLibrary(const std::string& path, std::string& why) {
+    HMODULE m = LoadLibraryA(path.c_str());
+    if (!m) why = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+    return m;
+}
+void* findExport(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* openLibrary(const std::string& path, std::string& why) {
+    void* h = dlopen(path.find('/') == std::string::npos ? ("./" + path).c_str() : path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = dlerror();
+        why = e ? e : "cannot be loaded";
     }
-    imports_ = static_cast<jetpanel::ImportTable*>(dlsym(handle_, "ImportTable"));
-    linkage_ = static_cast<jetpanel::Linkage*>(dlsym(handle_, "Linkage"));
-    auto fail = [&](const std::string& why) {
-        dlclose(handle_);
+    return h;
+}
+void* findExport(void* handle, const char* name) { return dlsym(handle, name); }
+void closeLibrary(void* handle) { dlclose(handle); }
+#endif
+
+}  // namespace
+
+ModuleFile::ModuleFile(const std::string& path) : path_(path) {
+#if defined(_WIN32)
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) throw HostError(path + ": cannot open the file");
+#else
+    raw_ = readResources(path);  // also refuses files that are not shared libraries
+#endif
+    std::string why;
+    handle_ = openLibrary(path, why);
+    if (!handle_) throw HostError(path + ": not a module: " + why);
+    imports_ = static_cast<jetpanel::ImportTable*>(findExport(handle_, "ImportTable"));
+    linkage_ = static_cast<jetpanel::Linkage*>(findExport(handle_, "Linkage"));
+    auto fail = [&](const std::string& fault) {
+        closeLibrary(handle_);
         handle_ = nullptr;
-        throw HostError(path + ": " + why);
+        throw HostError(path + ": " + fault);
     };
     if (!imports_) fail("missing export ImportTable");
     if (!linkage_) fail("missing export Linkage");
@@ -148,7 +181,15 @@ ModuleFile::ModuleFile(const std::string& path) : path_(path) {
 }
 
 ModuleFile::~ModuleFile() {
-    if (handle_) dlclose(handle_);
+    if (handle_) closeLibrary(handle_);
+}
+
+bool ModuleFile::hasBitmap(std::uint32_t id) const {
+#if defined(_WIN32)
+    return FindResourceA(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2)) != nullptr;
+#else
+    return raw_.count(id) != 0;
+#endif
 }
 
 const Bitmap& ModuleFile::bitmap(std::uint32_t id) const {
@@ -156,9 +197,20 @@ const Bitmap& ModuleFile::bitmap(std::uint32_t id) const {
     if (done != decoded_.end()) return done->second;
     char name[32];
     std::snprintf(name, sizeof name, "bitmap 0x%X", id);
+#if defined(_WIN32)
+    // Resource type 2 is RT_BITMAP: the DIB without its file header.
+    HMODULE m = static_cast<HMODULE>(handle_);
+    HRSRC found = FindResourceA(m, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));
+    HGLOBAL loaded = found ? LoadResource(m, found) : nullptr;
+    const auto* data = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+    if (!data) throw HostError(path_ + ": " + name + " is missing");
+    const Bytes raw(data, data + SizeofResource(m, found));
+    return decoded_.emplace(id, decodeDib(raw, path_ + ": " + name)).first->second;
+#else
     auto raw = raw_.find(id);
     if (raw == raw_.end()) throw HostError(path_ + ": " + name + " is missing");
     return decoded_.emplace(id, decodeDib(raw->second, path_ + ": " + name)).first->second;
+#endif
 }
 
 }  // namespace panelhost

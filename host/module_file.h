@@ -35,7 +35,9 @@ Bitmap decodeDib(const std::vector<unsigned char>& dib, const std::string& what)
 // .jetpanel.res). A file without the section has no bitmaps.
 std::map<std::uint32_t, std::vector<unsigned char>> readResources(const std::string& path);
 
-// A loaded module. Keeps the library loaded for its lifetime.
+// A loaded module: natively a shared object with its bitmaps in a section of
+// the file, on Windows a DLL with bitmap resources. Keeps the library loaded
+// for its lifetime.
 class ModuleFile {
 public:
     explicit ModuleFile(const std::string& path);
@@ -49,7 +51,7 @@ public:
     jetpanel::GaugeHeader* gauge() const { return gauge_; }
     // Throws HostError naming the module if the bitmap is missing or malformed.
     const Bitmap& bitmap(std::uint32_t id) const;
-    bool hasBitmap(std::uint32_t id) const { return raw_.count(id) != 0; }
+    bool hasBitmap(std::uint32_t id) const;
 
 private:
     std::string path_;
@@ -57,7 +59,7 @@ private:
     jetpanel::ImportTable* imports_ = nullptr;
     jetpanel::Linkage* linkage_ = nullptr;
     jetpanel::GaugeHeader* gauge_ = nullptr;
-    std::map<std::uint32_t, std::vector<unsigned char>> raw_;
+    std::map<std::uint32_t, std::vector<unsigned char>> raw_;  // native: every bitmap of the file
     mutable std::map<std::uint32_t, Bitmap> decoded_;
 };
 

@@ -73,7 +73,8 @@ TEST(Loader, ModulesExportOnlyTheirTwoRecords) {
         char line[512];
         while (fgets(line, sizeof line, p)) {
             std::string s(line);
-            names.push_back(s.substr(s.rfind(' ') + 1, s.find_last_not_of("\n") - s.rfind(' ')));
+            s = s.substr(s.rfind(' ') + 1, s.find_last_not_of("\n") - s.rfind(' '));
+            if (s.rfind("__odr_asan.", 0) != 0) names.push_back(s);  // the sanitizer's own markers
         }
         EXPECT_EQ(pclose(p), 0);
         std::sort(names.begin(), names.end());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "gauges/engine/oil/geometry.h"
 #include "host/host.h"
@@ -39,7 +40,7 @@ protected:
         return host.state(kNeedleNode).value;
     }
     double direction(Point p) const {
-        return std::atan2(p.y - dial().pivot.y, p.x - dial().pivot.x) * 180 / M_PI;
+        return std::atan2(p.y - dial().pivot.y, p.x - dial().pivot.x) * 180 / std::numbers::pi;
     }
     Host host;
 };
@@ -142,7 +143,7 @@ TEST(OilTemperature, BeyondTheLastPointContinuesTheLastSegment) {
     EXPECT_DOUBLE_EQ(host.state(kNeedleNode).value, 150.0);
     const auto& c = oil::kTemperature.calibration;
     auto dir = [&](Point p) {
-        return std::atan2(p.y - oil::kTemperature.pivot.y, p.x - oil::kTemperature.pivot.x) * 180 / M_PI;
+        return std::atan2(p.y - oil::kTemperature.pivot.y, p.x - oil::kTemperature.pivot.x) * 180 / std::numbers::pi;
     };
     double a70 = dir(c[1].point), a140 = dir(c[2].point);
     while (a140 < a70) a140 += 360;

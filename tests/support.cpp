@@ -1,6 +1,9 @@
 #include "tests/support.h"
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -10,10 +13,11 @@
 
 namespace testing_support {
 
-std::string modulePath(const std::string& m) { return std::string(JETPANEL_MODULE_DIR) + "/" + m + ".so"; }
+std::string modulePath(const std::string& m) { return std::string(JETPANEL_MODULE_DIR) + "/" + m + JETPANEL_MODULE_EXT; }
 std::string fixturePath(const std::string& n) { return std::string(JETPANEL_FIXTURE_DIR) + "/" + n + ".so"; }
 std::string sourcePath(const std::string& r) { return std::string(JETPANEL_SOURCE_DIR) + "/" + r; }
 
+#if !defined(_WIN32)
 namespace {
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
@@ -31,5 +35,6 @@ Run panelhost(const std::string& args, const std::string& input) {
     Run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(base + ".out"), slurp(base + ".err")};
     return r;
 }
+#endif
 
 }  // namespace testing_support
