@@ -229,3 +229,62 @@ TEST(Variables, ParseValuesInTheTokensForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// The framework's routine variants: what each routine asks of the host, in order.
+struct Variant {
+    const char* fixture;
+    std::vector<std::string> install, initialize, update, kill;
+};
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.fixture; }
+
+class RoutineVariant : public ::testing::TestWithParam<Variant> {};
+
+std::vector<std::string> services(Host& host) {
+    std::vector<std::string> out;
+    for (const ServiceCall& c : host.takeCalls()) {
+        std::string s = c.service;
+        if (c.service == "initVar" || c.service == "lookupVar") s += " " + c.args[0].dump();
+        out.push_back(s);
+    }
+    return out;
+}
+
+TEST_P(RoutineVariant, CallsTheServicesInOrder) {
+    const Variant& v = GetParam();
+    Host host(fixturePath(v.fixture));
+    host.install();
+    EXPECT_EQ(services(host), v.install);
+    host.initialize();
+    EXPECT_EQ(services(host), v.initialize);
+    host.update();
+    EXPECT_EQ(services(host), v.update);
+    host.kill();
+    EXPECT_EQ(services(host), v.kill);
+    EXPECT_TRUE(host.takeViolations().empty());
+}
+
+const std::vector<std::string> kInstall = {"installElements", "installMouseRects", "registerMouseRects"};
+const std::vector<std::string> kKill = {"unregisterMouseRects", "killElements"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Framework, RoutineVariant,
+    ::testing::Values(
+        Variant{"broken_none", kInstall, {"initializeElements"}, {"updateElements"}, kKill},
+        Variant{"variant_bound",
+                {"initVar 81", "initVar 45", "installElements", "installMouseRects", "registerMouseRects"},
+                {"initializeElements"},
+                {"lookupVar 81", "lookupVar 45", "updateElements"},
+                kKill},
+        Variant{"variant_at_install",
+                {"initVar 81", "installElements", "installMouseRects", "registerMouseRects"},
+                {"initializeElements"},
+                {"updateElements"},
+                kKill},
+        Variant{"variant_at_initialize", kInstall, {"initVar 81", "initializeElements"}, {"updateElements"}, kKill},
+        Variant{"variant_no_mouse", {"installElements"}, {"initializeElements"}, {"updateElements"}, {"killElements"}}),
+    [](const auto& info) { return std::string(info.param.fixture); });
+
+}  // namespace

@@ -31,6 +31,8 @@ struct Refusal {
     const char* message;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.file; }
+
 class RefusedModule : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(RefusedModule, NamesFileAndFault) {

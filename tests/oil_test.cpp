@@ -23,6 +23,8 @@ struct OilGauge {
     const oil::Dial& dial;
 };
 
+void PrintTo(const OilGauge& g, std::ostream* os) { *os << g.module; }
+
 const OilGauge kGauges[] = {{"Vemo.OILP", oil::kPressure}, {"Vemo.OILT", oil::kTemperature}};
 
 class Oil : public ::testing::TestWithParam<OilGauge> {
