@@ -616,24 +616,20 @@ void Host::sendEvent(u32 event, u32 value) {
     events_.push_back({event, value});
 }
 
-void Host::initVar(ModuleVar* var) {
+void Host::refreshVar(const char* service, ModuleVar* var) {
     if (!var) {
-        record("initVar", {nullptr});
-        violation("initVar with a null record");
+        record(service, {nullptr});
+        violation(std::string(service) + " with a null record");
         return;
     }
-    record("initVar", {var->token});
+    record(service, {var->token});
     variables_.fill(*var);
 }
 
-void Host::lookupVar(ModuleVar* var) {
-    if (!var) {
-        record("lookupVar", {nullptr});
-        violation("lookupVar with a null record");
-        return;
-    }
-    record("lookupVar", {var->token});
-    variables_.fill(*var);
-}
+// Binding and looking up have the same effect here: the record's value is
+// the variable's current value; lookupVar needs no earlier binding.
+void Host::initVar(ModuleVar* var) { refreshVar("initVar", var); }
+
+void Host::lookupVar(ModuleVar* var) { refreshVar("lookupVar", var); }
 
 }  // namespace panelhost

@@ -153,6 +153,7 @@ private:
     Json elementArg(const ElementHeader* e) const;
     Json gaugeArg(const jetpanel::GaugeHeader* g) const;
     void updateNode(size_t i);
+    void refreshVar(const char* service, jetpanel::ModuleVar* var);
     double refreshAndCall(jetpanel::ModuleVar& var, jetpanel::ValueCallback callback);
     std::optional<double> axis(jetpanel::ModuleVar& var, jetpanel::ValueCallback callback);
 
