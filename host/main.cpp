@@ -8,7 +8,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/panel.h"
 #include "host/probe.h"
+#include "host/render.h"
 #include "host/report.h"
 
 using namespace panelhost;
@@ -59,6 +61,44 @@ int summary(const std::vector<std::string>& paths) {
     return failed ? 1 : 0;
 }
 
+struct RenderOptions {
+    std::string module, panel, modules, out;
+    std::vector<std::string> settings;
+    std::int32_t selection = 0;
+    double scale = 1.0;
+};
+
+// One gauge after install, initialize and update, or a whole panel, as PNG.
+int render(const RenderOptions& o) {
+    checkScale(o.scale);
+    Surface image;
+    if (!o.panel.empty()) {
+        Panel panel(loadPanel(o.panel), o.modules);
+        image = panel.render(o.scale);
+    } else {
+        Host host(o.module);
+        for (const std::string& s : o.settings) {
+            try {
+                const Setting setting = parseSetting(s);
+                host.variables().setRaw(setting.token, setting.value);
+            } catch (const std::invalid_argument& e) {
+                throw HostError("--set " + s + ": " + e.what());
+            }
+        }
+        host.install();
+        host.initialize();
+        host.update();
+        host.select(o.selection);
+        {
+            Renderer renderer(host);
+            image = renderer.render(o.scale);
+        }
+        host.kill();
+    }
+    writePng(image.get(), o.out);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,15 +116,38 @@ int main(int argc, char** argv) {
     auto* summaryCmd = app.add_subcommand("summary", "Load modules and print what each shows after one update");
     summaryCmd->add_option("MODULE_FILE", modules, "module files")->required();
 
+    RenderOptions ro;
+    auto* renderCmd = app.add_subcommand("render", "Draw a gauge, or a panel of gauges, to a PNG file");
+    auto* moduleOpt = renderCmd->add_option("MODULE_FILE", ro.module, "the module file");
+    auto* panelOpt = renderCmd->add_option("--panel", ro.panel, "a panel file instead of one module");
+    moduleOpt->excludes(panelOpt);
+    auto* setOpt = renderCmd->add_option("--set", ro.settings, "TOKEN=VALUE, set before install (repeatable)");
+    auto* selectOpt = renderCmd->add_option("--select", ro.selection, "the highlight selection id");
+    auto* modulesOpt = renderCmd->add_option("--modules", ro.modules, "the panel's module folder, overriding the file's");
+    setOpt->excludes(panelOpt);
+    selectOpt->excludes(panelOpt);
+    modulesOpt->needs(panelOpt);
+    renderCmd->add_option("--scale", ro.scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
+    renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
+
     CLI11_PARSE(app, argc, argv);
+    int status = 2;
     try {
-        if (*infoCmd) return info(module);
-        if (*probeCmd) return probe(module);
-        if (*summaryCmd) return summary(modules);
+        if (*infoCmd) status = info(module);
+        if (*probeCmd) status = probe(module);
+        if (*summaryCmd) status = summary(modules);
+        if (*renderCmd) {
+            if (ro.module.empty() && ro.panel.empty()) {
+                std::cerr << "panelhost: render needs a MODULE_FILE or --panel FILE\n";
+                return 2;
+            }
+            status = render(ro);
+        }
     } catch (const HostError& e) {
         std::cout.flush();
         std::cerr << "panelhost: " << e.what() << "\n";
-        return 1;
+        status = 1;
     }
-    return 2;
+    if (*renderCmd) releaseRenderCaches();
+    return status;
 }

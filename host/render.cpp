@@ -1,0 +1,429 @@
+#include "host/render.h"
+
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace panelhost {
+
+using namespace jetpanel;
+
+namespace {
+
+constexpr u32 kTransparentRgb = 0x000000;
+constexpr u32 kMaskRgb = 0x010101;
+// Shifts beyond this many pixels put an image far outside any gauge; the
+// bound keeps cairo's fixed-point coordinates in range.
+constexpr double kMaxShift = 100000.0;
+
+std::string hex(u32 v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+// A record colour, 0x00BBGGRR.
+void setRecordColour(cairo_t* cr, u32 c) {
+    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+}
+
+double finiteOr(const std::optional<double>& v, double fallback) {
+    return v && std::isfinite(*v) ? *v : fallback;
+}
+
+double clampShift(double v) { return std::clamp(v, -kMaxShift, kMaxShift); }
+
+// Where a moving element's strip sits along one axis, relative to its
+// window: 0 for the minimum (first pixels aligned), travel for the maximum
+// (last pixels aligned), linear between, clamped. NaN and axes that cannot
+// move give the minimum.
+double stripOffset(const std::optional<double>& result, double lo, double hi, int stripLength, int windowLength) {
+    if (!result || std::isnan(*result) || !std::isfinite(lo) || !std::isfinite(hi) || lo == hi) return 0;
+    const double t = std::clamp((*result - lo) / (hi - lo), 0.0, 1.0);
+    return -t * (stripLength - windowLength);
+}
+
+// A pattern of the surface whose texture-to-gauge placement is m.
+cairo_pattern_t* placed(cairo_surface_t* s, cairo_matrix_t m, cairo_filter_t filter) {
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+    if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, filter);
+    return p;
+}
+
+cairo_pattern_t* at(cairo_surface_t* s, double x, double y, cairo_filter_t filter) {
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, x, y);
+    return placed(s, m, filter);
+}
+
+void paint(cairo_t* cr, cairo_pattern_t* p) {
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+}
+
+void paintMasked(cairo_t* cr, cairo_pattern_t* source, cairo_pattern_t* mask) {
+    cairo_set_source(cr, source);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(source);
+    cairo_pattern_destroy(mask);
+}
+
+// A module's text buffer is 8-bit text in the Windows Western code page;
+// its printable range matches Latin-1, which maps byte for byte onto
+// Unicode. Control characters are drawn as spaces.
+std::string characterUtf8(unsigned char c) {
+    if (c < 0x20 || c == 0x7F) return " ";
+    if (c < 0x80) return std::string(1, char(c));
+    return {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void checkScale(double scale) {
+    if (!(scale >= kMinScale && scale <= kMaxScale)) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%g", scale);
+        throw HostError(std::string("the scale must be from 0.01 to 8, not ") + b);
+    }
+}
+
+int scaledSide(double length, double scale) {
+    const double v = std::round(length * scale);
+    if (!(v >= 1)) return 1;
+    return v > kMaxImageSide + 1 ? kMaxImageSide + 1 : static_cast<int>(v);
+}
+
+Surface newImage(int width, int height) {
+    if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
+        throw HostError("an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is out of range (1 to 16384 on a side)");
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
+        throw HostError(std::string("cannot make an image: ") + cairo_status_to_string(cairo_surface_status(s.get())));
+    return s;
+}
+
+void writePng(cairo_surface_t* image, const std::string& path) {
+    const std::string part = path + ".part";
+    const cairo_status_t status = cairo_surface_write_to_png(image, part.c_str());
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::remove(part.c_str());
+        throw HostError("cannot write " + path + ": " + cairo_status_to_string(status));
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::remove(part.c_str());
+        throw HostError("cannot write " + path + ": " + ec.message());
+    }
+}
+
+FontChoice fontFor(const std::string& name) {
+    if (equalsIgnoringCase(name, "Courier New")) return {"Liberation Mono", false};
+    if (equalsIgnoringCase(name, "Courier New Bold")) return {"Liberation Mono", true};
+    if (equalsIgnoringCase(name, "Quartz")) return {"DSEG7 Classic", false};
+    return {"Liberation Sans", false};  // Arial, and every name we do not know
+}
+
+void releaseRenderCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
+// A text element's font face, matched through fontconfig.
+struct Renderer::Font {
+    cairo_font_face_t* face = nullptr;
+    cairo_font_options_t* options = nullptr;
+    ~Font() {
+        if (face) cairo_font_face_destroy(face);
+        if (options) cairo_font_options_destroy(options);
+    }
+};
+
+Renderer::Renderer(const Host& host) : host_(host) {
+    const std::string where = host.module().path() + ": ";
+    if (!host.elementsInstalled()) throw HostError(where + "the renderer needs the gauge's elements installed");
+    const Bitmap& bg = host.background();
+    width_ = bg.width;
+    height_ = bg.height;
+    const auto& nodes = host.nodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const ElementHeader* e = nodes[i].element;
+        const bool transparent = e->imageFlags & kImageTransparent;
+        switch (e->kind) {
+            case kStatic:
+            case kNeedle:
+            case kSlider:
+                prepareImage(e->bitmap, transparent);
+                break;
+            case kIcon:
+                for (u32 k = 0; k < reinterpret_cast<const IconElement*>(e)->states; ++k)
+                    prepareImage(e->bitmap + 3 * k, transparent);
+                break;
+            case kMoving:
+            case kSprite:
+                prepareImage(e->bitmap, transparent);
+                prepareMask(e->bitmap + 3);
+                break;
+            case kString: {
+                const auto* t = reinterpret_cast<const StringElement*>(e);
+                const FontChoice choice = fontFor(t->fontName);
+                FcPattern* pattern = FcPatternCreate();
+                FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(choice.family.c_str()));
+                FcPatternAddInteger(pattern, FC_WEIGHT,
+                                    choice.bold || t->fontWeight >= 600 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+                FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+                FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+                FcDefaultSubstitute(pattern);
+                FcResult result;
+                FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+                FcPatternDestroy(pattern);
+                if (!match) throw HostError(where + "no installed font for '" + t->fontName + "' (" + choice.family + ")");
+                auto font = std::make_unique<Font>();
+                font->face = cairo_ft_font_face_create_for_pattern(match);
+                FcPatternDestroy(match);
+                // Unhinted outlines and metrics: the same shapes at every scale.
+                font->options = cairo_font_options_create();
+                cairo_font_options_set_antialias(font->options, CAIRO_ANTIALIAS_GRAY);
+                cairo_font_options_set_hint_style(font->options, CAIRO_HINT_STYLE_NONE);
+                cairo_font_options_set_hint_metrics(font->options, CAIRO_HINT_METRICS_OFF);
+                fonts_[i] = std::move(font);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+Renderer::~Renderer() = default;
+
+cairo_surface_t* Renderer::prepareImage(u32 id, bool transparent) const {
+    if (auto it = images_.find({id, transparent}); it != images_.end()) return it->second.get();
+    const Bitmap& b = host_.module().bitmap(id);
+    Surface s = newImage(b.width, b.height);
+    cairo_surface_flush(s.get());
+    unsigned char* data = cairo_image_surface_get_data(s.get());
+    const int stride = cairo_image_surface_get_stride(s.get());
+    for (int y = 0; y < b.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < b.width; ++x) {
+            const std::uint32_t rgb = b.at(x, y) & 0xFFFFFF;
+            row[x] = transparent && rgb == kTransparentRgb ? 0 : 0xFF000000u | rgb;
+        }
+    }
+    cairo_surface_mark_dirty(s.get());
+    return (images_[{id, transparent}] = std::move(s)).get();
+}
+
+void Renderer::prepareMask(u32 id) {
+    if (masks_.count(id)) return;
+    const Bitmap& b = host_.module().bitmap(id);
+    if (b.width > kMaxImageSide || b.height > kMaxImageSide)
+        throw HostError(host_.module().path() + ": bitmap " + hex(id) + " is too large");
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_A8, b.width, b.height));
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
+        throw HostError(host_.module().path() + ": cannot make the mask of bitmap " + hex(id));
+    cairo_surface_flush(s.get());
+    unsigned char* data = cairo_image_surface_get_data(s.get());
+    const int stride = cairo_image_surface_get_stride(s.get());
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            data[static_cast<size_t>(y) * stride + x] = (b.at(x, y) & 0xFFFFFF) == kMaskRgb ? 0xFF : 0;
+    cairo_surface_mark_dirty(s.get());
+    masks_[id] = std::move(s);
+}
+
+cairo_surface_t* Renderer::image(u32 id, bool transparent) const { return prepareImage(id, transparent); }
+
+cairo_surface_t* Renderer::mask(u32 id) const { return masks_.at(id).get(); }
+
+void Renderer::draw(cairo_t* cr) const {
+    // Bilinear everywhere the gauge is not shrunk; a shrunk gauge needs
+    // cairo's averaging filter to stay free of aliasing.
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    const double deviceScale = std::sqrt(std::fabs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
+    const cairo_filter_t filter = deviceScale < 0.999 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, width_, height_);
+    cairo_clip(cr);
+    const auto& nodes = host_.nodes();
+    // Depth-first, root first: every child over its parent, in list order.
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (!(nodes[i].element->imageFlags & kImageHidden)) drawNode(cr, i, filter);
+    cairo_restore(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
+}
+
+void Renderer::drawNode(cairo_t* cr, size_t i, cairo_filter_t filter) const {
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    const bool transparent = e->imageFlags & kImageTransparent;
+    const double px = e->position.x, py = e->position.y;
+    switch (e->kind) {
+        case kStatic:
+            paint(cr, at(image(e->bitmap, transparent), px, py, filter));
+            break;
+        case kNeedle: {
+            // The bitmap's pivot pixel centre on the position pixel's centre,
+            // turned clockwise by the angle (0 along +x).
+            const double angle = std::isfinite(s.angle) ? std::fmod(s.angle, 360.0) : 0.0;
+            cairo_matrix_t m;
+            cairo_matrix_init_translate(&m, px + 0.5, py + 0.5);
+            cairo_matrix_rotate(&m, angle * M_PI / 180.0);
+            cairo_matrix_translate(&m, -(e->offset.x + 0.5), -(e->offset.y + 0.5));
+            paint(cr, placed(image(e->bitmap, transparent), m, filter));
+            break;
+        }
+        case kSlider: {
+            const auto* sl = reinterpret_cast<const SliderElement*>(e);
+            const double dx = clampShift(finiteOr(s.x, 0) * sl->xScale);
+            const double dy = clampShift(finiteOr(s.y, 0) * sl->yScale);
+            paint(cr, at(image(e->bitmap, transparent), px + (std::isfinite(dx) ? dx : 0),
+                         py + (std::isfinite(dy) ? dy : 0), filter));
+            break;
+        }
+        case kIcon: {
+            const auto* ic = reinterpret_cast<const IconElement*>(e);
+            const std::int32_t k = std::clamp<std::int32_t>(s.state, 0, std::int32_t(ic->states) - 1);
+            paint(cr, at(image(e->bitmap + 3 * u32(k), transparent), px, py, filter));
+            break;
+        }
+        case kMoving: {
+            const auto* mv = reinterpret_cast<const MovingElement*>(e);
+            cairo_surface_t* strip = image(e->bitmap, transparent);
+            cairo_surface_t* window = mask(e->bitmap + 3);
+            const double ox = stripOffset(s.x, mv->xMin, mv->xMax, cairo_image_surface_get_width(strip),
+                                          cairo_image_surface_get_width(window));
+            const double oy = stripOffset(s.y, mv->yMin, mv->yMax, cairo_image_surface_get_height(strip),
+                                          cairo_image_surface_get_height(window));
+            paintMasked(cr, at(strip, px + ox, py + oy, filter), at(window, px, py, filter));
+            break;
+        }
+        case kSprite: {
+            const auto* sp = reinterpret_cast<const SpriteElement*>(e);
+            cairo_surface_t* texture = image(e->bitmap, transparent);
+            const double tw = cairo_image_surface_get_width(texture), th = cairo_image_surface_get_height(texture);
+            // The anchor (width / a, height / b) is pinned on the offset
+            // point and is the turn centre; a non-positive integer puts it
+            // on the texture's first edge.
+            const double ax = sp->integers[0] > 0 ? tw / sp->integers[0] : 0.0;
+            const double ay = sp->integers[1] > 0 ? th / sp->integers[1] : 0.0;
+            double sx = clampShift(finiteOr(s.x, 0) * sp->x.scale);
+            double sy = clampShift(finiteOr(s.y, 0) * sp->y.scale);
+            if (!std::isfinite(sx)) sx = 0;
+            if (!std::isfinite(sy)) sy = 0;
+            double degrees = std::fmod(finiteOr(s.rotation, 0) * sp->rotation.scale, 360.0);
+            if (!std::isfinite(degrees)) degrees = 0;
+            cairo_matrix_t m;
+            cairo_matrix_init_translate(&m, e->offset.x, e->offset.y);
+            cairo_matrix_rotate(&m, -degrees * M_PI / 180.0);  // positive: counter-clockwise on screen
+            cairo_matrix_scale(&m, 1.0 / sp->textureScale[0], 1.0 / sp->textureScale[1]);
+            cairo_matrix_translate(&m, sx - ax, sy - ay);
+            paintMasked(cr, placed(texture, m, filter), at(mask(e->bitmap + 3), px, py, filter));
+            break;
+        }
+        case kString:
+            drawText(cr, i);
+            break;
+        default:
+            break;
+    }
+}
+
+void Renderer::drawText(cairo_t* cr, size_t i) const {
+    const auto* t = reinterpret_cast<const StringElement*>(host_.nodes()[i].element);
+    const double x0 = t->header.position.x, y0 = t->header.position.y;
+    const double w = t->size.width, h = t->size.height;
+    if (w <= 0 || h <= 0) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, x0, y0, w, h);
+    cairo_clip(cr);
+    // Colours come from the record now: the string callback may change them.
+    if (!((t->header.imageFlags & kImageTransparent) && (t->background & 0xFFFFFF) == kTransparentRgb)) {
+        setRecordColour(cr, t->background);
+        cairo_paint(cr);
+    }
+    const std::string text = host_.text(i);
+    const Font& font = *fonts_.at(i);
+    if (!text.empty()) {
+        cairo_set_font_face(cr, font.face);
+        cairo_set_font_options(cr, font.options);
+        // The character cell (ascent + descent) fills the box's height; a
+        // text too wide for the box shrinks until it fits.
+        constexpr double kProbeSize = 100.0;
+        cairo_set_font_size(cr, kProbeSize);
+        cairo_font_extents_t fe;
+        cairo_font_extents(cr, &fe);
+        std::vector<std::string> chars;
+        double advance = 0;
+        for (unsigned char c : text) {
+            chars.push_back(characterUtf8(c));
+            cairo_text_extents_t te;
+            cairo_text_extents(cr, chars.back().c_str(), &te);
+            advance += te.x_advance;
+        }
+        const double cell = fe.ascent + fe.descent;
+        double k = cell > 0 ? h / cell : 0;
+        if (advance * k > w) k = w / advance;
+        if (k > 0 && std::isfinite(k)) {
+            cairo_set_font_size(cr, kProbeSize * k);
+            const double baseline = y0 + (h - cell * k) / 2 + fe.ascent * k;
+            double x = x0 + (w - advance * k) / 2;
+            const std::vector<int> lit = host_.highlighted(i);
+            const std::set<int> highlighted(lit.begin(), lit.end());
+            cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
+            for (size_t c = 0; c < chars.size(); ++c) {
+                cairo_glyph_t* glyphs = nullptr;
+                int count = 0;
+                if (cairo_scaled_font_text_to_glyphs(sf, x, baseline, chars[c].c_str(), -1, &glyphs, &count, nullptr,
+                                                     nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
+                    setRecordColour(cr, highlighted.count(static_cast<int>(c)) ? t->highlight : t->foreground);
+                    cairo_show_glyphs(cr, glyphs, count);
+                }
+                cairo_glyph_free(glyphs);
+                cairo_text_extents_t te;
+                cairo_text_extents(cr, chars[c].c_str(), &te);
+                x += te.x_advance;
+            }
+        }
+    }
+    cairo_restore(cr);
+}
+
+Surface Renderer::render(double scale) const {
+    checkScale(scale);
+    Surface image = newImage(scaledSide(width_, scale), scaledSide(height_, scale));
+    cairo_t* cr = cairo_create(image.get());
+    cairo_scale(cr, scale, scale);
+    try {
+        draw(cr);
+    } catch (...) {
+        cairo_destroy(cr);
+        throw;
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(image.get());
+    return image;
+}
+
+}  // namespace panelhost
