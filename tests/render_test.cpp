@@ -173,6 +173,13 @@ TEST_F(RenderFixture, HiddenElementIsNotDrawn) {
     Scoped<u32> shown(g.record<ElementHeader>(kHidden).imageFlags, 0x3);
     Surface drawn = g.frame({});
     EXPECT_TRUE(near(pixel(drawn.get(), 114, 94), 255, 128, 0)) << show(pixel(drawn.get(), 114, 94));
+    // A hidden parent still has its children drawn: without the background
+    // the lamp and the icon remain.
+    Scoped<u32> noFace(g.record<ElementHeader>(kRoot).imageFlags, 0x40000001);
+    Surface bare = g.frame({{TOK_NAV_SOURCE, 0}});
+    EXPECT_EQ(pixel(bare.get(), 115, 15).a, 0);
+    EXPECT_TRUE(near(pixel(bare.get(), 114, 94), 255, 128, 0)) << show(pixel(bare.get(), 114, 94));
+    EXPECT_TRUE(near(pixel(bare.get(), 10, 10), 255, 0, 0)) << show(pixel(bare.get(), 10, 10));
 }
 
 // The strip's ten 11-row bands are grey 20 + 20 k; the 10-row window at
