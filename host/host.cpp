@@ -54,12 +54,6 @@ PanelServices makeServices() {
 
 PanelServices g_services = makeServices();
 
-std::string hex(u32 v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
-
 double directionTo(Point p, Point pivot) {
     return std::atan2(double(p.y - pivot.y), double(p.x - pivot.x)) * 180.0 / std::numbers::pi;
 }
@@ -211,7 +205,7 @@ void Host::checkBitmaps() {
         if (e->kind == kMoving || e->kind == kSprite) ids.push_back(e->bitmap + 3);
         for (u32 id : ids) {
             if (!module_->hasBitmap(id))
-                throw HostError(module_->path() + ": bitmap " + hex(id) + " of element " + std::to_string(i) + " (" +
+                throw HostError(module_->path() + ": bitmap " + hexNumber(id) + " of element " + std::to_string(i) + " (" +
                                 kindName(e->kind) + ") is missing");
             module_->bitmap(id);  // decodes now, so a malformed one is refused at load
         }

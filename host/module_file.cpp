@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -67,6 +68,12 @@ bool findElfSection(const Bytes& f, const std::string& path, const char* wanted,
 }
 
 }  // namespace
+
+std::string hexNumber(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
 
 std::map<std::uint32_t, Bytes> readResources(const std::string& path) {
     const Bytes f = readFile(path);
@@ -195,8 +202,7 @@ bool ModuleFile::hasBitmap(std::uint32_t id) const {
 const Bitmap& ModuleFile::bitmap(std::uint32_t id) const {
     auto done = decoded_.find(id);
     if (done != decoded_.end()) return done->second;
-    char name[32];
-    std::snprintf(name, sizeof name, "bitmap 0x%X", id);
+    const std::string name = "bitmap " + hexNumber(id);
 #if defined(_WIN32)
     // Resource type 2 is RT_BITMAP: the DIB without its file header.
     HMODULE m = static_cast<HMODULE>(handle_);

@@ -18,6 +18,9 @@ struct HostError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// "0x1A2B": how ids and other record numbers appear in messages.
+std::string hexNumber(std::uint32_t v);
+
 // A decoded 8-bit palettised bitmap, as 0x00RRGGBB pixels, top row first.
 struct Bitmap {
     int width = 0;

@@ -231,13 +231,11 @@ Panel::~Panel() {
 
 Surface Panel::render(double scale) const {
     checkScale(scale);
-    Surface image = newImage(scaledSide(layout_.width, scale), scaledSide(layout_.height, scale));
-    cairo_t* cr = cairo_create(image.get());
-    const std::uint32_t c = layout_.colour;
-    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    try {
+    return drawImage(scaledSide(layout_.width, scale), scaledSide(layout_.height, scale), [&](cairo_t* cr) {
+        const std::uint32_t c = layout_.colour;
+        cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+        cairo_paint(cr);
+        cairo_scale(cr, scale, scale);
         for (size_t i = 0; i < gauges_.size(); ++i) {
             const PanelGauge& g = layout_.gauges[i];
             cairo_save(cr);
@@ -246,13 +244,7 @@ Surface Panel::render(double scale) const {
             gauges_[i].renderer->draw(cr);
             cairo_restore(cr);
         }
-    } catch (...) {
-        cairo_destroy(cr);
-        throw;
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(image.get());
-    return image;
+    });
 }
 
 }  // namespace panelhost

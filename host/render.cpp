@@ -22,12 +22,6 @@ constexpr u32 kMaskRgb = 0x010101;
 // bound keeps cairo's fixed-point coordinates in range.
 constexpr double kMaxShift = 100000.0;
 
-std::string hex(u32 v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
-
 // A record colour, 0x00BBGGRR.
 void setRecordColour(cairo_t* cr, u32 c) {
     cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
@@ -117,6 +111,15 @@ Surface newImage(int width, int height) {
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
         throw HostError(std::string("cannot make an image: ") + cairo_status_to_string(cairo_surface_status(s.get())));
     return s;
+}
+
+Surface drawImage(int width, int height, const std::function<void(cairo_t*)>& draw) {
+    Surface image = newImage(width, height);
+    std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(image.get()), cairo_destroy);
+    draw(cr.get());
+    cr.reset();
+    cairo_surface_flush(image.get());
+    return image;
 }
 
 void writePng(cairo_surface_t* image, const std::string& path) {
@@ -236,10 +239,10 @@ void Renderer::prepareMask(u32 id) {
     if (masks_.count(id)) return;
     const Bitmap& b = host_.module().bitmap(id);
     if (b.width > kMaxImageSide || b.height > kMaxImageSide)
-        throw HostError(host_.module().path() + ": bitmap " + hex(id) + " is too large");
+        throw HostError(host_.module().path() + ": bitmap " + hexNumber(id) + " is too large");
     Surface s(cairo_image_surface_create(CAIRO_FORMAT_A8, b.width, b.height));
     if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
-        throw HostError(host_.module().path() + ": cannot make the mask of bitmap " + hex(id));
+        throw HostError(host_.module().path() + ": cannot make the mask of bitmap " + hexNumber(id));
     cairo_surface_flush(s.get());
     unsigned char* data = cairo_image_surface_get_data(s.get());
     const int stride = cairo_image_surface_get_stride(s.get());
@@ -412,18 +415,10 @@ void Renderer::drawText(cairo_t* cr, size_t i) const {
 
 Surface Renderer::render(double scale) const {
     checkScale(scale);
-    Surface image = newImage(scaledSide(width_, scale), scaledSide(height_, scale));
-    cairo_t* cr = cairo_create(image.get());
-    cairo_scale(cr, scale, scale);
-    try {
+    return drawImage(scaledSide(width_, scale), scaledSide(height_, scale), [&](cairo_t* cr) {
+        cairo_scale(cr, scale, scale);
         draw(cr);
-    } catch (...) {
-        cairo_destroy(cr);
-        throw;
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(image.get());
-    return image;
+    });
 }
 
 }  // namespace panelhost

@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ int scaledSide(double length, double scale);
 // A cleared (transparent) ARGB32 image; throws HostError for a side outside
 // 1..kMaxImageSide.
 Surface newImage(int width, int height);
+// A new cleared image of the size, with draw run on a context over it.
+Surface drawImage(int width, int height, const std::function<void(cairo_t*)>& draw);
 // Writes the image as PNG through a temporary file and a rename, so a failed
 // run leaves no partial file. Throws HostError naming the path.
 void writePng(cairo_surface_t* image, const std::string& path);
