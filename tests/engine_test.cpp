@@ -166,11 +166,12 @@ TEST_F(Elements, ClicksHitTheFirstChildInListOrder) {
     EXPECT_TRUE(host.takeEvents().empty());
 }
 
+// A nested parent offsets its children; a child may reach past the background.
 TEST(Mouse, NestedParentOffsetsItsChildren) {
     Host host(fixturePath("broken_none"));
     host.install();
     const auto& areas = host.mouseAreas();
-    ASSERT_EQ(areas.size(), 4u);
+    ASSERT_EQ(areas.size(), 5u);
     EXPECT_EQ(areas[0].width, 178);  // the outer parent covers the background
     EXPECT_EQ(areas[2].x, 100);
     EXPECT_EQ(areas[3].x, 105);
@@ -179,15 +180,17 @@ TEST(Mouse, NestedParentOffsetsItsChildren) {
         int x, y;
         int area;
         u32 help;
-    } cases[] = {{107, 107, 3, 0xA002}, {130, 120, -1, 0xA002}, {50, 50, -1, 0xA001}, {5, 5, 1, 0xA001}};
+    } cases[] = {{107, 107, 3, 0xA002}, {130, 120, -1, 0xA002}, {50, 50, -1, 0xA001},
+                 {5, 5, 1, 0xA001},     {210, 200, 4, 0xA001}, {300, 300, -1, 0}};
     for (const auto& c : cases) {
         const ClickResult r = host.click(c.x, c.y);
         EXPECT_EQ(r.area, c.area) << c.x << "," << c.y;
         EXPECT_EQ(r.help, c.help) << c.x << "," << c.y;
     }
     auto events = host.takeEvents();
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].id, EVT_BARO_INC);
+    EXPECT_EQ(events[1].id, EVT_NAV_BUTTON);
 }
 
 TEST(OrderRules, ViolationsAreReported) {
