@@ -5,7 +5,7 @@
 #   [DEFINES NAME=VALUE ...]
 #   [DESCRIPTION text]            the version resource's file description
 #   [EXTENSION .GAU]              the Windows file's extension (default .gau)
-#   [FIXTURE])                    a test fixture: built in ${JETPANEL_FIXTURE_DIR}
+#   [FIXTURE])                    a test fixture: built in the build's fixtures/
 #                                 and left out of the panel and of dist/
 #
 # Natively: MODULE_FILE_NAME.so in ${JETPANEL_MODULE_DIR}, a shared object
@@ -23,9 +23,7 @@ function(jetpanel_add_module name)
     message(FATAL_ERROR "jetpanel_add_module(${name}): SOURCES, ART and BITMAPS are required")
   endif()
   if(WIN32)
-    if(NOT M_FIXTURE)
-      _jetpanel_windows_module(${name})
-    endif()
+    _jetpanel_windows_module(${name})
     return()
   endif()
 
@@ -130,11 +128,17 @@ macro(_jetpanel_windows_module name)
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0
     -Wl,--no-insert-timestamp -s)
   target_link_libraries(${name} PRIVATE kernel32 user32 msvcrt gcc)
+  if(M_FIXTURE)
+    set(outdir ${CMAKE_BINARY_DIR}/fixtures)
+  else()
+    set(outdir ${JETPANEL_DIST_DIR})
+    set_property(GLOBAL APPEND PROPERTY JETPANEL_MODULES ${name})
+  endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX "${M_EXTENSION}"
     OUTPUT_NAME ${name}
-    RUNTIME_OUTPUT_DIRECTORY ${JETPANEL_DIST_DIR}
-    LIBRARY_OUTPUT_DIRECTORY ${JETPANEL_DIST_DIR})
-  set_property(GLOBAL APPEND PROPERTY JETPANEL_MODULES ${name})
+    RUNTIME_OUTPUT_DIRECTORY ${outdir}
+    LIBRARY_OUTPUT_DIRECTORY ${outdir}
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/implib)
 endmacro()

@@ -45,8 +45,7 @@ TEST_P(RefusedModule, NamesFileAndFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loader, RefusedModule,
-    ::testing::Values(Refusal{"not_a_module", false, "missing export ImportTable"},
-                      Refusal{"broken_no_linkage", false, "missing export Linkage"},
+    ::testing::Values(Refusal{"broken_no_linkage", false, "missing export Linkage"},
                       Refusal{"broken_linkage_id", false, "Linkage module id is 20, not 19 (0x13)"},
                       Refusal{"broken_empty_table", false, "gauge table is empty"},
                       Refusal{"broken_version", false, "GaugeHeader version is 611, not 610"},
@@ -56,6 +55,12 @@ INSTANTIATE_TEST_SUITE_P(
                               "malformed mouse list: record 2: end of list inside an open parent"}),
     [](const auto& info) { return std::string(info.param.file); });
 
+#if !defined(_WIN32)
+TEST(Loader, RefusesLibrariesThatAreNotModules) {
+    const std::string path = fixturePath("not_a_module");
+    EXPECT_EQ(loadError(path), path + ": missing export ImportTable");
+}
+
 TEST(Loader, RefusesFilesThatAreNotLibraries) {
     const std::string text = ::testing::TempDir() + "not_a_library.gau";
     std::ofstream(text) << "just some text\n";
@@ -63,9 +68,13 @@ TEST(Loader, RefusesFilesThatAreNotLibraries) {
     EXPECT_EQ(loadError("/nonexistent/Vemo.OILP.so"), "/nonexistent/Vemo.OILP.so: cannot open the file");
 }
 
+#endif
+
 TEST(Loader, SoundFixtureLoads) { EXPECT_EQ(loadError(fixturePath("broken_none"), true), ""); }
 
-// A module exports its two records and nothing else.
+#if !defined(_WIN32)
+// A module exports its two records and nothing else (the Windows files are
+// checked by tests/check_gau.cmake).
 TEST(Loader, ModulesExportOnlyTheirTwoRecords) {
     for (const char* m : {"Vemo.OILP", "Vemo.OILT"}) {
         const std::string cmd = "nm -D --defined-only " + modulePath(m);
@@ -83,5 +92,6 @@ TEST(Loader, ModulesExportOnlyTheirTwoRecords) {
         EXPECT_EQ(names, (std::vector<std::string>{"ImportTable", "Linkage"})) << m;
     }
 }
+#endif
 
 }  // namespace

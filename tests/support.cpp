@@ -14,7 +14,7 @@
 namespace testing_support {
 
 std::string modulePath(const std::string& m) { return std::string(JETPANEL_MODULE_DIR) + "/" + m + JETPANEL_MODULE_EXT; }
-std::string fixturePath(const std::string& n) { return std::string(JETPANEL_FIXTURE_DIR) + "/" + n + ".so"; }
+std::string fixturePath(const std::string& n) { return std::string(JETPANEL_FIXTURE_DIR) + "/" + n + JETPANEL_MODULE_EXT; }
 std::string sourcePath(const std::string& r) { return std::string(JETPANEL_SOURCE_DIR) + "/" + r; }
 
 #if !defined(_WIN32)
