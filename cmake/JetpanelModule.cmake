@@ -5,14 +5,14 @@
 #   [DEFINES NAME=VALUE ...]
 #   [DESCRIPTION text]            the version resource's file description
 #   [EXTENSION .GAU]              the Windows file's extension (default .gau)
-#   [FIXTURE])                    a test fixture: built in the build's fixtures/
+#   [FIXTURE])                    a test fixture: built in ${JETPANEL_FIXTURE_DIR}
 #                                 and left out of the panel and of dist/
 #
-# Natively: MODULE_FILE_NAME.so in ${JETPANEL_MODULE_DIR}, a shared object
+# Natively: MODULE_FILE_NAME.so in ${JETPANEL_MODULE_DIR} (build/modules), a shared object
 # that exports only ImportTable and Linkage and carries its bitmaps in the
 # section .jetpanel.res, which panelhost reads from the file.
 #
-# Windows: MODULE_FILE_NAME.gau in ${JETPANEL_DIST_DIR}, a 32-bit DLL without
+# Windows: MODULE_FILE_NAME.gau in ${JETPANEL_MODULE_DIR} (dist/gauges), a 32-bit DLL without
 # C runtime, exporting the same two records, its bitmaps and version as
 # resources. The bitmaps come from the native build's art (JETPANEL_ART_DIR).
 set(JETPANEL_GAUGE_DESCRIPTION "Flight Simulator 98 Gauge")
@@ -21,6 +21,12 @@ function(jetpanel_add_module name)
   cmake_parse_arguments(M "FIXTURE" "ART;DESCRIPTION;EXTENSION" "SOURCES;BITMAPS;DEFINES" ${ARGN})
   if(NOT M_SOURCES OR NOT M_ART OR NOT M_BITMAPS)
     message(FATAL_ERROR "jetpanel_add_module(${name}): SOURCES, ART and BITMAPS are required")
+  endif()
+  if(M_FIXTURE)
+    set(outdir ${JETPANEL_FIXTURE_DIR})
+  else()
+    set(outdir ${JETPANEL_MODULE_DIR})
+    set_property(GLOBAL APPEND PROPERTY JETPANEL_MODULES ${name})
   endif()
   if(WIN32)
     _jetpanel_windows_module(${name})
@@ -51,12 +57,6 @@ function(jetpanel_add_module name)
     # The sanitizer runtime lives in the host, so only a plain build can
     # insist that the module resolves everything itself.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
-  endif()
-  if(M_FIXTURE)
-    set(outdir ${JETPANEL_FIXTURE_DIR})
-  else()
-    set(outdir ${JETPANEL_MODULE_DIR})
-    set_property(GLOBAL APPEND PROPERTY JETPANEL_MODULES ${name})
   endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""
@@ -128,12 +128,6 @@ macro(_jetpanel_windows_module name)
     -Wl,--major-os-version,4 -Wl,--minor-os-version,0
     -Wl,--no-insert-timestamp -s)
   target_link_libraries(${name} PRIVATE kernel32 user32 msvcrt gcc)
-  if(M_FIXTURE)
-    set(outdir ${CMAKE_BINARY_DIR}/fixtures)
-  else()
-    set(outdir ${JETPANEL_DIST_DIR})
-    set_property(GLOBAL APPEND PROPERTY JETPANEL_MODULES ${name})
-  endif()
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX "${M_EXTENSION}"
