@@ -77,10 +77,12 @@ double calibratedAngle(const NonlinearityPoint* points, u32 count, Point pivot, 
     double angles[kMaxCalibrationPoints];
     angles[0] = previous;
     for (u32 i = 1; i < count && i < kMaxCalibrationPoints; ++i) {
-        double d = directionTo(points[i].point, pivot) - directionTo(points[i - 1].point, pivot);
+        const double direction = directionTo(points[i].point, pivot);
+        double d = direction - previous;
         while (d > 180.0) d -= 360.0;
         while (d <= -180.0) d += 360.0;
         angles[i] = angles[i - 1] + d;
+        previous = direction;
     }
     if (value != value) return value;
     const u32 n = std::min(count, kMaxCalibrationPoints);
@@ -362,7 +364,6 @@ std::optional<double> Host::axis(ModuleVar& var, ValueCallback callback) {
 void Host::updateNode(size_t i) {
     ElementHeader* e = nodes_[i].element;
     ElementState& s = states_[i];
-    s.updated = true;
     switch (e->kind) {
         case kNeedle: {
             auto* n = reinterpret_cast<NeedleElement*>(e);

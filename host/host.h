@@ -41,7 +41,6 @@ struct ElementState {
     std::int32_t state = 0;    // icon
     std::optional<double> x, y, rotation;  // slider, moving, sprite: axis results before scale
     std::unique_ptr<char[]> buffer;        // text: exactly maxLength + 1 bytes
-    bool updated = false;
 };
 
 struct MouseArea {
@@ -116,7 +115,6 @@ public:
     std::string text(size_t node) const;
 
     bool elementsInstalled() const { return installed_; }
-    bool mouseInstalled() const { return mouseList_ != nullptr; }
     bool mouseRegistered() const { return registered_; }
     const std::vector<MouseArea>& mouseAreas() const { return areas_; }
 

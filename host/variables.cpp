@@ -56,26 +56,13 @@ std::optional<std::uint32_t> parseUnsigned(const std::string& text) {
     return static_cast<std::uint32_t>(v);
 }
 
-template <class Catalogue>
-std::optional<std::uint32_t> parseName(const Catalogue& catalogue, const std::string& text) {
-    for (const auto& entry : catalogue)
-        if (text == entry.name) return entry.number;
-    return parseUnsigned(text);
-}
-
-template <class Catalogue>
-const char* nameOf(const Catalogue& catalogue, std::uint32_t number) {
-    for (const auto& entry : catalogue)
-        if (entry.number == number) return entry.name;
-    return nullptr;
-}
-
 }  // namespace
 
-std::optional<std::uint32_t> parseToken(const std::string& text) { return parseName(jetpanel::tokenCatalogue, text); }
-const char* tokenName(std::uint32_t token) { return nameOf(jetpanel::tokenCatalogue, token); }
-std::optional<std::uint32_t> parseEvent(const std::string& text) { return parseName(jetpanel::eventCatalogue, text); }
-const char* eventName(std::uint32_t event) { return nameOf(jetpanel::eventCatalogue, event); }
+std::optional<std::uint32_t> parseToken(const std::string& text) {
+    for (const auto& t : jetpanel::tokenCatalogue)
+        if (text == t.name) return t.number;
+    return parseUnsigned(text);
+}
 
 std::optional<Value> parseValue(const std::string& text, ValueForm form, std::string& error) {
     const bool isHex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 || text.rfind("-0x", 0) == 0 ||

@@ -32,9 +32,6 @@ private:
 // A token by catalogue name (TOK_HEADING) or number (81, 0x51); nullopt if
 // neither.
 std::optional<std::uint32_t> parseToken(const std::string& text);
-const char* tokenName(std::uint32_t token);  // null outside the catalogue
-std::optional<std::uint32_t> parseEvent(const std::string& text);
-const char* eventName(std::uint32_t event);
 
 // Parses a value for a token in the token's form: decimal or 0x-hex
 // integers, floats, nan, inf, -inf, -0. An integer-form token takes only
