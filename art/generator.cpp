@@ -19,6 +19,18 @@ void drawPressure(std::vector<art::Piece>& out);
 void drawTemperature(std::vector<art::Piece>& out);
 }  // namespace oil
 
+namespace hsi {
+void draw(std::vector<art::Piece>& out);
+}  // namespace hsi
+
+namespace ias {
+void draw(std::vector<art::Piece>& out);
+}  // namespace ias
+
+namespace altimeter {
+void draw(std::vector<art::Piece>& out);
+}  // namespace altimeter
+
 namespace fixture {
 void drawElements(std::vector<art::Piece>& out);
 }  // namespace fixture
@@ -35,6 +47,9 @@ struct ArtSet {
 constexpr ArtSet kArtSets[] = {
     {"oilp", oil::drawPressure},
     {"oilt", oil::drawTemperature},
+    {"hsi", hsi::draw},  // both builds
+    {"ias", ias::draw},
+    {"altimeter", altimeter::draw},
     {"fixture-elements", fixture::drawElements},  // the host tests' all-kinds gauge
 };
 

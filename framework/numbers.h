@@ -43,6 +43,20 @@ constexpr double clampValue(double v, double lo, double hi) {
     return v;
 }
 
+// The remainder of x / m for m > 0 with the sign of x, exact, like fmod (the
+// Windows runtime's fmod cannot be linked without a C runtime start-up).
+// Ends for every input: at most about 2000 steps; a non-finite x gives NaN.
+constexpr double remainderOf(double x, double m) {
+    if (x != x || x - x != 0) return x - x;  // NaN for NaN and the infinities
+    double r = x < 0 ? -x : x;
+    double p = m;
+    while (p * 2 <= r) p *= 2;
+    // Each step subtracts m times a power of two that lies in (r / 2, r]: exact.
+    for (; p >= m; p /= 2)
+        if (r >= p) r -= p;
+    return x < 0 ? -r : r;
+}
+
 // Writes at most maxLength characters and a terminating zero into buffer,
 // which holds maxLength + 1 bytes. A null buffer is left alone.
 inline void formatText(char* buffer, unsigned maxLength, const char* pattern, ...)

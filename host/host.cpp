@@ -387,7 +387,7 @@ void Host::updateNode(size_t i) {
             const double arg = t->varCallbacks[0] ? t->varCallbacks[0](&t->vars[0]) : varNumber(t->vars[0]);
             for (int k = 1; k < 3; ++k)
                 if (t->varCallbacks[k]) t->varCallbacks[k](&t->vars[k]);
-            if (t->callback && t->buffer) t->callback(arg);
+            s.value = t->callback && t->buffer ? t->callback(arg) : arg;
             if (t->buffer && !std::memchr(t->buffer, 0, t->maxLength + 1)) {
                 violation("text of element " + std::to_string(i) + " is not ended within its maximum length");
                 t->buffer[t->maxLength] = '\0';

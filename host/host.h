@@ -34,7 +34,7 @@ struct Node {
 
 // What the element engine derived at the last update.
 struct ElementState {
-    double value = 0;          // needle: the callback's result
+    double value = 0;          // needle: the callback's result; text: the string callback's
     double target = 0;         // needle: the angle the value asks for
     double angle = 0;          // needle: the drawn angle, after the per-update limit
     bool placed = false;       // needle: has had its first update

@@ -151,6 +151,7 @@ json elementState(const Host& host, size_t i) {
         case kString: {
             auto* t = reinterpret_cast<const StringElement*>(e);
             j["text"] = host.text(i);
+            j["result"] = number(s.value);
             j["fg"] = t->foreground;
             j["bg"] = t->background;
             j["highlighted"] = host.highlighted(i);
