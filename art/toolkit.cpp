@@ -600,4 +600,75 @@ void writeFileAtomic(const std::filesystem::path& path, const Bytes& bytes) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Square-cased instruments
+
+void squareCase(cairo_t* cr, double x, double y, double width, double height, double corner) {
+    auto rounded = [&](double inset) {
+        const double l = x + inset, t = y + inset, r = x + width - inset, b = y + height - inset;
+        const double c = std::max(0.0, corner - inset);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, r - c, t + c, c, radians(-90), 0);
+        cairo_arc(cr, r - c, b - c, c, 0, radians(90));
+        cairo_arc(cr, l + c, b - c, c, radians(90), radians(180));
+        cairo_arc(cr, l + c, t + c, c, radians(180), radians(270));
+        cairo_close_path(cr);
+    };
+    const double cx = x + width / 2, cy = y + height / 2, d = std::max(width, height) / 2;
+    // The bevel: light along the upper left edges, dark along the lower right.
+    rounded(0);
+    cairo_pattern_t* p = cairo_pattern_create_linear(cx - d, cy - d, cx + d, cy + d);
+    addStop(p, 0.0, {112, 112, 116});
+    addStop(p, 0.5, {56, 56, 59});
+    addStop(p, 1.0, {20, 20, 21});
+    fillWith(cr, p);
+    // The plate, a faint sheen across it.
+    rounded(1.6);
+    p = cairo_pattern_create_linear(cx - d, cy - d, cx + d, cy + d);
+    addStop(p, 0.0, {58, 58, 61});
+    addStop(p, 0.5, {44, 44, 47});
+    addStop(p, 1.0, {34, 34, 36});
+    fillWith(cr, p);
+}
+
+void knob(cairo_t* cr, double cx, double cy, double radius) {
+    // Shadow on the case, then the knurled rim and the domed front.
+    circle(cr, cx + 0.8, cy + 1.2, radius + 0.6);
+    setColour(cr, {12, 12, 12}, 0.55);
+    cairo_fill(cr);
+    circle(cr, cx, cy, radius);
+    cairo_pattern_t* p = diagonal(cx, cy, radius);
+    addStop(p, 0.0, {120, 120, 124});
+    addStop(p, 1.0, {26, 26, 28});
+    fillWith(cr, p);
+    const int grooves = std::max(12, int(radius * 2.2));
+    cairo_set_line_width(cr, std::max(0.5, radius * 0.06));
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    for (int i = 0; i < grooves; ++i) {
+        const double a = 2 * kPi * i / grooves;
+        cairo_move_to(cr, cx + std::cos(a) * radius * 0.8, cy + std::sin(a) * radius * 0.8);
+        cairo_line_to(cr, cx + std::cos(a) * radius, cy + std::sin(a) * radius);
+    }
+    setColour(cr, {14, 14, 15}, 0.7);
+    cairo_stroke(cr);
+    circle(cr, cx, cy, radius * 0.76);
+    p = cairo_pattern_create_radial(cx - radius * 0.3, cy - radius * 0.3, 0, cx, cy, radius);
+    addStop(p, 0.0, {96, 96, 100});
+    addStop(p, 0.6, {54, 54, 57});
+    addStop(p, 1.0, {30, 30, 32});
+    fillWith(cr, p);
+}
+
+void label(cairo_t* cr, const Scale& scale, double value, const std::string& text, double edge,
+           const Font& font, Rgb colour) {
+    selectFont(cr, font);
+    setColour(cr, colour);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    const double a = radians(scale.angle(value));
+    const double reach = std::abs(e.width / 2 * std::cos(a)) + std::abs(e.height / 2 * std::sin(a));
+    const double r = edge - reach;
+    showCentred(cr, scale.cx() + r * std::cos(a), scale.cy() + r * std::sin(a), text);
+}
+
 }  // namespace art

@@ -231,4 +231,19 @@ Bytes encodeContainer(const std::vector<Piece>& pieces);
 // Writes next to path and renames, so a failed run leaves no partial file.
 void writeFileAtomic(const std::filesystem::path& path, const Bytes& bytes);
 
+// ---------------------------------------------------------------------------
+// Square-cased instruments
+
+// A square instrument case over the rectangle: a dark metal plate with
+// rounded corners and an edge bevel lit from the upper left.
+void squareCase(cairo_t* cr, double x, double y, double width, double height, double corner);
+
+// A round knurled knob seen from the front, lit from the upper left.
+void knob(cairo_t* cr, double cx, double cy, double radius);
+
+// One upright label at value, placed as numerals() places its numbers: the
+// side of its ink box facing the rim touches radius edge.
+void label(cairo_t* cr, const Scale& scale, double value, const std::string& text, double edge,
+           const Font& font, Rgb colour);
+
 }  // namespace art

@@ -8,9 +8,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/panel.h"
 #include "host/probe.h"
-#include "host/render.h"
+#include "host/render_command.h"
 #include "host/report.h"
 
 using namespace panelhost;
@@ -61,44 +60,6 @@ int summary(const std::vector<std::string>& paths) {
     return failed ? 1 : 0;
 }
 
-struct RenderOptions {
-    std::string module, panel, modules, out;
-    std::vector<std::string> settings;
-    std::int32_t selection = 0;
-    double scale = 1.0;
-};
-
-// One gauge after install, initialize and update, or a whole panel, as PNG.
-int render(const RenderOptions& o) {
-    checkScale(o.scale);
-    Surface image;
-    if (!o.panel.empty()) {
-        Panel panel(loadPanel(o.panel), o.modules);
-        image = panel.render(o.scale);
-    } else {
-        Host host(o.module);
-        for (const std::string& s : o.settings) {
-            try {
-                const Setting setting = parseSetting(s);
-                host.variables().setRaw(setting.token, setting.value);
-            } catch (const std::invalid_argument& e) {
-                throw HostError("--set " + s + ": " + e.what());
-            }
-        }
-        host.install();
-        host.initialize();
-        host.update();
-        host.select(o.selection);
-        {
-            Renderer renderer(host);
-            image = renderer.render(o.scale);
-        }
-        host.kill();
-    }
-    writePng(image.get(), o.out);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,17 +98,21 @@ int main(int argc, char** argv) {
         if (*probeCmd) status = probe(module);
         if (*summaryCmd) status = summary(modules);
         if (*renderCmd) {
-            if (ro.module.empty() && ro.panel.empty()) {
-                std::cerr << "panelhost: render needs a MODULE_FILE or --panel FILE\n";
-                return 2;
+            if constexpr (!PANELHOST_RENDER) {
+                // A build without cairo (Windows) has no renderer to call.
+                throw HostError("render is not available in this build");
+            } else {
+                if (ro.module.empty() && ro.panel.empty()) {
+                    std::cerr << "panelhost: render needs a MODULE_FILE or --panel FILE\n";
+                    return 2;
+                }
+                status = render(ro);
             }
-            status = render(ro);
         }
     } catch (const HostError& e) {
         std::cout.flush();
         std::cerr << "panelhost: " << e.what() << "\n";
         status = 1;
     }
-    if (*renderCmd) releaseRenderCaches();
     return status;
 }

@@ -16,4 +16,4 @@ done
 build/panelhost render --panel panels/jetpanel.ini -o out/panel.png
 echo
 echo "Pictures: out/panel.png (the panel) and out/<module>.png (each gauge at 1:1, no values set)."
-echo "Windows gauges for the simulator: dist/gauges/"
+echo "Windows gauges for the simulator: dist/gauges/ (dist/README.txt lists them and tells how to use them)"

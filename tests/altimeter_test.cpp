@@ -72,9 +72,10 @@ TEST_F(Altimeter, NeedleAngle) {
     } cases[] = {{0, -90}, {250, 0}, {500, 90}, {1000, 270}, {-100, -126}, {1250, 360}, {35000, 12510}};
     for (const auto& c : cases) {
         update(TOK_ALTITUDE, c.feet);
-        EXPECT_DOUBLE_EQ(host.state(kNeedle).value, c.angle) << c.feet;
-        EXPECT_DOUBLE_EQ(host.state(kNeedle).target, c.angle) << c.feet;
-        EXPECT_DOUBLE_EQ(host.state(kNeedle).angle, c.angle) << c.feet;
+        // The 32-bit build computes in the x87's wider format: a hair apart.
+        EXPECT_NEAR(host.state(kNeedle).value, c.angle, 1e-9) << c.feet;
+        EXPECT_NEAR(host.state(kNeedle).target, c.angle, 1e-9) << c.feet;
+        EXPECT_NEAR(host.state(kNeedle).angle, c.angle, 1e-9) << c.feet;
     }
 }
 

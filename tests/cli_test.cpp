@@ -2,6 +2,7 @@
 // faults give one line on standard error and a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -103,6 +104,17 @@ TEST(Cli, FaultsGiveOneClearLine) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+}
+
+// Where panelhost has no renderer (the Windows build), render says so in one
+// line and writes nothing.
+TEST(Cli, RenderIsRefusedWithoutARenderer) {
+    if (PANELHOST_RENDER) GTEST_SKIP() << "this panelhost renders: render_test.cpp";
+    const std::string out = ::testing::TempDir() + "not_rendered.png";
+    const auto r = panelhost("render " + modulePath("Vemo.OILP") + " -o " + out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "panelhost: render is not available in this build\n");
+    EXPECT_FALSE(std::ifstream(out).good()) << out;
 }
 
 }  // namespace

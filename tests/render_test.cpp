@@ -14,10 +14,12 @@
 #include "host/panel.h"
 #include "host/render.h"
 #include "tests/fixtures/elements.h"
+#include "tests/drawing.h"
 #include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
+using namespace testing_support;
 using testing_support::fixturePath;
 using testing_support::modulePath;
 
@@ -28,58 +30,6 @@ class ReleaseCaches : public ::testing::Environment {
     void TearDown() override { releaseRenderCaches(); }
 };
 const auto* const kReleaseCaches = ::testing::AddGlobalTestEnvironment(new ReleaseCaches);
-
-struct Rgba {
-    int r, g, b, a;
-};
-
-// An unpremultiplied pixel.
-Rgba pixel(cairo_surface_t* s, int x, int y) {
-    cairo_surface_flush(s);
-    const auto* row = cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s);
-    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
-    const int a = p >> 24;
-    auto channel = [&](int shift) { return a ? int((((p >> shift) & 0xFF) * 255 + a / 2) / a) : 0; };
-    return {channel(16), channel(8), channel(0), a};
-}
-
-bool near(Rgba p, int r, int g, int b, int tolerance = 3) {
-    return p.a == 255 && std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance &&
-           std::abs(p.b - b) <= tolerance;
-}
-
-std::string show(Rgba p) {
-    return "(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," +
-           std::to_string(p.a) + ")";
-}
-
-// A gauge installed, with its renderer.
-class Drawn {
-public:
-    explicit Drawn(const std::string& path) : host(path) {
-        host.install();
-        renderer = std::make_unique<Renderer>(host);
-    }
-    ~Drawn() {
-        renderer.reset();
-        host.kill();
-    }
-    Surface frame(std::initializer_list<std::pair<u32, double>> values, std::int32_t selection = 0,
-                  double scale = 1.0) {
-        for (auto [token, v] : values) host.variables().set(token, v);
-        host.initialize();
-        host.update();
-        host.select(selection);
-        return renderer->render(scale);
-    }
-    template <class Record>
-    Record& record(size_t node) {
-        return *reinterpret_cast<Record*>(host.nodes()[node].element);
-    }
-
-    Host host;
-    std::unique_ptr<Renderer> renderer;
-};
 
 // Sets a record field for one scope; the module's records outlive the test.
 template <class T>

@@ -1,15 +1,56 @@
 #include "tests/support.h"
 
-#if !defined(_WIN32)
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+// Runs a command line with its standard streams on three files; returns its
+// exit status.
+#if defined(_WIN32)
+#include <windows.h>
+namespace {
+// The files become the child's handles directly. Through cmd.exe (system)
+// the child's C runtime would take the parent's streams under Wine, and the
+// redirections would be lost.
+int run(std::string line, const std::string& in, const std::string& out, const std::string& err) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const auto open = [&](const std::string& path, bool write) {
+        return CreateFileA(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = open(in, false);
+    si.hStdOutput = open(out, true);
+    si.hStdError = open(err, true);
+    PROCESS_INFORMATION pi{};
+    DWORD status = static_cast<DWORD>(-1);
+    if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        GetExitCodeProcess(pi.hProcess, &status);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return static_cast<int>(status);
+}
+int processId() { return static_cast<int>(GetCurrentProcessId()); }
+}  // namespace
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+namespace {
+int run(const std::string& line, const std::string& in, const std::string& out, const std::string& err) {
+    const int raw = std::system((line + " <" + in + " >" + out + " 2>" + err).c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+int processId() { return static_cast<int>(::getpid()); }
+}  // namespace
+#endif
 
 namespace testing_support {
 
@@ -17,7 +58,6 @@ std::string modulePath(const std::string& m) { return std::string(JETPANEL_MODUL
 std::string fixturePath(const std::string& n) { return std::string(JETPANEL_FIXTURE_DIR) + "/" + n + JETPANEL_MODULE_EXT; }
 std::string sourcePath(const std::string& r) { return std::string(JETPANEL_SOURCE_DIR) + "/" + r; }
 
-#if !defined(_WIN32)
 namespace {
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
@@ -28,13 +68,10 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 Run panelhost(const std::string& args, const std::string& input) {
-    const std::string base = ::testing::TempDir() + "panelhost_run_" + std::to_string(::getpid());
+    const std::string base = ::testing::TempDir() + "panelhost_run_" + std::to_string(processId());
     std::ofstream(base + ".in") << input;
-    const std::string cmd = std::string(PANELHOST_BIN) + " " + args + " <" + base + ".in >" + base + ".out 2>" + base + ".err";
-    const int raw = std::system(cmd.c_str());
-    Run r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(base + ".out"), slurp(base + ".err")};
-    return r;
+    const int status = run(std::string(PANELHOST_BIN) + " " + args, base + ".in", base + ".out", base + ".err");
+    return {status, slurp(base + ".out"), slurp(base + ".err")};
 }
-#endif
 
 }  // namespace testing_support

@@ -46,10 +46,12 @@ inline constexpr double kClipDisc = 149.0;
 inline constexpr int kToFromClipLeft = 32, kToFromClipRight = 132;
 inline constexpr int kToFromClipTop = 27, kToFromClipBottom = 126;
 
-// The large clip disc is centred half a pixel off the turn centre, so
-// whatever turns with a sprite keeps inside this radius (texture pixels)
-// to be clipped alike at every angle.
+// The large clip disc is centred on (121.5, 140.5), 2.9 px off the turn
+// centre, so whatever turns with a sprite keeps inside this radius (texture
+// pixels, 71 gauge pixels) to be clipped alike at every angle.
 inline constexpr double kCardInkRadius = 115.0;
+// The card's letters and numbers hang from this radius (texture pixels).
+inline constexpr double kCardLabelOuter = 91.0;
 
 // Deviation: the dots on the course arrow are kDotSpacing texture pixels
 // apart; full-scale deflection (a value of kDeviationFullScale) moves the bar

@@ -1,0 +1,66 @@
+# Writes dist/README.txt for the simulator's users: every .gau file with its
+# gauge name and default width, as panelhost info reads them from the native
+# modules, and how to put a gauge on a panel.
+#   cmake -DPANELHOST=panelhost -DMODULE_DIR=build/modules -DMODULES=name=file|... -DOUT=README.txt -P dist_readme.cmake
+string(REPLACE "|" ";" modules "${MODULES}")
+set(rows "")
+set(widest 9)
+foreach(entry ${modules})
+  string(REGEX MATCH "^([^=]+)=(.+)$" _ "${entry}")
+  set(module ${CMAKE_MATCH_1})
+  set(file ${CMAKE_MATCH_2})
+  execute_process(COMMAND ${PANELHOST} info ${MODULE_DIR}/${module}.so
+    OUTPUT_VARIABLE info ERROR_VARIABLE error RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dist/README.txt: ${error}")
+  endif()
+  string(JSON gauge GET "${info}" gauge)
+  string(JSON width GET "${info}" width)
+  list(APPEND rows "${file}|${gauge}|${width}")
+  if(NOT example)
+    string(REGEX REPLACE "\\.[^.]*$" "" stem "${file}")
+    set(example "gauge00=${stem}!${gauge}, 20, 20")
+  endif()
+  foreach(text "${file}" "${gauge}")
+    string(LENGTH "${text}" n)
+    if(n GREATER widest)
+      set(widest ${n})
+    endif()
+  endforeach()
+endforeach()
+
+# Left-aligned columns, two spaces apart.
+function(cell text out)
+  string(LENGTH "${text}" n)
+  math(EXPR pad "${widest} + 2 - ${n}")
+  string(REPEAT " " ${pad} spaces)
+  set(${out} "${text}${spaces}" PARENT_SCOPE)
+endfunction()
+
+set(nl "\r\n")  # read on Windows
+cell("file" a)
+cell("gauge" b)
+set(text "jetpanel: gauges for Flight Simulator 98${nl}${nl}${a}${b}default width (mm)${nl}")
+foreach(row ${rows})
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 file)
+  list(GET row 1 gauge)
+  list(GET row 2 width)
+  cell("${file}" a)
+  cell("${gauge}" b)
+  string(APPEND text "${a}${b}${width}${nl}")
+endforeach()
+string(APPEND text "${nl}"
+  "To put a gauge on a panel, copy its .gau file into the simulator's Gauges${nl}"
+  "folder, then add a line for it under the [Window] section (such as [Window00])${nl}"
+  "of the aircraft's panel.cfg that shows it:${nl}${nl}"
+  "    gaugeNN=<file name without extension>!<gauge name>, x, y[, width]${nl}${nl}"
+  "NN numbers the gauges of that window from 00; x and y place the gauge's${nl}"
+  "top-left corner and width sets its width, in the window's own units (those${nl}"
+  "of its size_mm line). Without a width the gauge takes its default width.${nl}"
+  "For example:${nl}${nl}"
+  "    ${example}${nl}")
+
+# Through a temporary file, so a reader never sees half of it.
+file(WRITE "${OUT}.part" "${text}")
+file(RENAME "${OUT}.part" "${OUT}")

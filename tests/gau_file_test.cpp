@@ -1,0 +1,253 @@
+// The Windows gauge files in dist/gauges, read byte by byte as the
+// simulator's loader will meet them: a 32-bit relocatable DLL exporting only
+// ImportTable and Linkage, importing from the three system DLLs only,
+// without TLS, for subsystem 4.0, small, with its version resource and its
+// 8-bit bitmaps exactly as jetpanel-art drew them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "tests/pe_file.h"
+
+namespace {
+
+// What each module's file must be (from jetpanel_add_module).
+struct GauModule {
+    std::string module, file, description;
+    std::vector<std::uint32_t> bitmaps;
+};
+void PrintTo(const GauModule& m, std::ostream* os) { *os << m.file; }
+const std::vector<GauModule> kModules = {
+#include "gau_modules.inc"
+};
+
+std::vector<std::uint8_t> slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string gauPath(const GauModule& m) { return std::string(JETPANEL_DIST_DIR) + "/" + m.file; }
+
+// The .bmp that jetpanel-art drew for the bitmap.
+std::string artPath(const GauModule& m, std::uint32_t id) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/bitmap_%04X.bmp", id);
+    return std::string(JETPANEL_ART_DIR) + "/" + m.module + name;
+}
+
+std::string hex(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+template <class List, class Show>
+std::string join(const List& list, Show show) {
+    std::string s;
+    for (const auto& v : list) s += (s.empty() ? "" : ", ") + show(v);
+    return "[" + s + "]";
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+class GauFile : public testing::TestWithParam<GauModule> {};
+
+TEST_P(GauFile, MeetsTheLoadersContract) {
+    const GauModule& m = GetParam();
+    const std::string path = gauPath(m);
+    const std::vector<std::uint8_t> bytes = slurp(path);
+    ASSERT_FALSE(bytes.empty()) << path << ": missing or empty";
+    pe::Image im;
+    try {
+        im = pe::read(bytes);
+    } catch (const pe::Error& e) {
+        FAIL() << path << ": " << e.what();
+    }
+
+    // A 32-bit i386 DLL that loads at whatever address it is given.
+    EXPECT_EQ(im.machine, pe::kMachineI386) << path << ": machine " << hex(im.machine) << ", not i386";
+    const std::uint16_t kinds = pe::kExecutable | pe::kMachine32Bit | pe::kDll;
+    EXPECT_EQ(im.characteristics & kinds, kinds) << path << ": characteristics " << hex(im.characteristics)
+                                                 << " do not make it a 32-bit DLL";
+    EXPECT_FALSE(im.characteristics & pe::kRelocsStripped) << path << ": its relocations are stripped";
+    EXPECT_NE(im.directories[pe::kRelocationDir].size, 0u) << path << ": no base relocations";
+    EXPECT_TRUE(im.dllCharacteristics & pe::kDynamicBase)
+        << path << ": DLL characteristics " << hex(im.dllCharacteristics) << " lack DYNAMIC_BASE";
+    EXPECT_EQ(std::make_pair(im.subsystemMajor, im.subsystemMinor), std::make_pair(std::uint16_t{4}, std::uint16_t{0}))
+        << path << ": subsystem version " << im.subsystemMajor << "." << im.subsystemMinor << ", not 4.0";
+
+    std::vector<std::string> exports = im.exportNames;
+    std::sort(exports.begin(), exports.end());
+    EXPECT_EQ(exports, (std::vector<std::string>{"ImportTable", "Linkage"}))
+        << path << ": exports " << join(exports, [](const std::string& s) { return s; });
+    EXPECT_EQ(im.exportedFunctions, 2u) << path << ": " << im.exportedFunctions << " exported functions, not 2";
+
+    const std::set<std::string> allowed = {"kernel32.dll", "user32.dll", "msvcrt.dll"};
+    for (const std::string& dll : im.importDlls)
+        EXPECT_TRUE(allowed.count(lower(dll))) << path << ": imports from " << dll;
+
+    const pe::Directory tls = im.directories[pe::kTlsDir];
+    EXPECT_TRUE(tls.rva == 0 && tls.size == 0) << path << ": has a TLS directory";
+    std::uint64_t codeAndData = 0;
+    for (const pe::Section& s : im.sections) {
+        EXPECT_NE(s.name, ".tls") << path << ": has a .tls section";
+        if (s.name != ".rsrc" && s.name != ".reloc") codeAndData += std::max(s.virtualSize, s.rawSize);
+    }
+    EXPECT_LT(codeAndData, 16384u) << path << ": " << codeAndData << " bytes of code and data, not under 16 KiB";
+
+    // Resources: one version, and exactly the declared bitmaps.
+    int versions = 0;
+    std::map<std::uint32_t, const pe::Resource*> bitmaps;
+    for (const pe::Resource& r : im.resources) {
+        if (r.type == pe::kRtVersion) {
+            ++versions;
+            try {
+                const auto strings = pe::versionStrings(r.data);
+                const auto d = strings.find("FileDescription");
+                EXPECT_TRUE(d != strings.end() && d->second == m.description)
+                    << path << ": file description '" << (d == strings.end() ? "(none)" : d->second) << "', not '"
+                    << m.description << "'";
+            } catch (const pe::Error& e) {
+                ADD_FAILURE() << path << ": " << e.what();
+            }
+        }
+        if (r.type == pe::kRtBitmap) {
+            EXPECT_TRUE(r.name.empty()) << path << ": bitmap named '" << r.name << "', not numbered";
+            EXPECT_TRUE(bitmaps.emplace(r.id, &r).second) << path << ": bitmap " << hex(r.id) << " more than once";
+        }
+    }
+    EXPECT_EQ(versions, 1) << path << ": " << versions << " version resources, not 1";
+
+    std::vector<std::uint32_t> ids, declared = m.bitmaps;
+    for (const auto& [id, r] : bitmaps) ids.push_back(id);
+    std::sort(declared.begin(), declared.end());
+    EXPECT_EQ(ids, declared) << path << ": bitmaps " << join(ids, hex) << ", declared " << join(declared, hex);
+
+    for (const auto& [id, r] : bitmaps) {
+        const std::string bitmap = path + ": bitmap " + hex(id);
+        const std::string art = artPath(m, id);
+        const std::vector<std::uint8_t> drawn = slurp(art);
+        try {
+            const pe::Dib dib = pe::readDib(r->data);
+            EXPECT_EQ(dib.bitCount, 8) << bitmap << ": " << dib.bitCount << " bits per pixel, not 8";
+            EXPECT_EQ(dib.compression, 0u) << bitmap << ": compressed (" << dib.compression << ")";
+            if (drawn.size() < 14 || std::memcmp(drawn.data(), "BM", 2) != 0) {
+                ADD_FAILURE() << bitmap << ": no drawn bitmap " << art << " to compare with";
+                continue;
+            }
+            const std::span<const std::uint8_t> drawnDib = std::span(drawn).subspan(14);
+            const pe::Dib want = pe::readDib(drawnDib);
+            EXPECT_TRUE(dib.width == want.width && dib.height == want.height)
+                << bitmap << ": " << dib.width << " x " << dib.height << " pixels, drawn " << want.width << " x "
+                << want.height;
+            EXPECT_TRUE(std::ranges::equal(r->data, drawnDib)) << bitmap << ": differs from " << art;
+        } catch (const pe::Error& e) {
+            ADD_FAILURE() << bitmap << ": " << e.what();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dist, GauFile, testing::ValuesIn(kModules), [](const auto& info) {
+    std::string name = info.param.module;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+// The reader itself, on damaged copies of a real gauge file: every fault is
+// a pe::Error that says what is wrong.
+class PeReader : public testing::Test {
+protected:
+    void SetUp() override {
+        good_ = slurp(gauPath(kModules.front()));
+        ASSERT_FALSE(good_.empty()) << gauPath(kModules.front()) << ": missing or empty";
+        image_ = pe::read(good_);
+    }
+
+    // The file offset of an RVA inside a section of the good file.
+    std::size_t fileOffset(std::uint32_t rva) const {
+        for (const pe::Section& s : image_.sections)
+            if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) return s.rawOffset + (rva - s.virtualAddress);
+        ADD_FAILURE() << "RVA " << hex(rva) << " in no section";
+        return 0;
+    }
+    static void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> 8 * i);
+    }
+    std::uint32_t peAt() const { return good_[0x3C] | good_[0x3D] << 8 | good_[0x3E] << 16 | good_[0x3F] << 24; }
+
+    static std::string faultOf(const std::function<void()>& read) {
+        try {
+            read();
+        } catch (const pe::Error& e) {
+            return e.what();
+        }
+        return "(read without a fault)";
+    }
+
+    std::vector<std::uint8_t> good_;
+    pe::Image image_;
+};
+
+TEST_F(PeReader, RefusesGarbledFiles) {
+    using Bytes = std::vector<std::uint8_t>;
+    const std::size_t resources = fileOffset(image_.directories[pe::kResourceDir].rva);
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        const char* fault;
+    } cases[] = {
+        {"empty", [](Bytes& b) { b.clear(); }, "DOS header at 0x0 runs past the end of the file"},
+        {"cut in the DOS header", [](Bytes& b) { b.resize(0x3E); }, "PE header offset"},
+        {"not MZ", [](Bytes& b) { b[0] = 'X'; }, "no MZ signature"},
+        {"PE header far away", [](Bytes& b) { put32(b, 0x3C, 0xFFFFFFF0); }, "PE signature at 0xFFFFFFF0 runs past"},
+        {"no PE signature", [&](Bytes& b) { b[peAt()] = 'Q'; }, "no PE signature"},
+        {"64-bit optional header", [&](Bytes& b) { b[peAt() + 25] = 0x02; }, "magic 0x20B, not PE32"},
+        {"cut in the section table", [&](Bytes& b) { b.resize(peAt() + 24 + 224 + 20); }, "section table"},
+        {"65535 sections", [&](Bytes& b) { b[peAt() + 6] = b[peAt() + 7] = 0xFF; }, "section table"},
+        {"one byte short", [](Bytes& b) { b.pop_back(); }, "runs past the end of the file"},
+        {"resources in no section", [&](Bytes& b) { put32(b, peAt() + 24 + 96 + 8 * pe::kResourceDir, 0x7FFF0000); },
+         "resource directory at RVA 0x7FFF0000 is in no section"},
+        {"resource type is data", [&](Bytes& b) { put32(b, resources + 20, 0); }, "type entry points at data"},
+        {"resource tree loops to its root", [&](Bytes& b) { put32(b, resources + 20, 0x80000000); },
+         "language entry points at a directory"},
+        {"resource entries past the tree", [&](Bytes& b) { b[resources + 14] = b[resources + 15] = 0xFF; },
+         "resource directory entries"},
+    };
+    for (const auto& c : cases) {
+        Bytes b = good_;
+        c.damage(b);
+        const std::string fault = faultOf([&] { pe::read(b); });
+        EXPECT_NE(fault.find(c.fault), std::string::npos) << c.what << ": " << fault;
+    }
+}
+
+TEST_F(PeReader, EveryCutFileIsAFault) {
+    for (int k = 0; k < 64; ++k) {
+        const std::vector<std::uint8_t> cut(good_.begin(), good_.begin() + good_.size() * k / 64);
+        EXPECT_NE(faultOf([&] { pe::read(cut); }).find("runs past"), std::string::npos) << cut.size() << " bytes";
+    }
+}
+
+TEST_F(PeReader, RefusesCutResources) {
+    std::span<const std::uint8_t> version, bitmap;
+    for (const pe::Resource& r : image_.resources) (r.type == pe::kRtVersion ? version : bitmap) = r.data;
+    ASSERT_FALSE(version.empty() || bitmap.empty());
+    EXPECT_NE(faultOf([&] { pe::versionStrings(version.first(version.size() / 2)); }).find("bad length"), std::string::npos);
+    EXPECT_NE(faultOf([&] { pe::versionStrings(bitmap); }).find("version"), std::string::npos);
+    EXPECT_NE(faultOf([&] { pe::readDib(bitmap.first(60)); }).find("bitmap palette"), std::string::npos);
+    EXPECT_NE(faultOf([&] { pe::readDib(bitmap.first(bitmap.size() - 1)); }).find("bitmap pixels"), std::string::npos);
+}
+
+}  // namespace
