@@ -6,6 +6,9 @@
 // marked host-owned are written by the host only; the module leaves them 0.
 // The host-owned tails of sliders, moving elements and sprites have no fixed
 // length in the panel system; we reserve kHostTailWords (32) words for them.
+//
+// The +N beside a field is its offset in the 32-bit Windows layout; the
+// Windows build checks every size and offset (framework/layout_win32.h).
 #pragma once
 
 #include <cstddef>
@@ -56,14 +59,14 @@ struct ImageRecord {
 };
 
 struct ModuleVar {
-    u32 token;          // 0 in an empty slot
-    u32 hostWords[2];   // host-owned
+    u32 token;                          // +0: 0 in an empty slot
+    u32 hostWords[2];                   // +4: host-owned
     union Value {
         double number;
         s32 integer;    // integer form: the first four bytes
         unsigned char bytes[8];
-    } value;
-    Value previous;     // host-owned
+    } value;                            // +16
+    Value previous;                     // +24: host-owned
 };
 
 using ValueCallback = double(GAUGE_CALL*)(ModuleVar*);
@@ -88,9 +91,9 @@ struct FailureRecord {
 };
 
 struct NonlinearityPoint {
-    Point point;   // where the needle points for this value, background frame
-    double value;
-    unsigned char hostOwned[8];
+    Point point;                        // +0: where the needle points for this value, background frame
+    double value;                       // +8
+    unsigned char hostOwned[8];         // +16
 };
 
 struct HighlightRange {
@@ -100,107 +103,107 @@ struct HighlightRange {
 };
 
 struct ElementHeader {
-    u32 kind;
-    u32 bitmap;
-    Point position;
-    Point previousPosition;        // host-owned
-    Point offset;
-    GaugeHeader* gauge;
-    ElementHeader* previous;       // host-owned
-    ElementHeader* const* children;  // null, or a null-terminated list
-    const FailureRecord* failures;
-    u32 imageFlags;
-    u32 instrumentationFlags;
-    u32 reserved;
+    u32 kind;                           // +0
+    u32 bitmap;                         // +4
+    Point position;                     // +8
+    Point previousPosition;             // +16: host-owned
+    Point offset;                       // +24
+    GaugeHeader* gauge;                 // +32
+    ElementHeader* previous;            // +36: host-owned
+    ElementHeader* const* children;     // +40: null, or a null-terminated list
+    const FailureRecord* failures;      // +44
+    u32 imageFlags;                     // +48
+    u32 instrumentationFlags;           // +52
+    u32 reserved;                       // +56
 };
 
 struct StaticElement {
     ElementHeader header;
-    const ImageRecord* image;      // host-owned: the loaded background
-    u32 hostWords[4];
+    const ImageRecord* image;           // +60: host-owned, the loaded background
+    u32 hostWords[4];                   // +64
 };
 
 struct NeedleElement {
     ElementHeader header;
-    ModuleVar var;
-    ValueCallback callback;
-    u32 reserved[3];
-    Point reference;
-    const NonlinearityPoint* calibration;
-    u32 calibrationCount;
-    u32 maxDegreesPerTick;         // 0: no limit
-    u32 hostWords[25];
+    ModuleVar var;                      // +64
+    ValueCallback callback;             // +96
+    u32 reserved[3];                    // +100
+    Point reference;                    // +112
+    const NonlinearityPoint* calibration; // +120
+    u32 calibrationCount;               // +124
+    u32 maxDegreesPerTick;              // +128: 0 means no limit
+    u32 hostWords[25];                  // +132
 };
 
 struct StringElement {
     ElementHeader header;
-    ModuleVar vars[3];
-    unsigned char hostOwned[24];
-    ValueCallback varCallbacks[3];
-    StringCallback callback;
-    char* buffer;                  // host-owned: maxLength + 1 bytes
-    u32 reserved1;
-    Size size;
-    u32 reserved2[2];
-    u32 foreground;                // 0x00BBGGRR
-    u32 background;
-    u32 highlight;
-    u32 hostWords[7];
-    char fontName[32];
-    u32 fontWeight;
-    u32 charset;
-    u32 formatFlags;
-    u32 maxLength;
-    u32 reserved3;
-    const HighlightRange* highlights;
-    u32 reserved4;
+    ModuleVar vars[3];                  // +64
+    unsigned char hostOwned[24];        // +160
+    ValueCallback varCallbacks[3];      // +184
+    StringCallback callback;            // +196
+    char* buffer;                       // +200: host-owned, maxLength + 1 bytes
+    u32 reserved1;                      // +204
+    Size size;                          // +208
+    u32 reserved2[2];                   // +216
+    u32 foreground;                     // +224: 0x00BBGGRR
+    u32 background;                     // +228
+    u32 highlight;                      // +232
+    u32 hostWords[7];                   // +236
+    char fontName[32];                  // +264
+    u32 fontWeight;                     // +296
+    u32 charset;                        // +300
+    u32 formatFlags;                    // +304
+    u32 maxLength;                      // +308
+    u32 reserved3;                      // +312
+    const HighlightRange* highlights;   // +316
+    u32 reserved4;                      // +320
 };
 
 struct SliderElement {
     ElementHeader header;
-    ModuleVar xVar;
-    ValueCallback xCallback;
-    double xScale;
-    u32 reserved;
-    ModuleVar yVar;
-    ValueCallback yCallback;
-    double yScale;
-    u32 hostWords[kHostTailWords];
+    ModuleVar xVar;                     // +64
+    ValueCallback xCallback;            // +96
+    double xScale;                      // +104
+    u32 reserved;                       // +112
+    ModuleVar yVar;                     // +120
+    ValueCallback yCallback;            // +152
+    double yScale;                      // +160
+    u32 hostWords[kHostTailWords];      // +168
 };
 
 struct IconElement {
     ElementHeader header;
-    ModuleVar var;
-    ValueCallback callback;        // null: the variable's value is the state
-    u32 reserved[5];
-    u32 states;
-    u32 hostWords[4];
+    ModuleVar var;                      // +64
+    ValueCallback callback;             // +96: if null, the variable's value is the state
+    u32 reserved[5];                    // +100
+    u32 states;                         // +120
+    u32 hostWords[4];                   // +124
 };
 
 struct MovingElement {
     ElementHeader header;
-    ModuleVar xVar;
-    ValueCallback xCallback;
-    double xMin, xMax;
-    u32 reserved;
-    ModuleVar yVar;
-    ValueCallback yCallback;
-    double yMin, yMax;
-    u32 hostWords[kHostTailWords];
+    ModuleVar xVar;                     // +64
+    ValueCallback xCallback;            // +96
+    double xMin, xMax;                  // +112
+    u32 reserved;                       // +120
+    ModuleVar yVar;                     // +128
+    ValueCallback yCallback;            // +160
+    double yMin, yMax;                  // +176
+    u32 hostWords[kHostTailWords];      // +184
 };
 
 struct SpriteAxis {
-    ModuleVar var;
-    ValueCallback callback;
-    double scale;
+    ModuleVar var;                      // +0
+    ValueCallback callback;             // +32
+    double scale;                       // +40
 };
 
 struct SpriteElement {
     ElementHeader header;
-    SpriteAxis x, y, rotation;
-    float textureScale[2];         // texture pixels per gauge pixel
-    s32 integers[2];
-    u32 hostWords[kHostTailWords];
+    SpriteAxis x, y, rotation;          // +160
+    float textureScale[2];              // +208: texture pixels per gauge pixel
+    s32 integers[2];                    // +216
+    u32 hostWords[kHostTailWords];      // +224
 };
 
 enum MouseKind : u32 {
@@ -211,14 +214,14 @@ enum MouseKind : u32 {
 };
 
 struct MouseRect {
-    u32 kind;
-    s32 x, y, width, height;
-    s32 cursor;
-    u32 help;
-    u32 flags;
-    u32 event;
-    MouseHandler handler;
-    u32 reserved;
+    u32 kind;                           // +0
+    s32 x, y, width, height;            // +16
+    s32 cursor;                         // +20
+    u32 help;                           // +24
+    u32 flags;                          // +28
+    u32 event;                          // +32
+    MouseHandler handler;               // +36
+    u32 reserved;                       // +40
 };
 
 using QueryRoutine = void(GAUGE_CALL*)();
@@ -231,19 +234,19 @@ using KillRoutine = void(GAUGE_CALL*)();
 using ModuleRoutine = void(GAUGE_CALL*)();
 
 struct GaugeHeader {
-    u32 version;                   // 610
-    const char* name;
-    ElementHeader* const* elements;  // the root, then null
-    QueryRoutine query;
-    InstallRoutine install;
-    InitializeRoutine initialize;
-    UpdateRoutine update;
-    GenerateRoutine generate;
-    DrawRoutine draw;
-    KillRoutine kill;
-    u32 reserved1;
-    u32 defaultWidth;              // millimetres
-    u32 reserved2[9];
+    u32 version;                        // +0: 610
+    const char* name;                   // +4
+    ElementHeader* const* elements;     // +8: the root, then null
+    QueryRoutine query;                 // +12
+    InstallRoutine install;             // +16
+    InitializeRoutine initialize;       // +20
+    UpdateRoutine update;               // +24
+    GenerateRoutine generate;           // +28
+    DrawRoutine draw;                   // +32
+    KillRoutine kill;                   // +36
+    u32 reserved1;                      // +40
+    u32 defaultWidth;                   // +44: millimetres
+    u32 reserved2[9];                   // +48
 };
 
 // The host's table of operations. The first 24 entries serve no module.
@@ -262,9 +265,9 @@ struct PanelServices {
     void(GAUGE_CALL* unregisterMouseRects)(MouseRect* list, GaugeHeader* gauge);
     void(GAUGE_CALL* togglePanelWindow)(u32 window);
     void(GAUGE_CALL* sendEvent)(u32 event, u32 value);
-    void* notCalled1;
+    void* notCalled1;                   // +148
     void(GAUGE_CALL* initVar)(ModuleVar* var);
-    void* notCalled2;
+    void* notCalled2;                   // +156
     void(GAUGE_CALL* lookupVar)(ModuleVar* var);
 };
 
@@ -278,35 +281,18 @@ struct ImportTable {
 };
 
 struct Linkage {
-    u32 moduleId;            // 0x13
-    ModuleRoutine moduleInit;
-    ModuleRoutine moduleRelease;
-    u32 flags;
-    u32 priority;
-    u32 version;
-    GaugeHeader* gauges[2];  // exactly one gauge, then null
+    u32 moduleId;                       // +0: 0x13
+    ModuleRoutine moduleInit;           // +4
+    ModuleRoutine moduleRelease;        // +8
+    u32 flags;                          // +12
+    u32 priority;                       // +16
+    u32 version;                        // +20
+    GaugeHeader* gauges[2];             // +24: exactly one gauge, then null
 };
 
+}  // namespace jetpanel
+
 #if defined(_WIN32) && !defined(_WIN64)
-// The host relies on these layouts.
-static_assert(sizeof(ModuleVar) == 32 && offsetof(ModuleVar, value) == 16);
-static_assert(sizeof(ElementHeader) == 60);
-static_assert(sizeof(StaticElement) == 80 && offsetof(StaticElement, image) == 60);
-static_assert(offsetof(NeedleElement, var) == 64 && offsetof(NeedleElement, callback) == 96);
-static_assert(offsetof(NeedleElement, calibrationCount) == 124 && sizeof(NeedleElement) == 232);
-static_assert(sizeof(NonlinearityPoint) == 24 && offsetof(NonlinearityPoint, value) == 8);
-static_assert(offsetof(StringElement, vars) == 64 && offsetof(StringElement, buffer) == 200);
-static_assert(offsetof(StringElement, fontName) == 264 && offsetof(StringElement, maxLength) == 308);
-static_assert(sizeof(StringElement) == 328);
-static_assert(offsetof(SliderElement, xScale) == 104 && offsetof(SliderElement, yVar) == 120);
-static_assert(offsetof(IconElement, states) == 120 && sizeof(IconElement) == 144);
-static_assert(offsetof(MovingElement, xMin) == 104 && offsetof(MovingElement, yVar) == 128);
-static_assert(offsetof(SpriteElement, textureScale) == 208 && offsetof(SpriteElement, integers) == 216);
-static_assert(sizeof(MouseRect) == 44);
-static_assert(sizeof(GaugeHeader) == 84 && offsetof(GaugeHeader, defaultWidth) == 44);
-static_assert(offsetof(PanelServices, queryElements) == 96 && offsetof(PanelServices, lookupVar) == 160);
-static_assert(sizeof(ImportTable) == 16);
-static_assert(sizeof(Linkage) == 32);
+#include "framework/layout_win32.h"
 #endif
 
-}  // namespace jetpanel
