@@ -95,6 +95,17 @@ TEST_P(Hsi, CardAndRelativeAngles) {
     }
 }
 
+// The wrap is an exact remainder: the same as fmod at every magnitude.
+TEST_P(Hsi, WrapMatchesTheExactRemainder) {
+    for (double a : {1e6 + 0.1, 12345.678, -12345.678, 1e15 + 0.5, 7.2e9, 1e300, -1e300, 1.7e308, 5e-324,
+                     -5e-324, 360.0 * (1 << 30), 359.99999999999994}) {
+        update({{TOK_HEADING, a}, {build().course, 0}});
+        double expected = std::fmod(a, 360.0);
+        if (expected <= 0) expected += 360.0;
+        EXPECT_EQ(rotation(kArrow), expected) << a;
+    }
+}
+
 TEST_P(Hsi, ToFromPointer) {
     const struct {
         s32 state;
