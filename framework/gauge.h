@@ -144,6 +144,13 @@ constexpr MouseRect mouseHandler(s32 x, s32 y, s32 w, s32 h, s32 cursor, u32 fla
                                  MouseHandler handler) {
     return MouseRect{kMouseChild, x, y, w, h, cursor, 0, flags, 0, handler, 0};
 }
+constexpr MouseRect mouseParent(u32 help, Box b) { return mouseParent(help, b.x, b.y, b.width, b.height); }
+constexpr MouseRect mouseEvent(Box b, s32 cursor, u32 flags, u32 event) {
+    return mouseEvent(b.x, b.y, b.width, b.height, cursor, flags, event);
+}
+constexpr MouseRect mouseHandler(Box b, s32 cursor, u32 flags, MouseHandler handler) {
+    return mouseHandler(b.x, b.y, b.width, b.height, cursor, flags, handler);
+}
 constexpr MouseRect mouseEndParent() {
     return MouseRect{kMouseEndParent, 0, 0, 0, 0, kCursorNone, 0, 0, 0, nullptr, 0};
 }

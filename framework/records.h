@@ -53,6 +53,14 @@ struct Size {
     s32 width, height;
 };
 
+// A rectangle on the background: not a record of its own, but how the
+// gauges' geometry tables give readout boxes and mouse areas.
+struct Box {
+    s32 x, y, width, height;
+    constexpr Point origin() const { return {x, y}; }
+    constexpr Size size() const { return {width, height}; }
+};
+
 // What the host records for a loaded bitmap; the module reads only the size.
 struct ImageRecord {
     Size size;

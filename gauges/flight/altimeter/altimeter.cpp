@@ -67,11 +67,10 @@ constinit NeedleElement needle = makeNeedle();
 constexpr ElementHeader* baroChildren[] = {&needle.header, nullptr};
 
 constinit StringElement baroText = {
-    .header = elementHeader(kString, kNoBitmap, {altimeter::kBaroBox.x, altimeter::kBaroBox.y},
-                            {0, 0}, &gauge, baroChildren, failures, 0x6),
+    .header = elementHeader(kString, kNoBitmap, altimeter::kBaroBox.origin(), {0, 0}, &gauge, baroChildren, failures, 0x6),
     .vars = {moduleVar(TOK_BARO_SETTING), moduleVar(0), moduleVar(0)},
     .callback = baroTextCallback,
-    .size = {altimeter::kBaroBox.width, altimeter::kBaroBox.height},
+    .size = altimeter::kBaroBox.size(),
     .foreground = 0xFFFFFF,
     .background = 0x000000,
     .highlight = 0x00FFFF,
@@ -108,16 +107,11 @@ constinit StaticElement face = {
 
 constexpr ElementHeader* elements[] = {&face.header, nullptr};
 
-constexpr MouseRect knobHalf(altimeter::Box b, s32 cursor, u32 event) {
-    return mouseEvent(b.x, b.y, b.width, b.height, cursor, kMouseStep, event);
-}
-
 constinit MouseRect mouse[] = {
     mouseParent(altimeter::kGaugeHelp),
-    mouseParent(altimeter::kKnobHelp, altimeter::kKnobBox.x, altimeter::kKnobBox.y,
-                altimeter::kKnobBox.width, altimeter::kKnobBox.height),
-    knobHalf(altimeter::kKnobLeft, kCursorDown, EVT_BARO_DEC),
-    knobHalf(altimeter::kKnobRight, kCursorUp, EVT_BARO_INC),
+    mouseParent(altimeter::kKnobHelp, altimeter::kKnobBox),
+    mouseEvent(altimeter::kKnobLeft, kCursorDown, kMouseStep, EVT_BARO_DEC),
+    mouseEvent(altimeter::kKnobRight, kCursorUp, kMouseStep, EVT_BARO_INC),
     mouseEndParent(),
     mouseEndParent(),
     mouseEndList(),

@@ -7,6 +7,7 @@
 
 namespace altimeter {
 
+using jetpanel::Box;
 using jetpanel::Point;
 using jetpanel::s32;
 using jetpanel::Size;
@@ -65,10 +66,6 @@ constexpr double drumValueOfDigit(double d) { return kDrumRange - kDrumUnitsPerD
 inline constexpr double kHundredsFirstDigit = 11;  // the cut 1 at the top
 inline constexpr double kHundredsLastDigit = -1;   // the cut 9 at the bottom
 
-// The barometric setting's readout and the knob.
-struct Box {
-    s32 x, y, width, height;
-};
 inline constexpr Box kBaroBox{150, 181, 84, 30};
 inline constexpr u32 kBaroMaxLength = 4;
 inline constexpr Box kKnobBox{19, 249, 50, 55};

@@ -12,6 +12,7 @@
 
 namespace hsi {
 
+using jetpanel::Box;
 using jetpanel::Point;
 using jetpanel::s32;
 using jetpanel::Size;
@@ -79,10 +80,6 @@ constexpr double glideSlopeDotY(int k) {  // k = 0 (top) .. 4, drawing units
     return kGlideSlopePosition.y + kGlideSlopeTipRow + 0.5 + k * kGlideSlopeTravel / 4;
 }
 
-// Readouts (boxes in gauge pixels) and their captions below them.
-struct Box {
-    s32 x, y, width, height;
-};
 inline constexpr Box kCourseBox{26, 35, 53, 21};
 inline constexpr Box kDistanceBox{145, 32, 67, 23};
 inline constexpr u32 kCourseMaxLength = 3;

@@ -136,15 +136,15 @@ constinit SpriteElement card = sprite(hsi::kCardId, cardChildren, still(), still
 double GAUGE_CALL courseTextCallback(double x);
 double GAUGE_CALL distanceTextCallback(double x);
 
-constexpr StringElement readout(hsi::Box box, u32 token, ValueCallback callback,
+constexpr StringElement readout(Box box, u32 token, ValueCallback callback,
                                 StringCallback text, u32 colour, u32 maxLength) {
     return StringElement{
-        .header = elementHeader(kString, kNoBitmap, {box.x, box.y}, {0, 0}, &gauge, nullptr,
+        .header = elementHeader(kString, kNoBitmap, box.origin(), {0, 0}, &gauge, nullptr,
                                 failures, 0x6),
         .vars = {moduleVar(token), moduleVar(0), moduleVar(0)},
         .varCallbacks = {callback, nullptr, nullptr},
         .callback = text,
-        .size = {box.width, box.height},
+        .size = box.size(),
         .foreground = colour,
         .background = 0x000000,
         .highlight = 0x5C5C5C,
@@ -207,8 +207,9 @@ s32 GAUGE_CALL step(u32, u32) {
     return 1;
 }
 
-constexpr MouseRect knob(hsi::Box b, MouseHandler handler) {
-    return mouseHandler(b.x, b.y, b.width, b.height, kCursorHand, kMousePush, handler);
+// Every knob half shows the hand and acts on a press.
+constexpr MouseRect knob(Box b, MouseHandler handler) {
+    return mouseHandler(b, kCursorHand, kMousePush, handler);
 }
 
 constinit MouseRect mouse[] = {

@@ -6,6 +6,7 @@
 
 namespace ias {
 
+using jetpanel::Box;
 using jetpanel::Point;
 using jetpanel::s32;
 using jetpanel::Size;
@@ -44,10 +45,6 @@ inline constexpr double kScaleStart = 50.0;
 inline constexpr double kFineEnd = 200.0;
 inline constexpr double kLimitKnots = 450.0;
 
-// The Mach readout's box.
-struct Box {
-    s32 x, y, width, height;
-};
 inline constexpr Box kMachBox{115, 76, 65, 30};
 inline constexpr u32 kMachMaxLength = 3;
 

@@ -23,11 +23,10 @@ double GAUGE_CALL airspeedCallback(ModuleVar* var) {
 double GAUGE_CALL machTextCallback(double x);
 
 constinit StringElement machText = {
-    .header = elementHeader(kString, kNoBitmap, {ias::kMachBox.x, ias::kMachBox.y}, {0, 0},
-                            &gauge, nullptr, readoutFailures, 0x6),
+    .header = elementHeader(kString, kNoBitmap, ias::kMachBox.origin(), {0, 0}, &gauge, nullptr, readoutFailures, 0x6),
     .vars = {moduleVar(TOK_MACH), moduleVar(0), moduleVar(0)},
     .callback = machTextCallback,
-    .size = {ias::kMachBox.width, ias::kMachBox.height},
+    .size = ias::kMachBox.size(),
     .foreground = 0xFFFFFF,
     .background = 0x000000,
     .highlight = 0x5C5C5C,
@@ -75,8 +74,7 @@ constexpr ElementHeader* elements[] = {&face.header, nullptr};
 
 constinit MouseRect mouse[] = {
     mouseParent(ias::kGaugeHelp),
-    mouseParent(ias::kMachHelp, ias::kMachBox.x, ias::kMachBox.y, ias::kMachBox.width,
-                ias::kMachBox.height),
+    mouseParent(ias::kMachHelp, ias::kMachBox),
     mouseEndParent(),
     mouseEndParent(),
     mouseEndList(),
