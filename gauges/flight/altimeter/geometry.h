@@ -22,7 +22,8 @@ inline constexpr Point kPivot{154, 153};         // on the face
 inline constexpr Point kNeedlePivot{32, 13};     // inside the needle bitmap
 inline constexpr Point kNeedleReference{154, 45};
 
-// The needle turns once per kFeetPerTurn; at 0 ft it points straight up.
+// The needle turns once per 1000 ft (0.36 degrees a foot); at 0 ft it
+// points straight up.
 inline constexpr double kDegreesPerFoot = 0.36;
 inline constexpr double kNeedleZero = -90.0;  // degrees from the bitmap's +x, clockwise
 

@@ -32,7 +32,7 @@ inline constexpr CalibrationPoint kCalibration[] = {
     {{145, 23}, 0},    {{249, 88}, 100},  {{251, 199}, 150}, {{181, 259}, 200},
     {{56, 222}, 300},  {{28, 128}, 400},  {{65, 55}, 500},
 };
-inline constexpr int kCalibrationCount = 7;
+inline constexpr int kCalibrationCount = int(sizeof kCalibration / sizeof kCalibration[0]);
 
 // The needle never shows more than kMaxKnots; the face is printed on to
 // kScaleEnd along the last segment's rate.
