@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "framework/numbers.h"
+#include "host/portable_atan2.h"
 
 namespace panelhost {
 
@@ -55,7 +56,8 @@ PanelServices makeServices() {
 PanelServices g_services = makeServices();
 
 double directionTo(Point p, Point pivot) {
-    return std::atan2(double(p.y - pivot.y), double(p.x - pivot.x)) * 180.0 / std::numbers::pi;
+    // The same bits on every build: a needle's angle is compared between them.
+    return portableAtan2(double(p.y - pivot.y), double(p.x - pivot.x)) * 180.0 / std::numbers::pi;
 }
 
 double varNumber(const ModuleVar& v) {
