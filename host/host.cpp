@@ -373,13 +373,14 @@ void Host::updateNode(size_t i) {
             const double target = calibratedAngle(n->calibration, n->calibrationCount, e->position, s.value);
             // A result that is not a finite number leaves the needle aiming where it was.
             if (std::isfinite(target)) s.target = target;
-            double step = s.target - s.angle;
-            if (!s.placed) {
-                s.placed = true;  // the first update after install or initialise places the needle
-            } else if (n->maxDegreesPerTick && std::fabs(step) > n->maxDegreesPerTick) {
-                step = std::copysign(double(n->maxDegreesPerTick), step);
-            }
-            s.angle += step;
+            // The first update after install or initialise places the needle;
+            // a step within the limit lands exactly on the target.
+            const double step = s.target - s.angle;
+            if (s.placed && n->maxDegreesPerTick && std::fabs(step) > n->maxDegreesPerTick)
+                s.angle += std::copysign(double(n->maxDegreesPerTick), step);
+            else
+                s.angle = s.target;
+            s.placed = true;
             break;
         }
         case kString: {
