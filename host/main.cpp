@@ -66,29 +66,23 @@ int summary(const std::vector<std::string>& paths) {
 // (24, 53 or 64 bits) and rounding mode, every exception masked. The default
 // is what the simulator's process has: 53 bits, round to nearest.
 std::optional<std::uint16_t> x87ControlWord(const std::string& setting) {
+    struct Named {
+        const char* name;
+        std::uint16_t bits;
+    };
+    static constexpr Named precisions[] = {{"24", 0x0000}, {"53", 0x0200}, {"64", 0x0300}};
+    static constexpr Named roundings[] = {{"nearest", 0x0000}, {"down", 0x0400}, {"up", 0x0800}, {"zero", 0x0C00}};
+    const auto find = [](const auto& table, const std::string& name) -> std::optional<std::uint16_t> {
+        for (const Named& n : table)
+            if (name == n.name) return n.bits;
+        return std::nullopt;
+    };
     const size_t comma = setting.find(',');
-    const std::string bits = setting.substr(0, comma);
-    const std::string rounding = comma == std::string::npos ? "nearest" : setting.substr(comma + 1);
-    std::uint16_t cw = 0x007F;
-    if (bits == "24")
-        cw |= 0x0000;
-    else if (bits == "53")
-        cw |= 0x0200;
-    else if (bits == "64")
-        cw |= 0x0300;
-    else
-        return std::nullopt;
-    if (rounding == "nearest")
-        cw |= 0x0000;
-    else if (rounding == "down")
-        cw |= 0x0400;
-    else if (rounding == "up")
-        cw |= 0x0800;
-    else if (rounding == "zero")
-        cw |= 0x0C00;
-    else
-        return std::nullopt;
-    return cw;
+    const auto precision = find(precisions, setting.substr(0, comma));
+    const auto rounding =
+        comma == std::string::npos ? std::optional<std::uint16_t>(0) : find(roundings, setting.substr(comma + 1));
+    if (!precision || !rounding) return std::nullopt;
+    return std::uint16_t(0x007F | *precision | *rounding);
 }
 
 #if defined(__i386__)
