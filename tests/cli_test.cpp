@@ -131,6 +131,19 @@ TEST(Cli, ReadoutsDoNotDependOnTheX87Setting) {
     }
 }
 
+// The module must give the host its x87 setting back (the framework's
+// entry<> does); one that does not fails the run.
+TEST(Cli, AModuleMustLeaveTheX87AsItFoundIt) {
+#if !defined(__i386__)
+    GTEST_SKIP() << "the native host sets no x87 control word";
+#endif
+    const std::string script = "install\nclick 5 5\nshow\n";  // the handler leaks
+    const auto r = panelhost("probe " + fixturePath("broken_x87_leak"), script);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "panelhost: the module left the x87 control word at 0x037F, not 0x027F\n");
+    EXPECT_EQ(panelhost("--x87 64 probe " + fixturePath("broken_x87_leak"), script).status, 0);
+}
+
 // A path that begins with '/' is a path, not a Windows-style option (under
 // Wine, a Unix path reaches the module file through drive Z:).
 TEST(Cli, PathsBeginningWithSlashArePaths) {
