@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/needle.h"
 #include "gauges/flight/altimeter/geometry.h"
 #include "gauges/flight/hsi/geometry.h"
 #include "gauges/flight/ias/geometry.h"
@@ -40,7 +41,7 @@ TEST(RenderIas, NeedleOnEachCalibrationMark) {
     Drawn g(modulePath("vemo.ias"));
     const double cx = ias::kPivot.x + 0.5, cy = ias::kPivot.y + 0.5;
     for (const auto& at : ias::kCalibration) {
-        const double a = std::atan2(at.point.y - ias::kPivot.y, at.point.x - ias::kPivot.x) / kDegree;
+        const double a = jetpanel::direction(ias::kPivot, at.point);
         Surface there = g.frame({{TOK_AIRSPEED, at.value}, {TOK_MACH, 0}});
         Surface away = g.frame({{TOK_AIRSPEED, at.value > 250 ? at.value - 250 : at.value + 250}, {TOK_MACH, 0}});
         for (double r : {45.0, 60.0, 98.0})

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <unistd.h>
 
 #include "framework/catalogue.h"
+#include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
 #include "host/panel.h"
 #include "host/render.h"
@@ -62,7 +64,7 @@ TEST_P(RenderOil, NeedleLiesOnEachCalibrationMark) {
     for (const auto& at : d.calibration) {
         Surface s = g.frame({{d.token, at.value * d.divisor}});
         for (const auto& towards : d.calibration) {
-            const double a = std::atan2(towards.point.y - d.pivot.y, towards.point.x - d.pivot.x);
+            const double a = jetpanel::direction(d.pivot, towards.point) * std::numbers::pi / 180;
             const double ux = std::cos(a), uy = std::sin(a);
             for (double r : {35.0, 45.0, 52.0}) {
                 auto probe = [&](double side) {
@@ -327,7 +329,7 @@ TEST(Panel, OilPanelShowsBothNeedlesOnTheirValues) {
     } gauges[] = {{oil::kPressure, 10, 12, oil::kPressure.calibration[1].point},
                   {oil::kTemperature, 206, 10, oil::kTemperature.calibration[1].point}};
     for (const auto& g : gauges) {
-        const double a = std::atan2(g.towards.y - g.dial.pivot.y, g.towards.x - g.dial.pivot.x);
+        const double a = jetpanel::direction(g.dial.pivot, g.towards) * std::numbers::pi / 180;
         const Rgba p = pixel(s.get(), g.x + int(std::floor(g.dial.pivot.x + 0.5 + 45 * std::cos(a))),
                              g.y + int(std::floor(g.dial.pivot.y + 0.5 + 45 * std::sin(a))));
         EXPECT_GT(std::min({p.r, p.g, p.b}), 200) << g.dial.gaugeName << show(p);
