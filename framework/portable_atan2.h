@@ -1,14 +1,15 @@
 // atan2 from IEEE double additions, multiplications and divisions only, so
 // that every build of panelhost (native, and the 32-bit Windows one in SSE2)
-// gets the same bits for a needle's calibration directions. The C libraries' atan2 differ in the last bit between builds,
-// and the Windows one also with the x87 setting panelhost runs the gauges
-// under. Within a few units in the last place of the true value; exact on
-// the axes and diagonals.
+// gets the same bits for a needle's calibration directions
+// (framework/needle.h; host and art only, never a module). The C libraries'
+// atan2 differ in the last bit between builds, and the Windows one also with
+// the x87 setting panelhost runs the gauges under. Within a few units in the
+// last place of the true value; exact on the axes and diagonals.
 #pragma once
 
 #include <numbers>
 
-namespace panelhost {
+namespace jetpanel {
 
 namespace detail {
 
@@ -47,4 +48,4 @@ inline double portableAtan2(double y, double x) {
     return y < 0 ? -a : a;
 }
 
-}  // namespace panelhost
+}  // namespace jetpanel
