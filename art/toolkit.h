@@ -50,10 +50,7 @@ inline constexpr Rgb kMaskColour{1, 1, 1};
 // ---------------------------------------------------------------------------
 // Scale mapping
 
-struct ScalePoint {
-    Point point;  // where the needle points for value, background frame
-    double value;
-};
+using ScalePoint = jetpanel::CalibrationPoint;
 
 // A needle scale bound to its pivot, for drawing marks along it.
 class Scale {

@@ -14,6 +14,13 @@ namespace testing_support {
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// Every gauge module the build declares (not the test fixtures).
+struct ModuleFile {
+    std::string name;         // the module file name, "Vemo.OILP"
+    std::string windowsFile;  // "Vemo.OILP.gau"
+};
+const std::vector<ModuleFile>& allModules();
+
 std::string modulePath(const std::string& moduleFile);   // a built gauge
 std::string fixturePath(const std::string& name);        // a test fixture
 std::string sourcePath(const std::string& relative);

@@ -15,7 +15,7 @@ TEST(Scale, EachOilCalibrationPointGivesItsDirection) {
     for (const oil::Dial* d : {&oil::kPressure, &oil::kTemperature}) {
         const art::Scale scale(d->pivot, d->calibration, 3);
         double previous = -1e9;
-        for (const oil::CalibrationPoint& p : d->calibration) {
+        for (const jetpanel::CalibrationPoint& p : d->calibration) {
             const double a = scale.angle(p.value);
             EXPECT_NEAR(wrap(a - jetpanel::direction(d->pivot, p.point)), 0.0, 1e-9) << d->gaugeName;
             EXPECT_GT(a, previous) << d->gaugeName << ": the scale turns clockwise";
