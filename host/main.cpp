@@ -172,8 +172,9 @@ int main(int argc, char** argv) {
 #if defined(__i386__)
     if (x87Get() != *cw) {
         char message[96];
-        std::snprintf(message, sizeof message, "panelhost: the module left the x87 control word at 0x%04X, not 0x%04X\n",
-                      unsigned(x87Get()), unsigned(*cw));
+        std::snprintf(message, sizeof message,
+                      "panelhost: the module left the x87 control word at 0x%04X, not 0x%04X\n", unsigned(x87Get()),
+                      unsigned(*cw));
         std::cout.flush();
         std::cerr << message;
         status = 1;

@@ -11,9 +11,11 @@
 using nlohmann::json;
 using testing_support::fixturePath;
 using testing_support::modulePath;
-using testing_support::panelhost;
 
 namespace {
+
+// Inside the namespace, so that it hides the host's namespace of that name.
+using testing_support::panelhost;
 
 std::vector<json> lines(const std::string& out) {
     std::vector<json> v;
@@ -97,7 +99,8 @@ TEST(Cli, FaultsGiveOneClearLine) {
         {"probe " + oilp, "click 3\n", "script line 1: click takes 2 arguments"},
         {"info " + fixturePath("broken_version"), "", "GaugeHeader version is 611, not 610"},
         {"info " + fixturePath("broken_mouse_unclosed"), "", "malformed mouse list"},
-        {"--x87 32 info " + oilp, "", "--x87 takes 24, 53 or 64 bits and optionally ,nearest ,down ,up or ,zero, not '32'"},
+        {"--x87 32 info " + oilp, "",
+         "--x87 takes 24, 53 or 64 bits and optionally ,nearest ,down ,up or ,zero, not '32'"},
         {"info " + oilp + " --x87 53,sideways", "", "not '53,sideways'"},
     };
     for (const auto& c : cases) {

@@ -11,12 +11,12 @@
 // probe-cases.txt beside the module's sources, if there is one.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <unistd.h>
-#include <sys/wait.h>
 
 #include "framework/catalogue.h"
 
@@ -36,14 +36,12 @@ const std::vector<Module> kModules = {
 const char* const kSettings[] = {"24", "53", "64", "24,down", "53,up", "64,zero"};
 
 const char* const kDoubles[] = {
-    "0", "-0", "0.1", "0.2", "0.3", "0.6", "0.7", "0.9", "1", "1.1", "1.4", "2.3", "2.675", "4.35",
-    "5.7", "8.2", "9.95", "10.3", "29.92", "-0.3", "-0.7", "-1.1", "-2.3", "-9.95", "99.9", "-99.9",
-    "999.9", "-999.9", "1013.25", "1899.9", "9999.9", "-9999.9", "12345.678", "0.29", "0.57",
-    "1.15", "4.1", "40.3", "110.6", "300.3", "1e6", "-1e6", "1e12", "1e300", "4.9e-324", "nan",
-    "inf", "-inf"};
-const char* const kIntegers[] = {"0",     "1",     "-1",         "2",          "3",   "10",
-                                 "100",   "255",   "256",        "1000",       "32767",
-                                 "65535", "65536", "2147483647", "-2147483648"};
+    "0",     "-0",    "0.1",   "0.2",    "0.3",     "0.6",    "0.7",    "0.9",     "1",         "1.1",  "1.4",  "2.3",
+    "2.675", "4.35",  "5.7",   "8.2",    "9.95",    "10.3",   "29.92",  "-0.3",    "-0.7",      "-1.1", "-2.3", "-9.95",
+    "99.9",  "-99.9", "999.9", "-999.9", "1013.25", "1899.9", "9999.9", "-9999.9", "12345.678", "0.29", "0.57", "1.15",
+    "4.1",   "40.3",  "110.6", "300.3",  "1e6",     "-1e6",   "1e12",   "1e300",   "4.9e-324",  "nan",  "inf",  "-inf"};
+const char* const kIntegers[] = {"0",   "1",    "-1",    "2",     "3",     "10",         "100",        "255",
+                                 "256", "1000", "32767", "65535", "65536", "2147483647", "-2147483648"};
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -111,24 +109,23 @@ TEST_P(Differential, SameShowsAsTheNativeModule) {
     const auto expected = lines(native.out);
     ASSERT_GT(expected.size(), 1u);
     for (const char* setting : kSettings) {
-        const Result windows =
-            run(std::string(WINE_COMMAND) + " " + PANELHOST_EXE + " --x87 " + setting + " probe " + quoted(m.gau), script);
+        const Result windows = run(
+            std::string(WINE_COMMAND) + " " + PANELHOST_EXE + " --x87 " + setting + " probe " + quoted(m.gau), script);
         ASSERT_EQ(windows.status, 0) << setting << ": " << windows.err;
         EXPECT_EQ(windows.err, "") << setting;
         const auto got = lines(windows.out);
         ASSERT_EQ(got.size(), expected.size()) << setting;
         for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ(got[i], expected[i]) << m.gau << " with --x87 " << setting << ", show " << i + 1 << " of "
-                                          << got.size();
+            ASSERT_EQ(got[i], expected[i])
+                << m.gau << " with --x87 " << setting << ", show " << i + 1 << " of " << got.size();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, Differential, ::testing::ValuesIn(kModules),
-                         [](const auto& info) {
-                             std::string name = info.param.module;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Modules, Differential, ::testing::ValuesIn(kModules), [](const auto& info) {
+    std::string name = info.param.module;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 }  // namespace
