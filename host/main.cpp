@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
     setOpt->excludes(panelOpt);
     selectOpt->excludes(panelOpt);
     modulesOpt->needs(panelOpt);
+    renderCmd->add_flag("--skip-missing", ro.skipMissing, "leave out the panel's gauges whose module is not built")
+        ->needs(panelOpt);
     renderCmd->add_option("--scale", ro.scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
     renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
 
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
     runCmd->add_flag("--json", run.json, "print the panel's state at --at as one JSON line");
     runCmd->add_option("--video", run.video, "write the whole run as a video (.mp4 or .webm), 18 frames per second");
     runCmd->add_option("--modules", run.modules, "the panel's module folder, overriding the file's");
+    runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
     runCmd->add_option("--scale", run.scale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
 
     CLI11_PARSE(app, argc, argv);

@@ -229,10 +229,32 @@ PanelLayout loadPanel(const std::string& file) {
 }
 
 Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
-             std::function<void(const std::string&)> log)
+             std::function<void(const std::string&)> log, bool skipMissing)
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
     for (const PanelWindow& w : layout_.windows) shown_.push_back(w.visible);
     const std::string folder = modules.empty() ? layout_.modules : modules;
+    if (skipMissing) {
+        std::vector<PanelGauge> present;
+        std::string names;
+        for (PanelGauge& g : layout_.gauges) {
+            std::error_code ec;
+            bool exists = true;
+            try {
+                exists = fs::is_regular_file(moduleFile(folder, g.module), ec);
+            } catch (const std::invalid_argument&) {
+            }
+            if (exists) {
+                present.push_back(std::move(g));
+            } else {
+                missing_.push_back(g.module);
+                names += (names.empty() ? "" : ", ") + g.module;
+            }
+        }
+        layout_.gauges = std::move(present);
+        if (!missing_.empty() && log_)
+            log_(layout_.file + ": " + std::to_string(missing_.size()) + " gauges left out, their modules are not built: " +
+                 names);
+    }
     std::map<fs::path, int> loaded;  // module file -> line
     for (const PanelGauge& g : layout_.gauges) {
         const std::string at = layout_.file + ": line " + std::to_string(g.moduleLine) + ": ";
@@ -411,6 +433,14 @@ Panel::Hit Panel::apply(const PanelInput& input) {
     }
     if (input.gauge.empty()) return click(input.x, input.y);
     const int i = find(input.gauge);
+    if (i < 0 && std::find(missing_.begin(), missing_.end(), input.gauge) != missing_.end()) {
+        // Left out because it is not built: its clicks go nowhere.
+        if (std::find(unheard_.begin(), unheard_.end(), input.gauge) == unheard_.end()) {
+            unheard_.push_back(input.gauge);
+            if (log_) log_(input.origin + ": clicks on " + input.gauge + " go nowhere: it is left out of the panel");
+        }
+        return {};
+    }
     if (i < 0)
         throw HostError((input.origin.empty() ? std::string("click") : input.origin) + ": no gauge '" + input.gauge +
                         "' on " + layout_.file);

@@ -40,7 +40,7 @@ int runScenario(const RunOptions& o) {
         throw HostError(o.scenario + ": " + buf);
     }
     Aircraft aircraft(logLine);
-    Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine);
+    Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
 
     std::unique_ptr<Sink> sink;

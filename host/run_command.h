@@ -11,6 +11,7 @@ struct RunOptions {
     std::optional<double> at;
     std::string png, video;
     bool json = false;
+    bool skipMissing = false;
     double scale = 1.0;
 };
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "framework/catalogue.h"
 #include "host/aircraft.h"
+#include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
@@ -124,6 +128,18 @@ TEST(Aircraft, EveryCatalogueEventHasAnEffect) {
         EXPECT_STRNE(e.effect, "") << e.name;
     }
     for (const EventInfo& e : eventCatalogue) EXPECT_TRUE(withEffect.count(e.number)) << e.name << " has no effect";
+}
+
+TEST(Aircraft, ReadmeTableIsTheCodesTable) {
+    std::ifstream in(testing_support::sourcePath("README.md"));
+    ASSERT_TRUE(in) << "README.md";
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const EventEffect& e : eventEffects()) {
+        char row[256];
+        std::snprintf(row, sizeof row, "| `%s` | 0x%X | %s |", e.name, e.event, e.effect);
+        EXPECT_NE(text.str().find(row), std::string::npos) << "README.md lacks the row\n" << row;
+    }
 }
 
 TEST(Aircraft, SelectorKeepsItsChoiceWhileDark) {

@@ -79,16 +79,16 @@ TEST(Scenario, LeavesAVariableAloneAfterItsLastKeyframe) {
 }
 
 TEST(Scenario, DeliversClicksAndSelectionsAtTheirTimes) {
-    ScenarioSource source(scenario("1.5 click vemo.com 300 120\n0.5 select 5\n2 click 10 20\n"));
-    EXPECT_EQ(*source.duration(), 2.0);
+    ScenarioSource source(scenario("1.5 click vemo.com 300 120\n0.5 select 5\n2 click 10 20 repeat 3 every 0.5\n"));
+    EXPECT_EQ(*source.duration(), 3.0);
     Aircraft a;
     std::vector<std::pair<std::int64_t, PanelInput>> seen;
-    for (std::int64_t n = 0; n <= 2 * kUpdatesPerSecond; ++n) {
+    for (std::int64_t n = 0; n <= 3 * kUpdatesPerSecond; ++n) {
         std::vector<PanelInput> inputs;
         source.feed(double(n) / kUpdatesPerSecond, a, inputs);
         for (auto& i : inputs) seen.emplace_back(n, i);
     }
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].first, 9);
     EXPECT_EQ(seen[0].second.kind, PanelInput::Kind::Select);
     EXPECT_EQ(seen[0].second.selection, 5);
@@ -96,8 +96,11 @@ TEST(Scenario, DeliversClicksAndSelectionsAtTheirTimes) {
     EXPECT_EQ(seen[1].second.gauge, "vemo.com");
     EXPECT_EQ(seen[1].second.x, 300);
     EXPECT_EQ(seen[1].second.origin, "test.flight: line 1");
-    EXPECT_EQ(seen[2].first, 36);
-    EXPECT_EQ(seen[2].second.gauge, "");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[2 + i].first, 36 + 9 * i);
+        EXPECT_EQ(seen[2 + i].second.gauge, "");
+        EXPECT_EQ(seen[2 + i].second.y, 20);
+    }
 }
 
 TEST(Scenario, FaultsNameTheFileAndLine) {
@@ -115,6 +118,9 @@ TEST(Scenario, FaultsNameTheFileAndLine) {
         {"1 jump\n", "line 1: unknown command 'jump'"},
         {"1 click 10\n", "line 1: click takes X Y"},
         {"1 click a b\n", "line 1: bad x 'a'"},
+        {"1 click 1 2 repeat\n", "line 1: repeat takes a count"},
+        {"1 click 1 2 repeat 0\n", "line 1: repeat count 0 is out of range"},
+        {"1 click 1 2 repeat 2 every 0\n", "line 1: the interval of repeat must be above 0"},
         {"1 select\n", "line 1: select takes one selection id"},
         {"linear TOK_COM_FREQUENCY\n", "line 1: TOK_COM_FREQUENCY holds a whole number"},
         {"1 set TOK_AIRSPEED=3\nstep TOK_AIRSPEED\n", "line 2: TOK_AIRSPEED has keyframes already"},
