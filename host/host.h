@@ -1,7 +1,10 @@
 // panelhost's core: the stand-in for the simulator's panel system. It loads
 // one gauge module, hands it the services table, runs its routines, keeps
 // the element state the renderer needs, delivers clicks and records every
-// service call, event and window toggle.
+// service call, event and window toggle. One class, defined by its parts:
+// services.cpp (the table, the active host, the call record, the order
+// checks), elements.cpp (the tree and its limits, host/limits.h), engine.cpp
+// (updates, texts, highlights) and mouse.cpp (the mouse list and clicks).
 #pragma once
 
 #include <cstdint>
@@ -72,12 +75,6 @@ struct ClickResult {
     std::int32_t result = 0;  // the handler's result
 };
 
-// Needle angle from calibration points: the direction of each point from the
-// pivot, linear in value between neighbours turning the short way, the end
-// segments' rate beyond the ends. Degrees, 0 to the right, clockwise, not
-// wrapped. Fewer than two points: the first point's direction.
-double calibratedAngle(const jetpanel::NonlinearityPoint* points, u32 count, jetpanel::Point pivot, double value);
-
 class Host {
 public:
     static constexpr u32 kDefaultHandle = 1;
@@ -145,7 +142,18 @@ public:
     void lookupVar(jetpanel::ModuleVar* var);
 
 private:
-    class Active;
+    // Makes this host the one the services table reaches, for one scope.
+    class Active {
+    public:
+        explicit Active(Host* host);
+        ~Active();
+        Active(const Active&) = delete;
+        Active& operator=(const Active&) = delete;
+
+    private:
+        Host* saved_;
+    };
+
     void buildTree();
     void checkBitmaps();
     bool checkRoot(const char* service, ElementHeader* root);
