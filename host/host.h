@@ -118,6 +118,12 @@ public:
     bool mouseRegistered() const { return registered_; }
     const std::vector<MouseArea>& mouseAreas() const { return areas_; }
 
+    // Whether service calls are recorded for takeCalls (default yes). A
+    // pipeline that shows no calls turns it off: an update then builds no
+    // call records; events, window toggles and violations are kept anyway.
+    void recordCalls(bool on) { recording_ = on; }
+    bool recordingCalls() const { return recording_; }
+
     // What happened since the previous take.
     std::vector<ServiceCall> takeCalls() { return std::exchange(calls_, {}); }
     std::vector<SentEvent> takeEvents() { return std::exchange(events_, {}); }
@@ -180,6 +186,7 @@ private:
     std::string mouseError_;
 
     std::int32_t selection_ = 0;
+    bool recording_ = true;
     std::vector<ServiceCall> calls_;
     std::vector<SentEvent> events_;
     std::vector<u32> windows_;

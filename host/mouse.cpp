@@ -85,7 +85,7 @@ private:
 }  // namespace
 
 void Host::installMouseRects(MouseRect* list, GaugeHeader* g, const Size* size) {
-    record("installMouseRects", {"mouse", gaugeArg(g), size ? Json{size->width, size->height} : nullptr});
+    if (recording_) record("installMouseRects", {"mouse", gaugeArg(g), size ? Json{size->width, size->height} : nullptr});
     if (!installed_) violation("installMouseRects before installElements");
     if (!list) {
         mouseError_ = "the list is null";
@@ -108,7 +108,7 @@ void Host::installMouseRects(MouseRect* list, GaugeHeader* g, const Size* size) 
 }
 
 void Host::registerMouseRects(MouseRect* list, GaugeHeader* g) {
-    record("registerMouseRects", {"mouse", gaugeArg(g)});
+    if (recording_) record("registerMouseRects", {"mouse", gaugeArg(g)});
     if (!list || list != mouseList_) {
         violation("registerMouseRects before installMouseRects");
         return;
@@ -117,7 +117,7 @@ void Host::registerMouseRects(MouseRect* list, GaugeHeader* g) {
 }
 
 void Host::unregisterMouseRects(MouseRect* list, GaugeHeader* g) {
-    record("unregisterMouseRects", {"mouse", gaugeArg(g)});
+    if (recording_) record("unregisterMouseRects", {"mouse", gaugeArg(g)});
     if (!registered_ || list != mouseList_) {
         violation("unregisterMouseRects of a list that is not registered");
         return;

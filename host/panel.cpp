@@ -370,8 +370,20 @@ void Panel::update() {
             gauges_[i].host->update();
             collect(i);
         }
-        gauges_[i].last = std::exchange(gauges_[i].pending, {});
+        // Swapped and cleared rather than replaced: the step records keep
+        // their storage, so an update allocates nothing for them.
+        Loaded& g = gauges_[i];
+        std::swap(g.last, g.pending);
+        g.pending.calls.clear();
+        g.pending.events.clear();
+        g.pending.windows.clear();
+        g.pending.violations.clear();
+        g.pending.clicks.clear();
     }
+}
+
+void Panel::recordCalls(bool on) {
+    for (Loaded& g : gauges_) g.host->recordCalls(on);
 }
 
 Json Panel::clickJson(const ClickResult& r) const {

@@ -165,6 +165,11 @@ public:
     // out by skipMissing are dropped (logged once per gauge).
     Hit apply(const PanelInput& input);
 
+    // Whether the gauges' service calls are recorded into lastUpdate's calls
+    // (default yes); without, an update builds no call records (its events,
+    // windows, clicks and violations are kept).
+    void recordCalls(bool on);
+
     // What gauge i did in the last update.
     const GaugeStep& lastUpdate(size_t i) const { return gauges_[i].last; }
 

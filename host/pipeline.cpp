@@ -40,6 +40,9 @@ Pipeline::Outcome Pipeline::run(std::optional<double> end) {
             const double time = double(n) / kUpdatesPerSecond;
             if (source_.live())
                 std::this_thread::sleep_until(start + std::chrono::duration<double>(time));
+            bool calls = false;
+            for (Sink* s : sinks_) calls = calls || (s->wantsCalls() && s->wants(n));
+            panel_.recordCalls(calls);
             std::vector<PanelInput> inputs;
             source_.feed(time, aircraft_, inputs);
             for (const PanelInput& in : inputs) panel_.apply(in);

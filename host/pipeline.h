@@ -38,6 +38,9 @@ public:
     // Whether frame() wants this update; updates it does not want cost it
     // nothing (a picture at one moment skips the rest).
     virtual bool wants(std::int64_t /*update*/) const { return true; }
+    // Whether frame() reads the gauges' service calls (lastUpdate's calls,
+    // panelState); updates no sink wants them for record none.
+    virtual bool wantsCalls() const { return true; }
     virtual void frame(const Frame& frame) = 0;
     // After the last update of a run that ended normally: write the output.
     virtual void finish() {}

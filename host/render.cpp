@@ -159,6 +159,21 @@ struct Renderer::Font {
     }
 };
 
+// A run of elements drawn once into an image at the device's pixels and
+// composited until what they show changes: nodes [first, end).
+struct Renderer::Layer {
+    size_t first, end;
+    std::vector<std::uint64_t> key;  // the nodes' keys when drawn
+    Surface image;                   // none: nothing of the run is visible
+    int x = 0, y = 0;                // the image's device pixel
+    bool drawn = false;
+};
+
+namespace {
+// Elements whose picture changes seldom: drawn into layers.
+bool layered(u32 kind) { return kind == kStatic || kind == kIcon || kind == kString; }
+}  // namespace
+
 Renderer::Renderer(const Host& host) : host_(host) {
     const std::string where = host.module().path() + ": ";
     if (!host.elementsInstalled()) throw HostError(where + "the renderer needs the gauge's elements installed");
@@ -212,6 +227,17 @@ Renderer::Renderer(const Host& host) : host_(host) {
             default:
                 break;
         }
+    }
+    // Runs of statics and icons make one layer each; every text its own.
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const u32 kind = nodes[i].element->kind;
+        if (!layered(kind)) continue;
+        const bool joins = kind != kString && !layers_.empty() && layers_.back().end == i &&
+                           nodes[layers_.back().first].element->kind != kString;
+        if (joins)
+            layers_.back().end = i + 1;
+        else
+            layers_.push_back(Layer{i, i + 1, {}, nullptr});
     }
 }
 
@@ -273,6 +299,289 @@ void Renderer::draw(cairo_t* cr) const {
     for (size_t i = 0; i < nodes.size(); ++i)
         if (!(nodes[i].element->imageFlags & kImageHidden)) drawNode(cr, i, filter);
     cairo_restore(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
+}
+
+namespace {
+
+std::uint64_t bits(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+void appendOptional(std::vector<std::uint64_t>& key, const std::optional<double>& v) {
+    key.push_back(v.has_value());
+    key.push_back(v ? bits(*v) : 0);
+}
+
+std::uint64_t pair(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
+
+cairo_filter_t filterFor(const cairo_matrix_t& ctm) {
+    const double deviceScale = std::sqrt(std::fabs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
+    return deviceScale < 0.999 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+}
+
+bool sameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+}
+
+}  // namespace
+
+void Renderer::appendKey(size_t i, std::vector<std::uint64_t>& key) const {
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    key.push_back(pair(e->imageFlags & (kImageHidden | kImageTransparent), e->bitmap));
+    key.push_back(pair(std::uint32_t(e->position.x), std::uint32_t(e->position.y)));
+    switch (e->kind) {
+        case kNeedle:
+            key.push_back(pair(std::uint32_t(e->offset.x), std::uint32_t(e->offset.y)));
+            key.push_back(bits(s.angle));
+            break;
+        case kSlider: {
+            const auto* sl = reinterpret_cast<const SliderElement*>(e);
+            appendOptional(key, s.x);
+            appendOptional(key, s.y);
+            key.push_back(bits(sl->xScale));
+            key.push_back(bits(sl->yScale));
+            break;
+        }
+        case kIcon: {
+            const auto* ic = reinterpret_cast<const IconElement*>(e);
+            key.push_back(pair(std::uint32_t(s.state), ic->states));
+            break;
+        }
+        case kMoving:
+            appendOptional(key, s.x);
+            appendOptional(key, s.y);
+            break;
+        case kSprite: {
+            const auto* sp = reinterpret_cast<const SpriteElement*>(e);
+            appendOptional(key, s.x);
+            appendOptional(key, s.y);
+            appendOptional(key, s.rotation);
+            key.push_back(pair(std::uint32_t(e->offset.x), std::uint32_t(e->offset.y)));
+            key.push_back(bits(sp->x.scale));
+            key.push_back(bits(sp->y.scale));
+            key.push_back(bits(sp->rotation.scale));
+            break;
+        }
+        case kString: {
+            const auto* t = reinterpret_cast<const StringElement*>(e);
+            key.push_back(pair(std::uint32_t(t->size.width), std::uint32_t(t->size.height)));
+            key.push_back(pair(t->foreground, t->background));
+            key.push_back(t->highlight);
+            const size_t length = t->buffer ? strnlen(t->buffer, t->maxLength) : 0;
+            key.push_back(length);
+            for (size_t c = 0; c < length; c += 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, t->buffer + c, std::min<size_t>(8, length - c));
+                key.push_back(word);
+            }
+            if (host_.selection() != 0) {
+                const std::vector<int> lit = host_.highlighted(i);
+                key.push_back(lit.size());
+                for (int c : lit) key.push_back(std::uint64_t(c));
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+bool Renderer::takeChanges() {
+    const size_t n = host_.nodes().size();
+    key_.clear();
+    keyStart_.resize(n + 1);
+    for (size_t i = 0; i < n; ++i) {
+        keyStart_[i] = key_.size();
+        appendKey(i, key_);
+    }
+    keyStart_[n] = key_.size();
+    const bool changed = key_ != lastKey_;
+    if (changed) lastKey_ = key_;
+    return changed;
+}
+
+void Renderer::drawLayer(Layer& layer, const cairo_matrix_t& ctm) const {
+    layer.drawn = true;
+    layer.key.assign(key_.begin() + keyStart_[layer.first], key_.begin() + keyStart_[layer.end]);
+    // The run's box in the gauge's frame: every bitmap's (every state's for
+    // an icon), a text's box; within the gauge's.
+    double x0 = width_, y0 = height_, x1 = 0, y1 = 0;
+    const auto& nodes = host_.nodes();
+    for (size_t i = layer.first; i < layer.end; ++i) {
+        const ElementHeader* e = nodes[i].element;
+        if (e->imageFlags & kImageHidden) continue;
+        double w = 0, h = 0;
+        if (e->kind == kString) {
+            const auto* t = reinterpret_cast<const StringElement*>(e);
+            w = t->size.width;
+            h = t->size.height;
+        } else {
+            const u32 states = e->kind == kIcon ? reinterpret_cast<const IconElement*>(e)->states : 1;
+            for (u32 k = 0; k < states; ++k) {
+                const Bitmap& b = host_.module().bitmap(e->bitmap + 3 * k);
+                w = std::max<double>(w, b.width);
+                h = std::max<double>(h, b.height);
+            }
+        }
+        if (w <= 0 || h <= 0) continue;
+        x0 = std::min<double>(x0, e->position.x);
+        y0 = std::min<double>(y0, e->position.y);
+        x1 = std::max<double>(x1, e->position.x + w);
+        y1 = std::max<double>(y1, e->position.y + h);
+    }
+    x0 = std::max(x0, 0.0);
+    y0 = std::max(y0, 0.0);
+    x1 = std::min<double>(x1, width_);
+    y1 = std::min<double>(y1, height_);
+    if (x1 <= x0 || y1 <= y0) {
+        layer.image.reset();
+        return;
+    }
+    // In device pixels, rounded out by one for the filter's reach.
+    const int dx0 = int(std::floor(ctm.x0 + x0 * ctm.xx)) - 1, dy0 = int(std::floor(ctm.y0 + y0 * ctm.yy)) - 1;
+    const int dx1 = int(std::ceil(ctm.x0 + x1 * ctm.xx)) + 1, dy1 = int(std::ceil(ctm.y0 + y1 * ctm.yy)) + 1;
+    if (!layer.image || cairo_image_surface_get_width(layer.image.get()) != dx1 - dx0 ||
+        cairo_image_surface_get_height(layer.image.get()) != dy1 - dy0)
+        layer.image = newImage(dx1 - dx0, dy1 - dy0);
+    layer.x = dx0;
+    layer.y = dy0;
+    std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(layer.image.get()), cairo_destroy);
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr.get());
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_OVER);
+    cairo_matrix_t m = ctm;
+    m.x0 -= dx0;
+    m.y0 -= dy0;
+    cairo_set_matrix(cr.get(), &m);
+    cairo_rectangle(cr.get(), 0, 0, width_, height_);
+    cairo_clip(cr.get());
+    const cairo_filter_t filter = filterFor(ctm);
+    for (size_t i = layer.first; i < layer.end; ++i)
+        if (!(nodes[i].element->imageFlags & kImageHidden)) drawNode(cr.get(), i, filter);
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr.get())));
+    cr.reset();
+    cairo_surface_flush(layer.image.get());
+}
+
+// A card's clip mask as the device samples it, for one device transform:
+// each frame then samples only the texture.
+struct Renderer::SpriteCache {
+    cairo_matrix_t ctm;
+    Surface mask;  // A8, the mask's values at device pixels
+    int x = 0, y = 0;
+};
+
+void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    const auto* sp = reinterpret_cast<const SpriteElement*>(e);
+    const cairo_filter_t filter = filterFor(ctm);
+    std::unique_ptr<SpriteCache>& cache = sprites_[i];
+    const double px = e->position.x, py = e->position.y;
+    cairo_surface_t* maskImage = mask(e->bitmap + 3);
+    if (!cache || !sameMatrix(cache->ctm, ctm)) {
+        cache = std::make_unique<SpriteCache>();
+        cache->ctm = ctm;
+        // The mask sampled through the device transform, as a frame would.
+        const double mw = cairo_image_surface_get_width(maskImage), mh = cairo_image_surface_get_height(maskImage);
+        const int x0 = int(std::floor(ctm.x0 + px * ctm.xx)) - 1, y0 = int(std::floor(ctm.y0 + py * ctm.yy)) - 1;
+        const int x1 = int(std::ceil(ctm.x0 + (px + mw) * ctm.xx)) + 1,
+                  y1 = int(std::ceil(ctm.y0 + (py + mh) * ctm.yy)) + 1;
+        if (x1 - x0 > kMaxImageSide || y1 - y0 > kMaxImageSide)
+            throw HostError(host_.module().path() + ": the clip mask of element " + std::to_string(i) + " is too large");
+        cache->mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
+        cache->x = x0;
+        cache->y = y0;
+        std::unique_ptr<cairo_t, void (*)(cairo_t*)> mc(cairo_create(cache->mask.get()), cairo_destroy);
+        cairo_matrix_t m = ctm;
+        m.x0 -= x0;
+        m.y0 -= y0;
+        cairo_set_matrix(mc.get(), &m);
+        paint(mc.get(), at(maskImage, px, py, filter));
+        mc.reset();
+        cairo_surface_flush(cache->mask.get());
+    }
+    cairo_surface_t* texture = image(e->bitmap, e->imageFlags & kImageTransparent);
+    const double tw = cairo_image_surface_get_width(texture), th = cairo_image_surface_get_height(texture);
+    const double ax = sp->integers[0] > 0 ? tw / sp->integers[0] : 0.0;
+    const double ay = sp->integers[1] > 0 ? th / sp->integers[1] : 0.0;
+    double sx = clampShift(finiteOr(s.x, 0) * sp->x.scale);
+    double sy = clampShift(finiteOr(s.y, 0) * sp->y.scale);
+    if (!std::isfinite(sx)) sx = 0;
+    if (!std::isfinite(sy)) sy = 0;
+    double degrees = std::fmod(finiteOr(s.rotation, 0) * sp->rotation.scale, 360.0);
+    if (!std::isfinite(degrees)) degrees = 0;
+    // The same placement as drawNode's, then the device transform.
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, e->offset.x, e->offset.y);
+    cairo_matrix_rotate(&m, -degrees * M_PI / 180.0);
+    cairo_matrix_scale(&m, 1.0 / sp->textureScale[0], 1.0 / sp->textureScale[1]);
+    cairo_matrix_translate(&m, sx - ax, sy - ay);
+    cairo_matrix_t device;
+    cairo_matrix_multiply(&device, &m, &ctm);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    paintMasked(cr, placed(texture, device, filter), at(cache->mask.get(), cache->x, cache->y,
+                                                                       CAIRO_FILTER_NEAREST));
+    cairo_restore(cr);
+}
+
+void Renderer::drawRetained(cairo_t* cr) {
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    if (ctm.xy != 0 || ctm.yx != 0 || ctm.xx <= 0 || ctm.yy <= 0) {
+        draw(cr);  // layers are for scales and translations only
+        return;
+    }
+    if (keyStart_.size() != host_.nodes().size() + 1) takeChanges();
+    const bool moved = !layerCtm_ || !sameMatrix(*layerCtm_, ctm);
+    layerCtm_ = ctm;
+    const cairo_filter_t filter = filterFor(ctm);
+    const auto& nodes = host_.nodes();
+    size_t next = 0;       // the next layer
+    bool clipped = false;  // to the gauge's box, for the elements drawn straight in
+    for (size_t i = 0; i < nodes.size();) {
+        if (next < layers_.size() && layers_[next].first == i) {
+            Layer& layer = layers_[next++];
+            const auto from = key_.begin() + keyStart_[layer.first], to = key_.begin() + keyStart_[layer.end];
+            if (moved || !layer.drawn || !std::equal(layer.key.begin(), layer.key.end(), from, to))
+                drawLayer(layer, ctm);
+            if (clipped) {
+                cairo_restore(cr);
+                clipped = false;
+            }
+            if (layer.image) {
+                // The layer is already clipped to the gauge's box.
+                cairo_save(cr);
+                cairo_identity_matrix(cr);
+                cairo_set_source_surface(cr, layer.image.get(), layer.x, layer.y);
+                cairo_paint(cr);
+                cairo_restore(cr);
+            }
+            i = layer.end;
+            continue;
+        }
+        if (!(nodes[i].element->imageFlags & kImageHidden)) {
+            if (!clipped) {
+                cairo_save(cr);
+                cairo_rectangle(cr, 0, 0, width_, height_);
+                cairo_clip(cr);
+                clipped = true;
+            }
+            if (nodes[i].element->kind == kSprite)
+                drawSprite(cr, i, ctm);
+            else
+                drawNode(cr, i, filter);
+        }
+        ++i;
+    }
+    if (clipped) cairo_restore(cr);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
 }
@@ -421,7 +730,8 @@ Surface Renderer::render(double scale) const {
     });
 }
 
-PanelRenderer::PanelRenderer(const Panel& panel) : panel_(panel) {
+PanelRenderer::PanelRenderer(const Panel& panel, double scale) : panel_(panel), scale_(scale) {
+    checkScale(scale);
     for (size_t i = 0; i < panel.size(); ++i) {
         try {
             renderers_.push_back(std::make_unique<Renderer>(panel.host(i)));
@@ -441,7 +751,9 @@ void fillRgb(cairo_t* cr, std::uint32_t c) {
 }
 }  // namespace
 
-void PanelRenderer::draw(cairo_t* cr, double scale) const {
+void PanelRenderer::draw(cairo_t* cr, double scale) const { drawPanel(cr, scale, false, nullptr); }
+
+void PanelRenderer::drawPanel(cairo_t* cr, double scale, bool retained, const std::vector<bool>* drawn) const {
     const PanelLayout& layout = panel_.layout();
     cairo_save(cr);
     fillRgb(cr, layout.colour);
@@ -453,12 +765,15 @@ void PanelRenderer::draw(cairo_t* cr, double scale) const {
         cairo_clip(cr);
         if (colour) fillRgb(cr, *colour);
         for (size_t i = 0; i < panel_.size(); ++i) {
-            if (layout.gauges[i].window != id) continue;
+            if (layout.gauges[i].window != id || (drawn && !(*drawn)[i])) continue;
             const PanelBox b = panel_.gaugeBox(i);
             cairo_save(cr);
             cairo_translate(cr, b.x, b.y);
             cairo_scale(cr, panel_.zoom(i), panel_.zoom(i));
-            renderers_[i]->draw(cr);
+            if (retained)
+                renderers_[i]->drawRetained(cr);
+            else
+                renderers_[i]->draw(cr);
             cairo_restore(cr);
         }
         cairo_restore(cr);
@@ -467,6 +782,51 @@ void PanelRenderer::draw(cairo_t* cr, double scale) const {
     for (const PanelWindow& w : layout.windows)
         if (panel_.windowVisible(w.id)) drawWindow(w.id, w.colour ? w.colour : std::optional(layout.colour));
     cairo_restore(cr);
+}
+
+cairo_surface_t* PanelRenderer::frame() {
+    const PanelLayout& layout = panel_.layout();
+    const int width = scaledSide(layout.width, scale_), height = scaledSide(layout.height, scale_);
+    bool all = !frame_;
+    if (!frame_) frame_ = newImage(width, height);
+    std::vector<bool> shown;
+    for (const PanelWindow& w : layout.windows) shown.push_back(panel_.windowVisible(w.id));
+    if (shown != windowsShown_) all = true;
+    windowsShown_ = shown;
+    // The device pixels of every gauge whose picture changed.
+    struct Box {
+        int x0, y0, x1, y1;
+        bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    };
+    const auto deviceBox = [&](const PanelBox& b) {
+        return Box{std::clamp(int(std::floor(b.x * scale_)), 0, width), std::clamp(int(std::floor(b.y * scale_)), 0, height),
+                   std::clamp(int(std::ceil((b.x + b.width) * scale_)), 0, width),
+                   std::clamp(int(std::ceil((b.y + b.height) * scale_)), 0, height)};
+    };
+    std::vector<Box> dirty, boxes(panel_.size());
+    for (size_t i = 0; i < panel_.size(); ++i) {
+        boxes[i] = deviceBox(panel_.gaugeBox(i));
+        if (!panel_.gaugeVisible(i)) continue;
+        const bool changed = renderers_[i]->takeChanges();
+        if (changed && !all && boxes[i].x0 < boxes[i].x1 && boxes[i].y0 < boxes[i].y1) dirty.push_back(boxes[i]);
+    }
+    if (!all && dirty.empty()) return frame_.get();
+    std::vector<bool> drawn(panel_.size(), true);
+    std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(frame_.get()), cairo_destroy);
+    if (!all) {
+        // Whole device pixels: inside the clip every pixel is what a whole
+        // frame would give.
+        for (const Box& d : dirty) cairo_rectangle(cr.get(), d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+        cairo_clip(cr.get());
+        for (size_t i = 0; i < panel_.size(); ++i)
+            drawn[i] = std::any_of(dirty.begin(), dirty.end(), [&](const Box& d) { return d.meets(boxes[i]); });
+    }
+    drawPanel(cr.get(), scale_, true, &drawn);
+    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+        throw HostError(std::string("drawing the panel failed: ") + cairo_status_to_string(cairo_status(cr.get())));
+    cr.reset();
+    cairo_surface_flush(frame_.get());
+    return frame_.get();
 }
 
 Surface PanelRenderer::render(double scale) const {

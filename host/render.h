@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <string>
 #include <utility>
 
@@ -72,8 +74,24 @@ public:
     // The frame on a transparent image, at scale (checked as checkScale).
     Surface render(double scale = 1.0) const;
 
+    // The retained form of draw, for a context whose device transform is a
+    // scale and a translation and stays the same from frame to frame (a
+    // panel's frame): runs of elements that change seldom (statics, icons,
+    // each text) are drawn once into images at the device's pixels and
+    // composited; needles, sliders, drums and cards are drawn straight
+    // into the frame. A run is drawn again only when what it shows changes.
+    void drawRetained(cairo_t* cr);
+    // Takes what the gauge shows now (every element's state, texts, hidden
+    // flags and highlights); true if it differs from the last take.
+    bool takeChanges();
+
 private:
     struct Font;
+    struct Layer;
+    void appendKey(size_t node, std::vector<std::uint64_t>& key) const;
+    void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
+    struct SpriteCache;
+    void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
     cairo_surface_t* image(jetpanel::u32 id, bool transparent) const;
     cairo_surface_t* mask(jetpanel::u32 id) const;
     cairo_surface_t* prepareImage(jetpanel::u32 id, bool transparent) const;
@@ -88,6 +106,15 @@ private:
     mutable std::map<std::pair<jetpanel::u32, bool>, Surface> images_;
     std::map<jetpanel::u32, Surface> masks_;
     std::map<size_t, std::unique_ptr<Font>> fonts_;  // by node
+
+    // The retained form's state: the picture key of every node (its slice
+    // of key_ starts at keyStart_[node]), the key at the last take, the
+    // layers and the device transform they were drawn for.
+    std::vector<std::uint64_t> key_, lastKey_;
+    std::vector<size_t> keyStart_;
+    std::vector<Layer> layers_;
+    std::optional<cairo_matrix_t> layerCtm_;
+    std::map<size_t, std::unique_ptr<SpriteCache>> sprites_;  // by node
 };
 
 // Draws a whole panel: the panel colour, its own gauges in file order, then
@@ -95,7 +122,8 @@ private:
 // the window). Create it after the panel is made; the panel must outlive it.
 class PanelRenderer {
 public:
-    explicit PanelRenderer(const Panel& panel);
+    // scale: the scale frame() draws at (checked as checkScale).
+    explicit PanelRenderer(const Panel& panel, double scale = 1.0);
     ~PanelRenderer();
     PanelRenderer(const PanelRenderer&) = delete;
     PanelRenderer& operator=(const PanelRenderer&) = delete;
@@ -103,12 +131,25 @@ public:
     const Panel& panel() const { return panel_; }
     // The frame as the panel is now, opaque, at scale (checked as checkScale).
     Surface render(double scale = 1.0) const;
-    // Into an existing image of the panel's size at scale (a video's frame).
+    // Into an existing image of the panel's size at scale (a video's frame):
+    // every element drawn afresh.
     void draw(cairo_t* cr, double scale) const;
 
+    // The frame as the panel is now at the renderer's scale, opaque, kept
+    // between calls and brought up to date: only the gauges whose picture
+    // changed are drawn again. The image stays the renderer's and is valid
+    // until the next call. Same pixels as render(scale) (host/RENDERING.md
+    // says where and by how much they may differ).
+    cairo_surface_t* frame();
+
 private:
+    void drawPanel(cairo_t* cr, double scale, bool retained, const std::vector<bool>* drawn) const;
+
     const Panel& panel_;
+    double scale_;
+    std::vector<bool> windowsShown_;  // at the last frame
     std::vector<std::unique_ptr<Renderer>> renderers_;
+    Surface frame_;
 };
 
 }  // namespace panelhost

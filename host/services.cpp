@@ -123,12 +123,12 @@ bool Host::checkRoot(const char* service, ElementHeader* root) {
 // ---- element services ----
 
 void Host::queryElements(ElementHeader* r) {
-    record("queryElements", {elementArg(r)});
+    if (recording_) record("queryElements", {elementArg(r)});
     checkRoot("queryElements", r);
 }
 
 void Host::installElements(ElementHeader* r, u32 handle) {
-    record("installElements", {elementArg(r), handle});
+    if (recording_) record("installElements", {elementArg(r), handle});
     if (!checkRoot("installElements", r)) return;
     if (installed_) violation("installElements while the elements are installed");
     states_.clear();
@@ -150,34 +150,34 @@ void Host::installElements(ElementHeader* r, u32 handle) {
 }
 
 void Host::initializeElements(ElementHeader* r) {
-    record("initializeElements", {elementArg(r)});
+    if (recording_) record("initializeElements", {elementArg(r)});
     if (!checkRoot("initializeElements", r)) return;
     for (ElementState& s : states_) s.placed = false;
 }
 
 void Host::updateElements(ElementHeader* r) {
-    record("updateElements", {elementArg(r)});
+    if (recording_) record("updateElements", {elementArg(r)});
     if (!checkRoot("updateElements", r)) return;
     for (size_t i = 0; i < nodes_.size(); ++i) updateNode(i);
 }
 
 void Host::generateElements(ElementHeader* r, u32 phase) {
-    record("generateElements", {elementArg(r), phase});
+    if (recording_) record("generateElements", {elementArg(r), phase});
     checkRoot("generateElements", r);
 }
 
 void Host::plotElements(ElementHeader* r) {
-    record("plotElements", {elementArg(r)});
+    if (recording_) record("plotElements", {elementArg(r)});
     checkRoot("plotElements", r);
 }
 
 void Host::eraseElements(ElementHeader* r) {
-    record("eraseElements", {elementArg(r)});
+    if (recording_) record("eraseElements", {elementArg(r)});
     checkRoot("eraseElements", r);
 }
 
 void Host::killElements(ElementHeader* r) {
-    record("killElements", {elementArg(r)});
+    if (recording_) record("killElements", {elementArg(r)});
     if (!checkRoot("killElements", r)) return;
     if (registered_) violation("killElements before unregisterMouseRects");
     for (size_t i = 0; i < nodes_.size(); ++i) {
@@ -193,22 +193,22 @@ void Host::killElements(ElementHeader* r) {
 // ---- events and variables ----
 
 void Host::togglePanelWindow(u32 window) {
-    record("togglePanelWindow", {window});
+    if (recording_) record("togglePanelWindow", {window});
     windows_.push_back(window);
 }
 
 void Host::sendEvent(u32 event, u32 value) {
-    record("sendEvent", {event, value});
+    if (recording_) record("sendEvent", {event, value});
     events_.push_back({event, value});
 }
 
 void Host::refreshVar(const char* service, ModuleVar* var) {
     if (!var) {
-        record(service, {nullptr});
+        if (recording_) record(service, {nullptr});
         violation(std::string(service) + " with a null record");
         return;
     }
-    record(service, {var->token});
+    if (recording_) record(service, {var->token});
     variables_->fill(*var);
 }
 

@@ -39,6 +39,7 @@ public:
     ~PngSink() override;
     void begin(const Panel& panel, std::optional<double> end) override;
     bool wants(std::int64_t update) const override { return update == update_; }
+    bool wantsCalls() const override { return false; }
     void frame(const Frame& frame) override;
     void finish() override;
     void abandon() override {}
@@ -63,6 +64,7 @@ public:
     VideoSink(std::string path, double scale, std::ostream* progress);
     ~VideoSink() override;
     void begin(const Panel& panel, std::optional<double> end) override;
+    bool wantsCalls() const override { return false; }
     void frame(const Frame& frame) override;
     void finish() override;
     void abandon() override;

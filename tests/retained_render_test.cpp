@@ -1,0 +1,132 @@
+// The retained renderer (PanelRenderer::frame: layers, changed gauges only,
+// cards through their prepared masks) against the full repaint of every
+// element, over the whole demo flight, at 1:1, enlarged and shrunk.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "host/pipeline.h"
+#include "host/render.h"
+#include "tests/support.h"
+
+using namespace panelhost;
+
+namespace {
+
+// The largest difference of any colour channel between two images of one
+// size, and where it is.
+struct Difference {
+    int most = 0, x = 0, y = 0;
+    long pixels = 0;  // pixels that differ at all
+};
+
+Difference compare(cairo_surface_t* a, cairo_surface_t* b) {
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    Difference d;
+    const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+    for (int y = 0; y < h; ++y) {
+        const auto* ra = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
+        const auto* rb = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
+        for (int x = 0; x < w; ++x) {
+            if (ra[x] == rb[x]) continue;
+            ++d.pixels;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int delta = std::abs(int((ra[x] >> shift) & 0xFF) - int((rb[x] >> shift) & 0xFF));
+                if (delta > d.most) d = {delta, x, y, d.pixels};
+            }
+        }
+    }
+    return d;
+}
+
+// Every wanted update: the retained frame against a full repaint.
+class Comparison : public Sink {
+public:
+    Comparison(double scale, int every) : scale_(scale), every_(every) {}
+    void begin(const Panel& panel, std::optional<double>) override {
+        full_ = std::make_unique<PanelRenderer>(panel);
+        retained_ = std::make_unique<PanelRenderer>(panel, scale_);
+    }
+    bool wants(std::int64_t update) const override { return update % every_ == 0; }
+    bool wantsCalls() const override { return false; }
+    void frame(const Frame& f) override {
+        const Surface whole = full_->render(scale_);
+        const Difference d = compare(whole.get(), retained_->frame());
+        ++frames;
+        if (d.most > worst.most) {
+            worst = d;
+            worstTime = f.time;
+        }
+        if (d.pixels > 0) ++differing;
+    }
+    int frames = 0, differing = 0;
+    Difference worst;
+    double worstTime = 0;
+
+private:
+    double scale_;
+    int every_;
+    std::unique_ptr<PanelRenderer> full_, retained_;
+};
+
+// A channel may differ by this much (of 255) where a layer's or a card's
+// edge is partly transparent: the same colours composited in another order
+// round differently. No person sees 3 levels.
+constexpr int kTolerance = 3;
+
+TEST(RetainedRenderer, SamePictureAsTheFullRepaintThroughTheDemoFlight) {
+    const struct {
+        double scale;
+        int every;  // compared at every n-th update
+    } cases[] = {{1.0, 9}, {2.0, 90}, {0.5, 45}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        Aircraft aircraft;
+        ScenarioSource source(loadScenario(testing_support::sourcePath("panels/demo-flight.flight")));
+        Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {},
+                    true);
+        Comparison comparison(c.scale, c.every);
+        Pipeline pipeline(source, aircraft, panel);
+        pipeline.addSink(comparison);
+        pipeline.run();
+        EXPECT_GT(comparison.frames, 20);
+        EXPECT_LE(comparison.worst.most, kTolerance)
+            << "at " << comparison.worstTime << " s, pixel (" << comparison.worst.x << ", " << comparison.worst.y
+            << "), " << comparison.worst.pixels << " pixels differ";
+        std::cout << "scale " << c.scale << ": " << comparison.frames << " frames, " << comparison.differing
+                  << " with any difference, at most " << comparison.worst.most << " levels\n";
+    }
+}
+
+// Frames that change nothing draw nothing, and a gauge hidden with its
+// window comes back when the window is shown again.
+TEST(RetainedRenderer, ChangesOnlyWhatChanged) {
+    Aircraft aircraft;
+    Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {}, true);
+    panel.update();
+    PanelRenderer retained(panel), full(panel);
+    cairo_surface_t* first = retained.frame();
+    EXPECT_LE(compare(full.render().get(), first).most, kTolerance);
+    // Paint over the frame: an unchanged panel must leave it as it is.
+    unsigned char* data = cairo_image_surface_get_data(first);
+    data[0] ^= 0xFF;
+    cairo_surface_mark_dirty(first);
+    panel.update();
+    EXPECT_EQ(retained.frame(), first);
+    EXPECT_EQ(cairo_image_surface_get_data(first)[0], data[0]) << "an unchanged frame was drawn again";
+    data[0] ^= 0xFF;
+    cairo_surface_mark_dirty(first);
+    for (const PanelWindow& w : panel.layout().windows) {
+        panel.toggleWindow(w.id);
+        EXPECT_LE(compare(full.render().get(), retained.frame()).most, kTolerance) << "window " << w.id;
+        panel.toggleWindow(w.id);
+        EXPECT_LE(compare(full.render().get(), retained.frame()).most, kTolerance) << "window " << w.id;
+    }
+}
+
+}  // namespace
