@@ -368,11 +368,11 @@ void Panel::collect(size_t i) {
 }
 
 void Panel::update() {
+    // A hidden gauge's record stays that of its last update.
     for (size_t i = 0; i < gauges_.size(); ++i) {
-        if (gaugeVisible(i)) {
-            gauges_[i].host->update();
-            collect(i);
-        }
+        if (!gaugeVisible(i)) continue;
+        gauges_[i].host->update();
+        collect(i);
         gauges_[i].last = std::exchange(gauges_[i].pending, {});
     }
 }

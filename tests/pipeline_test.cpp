@@ -191,7 +191,12 @@ TEST(PanelWindows, HiddenGaugesAreNeitherUpdatedNorClicked) {
     panel.toggleWindow(300);
     EXPECT_EQ(panel.click(210, 60).gauge, 1);
     panel.update();
-    EXPECT_FALSE(panel.lastUpdate(1).calls.empty());
+    const auto calls = panel.lastUpdate(1).calls.size();
+    EXPECT_GT(calls, 0u);
+    // Hidden again: its record stays that of its last update.
+    panel.toggleWindow(300);
+    panel.update();
+    EXPECT_EQ(panel.lastUpdate(1).calls.size(), calls);
     const PanelBox b = panel.gaugeBox(1);
     EXPECT_EQ(b.x, 200);
     EXPECT_EQ(b.y, 50);
