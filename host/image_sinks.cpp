@@ -81,7 +81,11 @@ VideoSink::VideoSink(std::string path, double scale, std::ostream* progress)
 }
 
 VideoSink::~VideoSink() {
-    if (encoder_ > 0) stopEncoder(true);
+    // Neither finished nor abandoned (the run failed before it began).
+    if (encoder_ > 0) {
+        stopEncoder(true);
+        std::remove(part_.c_str());
+    }
 }
 
 void VideoSink::begin(const Panel& panel, std::optional<double> end) {
