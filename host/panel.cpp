@@ -104,7 +104,8 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 const std::string name = trim(text.substr(1, text.size() - 2));
                 seen.clear();
                 if (name == "panel") {
-                    if (panelLine) bad("a second [panel] section (the first is on line " + std::to_string(panelLine) + ")");
+                    if (panelLine)
+                        bad("a second [panel] section (the first is on line " + std::to_string(panelLine) + ")");
                     panelLine = number;
                     section = Section::Panel;
                 } else if (name == "window") {
@@ -252,8 +253,8 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         }
         layout_.gauges = std::move(present);
         if (!missing_.empty() && log_)
-            log_(layout_.file + ": " + std::to_string(missing_.size()) + " gauges left out, their modules are not built: " +
-                 names);
+            log_(layout_.file + ": " + std::to_string(missing_.size()) +
+                 " gauges left out, their modules are not built: " + names);
     }
     std::map<fs::path, int> loaded;  // module file -> line
     for (const PanelGauge& g : layout_.gauges) {
@@ -265,7 +266,8 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
             throw HostError(at + e.what());
         }
         std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) throw HostError(at + "module '" + g.module + "' not found: no file " + path);
+        if (!fs::is_regular_file(path, ec))
+            throw HostError(at + "module '" + g.module + "' not found: no file " + path);
         // A module's records are its library's static data: one library
         // can be one gauge on a panel.
         const auto [it, fresh] = loaded.emplace(fs::weakly_canonical(path, ec), g.moduleLine);
@@ -331,7 +333,8 @@ void Panel::toggleWindow(std::uint32_t id) {
         }
     if (std::find(unknownWindows_.begin(), unknownWindows_.end(), id) != unknownWindows_.end()) return;
     unknownWindows_.push_back(id);
-    if (log_) log_(layout_.file + ": a gauge toggles window " + std::to_string(id) + ", which this panel does not have");
+    if (log_)
+        log_(layout_.file + ": a gauge toggles window " + std::to_string(id) + ", which this panel does not have");
 }
 
 PanelBox Panel::windowBox(std::uint32_t id) const {
@@ -365,11 +368,11 @@ void Panel::collect(size_t i) {
 }
 
 void Panel::update() {
+    // A hidden gauge's record stays that of its last update.
     for (size_t i = 0; i < gauges_.size(); ++i) {
-        if (gaugeVisible(i)) {
-            gauges_[i].host->update();
-            collect(i);
-        }
+        if (!gaugeVisible(i)) continue;
+        gauges_[i].host->update();
+        collect(i);
         // Swapped and cleared rather than replaced: the step records keep
         // their storage, so an update allocates nothing for them.
         Loaded& g = gauges_[i];

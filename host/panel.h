@@ -51,7 +51,7 @@ struct PanelWindow {
     int line = 0;  // of its [window] header
     std::uint32_t id = 0;
     int x = 0, y = 0, width = 0, height = 0;
-    bool visible = true;  // at start
+    bool visible = true;                  // at start
     std::optional<std::uint32_t> colour;  // 0xRRGGBB; none: the panel's
 };
 
@@ -63,8 +63,8 @@ struct PanelGauge {
     int nameLine = 0;
     std::uint32_t window = 0;  // 0: the panel itself
     int windowLine = 0;
-    int x = 0, y = 0;  // in its window
-    int positionLine = 0;  // 0: not given
+    int x = 0, y = 0;          // in its window
+    int positionLine = 0;      // 0: not given
     std::optional<int> width;  // none: the background's own width
     std::vector<Setting> settings;
     std::int32_t selection = 0;
@@ -74,7 +74,7 @@ struct PanelLayout {
     std::string file;     // as named, for messages
     std::string modules;  // the module folder, resolved against the file's folder
     int width = 0, height = 0;
-    std::uint32_t colour = 0x000000;  // 0xRRGGBB
+    std::uint32_t colour = 0x000000;   // 0xRRGGBB
     std::vector<PanelWindow> windows;  // file order
     std::vector<PanelGauge> gauges;    // file order
 };

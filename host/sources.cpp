@@ -68,9 +68,12 @@ long long wholeNumber(const std::string& text, long long lo, long long hi, const
 
 const char* modeName(Interpolation i) {
     switch (i) {
-        case Interpolation::Linear: return "linear";
-        case Interpolation::Angle: return "angle";
-        case Interpolation::Step: return "step";
+        case Interpolation::Linear:
+            return "linear";
+        case Interpolation::Angle:
+            return "angle";
+        case Interpolation::Step:
+            return "step";
     }
     return "?";
 }

@@ -42,7 +42,9 @@ public:
     explicit Snapshots(std::vector<double> times) {
         for (double t : times) wanted_[updateAt(t)] = t;
     }
-    void begin(const Panel& panel, std::optional<double>) override { renderer_ = std::make_unique<PanelRenderer>(panel); }
+    void begin(const Panel& panel, std::optional<double>) override {
+        renderer_ = std::make_unique<PanelRenderer>(panel);
+    }
     bool wants(std::int64_t update) const override { return wanted_.count(update) != 0; }
     void frame(const Frame& f) override {
         Snapshot& s = shots[wanted_.at(f.update)];
@@ -163,9 +165,9 @@ Scenario instrumentFlight() {
     std::istringstream in(
         "0 set TOK_ALTITUDE=500 TOK_BARO_SETTING=1013 TOK_HEADING=90 TOK_NAV1_COURSE=90 TOK_OIL_PRESSURE=0\n"
         "10 set TOK_ALTITUDE=10500 TOK_OIL_PRESSURE=13500\n"
-        "4 click vemo.altimeter 30 270 repeat 3\n"     // baro 1013 -> 1010
-        "5 click 350 225 repeat 4\n"                    // the HSI's course knob, panel pixels: 90 -> 86
-        "6 click 370 225\n");                           // its right half: -> 87
+        "4 click vemo.altimeter 30 270 repeat 3\n"  // baro 1013 -> 1010
+        "5 click 350 225 repeat 4\n"                // the HSI's course knob, panel pixels: 90 -> 86
+        "6 click 370 225\n");                       // its right half: -> 87
     return parseScenario(in, "instruments.flight");
 }
 
@@ -194,6 +196,74 @@ TEST(PanelFlight, SameScenarioGivesTheSamePixels) {
     EXPECT_NE(std::memcmp(cairo_image_surface_get_data(early), cairo_image_surface_get_data(late),
                           size_t(cairo_image_surface_get_stride(early)) * cairo_image_surface_get_height(early)),
               0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string scenarioFile() {
+    const std::string path = ::testing::TempDir() + "instruments.flight";
+    std::ofstream(path)
+        << "0 set TOK_ALTITUDE=500 TOK_BARO_SETTING=1013\n4 click vemo.altimeter 30 270\n10 set TOK_ALTITUDE=900\n";
+    return path;
+}
+
+TEST(RunCommand, JsonStateOfEveryGaugeInFileOrder) {
+    const auto r = testing_support::panelhost("run " + instrumentPanel() + " --scenario " + scenarioFile() +
+                                              " --modules " JETPANEL_MODULE_DIR " --json --at 5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = Json::parse(r.out);
+    EXPECT_EQ(j["time"], 5.0);
+    ASSERT_EQ(j["gauges"].size(), 3u);
+    const char* modules[] = {"vemo.altimeter", "Vemo.HSI", "Vemo.OILP"};
+    for (size_t i = 0; i < 3; ++i) {
+        const Json& g = j["gauges"][i];
+        EXPECT_EQ(g["module"], modules[i]);
+        EXPECT_EQ(g["window"], 0);
+        EXPECT_EQ(g["visible"], true);
+        for (const char* key : {"elements", "events", "windows", "calls", "clicks", "violations"})
+            EXPECT_TRUE(g["show"].contains(key)) << key;
+    }
+    EXPECT_EQ(j["gauges"][0]["gauge"], "vemo Altimeter");
+}
+
+TEST(RunCommand, FaultsAreOneLineAndWriteNothing) {
+    const std::string base =
+        "run " + instrumentPanel() + " --scenario " + scenarioFile() + " --modules " JETPANEL_MODULE_DIR;
+    const std::string out = ::testing::TempDir() + "run_fault";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {base + " --json", "panelhost: run needs --at SECONDS with -o or --json\n"},
+        {base + " --at 3", "panelhost: run needs exactly one of -o FILE.png, --json or --video FILE\n"},
+        {base + " --at 3 --json -o " + out + ".png",
+         "panelhost: run needs exactly one of -o FILE.png, --json or --video FILE\n"},
+        {base + " --at 11 --json",
+         "panelhost: " + scenarioFile() + ": --at 11 is outside the scenario, which runs from 0 to 10 seconds\n"},
+        {base + " --video " + out + ".avi",
+         "panelhost: " + out + ".avi: a video is written as .mp4 or .webm, not '.avi'\n"},
+        {base + " --video " + out + ".mp4 --at 2",
+         "panelhost: --video takes the whole scenario; --at does not go with it\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = testing_support::panelhost(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.message) << c.args;
+        EXPECT_FALSE(std::filesystem::exists(out + ".avi"));
+        EXPECT_FALSE(std::filesystem::exists(out + ".png"));
+    }
+}
+
+TEST(RunCommand, VideoOfTheWholeRun) {
+    const std::string out = ::testing::TempDir() + "run_video.webm";
+    std::filesystem::remove(out);
+    const auto r = testing_support::panelhost("run " + instrumentPanel() + " --scenario " + scenarioFile() +
+                                              " --modules " JETPANEL_MODULE_DIR " --scale 0.25 --video " + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("video: 0:10 of 0:10 (100 %)"), std::string::npos) << r.err;
+    EXPECT_GT(std::filesystem::file_size(out), 1000u);
+    EXPECT_FALSE(std::filesystem::exists(out + ".part"));
 }
 
 }  // namespace
