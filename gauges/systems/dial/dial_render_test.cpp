@@ -7,6 +7,7 @@
 #include <numbers>
 #include <string>
 
+#include "framework/needle.h"
 #include "gauges/systems/dial/geometry.h"
 #include "tests/drawing.h"
 #include "tests/support.h"
@@ -19,14 +20,10 @@ namespace {
 
 constexpr double kCx = dial::kPivot.x + 0.5, kCy = dial::kPivot.y + 0.5;
 
-double luminance(Rgba p) { return p.a == 255 ? (p.r + p.g + p.b) / 3.0 : 0; }
+// The pixel at radius r from the pivot in direction degrees.
+Rgba along(cairo_surface_t* s, double degrees, double r) { return testing_support::along(s, kCx, kCy, degrees, r); }
 
-Rgba along(cairo_surface_t* s, double degrees, double r) {
-    const double a = degrees * std::numbers::pi / 180;
-    return pixel(s, int(std::floor(kCx + r * std::cos(a))), int(std::floor(kCy + r * std::sin(a))));
-}
-
-double direction(Point p) { return std::atan2(p.y - dial::kPivot.y, p.x - dial::kPivot.x) * 180 / std::numbers::pi; }
+double direction(Point p) { return jetpanel::direction(dial::kPivot, p); }
 
 double tipReach(const dial::Dial& d) { return d.needle.tipColumn + 1.0 - (d.needle.pivot.x + 0.5); }
 
@@ -100,7 +97,7 @@ TEST(RenderDial, VoltmeterArrowOnItsMarks) {
         return false;
     };
     const auto& n = g.record<NeedleElement>(1);
-    auto angleOf = [&](double volts) { return calibratedAngle(n.calibration, n.calibrationCount, dial::kPivot, volts); };
+    auto angleOf = [&](double volts) { return needleAngle(dial::kPivot, n.calibration, n.calibrationCount, volts); };
     for (double v : {2.0, 8.0, 14.0, 31.0, 34.0}) EXPECT_TRUE(redAt(angleOf(v))) << v;
     for (double v : {17.0, 20.0, 24.0, 27.0}) EXPECT_FALSE(redAt(angleOf(v))) << v;
     const Rgba sector = along(s.get(), 0, 100);

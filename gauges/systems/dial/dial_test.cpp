@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "framework/needle.h"
 #include "gauges/systems/dial/geometry.h"
 #include "host/host.h"
 #include "tests/support.h"
@@ -33,7 +33,7 @@ void PrintTo(const DialGauge& g, std::ostream* os) { *os << g.module; }
 
 const DialGauge kGauges[] = {{"vemo.volt", dial::kVolts}, {"vemo.hp1", dial::kHydraulic}};
 
-double direction(Point p) { return std::atan2(p.y - dial::kPivot.y, p.x - dial::kPivot.x) * 180 / std::numbers::pi; }
+double direction(Point p) { return jetpanel::direction(dial::kPivot, p); }
 double wrapped(double a) { return std::fmod(std::fmod(a, 360) + 360, 360); }
 
 class Dial : public ::testing::TestWithParam<DialGauge> {
