@@ -151,8 +151,8 @@ void drawVoltNeedle(std::vector<art::Piece>& out) {
     const double axis = n.pivot.y + 0.5, px = n.pivot.x + 0.5;
     const double tail = px;  // the tail's round end touches the bitmap's left edge
     const double tip = n.tipColumn + 1.0;
-    const double headBase = tip - 27.0, headHalf = n.size.height / 2.0 - 0.2;
-    const double shaftStart = tail * 0.9, shaftEnd = 5.0;
+    const double headBase = tip - 25.0, headHalf = n.size.height / 2.0 - 0.2;
+    const double shaftStart = tail * 0.9, shaftEnd = 6.5;
     cairo_move_to(cr, px, axis - shaftStart);
     cairo_line_to(cr, headBase, axis - shaftEnd);
     cairo_line_to(cr, headBase, axis - headHalf);

@@ -41,8 +41,8 @@ void frame(cairo_t* cr, double x, double y) {
 }
 
 // A gear wheel: a toothed ring round a hub.
-void emblem(cairo_t* cr, double cx, double cy, double r) {
-    constexpr int kTeeth = 8;
+void emblem(cairo_t* cr, double cx, double cy, double r, art::Rgb bore) {
+    constexpr int kTeeth = 7;
     for (int i = 0; i < kTeeth; ++i) {
         const double a = 2 * kPi * i / kTeeth;
         cairo_save(cr);
@@ -55,8 +55,9 @@ void emblem(cairo_t* cr, double cx, double cy, double r) {
     cairo_arc(cr, cx, cy, r * 0.72, 0, 2 * kPi);
     art::setColour(cr, kYellow);
     cairo_fill(cr);
+    // The bore, the glass showing through.
     cairo_arc(cr, cx, cy, r * 0.3, 0, 2 * kPi);
-    art::setColour(cr, {120, 92, 10});
+    art::setColour(cr, bore);
     cairo_fill(cr);
 }
 
@@ -72,7 +73,7 @@ art::Bitmap lamp(const Lamp& l, const Glass& g) {
     cairo_set_source(cr, p);
     cairo_fill(cr);
     cairo_pattern_destroy(p);
-    emblem(cr, kEmblemX, cy, kEmblemRadius);
+    emblem(cr, kEmblemX, cy, kEmblemRadius, g.edge);
     art::caption(cr, kTextX, cy - kLineGap / 2, l.word, kLetterFont, g.letters);
     art::caption(cr, kTextX, cy + kLineGap / 2, "GEAR", kLetterFont, g.letters);
     return art::palettise(canvas, g.edge, art::Alpha::Opaque);
