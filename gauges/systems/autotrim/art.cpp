@@ -9,10 +9,10 @@ namespace autotrim {
 
 void draw(std::vector<art::Piece>& out) {
     art::Canvas canvas(kBackgroundSize.width, kBackgroundSize.height, 1);
-    canvas.reserve(art::Reserve::Transparent, [](cairo_t* cr) {
-        cairo_rectangle(cr, 0, 0, kBackgroundSize.width, kBackgroundSize.height);
-    });
-    out.push_back({kBackgroundId, kBackgroundSize, art::palettise(canvas, art::kTransparentColour, art::Alpha::Opaque)});
+    canvas.reserve(art::Reserve::Transparent,
+                   [](cairo_t* cr) { cairo_rectangle(cr, 0, 0, kBackgroundSize.width, kBackgroundSize.height); });
+    out.push_back(
+        {kBackgroundId, kBackgroundSize, art::palettise(canvas, art::kTransparentColour, art::Alpha::Opaque)});
 }
 
 }  // namespace autotrim

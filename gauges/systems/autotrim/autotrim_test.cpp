@@ -4,7 +4,6 @@
 // two click areas.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,16 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
 constexpr size_t kAut = 1, kTrm = 2;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A fresh load of the library: its state starts at 0 (mode off, trim 0).
 class AutoTrim : public ::testing::Test {
 protected:
-    AutoTrim() : host(modulePath("norv")) {
-        host.install();
-        host.initialize();
-    }
+    AutoTrim() : host(modulePath("norv")) {}
     const StringElement& word(size_t node) {
         return *reinterpret_cast<const StringElement*>(host.nodes()[node].element);
     }
@@ -54,7 +49,7 @@ protected:
         for (int k = 0; k < n; ++k) host.update();
         return sent();
     }
-    Host host;
+    InstalledHost host;
 };
 
 TEST_F(AutoTrim, Records) {
@@ -107,8 +102,9 @@ TEST_F(AutoTrim, SwitchingOnSendsTheTruncatedPosition) {
     const struct {
         double position;
         s32 sent;
-    } cases[] = {{3000.7, 3000},   {-3000.7, -3000},   {0.9, 0},        {-0.9, 0},         {16383, 16383},
-                 {1e12, INT32_MAX}, {-1e12, INT32_MIN}, {kNaN, 0},       {2147483647.5, INT32_MAX}};
+    } cases[] = {{3000.7, 3000},     {-3000.7, -3000}, {0.9, 0},
+                 {-0.9, 0},          {16383, 16383},   {1e12, INT32_MAX},
+                 {-1e12, INT32_MIN}, {kNaN, 0},        {2147483647.5, INT32_MAX}};
     for (const auto& c : cases) {
         host.variables().set(TOK_TRIM_POSITION, c.position);
         toggle();
@@ -160,7 +156,7 @@ TEST_F(AutoTrim, HeldWithinTheTrimRange) {
     EXPECT_EQ(steps(1600000, 1), std::vector<s32>{16000});
     EXPECT_EQ(steps(10000000, 1), std::vector<s32>{16383});
     EXPECT_EQ(steps(1e12, 2), (std::vector<s32>{16383, 16383}));
-    EXPECT_EQ(steps(std::numeric_limits<double>::infinity(), 1), std::vector<s32>{16383});
+    EXPECT_EQ(steps(kInf, 1), std::vector<s32>{16383});
     EXPECT_EQ(steps(-1e12, 1), std::vector<s32>{-16383});
     EXPECT_EQ(steps(-1e300, 1), std::vector<s32>{-16383});
     EXPECT_EQ(steps(100, 1), std::vector<s32>{-16382});
@@ -212,8 +208,8 @@ TEST_F(AutoTrim, DeadRowsBetweenTheAreas) {
     const struct {
         int x, y;
         int area;  // 2 toggle, 3 reset, -1 none
-    } cases[] = {{0, 0, 2},   {49, 33, 2}, {25, 34, -1}, {0, 35, -1}, {49, 36, -1}, {25, 37, -1},
-                 {0, 38, 3},  {49, 49, 3}, {50, 10, -1}, {25, 50, -1}};
+    } cases[] = {{0, 0, 2},    {49, 33, 2}, {25, 34, -1}, {0, 35, -1},  {49, 36, -1},
+                 {25, 37, -1}, {0, 38, 3},  {49, 49, 3},  {50, 10, -1}, {25, 50, -1}};
     for (const auto& c : cases) {
         const ClickResult r = host.click(c.x, c.y);
         EXPECT_EQ(r.area, c.area) << c.x << "," << c.y;

@@ -20,8 +20,8 @@ inline constexpr Box kTrmBox{0, 25, 47, 25};
 inline constexpr const char* kAutText = "AUT";
 inline constexpr const char* kTrmText = "TRM";
 inline constexpr u32 kMaxLength = 3;
-inline constexpr u32 kLit = 0xFFFFFF;     // automatic trim on
-inline constexpr u32 kUnlit = 0x808080;   // off
+inline constexpr u32 kLit = 0xFFFFFF;    // automatic trim on
+inline constexpr u32 kUnlit = 0x808080;  // off
 inline constexpr u32 kTextBackground = 0x000000;
 inline constexpr u32 kHighlight = 0x5C5C5C;
 

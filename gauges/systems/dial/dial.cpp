@@ -42,11 +42,16 @@ constexpr FailureRecord failures[] = {{1, 2}, {0, 0}};
 
 constexpr auto calibration = nonlinearity(kDial.calibration);
 
-constinit NeedleElement needle = {
-    elementHeader(kNeedle, dial::kNeedleId, dial::kPivot, kDial.needle.pivot, &gauge, nullptr, failures,
-                  kImageTransparent | kImageMoving),
-    moduleVar(kDial.token), kNeedleCallback, {}, kDial.reference,
-    calibration.data(), calibration.size(), dial::kMaxDegreesPerTick, {}};
+constinit NeedleElement needle = {elementHeader(kNeedle, dial::kNeedleId, dial::kPivot, kDial.needle.pivot, &gauge,
+                                                nullptr, failures, kImageTransparent | kImageMoving),
+                                  moduleVar(kDial.token),
+                                  kNeedleCallback,
+                                  {},
+                                  kDial.reference,
+                                  calibration.data(),
+                                  calibration.size(),
+                                  dial::kMaxDegreesPerTick,
+                                  {}};
 
 constexpr ElementHeader* rootChildren[] = {&needle.header, nullptr};
 

@@ -60,7 +60,8 @@ TEST(RenderDial, HydraulicNeedleOnItsMarks) {
         const double a = direction(c.point);
         Surface there = g.frame({{TOK_HYDRAULIC_PRESSURE, c.value}});
         Surface away = g.frame({{TOK_HYDRAULIC_PRESSURE, c.value < 9000 ? c.value + 9000 : c.value - 9000}});
-        for (double r : {45.0, 65.0, 85.0}) EXPECT_GT(luminance(along(there.get(), a, r)), 180) << c.value << " r " << r;
+        for (double r : {45.0, 65.0, 85.0})
+            EXPECT_GT(luminance(along(there.get(), a, r)), 180) << c.value << " r " << r;
         // (Further out the numerals stand on the points' directions.)
         for (double r : {40.0, 44.0}) EXPECT_LT(luminance(along(away.get(), a, r)), 90) << c.value << " r " << r;
         EXPECT_GT(brightest(away.get(), a, tipReach(d) + 1, tipReach(d) + 11), 180) << c.value;
@@ -74,9 +75,7 @@ TEST(RenderDial, HydraulicNeedleOnItsMarks) {
 TEST(RenderDial, VoltmeterArrowOnItsMarks) {
     const dial::Dial& d = dial::kVolts;
     Drawn g(modulePath("vemo.volt"));
-    const struct {
-        double n2, n1;
-    } engines[] = {{0, 0}, {5000, 1000}, {5000, 5000}};
+    const struct { double n2, n1; } engines[] = {{0, 0}, {5000, 1000}, {5000, 5000}};
     for (const auto& e : engines) {
         Surface s = g.frame({{TOK_N2_SPEED, e.n2}, {TOK_N1_SPEED, e.n1}});
         const double a = g.host.state(1).angle;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,11 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
 constexpr size_t kFace = 0, kNeedle = 1;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct DialGauge {
     const char* module;
@@ -38,12 +35,9 @@ double wrapped(double a) { return std::fmod(std::fmod(a, 360) + 360, 360); }
 
 class Dial : public ::testing::TestWithParam<DialGauge> {
 protected:
-    Dial() : host(modulePath(GetParam().module)) {
-        host.install();
-        host.initialize();
-    }
+    Dial() : host(modulePath(GetParam().module)) {}
     const dial::Dial& dial() const { return GetParam().dial; }
-    Host host;
+    InstalledHost host;
 };
 
 TEST_P(Dial, RecordsWithTheRootAtNineZero) {
@@ -121,15 +115,13 @@ INSTANTIATE_TEST_SUITE_P(Gauges, Dial, ::testing::ValuesIn(kGauges),
 // ---- voltmeter ----
 
 TEST(Voltmeter, ThreeVoltagesFromTheEngineSpeeds) {
-    Host host(modulePath("vemo.volt"));
-    host.install();
-    host.initialize();
+    InstalledHost host(modulePath("vemo.volt"));
     const struct {
         double n2, n1, volts;
     } cases[] = {
-        {0, 0, 0.01},       {0, 5000, 0.01},    {-0.0, 5000, 0.01}, {-1, 5000, 0.01},  {-kInf, 5000, 0.01},
-        {kNaN, 5000, 0.01}, {1, 0, 17},         {1, 1600, 17},      {1, 1601, 24},     {1, 1600.0001, 24},
-        {9133, 16000, 24},  {0.001, -5, 17},    {1, kNaN, 17},      {kInf, kInf, 24},  {1e300, -kInf, 17},
+        {0, 0, 0.01},       {0, 5000, 0.01}, {-0.0, 5000, 0.01}, {-1, 5000, 0.01}, {-kInf, 5000, 0.01},
+        {kNaN, 5000, 0.01}, {1, 0, 17},      {1, 1600, 17},      {1, 1601, 24},    {1, 1600.0001, 24},
+        {9133, 16000, 24},  {0.001, -5, 17}, {1, kNaN, 17},      {kInf, kInf, 24}, {1e300, -kInf, 17},
     };
     for (const auto& c : cases) {
         host.variables().set(TOK_N2_SPEED, c.n2);
@@ -144,23 +136,15 @@ TEST(Voltmeter, ThreeVoltagesFromTheEngineSpeeds) {
 TEST(Voltmeter, N1BoundAtInitialiseRefreshedInTheCallback) {
     Host host(modulePath("vemo.volt"));
     host.install();
-    auto services = [&] {
-        std::vector<std::string> names;
-        for (const ServiceCall& c : host.takeCalls()) {
-            names.push_back(c.service);
-            if (c.service == "initVar" || c.service == "lookupVar")
-                EXPECT_EQ(c.args[0].get<u32>(), u32(TOK_N1_SPEED)) << c.service;
-        }
-        return names;
-    };
+    auto services = [&] { return serviceNames(host.takeCalls(), true); };
     EXPECT_EQ(services(), (std::vector<std::string>{"installElements", "installMouseRects", "registerMouseRects"}));
     host.initialize();
-    EXPECT_EQ(services(), (std::vector<std::string>{"initVar", "initializeElements"}));
+    EXPECT_EQ(services(), (std::vector<std::string>{"initVar 136", "initializeElements"}));
     host.variables().set(TOK_N2_SPEED, 9000);
     for (double n1 : {1000.0, 2000.0, 1600.0}) {
         host.variables().set(TOK_N1_SPEED, n1);
         host.update();
-        EXPECT_EQ(services(), (std::vector<std::string>{"updateElements", "lookupVar"}));
+        EXPECT_EQ(services(), (std::vector<std::string>{"updateElements", "lookupVar 136"}));
         EXPECT_EQ(host.state(kNeedle).value, n1 > 1600 ? 24.0 : 17.0) << n1;
     }
     host.generate(3);
@@ -177,14 +161,11 @@ TEST(Voltmeter, N1BoundAtInitialiseRefreshedInTheCallback) {
 // Raw units throughout (4.096 per psi): the callback only holds the value
 // within 0 to 18432; NaN passes unchanged and leaves the needle where it was.
 TEST(HydraulicPressure, ClampInRawUnits) {
-    Host host(modulePath("vemo.hp1"));
-    host.install();
-    host.initialize();
+    InstalledHost host(modulePath("vemo.hp1"));
     const struct {
         double raw, value;
-    } cases[] = {{0, 0},           {8192, 8192},     {16384, 16384},  {18432, 18432}, {18432.5, 18432},
-                 {20000, 18432},   {1e300, 18432},   {kInf, 18432},   {-1, 0},        {-0.0001, 0},
-                 {-kInf, 0},       {4096.5, 4096.5}};
+    } cases[] = {{0, 0},         {8192, 8192},  {16384, 16384}, {18432, 18432}, {18432.5, 18432}, {20000, 18432},
+                 {1e300, 18432}, {kInf, 18432}, {-1, 0},        {-0.0001, 0},   {-kInf, 0},       {4096.5, 4096.5}};
     for (const auto& c : cases) {
         host.variables().set(TOK_HYDRAULIC_PRESSURE, c.raw);
         host.update();
@@ -203,9 +184,7 @@ TEST(HydraulicPressure, ClampInRawUnits) {
 // 8192 raw is the 2000 psi mark, 20000 pins at 4500 psi, and the needle
 // turns toward a new value at most 6 degrees an update.
 TEST(HydraulicPressure, RawCalibrationOnTheMarks) {
-    Host host(modulePath("vemo.hp1"));
-    host.install();
-    host.initialize();
+    InstalledHost host(modulePath("vemo.hp1"));
     const struct {
         double raw;
         Point mark;

@@ -28,7 +28,7 @@ struct Arc {
 
 struct Needle {
     Size size;
-    Point pivot;  // inside the needle bitmap, on its middle row
+    Point pivot;                 // inside the needle bitmap, on its middle row
     int firstColumn, tipColumn;  // the drawn part along the pivot row
 };
 
@@ -55,9 +55,8 @@ inline constexpr Point kFaceCentre{kPivot.x - kRootPosition.x, kPivot.y - kRootP
 // ---- voltmeter ----
 
 inline constexpr Dial kVolts{
-    "Vemo Voltimeter", 0xA518, jetpanel::TOK_N2_SPEED,
-    {{68, 23}, {2, 11}, 0, 66}, {180, 210},
-    {{{201, 256}, 0}, {{36, 178}, 15}, {{78, 61}, 25}, {{202, 48}, 35}}};
+    "Vemo Voltimeter",          0xA518,     jetpanel::TOK_N2_SPEED,
+    {{68, 23}, {2, 11}, 0, 66}, {180, 210}, {{{201, 256}, 0}, {{36, 178}, 15}, {{78, 61}, 25}, {{202, 48}, 35}}};
 
 // What the needle shows: with the engine stopped just above 0, with N2
 // turning 17 V, and 24 V once N1 is above kN1Charging.
@@ -77,10 +76,12 @@ inline constexpr double kVoltScaleEnd = 35.0;
 inline constexpr double kRawPerPsi = 4.096;
 inline constexpr double kHydraulicMax = 18432.0;  // 4500 psi
 
-inline constexpr Dial kHydraulic{
-    "Vemo Hidraulic Pressure", 0xA41B, jetpanel::TOK_HYDRAULIC_PRESSURE,
-    {{92, 9}, {0, 4}, 38, 91}, {86, 183},
-    {{{47, 196}, 0}, {{125, 47}, 8192}, {{254, 156}, 16384}, {{233, 202}, 18432}}};
+inline constexpr Dial kHydraulic{"Vemo Hidraulic Pressure",
+                                 0xA41B,
+                                 jetpanel::TOK_HYDRAULIC_PRESSURE,
+                                 {{92, 9}, {0, 4}, 38, 91},
+                                 {86, 183},
+                                 {{{47, 196}, 0}, {{125, 47}, 8192}, {{254, 156}, 16384}, {{233, 202}, 18432}}};
 
 inline constexpr double kHydraulicScaleEndPsi = 4500.0;
 

@@ -41,7 +41,11 @@ constexpr FailureRecord pictureFailures[] = {{1, 3}, {0, 0}};
 
 constinit IconElement picture = {
     elementHeader(kIcon, kFirstPictureId, {0, 0}, {0, 0}, &gauge, nullptr, pictureFailures, kImageTransparent),
-    moduleVar(kIndicator.token), kPictureCallback, {}, u32(barsPicture(kIndicator) + 1), {}};
+    moduleVar(kIndicator.token),
+    kPictureCallback,
+    {},
+    u32(barsPicture(kIndicator) + 1),
+    {}};
 
 constexpr ElementHeader* rootChildren[] = {&picture.header, nullptr};
 

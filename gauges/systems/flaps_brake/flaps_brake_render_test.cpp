@@ -47,8 +47,8 @@ void check(const char* module, const flaps_brake::Indicator& ind, const std::vec
         for (int k = 0; k < ind.windows; ++k) {
             EXPECT_EQ(name(lookOf(s.get(), k)), name(c.windows[k])) << module << " " << c.value << " window " << k;
             const Box w = flaps_brake::windowOf(k);
-            EXPECT_TRUE(near(pixel(s.get(), w.x + 2, w.y + 2), 29, 58, 68)) << module << " glass "
-                                                                            << show(pixel(s.get(), w.x + 2, w.y + 2));
+            EXPECT_TRUE(near(pixel(s.get(), w.x + 2, w.y + 2), 29, 58, 68))
+                << module << " glass " << show(pixel(s.get(), w.x + 2, w.y + 2));
         }
     }
 }

@@ -3,7 +3,6 @@
 // a mouse list, so install and kill only hand over and release the tree.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,11 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
 constexpr size_t kPicture = 1;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Case {
     double value;
@@ -38,25 +35,47 @@ constexpr int kUp = 0, kTakeOff = 1, kDown = 2, kFlapsBars = 3;
 constexpr int kIn = 0, kOut = 1, kBrakeBars = 2;
 
 const IndicatorGauge kGauges[] = {
-    {"Vemo.FLAPS", flaps_brake::kFlaps,
-     {{0, kUp},           {-0.0, kUp},         {kNaN, kUp},          {1e-300, kFlapsBars}, {8187.9, kFlapsBars},
-      {8188, kTakeOff},   {8191.5, kTakeOff},  {8192, kTakeOff},     {8192.1, kFlapsBars}, {16381.9, kFlapsBars},
-      {16382, kDown},     {16382.0001, kFlapsBars}, {16383, kFlapsBars}, {16384, kFlapsBars}, {-1, kFlapsBars},
-      {-8190, kFlapsBars}, {kInf, kFlapsBars}, {-kInf, kFlapsBars}}},
-    {"Vemo.BRAKE", flaps_brake::kBrake,
-     {{0, kIn},            {-0.0, kIn},           {kNaN, kIn},     {0.5, kBrakeBars}, {16299.9, kBrakeBars},
-      {16300, kOut},       {16383, kOut},         {1e300, kOut},   {kInf, kOut},      {-1, kBrakeBars},
-      {-16300, kBrakeBars}, {-kInf, kBrakeBars}}},
+    {"Vemo.FLAPS",
+     flaps_brake::kFlaps,
+     {{0, kUp},
+      {-0.0, kUp},
+      {kNaN, kUp},
+      {1e-300, kFlapsBars},
+      {8187.9, kFlapsBars},
+      {8188, kTakeOff},
+      {8191.5, kTakeOff},
+      {8192, kTakeOff},
+      {8192.1, kFlapsBars},
+      {16381.9, kFlapsBars},
+      {16382, kDown},
+      {16382.0001, kFlapsBars},
+      {16383, kFlapsBars},
+      {16384, kFlapsBars},
+      {-1, kFlapsBars},
+      {-8190, kFlapsBars},
+      {kInf, kFlapsBars},
+      {-kInf, kFlapsBars}}},
+    {"Vemo.BRAKE",
+     flaps_brake::kBrake,
+     {{0, kIn},
+      {-0.0, kIn},
+      {kNaN, kIn},
+      {0.5, kBrakeBars},
+      {16299.9, kBrakeBars},
+      {16300, kOut},
+      {16383, kOut},
+      {1e300, kOut},
+      {kInf, kOut},
+      {-1, kBrakeBars},
+      {-16300, kBrakeBars},
+      {-kInf, kBrakeBars}}},
 };
 
 class Indicator : public ::testing::TestWithParam<IndicatorGauge> {
 protected:
-    Indicator() : host(modulePath(GetParam().module)) {
-        host.install();
-        host.initialize();
-    }
+    Indicator() : host(modulePath(GetParam().module)) {}
     const flaps_brake::Indicator& indicator() const { return GetParam().indicator; }
-    Host host;
+    InstalledHost host;
 };
 
 TEST_P(Indicator, Records) {
@@ -111,10 +130,8 @@ TEST_P(Indicator, NoMouseAreas) {
         EXPECT_EQ(r.help, 0u);
     }
     fresh.kill();
-    std::vector<std::string> services;
-    for (const ServiceCall& c : fresh.takeCalls()) services.push_back(c.service);
-    EXPECT_EQ(services, (std::vector<std::string>{"installElements", "initializeElements", "updateElements",
-                                                  "killElements"}));
+    EXPECT_EQ(serviceNames(fresh.takeCalls()),
+              (std::vector<std::string>{"installElements", "initializeElements", "updateElements", "killElements"}));
     EXPECT_TRUE(fresh.takeEvents().empty());
     EXPECT_TRUE(fresh.takeViolations().empty());
 }

@@ -31,7 +31,8 @@ inline constexpr u32 kDefaultWidthMm = 52;
 inline constexpr int kWidth = 175;
 inline constexpr int kBand = 110;
 
-inline constexpr Indicator kFlaps{"vemo.flaps", jetpanel::TOK_FLAPS_POSITION, 3, {"UP", "T.OFF", "DOWN"}, {kWidth, 3 * kBand}};
+inline constexpr Indicator kFlaps{
+    "vemo.flaps", jetpanel::TOK_FLAPS_POSITION, 3, {"UP", "T.OFF", "DOWN"}, {kWidth, 3 * kBand}};
 inline constexpr Indicator kBrake{"vemo.brake", jetpanel::TOK_AIRBRAKE_POSITION, 2, {"IN", "OUT"}, {kWidth, 2 * kBand}};
 
 // Picture numbers: a position's window shows its word; kBars (the last

@@ -23,8 +23,8 @@ constexpr art::Rgb kYellow{238, 200, 44};
 constexpr double kBorderWidth = 1.5;
 constexpr art::Font kLetterFont{7.4};
 constexpr double kEmblemX = 8.0, kEmblemRadius = 5.2;  // from the lamp's left edge, on its middle row
-constexpr double kTextX = 23.5;                         // the lettering's centre
-constexpr double kLineGap = 7.6;                        // between the two lines' centres
+constexpr double kTextX = 23.5;                        // the lettering's centre
+constexpr double kLineGap = 7.6;                       // between the two lines' centres
 
 struct Glass {
     art::Rgb centre, edge, letters;

@@ -23,7 +23,11 @@ constexpr FailureRecord lampFailures[] = {{1, 3}, {0, 0}};
 constexpr IconElement lampElement(const gear::Lamp& l) {
     return {elementHeader(kIcon, l.id, l.position, {0, 0}, &gauge, nullptr, lampFailures,
                           kImageTransparent | kImageMoving | kImageText),
-            moduleVar(l.token), entry<gearLampCallback>, {}, gear::kStates, {}};
+            moduleVar(l.token),
+            entry<gearLampCallback>,
+            {},
+            gear::kStates,
+            {}};
 }
 
 constinit IconElement noseLamp = lampElement(gear::kLamps[0]);

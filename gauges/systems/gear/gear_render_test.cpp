@@ -31,8 +31,8 @@ TEST(RenderGear, EachLampsColour) {
                  {0, 16383, 16384, Colour::Empty, Colour::Green, Colour::Red},
                  {-5, 0, 16383, Colour::Red, Colour::Empty, Colour::Green}};
     for (const auto& c : cases) {
-        Surface s = g.frame({{TOK_GEAR_NOSE_POSITION, c.nose}, {TOK_GEAR_LEFT_POSITION, c.left},
-                             {TOK_GEAR_RIGHT_POSITION, c.right}});
+        Surface s = g.frame(
+            {{TOK_GEAR_NOSE_POSITION, c.nose}, {TOK_GEAR_LEFT_POSITION, c.left}, {TOK_GEAR_RIGHT_POSITION, c.right}});
         const Colour want[] = {c.n, c.l, c.r};
         for (int i = 0; i < gear::kLampCount; ++i) {
             EXPECT_EQ(int(colourOf(s.get(), gear::kLamps[i])), int(want[i])) << c.nose << " lamp " << i;

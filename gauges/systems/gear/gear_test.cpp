@@ -3,7 +3,6 @@
 // host send the gear event without calling the module.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,20 +12,15 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 class Gear : public ::testing::Test {
 protected:
-    Gear() : host(modulePath("galdo")) {
-        host.install();
-        host.initialize();
-    }
+    Gear() : host(modulePath("galdo")) {}
     static size_t node(int lamp) { return 1 + size_t(lamp); }
-    Host host;
+    InstalledHost host;
 };
 
 TEST_F(Gear, Records) {
@@ -64,9 +58,9 @@ TEST_F(Gear, EachLampOnItsOwnVariable) {
     const struct {
         double value;
         int state;
-    } cases[] = {{0, gear::kDark},        {-0.0, gear::kDark},       {kNaN, gear::kDark},      {16383, gear::kGreen},
-                 {8000, gear::kRed},      {16384, gear::kRed},       {16382.9, gear::kRed},    {16383.0001, gear::kRed},
-                 {-1, gear::kRed},        {-16383, gear::kRed},      {1e-300, gear::kRed}};
+    } cases[] = {{0, gear::kDark},   {-0.0, gear::kDark},  {kNaN, gear::kDark},   {16383, gear::kGreen},
+                 {8000, gear::kRed}, {16384, gear::kRed},  {16382.9, gear::kRed}, {16383.0001, gear::kRed},
+                 {-1, gear::kRed},   {-16383, gear::kRed}, {1e-300, gear::kRed}};
     const double others[] = {16383, 0};
     for (int lamp = 0; lamp < gear::kLampCount; ++lamp)
         for (double other : others)
@@ -75,7 +69,9 @@ TEST_F(Gear, EachLampOnItsOwnVariable) {
                     host.variables().set(gear::kLamps[i].token, i == lamp ? c.value : other);
                 host.update();
                 for (int i = 0; i < gear::kLampCount; ++i)
-                    EXPECT_EQ(host.state(node(i)).state, i == lamp ? c.state : other == 0 ? gear::kDark : gear::kGreen)
+                    EXPECT_EQ(host.state(node(i)).state, i == lamp    ? c.state
+                                                         : other == 0 ? gear::kDark
+                                                                      : gear::kGreen)
                         << "lamp " << lamp << " at " << c.value << ", lamp " << i;
             }
 }
@@ -108,13 +104,11 @@ TEST_F(Gear, ServiceCallsKeepTheirOrder) {
     host.kill();
     host.install();
     host.kill();
-    std::vector<std::string> services;
-    for (const ServiceCall& c : host.takeCalls()) services.push_back(c.service);
-    const std::vector<std::string> expected = {
-        "installElements", "installMouseRects", "registerMouseRects", "initializeElements", "updateElements",
-        "unregisterMouseRects", "killElements", "installElements", "installMouseRects", "registerMouseRects",
-        "unregisterMouseRects", "killElements"};
-    EXPECT_EQ(services, expected);
+    const std::vector<std::string> expected = {"installElements",    "installMouseRects",    "registerMouseRects",
+                                               "initializeElements", "updateElements",       "unregisterMouseRects",
+                                               "killElements",       "installElements",      "installMouseRects",
+                                               "registerMouseRects", "unregisterMouseRects", "killElements"};
+    EXPECT_EQ(serviceNames(host.takeCalls()), expected);
     EXPECT_TRUE(host.takeViolations().empty());
 }
 

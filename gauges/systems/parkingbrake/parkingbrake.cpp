@@ -15,10 +15,13 @@ double parkingBrakeCallback(ModuleVar* var) {
     return v == 0.0 || v != v ? 0.0 : 1.0;
 }
 
-constinit IconElement handle = {
-    elementHeader(kIcon, parkingbrake::kHandleId, {0, 0}, {0, 0}, &gauge, nullptr, nullptr,
-                  kImageTransparent | kImageMoving),
-    moduleVar(TOK_PARKING_BRAKE), entry<parkingBrakeCallback>, {}, parkingbrake::kStates, {}};
+constinit IconElement handle = {elementHeader(kIcon, parkingbrake::kHandleId, {0, 0}, {0, 0}, &gauge, nullptr, nullptr,
+                                              kImageTransparent | kImageMoving),
+                                moduleVar(TOK_PARKING_BRAKE),
+                                entry<parkingBrakeCallback>,
+                                {},
+                                parkingbrake::kStates,
+                                {}};
 
 constexpr ElementHeader* rootChildren[] = {&handle.header, nullptr};
 

@@ -3,7 +3,6 @@
 // mouse list is installed with, and no click or help anywhere.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,7 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
@@ -46,15 +45,12 @@ TEST(ParkingBrake, Records) {
 // Stowed exactly at 0 (and -0, and NaN, which the test lets through as
 // equal); pulled for every other value.
 TEST(ParkingBrake, TwoStates) {
-    Host host(modulePath("Harlex_pk_b"));
-    host.install();
-    host.initialize();
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    InstalledHost host(modulePath("Harlex_pk_b"));
     const struct {
         double value;
         int state;
-    } cases[] = {{0, 0},     {-0.0, 0}, {nan, 0},  {0.001, 1}, {-0.001, 1}, {5e-324, 1},
-                 {1, 1},     {-1, 1},   {1e300, 1}, {inf, 1},   {-inf, 1},   {0, 0}};
+    } cases[] = {{0, 0}, {-0.0, 0}, {kNaN, 0},  {0.001, 1}, {-0.001, 1}, {5e-324, 1},
+                 {1, 1}, {-1, 1},   {1e300, 1}, {kInf, 1},  {-kInf, 1},  {0, 0}};
     for (const auto& c : cases) {
         host.variables().set(TOK_PARKING_BRAKE, c.value);
         host.update();
@@ -75,13 +71,12 @@ TEST(ParkingBrake, NothingToClickAndNoHelp) {
     }
     EXPECT_TRUE(host.takeEvents().empty());
     host.kill();
-    const std::vector<std::pair<std::string, Json>> expected = {
-        {"installElements", {0, 0x77}},
-        {"installMouseRects", {"mouse", "gauge", {71, 64}}},
-        {"registerMouseRects", {"mouse", "gauge"}},
-        {"initializeElements", {0}},
-        {"unregisterMouseRects", {"mouse", "gauge"}},
-        {"killElements", {0}}};
+    const std::vector<std::pair<std::string, Json>> expected = {{"installElements", {0, 0x77}},
+                                                                {"installMouseRects", {"mouse", "gauge", {71, 64}}},
+                                                                {"registerMouseRects", {"mouse", "gauge"}},
+                                                                {"initializeElements", {0}},
+                                                                {"unregisterMouseRects", {"mouse", "gauge"}},
+                                                                {"killElements", {0}}};
     const auto calls = host.takeCalls();
     ASSERT_EQ(calls.size(), expected.size());
     for (size_t i = 0; i < calls.size(); ++i) {
