@@ -44,12 +44,6 @@ struct Grain {
     }
 };
 
-void circle(cairo_t* cr, double cx, double cy, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
-    cairo_close_path(cr);
-}
-
 // ---- voltmeter ----
 
 constexpr art::Rgb kVoltFace{12, 12, 12};
@@ -77,30 +71,17 @@ constexpr double kVoltUnitBelow = 44.0;
 
 // A light grey bezel: a satin ring lit from the upper left, a dark seam to the face.
 void greyBezel(cairo_t* cr, double cx, double cy, double outer, double inner) {
-    circle(cr, cx, cy, outer);
-    art::setColour(cr, {40, 40, 42});
-    cairo_fill(cr);
+    art::disc(cr, cx, cy, outer);
+    art::fill(cr, {40, 40, 42});
     const double d = outer * std::numbers::sqrt2 / 2;
-    circle(cr, cx, cy, outer - 1.2);
-    cairo_pattern_t* p = cairo_pattern_create_linear(cx - d, cy - d, cx + d, cy + d);
-    cairo_pattern_add_color_stop_rgb(p, 0.0, 0.84, 0.84, 0.86);
-    cairo_pattern_add_color_stop_rgb(p, 0.5, 0.58, 0.58, 0.61);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, 0.33, 0.33, 0.35);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    art::disc(cr, cx, cy, outer - 1.2);
+    art::linearFill(cr, cx - d, cy - d, cx + d, cy + d,
+                    {{0.0, {214, 214, 219}}, {0.5, {148, 148, 156}}, {1.0, {84, 84, 89}}});
     // The inner wall, in shadow at the top.
-    const double wall = inner + (outer - inner) * 0.4;
-    circle(cr, cx, cy, wall);
-    p = cairo_pattern_create_linear(cx - d, cy - d, cx + d, cy + d);
-    cairo_pattern_add_color_stop_rgb(p, 0.0, 0.26, 0.26, 0.28);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, 0.62, 0.62, 0.64);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-    circle(cr, cx, cy, inner + 0.8);
-    art::setColour(cr, {10, 10, 10});
-    cairo_fill(cr);
+    art::disc(cr, cx, cy, inner + (outer - inner) * 0.4);
+    art::linearFill(cr, cx - d, cy - d, cx + d, cy + d, {{0.0, {66, 66, 71}}, {1.0, {158, 158, 163}}});
+    art::disc(cr, cx, cy, inner + 0.8);
+    art::fill(cr, {10, 10, 10});
 }
 
 void drawVoltFace(std::vector<art::Piece>& out) {
@@ -132,10 +113,10 @@ void drawVoltFace(std::vector<art::Piece>& out) {
     art::caption(cr, cx, cy + kVoltUnitBelow, "V", kVoltUnitFont, kWhite);
 
     // The hub the arrow turns on.
-    circle(cr, cx, cy, kVoltHubRadius);
+    art::disc(cr, cx, cy, kVoltHubRadius);
     art::setColour(cr, kHubRim);
     cairo_fill(cr);
-    circle(cr, cx, cy, kVoltHubRadius - 2.0);
+    art::disc(cr, cx, cy, kVoltHubRadius - 2.0);
     art::setColour(cr, kHubCap);
     cairo_fill(cr);
 
@@ -205,7 +186,7 @@ void wornBezel(cairo_t* cr, double cx, double cy, double outer, double inner, Gr
 void wornFace(cairo_t* cr, double cx, double cy, double radius, Grain& g) {
     art::face(cr, cx, cy, radius, kGreen);
     cairo_save(cr);
-    circle(cr, cx, cy, radius);
+    art::disc(cr, cx, cy, radius);
     cairo_clip(cr);
     for (int i = 0; i < 60; ++i) {
         const double a = g.next() * 2 * kPi, r = std::sqrt(g.next()) * radius;

@@ -34,13 +34,8 @@ void drawWindow(cairo_t* cr, int band, Look look, const char* word) {
     // The window sits in a sunken frame: dark above and left, lit below and right.
     const Box w = windowOf(band);
     cairo_rectangle(cr, w.x - kFrameWidth, w.y - kFrameWidth, w.width + 2 * kFrameWidth, w.height + 2 * kFrameWidth);
-    cairo_pattern_t* p =
-        cairo_pattern_create_linear(w.x, w.y - kFrameWidth, w.x + w.width, w.y + w.height + kFrameWidth);
-    cairo_pattern_add_color_stop_rgb(p, 0.0, kFrame.r / 255.0, kFrame.g / 255.0, kFrame.b / 255.0);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, kFrameLight.r / 255.0, kFrameLight.g / 255.0, kFrameLight.b / 255.0);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    art::linearFill(cr, w.x, w.y - kFrameWidth, w.x + w.width, w.y + w.height + kFrameWidth,
+                    {{0.0, kFrame}, {1.0, kFrameLight}});
     cairo_rectangle(cr, w.x, w.y, w.width, w.height);
     art::setColour(cr, kWindowColour);
     cairo_fill(cr);

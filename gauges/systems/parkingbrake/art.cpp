@@ -20,35 +20,11 @@ constexpr double kStripeWidth = 3.6, kStripePitch = 8.0;
 constexpr double kGripCorner = 3.5;
 constexpr double kRibPitch = 3.0;
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-// A vertical gradient across a horizontal cylinder: light above the middle, dark below.
-cairo_pattern_t* roundAcross(double y0, double y1, double lit, double mid, double shade) {
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, y0, 0, y1);
-    cairo_pattern_add_color_stop_rgb(p, 0.0, mid, mid, mid * 1.04);
-    cairo_pattern_add_color_stop_rgb(p, 0.3, lit, lit, lit * 1.03);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, shade, shade, shade * 1.05);
-    return p;
-}
-
 void housing(cairo_t* cr) {
     const double x = kHousingColumns.first, y = kHousingRows.first;
     const double w = kHousingColumns.length(), h = kHousingRows.length();
-    roundedRect(cr, x, y, w, h, 2.5);
-    cairo_pattern_t* p = cairo_pattern_create_linear(x, 0, x + w, 0);
-    cairo_pattern_add_color_stop_rgb(p, 0.0, 0.36, 0.36, 0.38);
-    cairo_pattern_add_color_stop_rgb(p, 0.4, 0.27, 0.27, 0.29);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, 0.13, 0.13, 0.14);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    art::roundedRect(cr, x, y, w, h, 2.5);
+    art::linearFill(cr, x, 0, x + w, 0, {{0.0, {92, 92, 97}}, {0.4, {69, 69, 74}}, {1.0, {33, 33, 36}}});
     // Horizontal ribs: a dark groove and a lit edge under it.
     for (double ry = y + 3; ry < y + h - 2; ry += kRibPitch) {
         cairo_rectangle(cr, x + 1.5, ry, w - 3, 0.9);
@@ -66,11 +42,9 @@ void housing(cairo_t* cr) {
 
 void shaft(cairo_t* cr, double from, double to) {
     const double y0 = kShaftRows.first, y1 = kShaftRows.last + 1.0;
+    // Round across its thickness: lit above the middle, dark below.
     cairo_rectangle(cr, from, y0, to - from, y1 - y0);
-    cairo_pattern_t* p = roundAcross(y0, y1, 0.78, 0.52, 0.22);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    art::linearFill(cr, 0, y0, 0, y1, {{0.0, {133, 133, 138}}, {0.3, {199, 199, 205}}, {1.0, {56, 56, 59}}});
     // Ribs round the shaft.
     for (double rx = from + 1.5; rx < to - 0.5; rx += kRibPitch) {
         cairo_rectangle(cr, rx, y0, 0.9, y1 - y0);
@@ -82,11 +56,11 @@ void shaft(cairo_t* cr, double from, double to) {
 void grip(cairo_t* cr, Span columns) {
     const double x = columns.first, y = kGripRows.first;
     const double w = columns.length(), h = kGripRows.length();
-    roundedRect(cr, x, y, w, h, kGripCorner);
+    art::roundedRect(cr, x, y, w, h, kGripCorner);
     art::setColour(cr, kOutline);
     cairo_fill(cr);
     cairo_save(cr);
-    roundedRect(cr, x + 1, y + 1, w - 2, h - 2, kGripCorner - 1);
+    art::roundedRect(cr, x + 1, y + 1, w - 2, h - 2, kGripCorner - 1);
     cairo_clip_preserve(cr);
     art::setColour(cr, kYellow);
     cairo_fill(cr);
