@@ -21,9 +21,9 @@ constexpr art::Rgb kBorder{178, 178, 176};  // the lamps' and frames' light grey
 constexpr art::Rgb kEmptyGlass{54, 54, 57};
 constexpr art::Rgb kYellow{238, 200, 44};
 constexpr double kBorderWidth = 1.5;
-constexpr art::Font kLetterFont{7.4};
-constexpr double kEmblemX = 8.0, kEmblemRadius = 5.2;  // from the lamp's left edge, on its middle row
-constexpr double kTextX = 23.5;                        // the lettering's centre
+constexpr art::Font kLetterFont{7.0};
+constexpr double kEmblemX = 7.4, kEmblemRadius = 4.8;  // from the lamp's left edge, on its middle row
+constexpr double kTextX = 23.2;                        // the lettering's centre
 constexpr double kLineGap = 7.6;                       // between the two lines' centres
 
 struct Glass {
