@@ -97,12 +97,14 @@ TEST_P(Dial, HelpOnlyMouseArea) {
 }
 
 // After kill the gauge installs again: the voltmeter binds its variable again
-// at the next initialise.
+// at the next initialise, the hydraulic gauge binds none.
 TEST_P(Dial, InstallsAgainAfterKill) {
     host.kill();
     host.takeCalls();
     host.install();
     host.initialize();
+    const std::vector<u32> bound = variableTokens(host.takeCalls());
+    EXPECT_EQ(bound, dial().token == TOK_N2_SPEED ? std::vector<u32>{TOK_N1_SPEED} : std::vector<u32>{});
     host.variables().set(dial().token, 1000);
     host.update();
     EXPECT_TRUE(std::isfinite(host.state(kNeedle).value));

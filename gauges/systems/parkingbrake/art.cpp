@@ -87,11 +87,13 @@ void grip(cairo_t* cr, Span columns) {
     cairo_restore(cr);
 }
 
-art::Bitmap handle(Span gripColumns) {
+// Stowed, the grip stands in front of the housing's face and hides the
+// shaft; pulled, the shaft runs from the grip into the housing.
+art::Bitmap handle(Span gripColumns, bool pulled) {
     art::Canvas canvas(kSize.width, kSize.height);
     cairo_t* cr = canvas.cr();
     housing(cr);
-    shaft(cr, gripColumns.last + 1.0, kHousingColumns.first);
+    if (pulled) shaft(cr, gripColumns.last + 1.0, kHousingColumns.first);
     grip(cr, gripColumns);
     return art::palettise(canvas, kMatte, art::Alpha::CutOut);
 }
@@ -107,8 +109,8 @@ art::Bitmap background() {
 
 void draw(std::vector<art::Piece>& out) {
     out.push_back({kBackgroundId, kSize, background()});
-    out.push_back({kHandleId, kSize, handle(kStowedGrip)});
-    out.push_back({kPulledId, kSize, handle(kPulledGrip)});
+    out.push_back({kHandleId, kSize, handle(kStowedGrip, false)});
+    out.push_back({kPulledId, kSize, handle(kPulledGrip, true)});
 }
 
 }  // namespace parkingbrake
