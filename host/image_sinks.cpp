@@ -90,7 +90,7 @@ VideoSink::~VideoSink() {
 
 void VideoSink::begin(const Panel& panel, std::optional<double> end) {
     end_ = end;
-    renderer_ = std::make_unique<PanelRenderer>(panel);
+    renderer_ = std::make_unique<PanelRenderer>(panel, scale_);
     // H.264 and VP9 with 4:2:0 colour want even sides.
     width_ = (scaledSide(panel.layout().width, scale_) + 1) & ~1;
     height_ = (scaledSide(panel.layout().height, scale_) + 1) & ~1;
@@ -153,9 +153,12 @@ void VideoSink::frame(const Frame& frame) {
     cairo_surface_t* s = image_->surface.get();
     {
         std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(s), cairo_destroy);
+        // The renderer's kept frame (only what changed is drawn again) over
+        // black, which shows where a side is padded to even.
         cairo_set_source_rgb(cr.get(), 0, 0, 0);
         cairo_paint(cr.get());
-        renderer_->draw(cr.get(), scale_);
+        cairo_set_source_surface(cr.get(), renderer_->frame(), 0, 0);
+        cairo_paint(cr.get());
     }
     cairo_surface_flush(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
