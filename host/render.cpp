@@ -477,25 +477,30 @@ struct Renderer::SpriteCache {
     int x = 0, y = 0;
 };
 
-const Renderer::InkBox& Renderer::inkBox(cairo_surface_t* image) {
+const std::vector<Renderer::InkBox>& Renderer::inkBoxes(cairo_surface_t* image) {
     auto [it, fresh] = inks_.try_emplace(image);
     if (!fresh) return it->second;
-    InkBox& box = it->second;
+    // Tiles of kInkTile x kInkTile pixels, each cut to its ink.
+    constexpr int kInkTile = 16;
     const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
     const unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
-    box = {w, h, 0, 0};
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + size_t(y) * stride);
-        for (int x = 0; x < w; ++x)
-            if (row[x] >> 24) {
-                box.x0 = std::min(box.x0, x);
-                box.y0 = std::min(box.y0, y);
-                box.x1 = std::max(box.x1, x + 1);
-                box.y1 = std::max(box.y1, y + 1);
+    for (int ty = 0; ty < h; ty += kInkTile)
+        for (int tx = 0; tx < w; tx += kInkTile) {
+            InkBox box{w, h, 0, 0};
+            for (int y = ty; y < std::min(h, ty + kInkTile); ++y) {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(data + size_t(y) * stride);
+                for (int x = tx; x < std::min(w, tx + kInkTile); ++x)
+                    if (row[x] >> 24) {
+                        box.x0 = std::min(box.x0, x);
+                        box.y0 = std::min(box.y0, y);
+                        box.x1 = std::max(box.x1, x + 1);
+                        box.y1 = std::max(box.y1, y + 1);
+                    }
             }
-    }
-    return box;
+            if (box.x1 > box.x0) it->second.push_back(box);
+        }
+    return it->second;
 }
 
 void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
@@ -546,33 +551,41 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
     cairo_matrix_translate(&m, sx - ax, sy - ay);
     cairo_matrix_t device;
     cairo_matrix_multiply(&device, &m, &ctm);
-    // Only the device pixels the texture's ink can reach: elsewhere the
-    // texture is transparent and the frame stays as it is. The margin holds
-    // a texel's reach and the filter's.
-    const InkBox& ink = inkBox(texture);
-    if (ink.x1 <= ink.x0) return;
-    double dx0 = HUGE_VAL, dy0 = HUGE_VAL, dx1 = -HUGE_VAL, dy1 = -HUGE_VAL;
-    for (double tx : {double(ink.x0), double(ink.x1)})
-        for (double ty : {double(ink.y0), double(ink.y1)}) {
-            double x = tx, y = ty;
-            cairo_matrix_transform_point(&device, &x, &y);
-            dx0 = std::min(dx0, x);
-            dy0 = std::min(dy0, y);
-            dx1 = std::max(dx1, x);
-            dy1 = std::max(dy1, y);
-        }
-    const double texel = std::sqrt(std::fabs(device.xx * device.yy - device.xy * device.yx));
-    const double margin = std::ceil(std::max(1.0, texel)) + 3;
-    const double maskW = cairo_image_surface_get_width(cache->mask.get()),
-                 maskH = cairo_image_surface_get_height(cache->mask.get());
-    dx0 = std::max(std::floor(dx0 - margin), double(cache->x));
-    dy0 = std::max(std::floor(dy0 - margin), double(cache->y));
-    dx1 = std::min(std::ceil(dx1 + margin), cache->x + maskW);
-    dy1 = std::min(std::ceil(dy1 + margin), cache->y + maskH);
-    if (!(dx1 > dx0 && dy1 > dy0)) return;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_rectangle(cr, dx0, dy0, dx1 - dx0, dy1 - dy0);
+    // Only the device pixels the texture's ink can reach: elsewhere the
+    // texture is transparent and the frame stays as it is. The margin holds
+    // a texel's reach and the filter's; whole device pixels keep the clip
+    // from changing any pixel inside it.
+    const double texel = std::sqrt(std::fabs(device.xx * device.yy - device.xy * device.yx));
+    const double margin = std::ceil(std::max(1.0, texel)) + 2;
+    const double mx0 = cache->x, my0 = cache->y, mx1 = mx0 + cairo_image_surface_get_width(cache->mask.get()),
+                 my1 = my0 + cairo_image_surface_get_height(cache->mask.get());
+    bool any = false;
+    for (const InkBox& ink : inkBoxes(texture)) {
+        double dx0 = HUGE_VAL, dy0 = HUGE_VAL, dx1 = -HUGE_VAL, dy1 = -HUGE_VAL;
+        for (double tx : {double(ink.x0), double(ink.x1)})
+            for (double ty : {double(ink.y0), double(ink.y1)}) {
+                double x = tx, y = ty;
+                cairo_matrix_transform_point(&device, &x, &y);
+                dx0 = std::min(dx0, x);
+                dy0 = std::min(dy0, y);
+                dx1 = std::max(dx1, x);
+                dy1 = std::max(dy1, y);
+            }
+        dx0 = std::max(std::floor(dx0 - margin), mx0);
+        dy0 = std::max(std::floor(dy0 - margin), my0);
+        dx1 = std::min(std::ceil(dx1 + margin), mx1);
+        dy1 = std::min(std::ceil(dy1 + margin), my1);
+        if (!(dx1 > dx0 && dy1 > dy0)) continue;
+        cairo_rectangle(cr, dx0, dy0, dx1 - dx0, dy1 - dy0);
+        any = true;
+    }
+    if (!any) {
+        cairo_new_path(cr);
+        cairo_restore(cr);
+        return;
+    }
     cairo_clip(cr);
     paintMasked(cr, placed(texture, device, filter), at(cache->mask.get(), cache->x, cache->y,
                                                                        CAIRO_FILTER_NEAREST));

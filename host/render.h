@@ -92,12 +92,12 @@ private:
     void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
     struct SpriteCache;
     void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
-    // The box of an image's pixels that are not fully transparent (empty:
-    // x1 <= x0), found once per image.
+    // Boxes that hold every pixel of an image that is not fully
+    // transparent (a few per tile of the image), found once per image.
     struct InkBox {
         int x0, y0, x1, y1;
     };
-    const InkBox& inkBox(cairo_surface_t* image);
+    const std::vector<InkBox>& inkBoxes(cairo_surface_t* image);
     cairo_surface_t* image(jetpanel::u32 id, bool transparent) const;
     cairo_surface_t* mask(jetpanel::u32 id) const;
     cairo_surface_t* prepareImage(jetpanel::u32 id, bool transparent) const;
@@ -121,7 +121,7 @@ private:
     std::vector<Layer> layers_;
     std::optional<cairo_matrix_t> layerCtm_;
     std::map<size_t, std::unique_ptr<SpriteCache>> sprites_;  // by node
-    std::map<cairo_surface_t*, InkBox> inks_;
+    std::map<cairo_surface_t*, std::vector<InkBox>> inks_;
 };
 
 // Draws a whole panel: the panel colour, its own gauges in file order, then
