@@ -109,7 +109,7 @@ std::uint32_t adfBcd(double khz) { return toBcd(nearest(khz, 0, 999), 3); }
 double adfKhz(std::uint32_t bcd) { return static_cast<double>(fromBcd(bcd, 3)); }
 std::uint32_t squawkBcd(double code) { return toBcd(nearest(code, 0, 9999), 4); }
 double squawk(std::uint32_t bcd) { return static_cast<double>(fromBcd(bcd, 4)); }
-double deviation(double d) { return std::clamp(d, -10.0, 10.0) * 12.7; }
+double deviation(double d) { return -std::clamp(d, -10.0, 10.0) * 12.7; }
 double glideSlope(double norm) { return -std::clamp(norm, -1.0, 1.0) * 120; }
 std::int32_t toFrom(double to, double from, double inRange) {
     if (inRange == 0) return 0;
@@ -160,11 +160,11 @@ const std::vector<TokenRule>& tokenRules() {
         {TOK_BARO_SETTING, {P::Baro}, false, {}, "x 33.8639: millibars"},
         {TOK_NAV1_FREQUENCY, {P::Nav1Mhz}, false, {}, "nearest 10 kHz, four BCD digits after the 1 (0x0850 = 108.50)"},
         {TOK_NAV1_COURSE, {P::Nav1Course}, false, {}, "degrees"},
-        {TOK_NAV1_DEVIATION, {P::Nav1Deflection}, false, {}, "x 12.7: 127 is full scale (two dots)"},
+        {TOK_NAV1_DEVIATION, {P::Nav1Deflection}, false, {}, "x -12.7: FlightGear's needle right (+) puts the bar right; 127 is full scale (two dots)"},
         {TOK_NAV1_GLIDE_SLOPE, {P::Nav1GlideSlope}, false, {}, "x -120: -120 puts the pointer at the top"},
         {TOK_NAV1_TO_FROM, {P::Nav1To, P::Nav1From}, false, {P::Nav1InRange}, "TO 1, FROM 2, neither or out of range 0"},
         {TOK_NAV2_COURSE, {P::Nav2Course}, false, {}, "degrees"},
-        {TOK_NAV2_DEVIATION, {P::Nav2Deflection}, false, {}, "x 12.7"},
+        {TOK_NAV2_DEVIATION, {P::Nav2Deflection}, false, {}, "x -12.7"},
         {TOK_NAV2_TO_FROM, {P::Nav2To, P::Nav2From}, false, {P::Nav2InRange}, "TO 1, FROM 2, neither or out of range 0"},
         {TOK_TACAN_FREQUENCY, {P::Nav2Mhz}, false, {}, "VHF BCD within 108.00 .. 117.95 (channels 000 .. 199)"},
         {TOK_NAV_DISTANCE, {P::DmeNm}, false, {P::DmeInRange}, "NM; out of range -1 (no station: the window is blank)"},

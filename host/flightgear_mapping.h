@@ -48,7 +48,7 @@ std::uint32_t adfBcd(double khz);           // 362 -> 0x0362; within 0 .. 999
 double adfKhz(std::uint32_t bcd);
 std::uint32_t squawkBcd(double code);       // 4521 -> 0x4521; within 0 .. 9999
 double squawk(std::uint32_t bcd);
-double deviation(double deflection);        // FlightGear's -10 .. 10 needle -> -127 .. 127 (full scale: two dots)
+double deviation(double deflection);        // FlightGear's -10 .. 10 needle (right +) -> 127 .. -127 (the bar's left +)
 double glideSlope(double norm);             // -1 .. 1, up positive -> 120 .. -120 (the pointer's top is -120)
 std::int32_t toFrom(double to, double from, double inRange);  // 0 none, 1 TO, 2 FROM
 double distance(double nm, double inRange); // out of range: -1 (no station)
