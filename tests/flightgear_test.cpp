@@ -15,8 +15,13 @@
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "host/aircraft.h"
 #include "host/flightgear_feed.h"
+#include "host/flightgear_source.h"
 #include "host/host.h"
+#include "host/panel.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -695,6 +700,170 @@ TEST(FlightGearInput, TheLineReachesAReceiverOn127001) {
     ASSERT_TRUE(sender.send("1,0,0,0,0,0,0,0,0,0,0\n"));
     EXPECT_EQ(receiver.receive(), "1,0,0,0,0,0,0,0,0,0,0\n");
     EXPECT_EQ(sender.sent(), 1u);
+}
+
+}  // namespace
+
+// --- FlightGear in the pipeline ------------------------------------------------------
+
+namespace {
+
+TEST(FlightGearRun, TheRecordingReplaysOntoThePanelAsJsonAndPicture) {
+    const std::string common = "run " + sourcePath("panels/jetpanel.ini") + " --modules " + JETPANEL_MODULE_DIR +
+                               " --flightgear-replay " + kRecording + " --protocol " + kPanelrec + " --at 60";
+    auto r = testing_support::panelhost(common + " --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto state = nlohmann::json::parse(r.out);
+    auto row = rowAt(60);
+    for (const auto& g : state["gauges"]) {
+        const auto& elements = g["show"]["elements"];
+        if (g["module"] == "Vemo.HSI")
+            EXPECT_NEAR(elements[1]["rotation"].get<double>(), 360 - std::stod(row["heading-deg"]), 1e-3);
+        if (g["module"] == "vemo.ias") EXPECT_NEAR(elements[2]["value"].get<double>(), std::stod(row["airspeed-kt"]), 1e-3);
+        if (g["module"] == "vemo.altimeter") EXPECT_EQ(elements[4]["text"], "1013");
+    }
+    // The start report names what panelrec.xml lacks, the end what was taken.
+    EXPECT_NE(r.err.find("3 properties the panel reads have no column and keep their defaults: "
+                         "/instrumentation/nav[1]/in-range (1)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("flightgear: 575 lines taken, 0 dropped"), std::string::npos) << r.err;
+
+    const std::string png = ::testing::TempDir() + "flightgear_replay.png";
+    r = testing_support::panelhost(common + " -o " + png);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(png, std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, 8);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+}
+
+TEST(FlightGearRun, OptionsThatDoNotGoTogether) {
+    const std::string panel = "run " + sourcePath("panels/jetpanel.ini") + " --modules " + JETPANEL_MODULE_DIR;
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {" --json --at 1", "run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE"},
+        {" --json --at 1 --flightgear 0 --flightgear-replay " + kRecording, "run needs exactly one of"},
+        {" --json --at 1 --flightgear-replay " + kRecording + " --speed fast", "--speed fast: give a factor of real time"},
+        {" --json --at 1 --flightgear 0 --speed 2", "--speed is for --flightgear-replay"},
+        {" --video x.mp4 --flightgear 0", "a live feed runs until stopped: give its --video a length with --for SECONDS"},
+        {" --json --at 1 --flightgear-replay " + kRecording + " --send 5501", "--send 5501: \"5501\" is not ADDRESS:PORT"},
+        {" --json --at 1 --flightgear 127.0.0.1:99999", "--flightgear 127.0.0.1:99999: \"99999\" is not a port number"},
+        {" --json --at 1 --flightgear-replay /nonexistent.csv", "/nonexistent.csv: cannot read the recording"},
+        {" --json --at 500 --flightgear-replay " + kRecording + " --protocol " + kPanelrec,
+         "is outside the scenario, which runs from 0 to 177.292 seconds"},
+        {" --json --at 1 --flightgear-replay " + kRecording + " --protocol " + kRecording, "c172p-ksfo-turns.csv:1: syntax error"},
+    };
+    for (const Case& c : cases) {
+        auto r = testing_support::panelhost(panel + c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+// The source alone, driven update by update as the pipeline does.
+struct Driven {
+    Aircraft aircraft;
+    std::vector<PanelInput> inputs;
+    std::vector<std::string> log;
+    void feed(FlightGearSource& s, double t) { s.feed(t, aircraft, inputs); }
+};
+
+TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossFailsTheGauges) {
+    Driven d;
+    FlightGearSource source({"127.0.0.1:0", "", kPanelrec, "max", ""}, [&](const std::string& l) { d.log.push_back(l); });
+    EXPECT_TRUE(source.live());
+    EXPECT_FALSE(source.duration());
+    ASSERT_FALSE(d.log.empty());
+    std::string listening = d.log[0];
+    std::uint16_t port = static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
+    Host ias(modulePath("vemo.ias"));
+    ias.useVariables(d.aircraft.variables());
+    ias.install();
+    ias.initialize();
+
+    std::ifstream in(kRecording);
+    std::string header, line;
+    std::getline(in, header);
+    for (int i = 0; i < 400; ++i) std::getline(in, line);
+    TestSocket sender;
+    ASSERT_TRUE(sender.sendTo(port, line + "\n"));
+    for (int i = 0; i < 200 && source.counters().accepted == 0; ++i) {
+        d.feed(source, 0);
+        ::usleep(10000);
+    }
+    ASSERT_EQ(source.counters().accepted, 1u);
+    ias.update();
+    EXPECT_NEAR(ias.state(2).value, std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1)), 1e-3);
+    EXPECT_FALSE(d.aircraft.variables().failed());
+    EXPECT_FALSE(ias.state(2).failed);
+
+    // A second and more without packets: the feed is lost, once reported, and
+    // the gauges do what their failure lists say (the airspeed needle reads
+    // 0, its failure action being 2).
+    ::usleep(1100 * 1000);
+    d.feed(source, 1);
+    EXPECT_TRUE(source.silent());
+    EXPECT_TRUE(d.aircraft.variables().failed());
+    EXPECT_NE(d.log.back().find("no packets for more than a second"), std::string::npos);
+    ias.update();
+    EXPECT_EQ(ias.state(2).value, 0);
+    ASSERT_TRUE(sender.sendTo(port, line + "\n"));
+    for (int i = 0; i < 200 && source.counters().accepted == 1; ++i) {
+        d.feed(source, 2);
+        ::usleep(10000);
+    }
+    EXPECT_FALSE(d.aircraft.variables().failed());
+    EXPECT_NE(d.log.back().find("packets again"), std::string::npos);
+}
+
+TEST(FlightGearRun, PanelChangesGoBackToFlightGearAsInputLines) {
+    TestSocket receiver;
+    std::uint16_t port = receiver.bind();
+    ASSERT_NE(port, 0);
+    Driven d;
+    // The replay stands in for FlightGear's feed; the receiver for its input port.
+    FlightGearSource source({"", kRecording, kPanelrec, "max", "127.0.0.1:" + std::to_string(port)},
+                            [&](const std::string& l) { d.log.push_back(l); });
+    Panel panel(loadPanel(sourcePath("panels/jetpanel.ini")), d.aircraft, JETPANEL_MODULE_DIR);
+    auto step = [&](double t) {
+        d.feed(source, t);
+        d.aircraft.update();
+        panel.update();
+    };
+    step(30);  // COM 121.50, heading bug 300
+
+    // The COM knob's whole-megahertz half, as its click area sends it.
+    d.aircraft.send(EVT_COM_WHOLE_INC, 0);
+    d.aircraft.update();
+    step(30 + 1.0 / 18);
+    EXPECT_EQ(receiver.receive(), "1,0,0,0,0,0,0,0,0,0,0\n");
+    // The panel keeps its new frequency while the recording, which cannot
+    // hear it, still says 121.50; then the feed wins again.
+    EXPECT_EQ(static_cast<std::uint32_t>(d.aircraft.variables().raw(TOK_COM_FREQUENCY).integer), 0x2250u);
+    step(31.5);
+    EXPECT_EQ(static_cast<std::uint32_t>(d.aircraft.variables().raw(TOK_COM_FREQUENCY).integer), 0x2150u);
+
+    // A click on the HSI's heading knob (right half: up).
+    int hsi = panel.find("Vemo.HSI");
+    ASSERT_GE(hsi, 0);
+    double bug = d.aircraft.variables().number(TOK_HEADING_BUG);
+    panel.clickGauge(static_cast<size_t>(hsi), 205, 210);
+    d.aircraft.update();
+    step(31.6);
+    double after = d.aircraft.variables().number(TOK_HEADING_BUG);
+    ASSERT_NE(after, bug);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "0,0,0,0,0,0,0,%.9g,0,0,0\n", after - bug);
+    EXPECT_EQ(receiver.receive(), expected);
+
+    // The gear button toggles FlightGear's gear lever.
+    d.aircraft.send(EVT_GEAR_BUTTON, 0);
+    step(31.7);
+    EXPECT_EQ(receiver.receive(), "0,0,0,0,0,0,0,0,0,0,1\n");
+    EXPECT_EQ(source.sender()->sent(), 3u);
 }
 
 }  // namespace
