@@ -63,7 +63,8 @@ constexpr double kLineInterval = 0.1;  // without a time column: FlightGear's us
 
 int timeColumn(const Direction& d) {
     for (size_t i = 0; i < d.chunks.size(); ++i)
-        if (normalisePath(d.chunks[i].node) == normalisePath(propertyInfo(Property::ElapsedSec).path)) return static_cast<int>(i);
+        if (normalisePath(d.chunks[i].node) == normalisePath(propertyInfo(Property::ElapsedSec).path))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -84,7 +85,8 @@ bool Replay::peek() {
         counters_.count(r);
         if (!r.packet) continue;
         const Chunk* c = column >= 0 ? &protocol_.output.chunks[column] : nullptr;
-        double t = c ? (r.packet->values[column] - c->offset) / c->factor : static_cast<double>(counters_.accepted - 1) * kLineInterval;
+        double t = c ? (r.packet->values[column] - c->offset) / c->factor
+                     : static_cast<double>(counters_.accepted - 1) * kLineInterval;
         if (!origin_) origin_ = t;
         t -= *origin_;
         if (t < last_) t = last_;
@@ -163,20 +165,29 @@ sockaddr_in socketAddress(const Endpoint& e) {
     return a;
 }
 
+// A UDP socket bound to (listen) or connected to (send to) an endpoint.
+// Throws HostError "what: why".
+int openSocket(const Endpoint& e, bool listen, const std::string& what) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) throw HostError(what + ": cannot make a UDP socket: " + std::strerror(errno));
+    sockaddr_in a = socketAddress(e);
+    auto* address = reinterpret_cast<sockaddr*>(&a);
+    if ((listen ? ::bind(fd, address, sizeof a) : ::connect(fd, address, sizeof a)) != 0) {
+        int error = errno;
+        ::close(fd);
+        throw HostError(what + ": " + (listen ? "cannot listen there: " : "") + std::strerror(error));
+    }
+    return fd;
+}
+
 }  // namespace
 
 // Live feed ----------------------------------------------------------------
 
 LiveFeed::LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now)
     : at_(at), protocol_(std::move(protocol)), feed_(protocol_.output), lastPacket_(now) {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (socket_ < 0) throw HostError("flightgear " + at_.text() + ": cannot make a UDP socket: " + std::strerror(errno));
-    sockaddr_in a = socketAddress(at_);
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        int e = errno;
-        ::close(socket_);
-        throw HostError("flightgear " + at_.text() + ": cannot listen there: " + std::strerror(e));
-    }
+    socket_ = openSocket(at_, true, "flightgear " + at_.text());
+    sockaddr_in a{};
     socklen_t len = sizeof a;
     if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &len) == 0) at_.port = ntohs(a.sin_port);
     ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
@@ -237,14 +248,7 @@ std::string LiveFeed::takeReport() { return std::exchange(report_, {}); }
 // Sender -------------------------------------------------------------------
 
 Sender::Sender(const Endpoint& to) : to_(to) {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (socket_ < 0) throw HostError("flightgear --send " + to_.text() + ": cannot make a UDP socket: " + std::strerror(errno));
-    sockaddr_in a = socketAddress(to_);
-    if (::connect(socket_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        int e = errno;
-        ::close(socket_);
-        throw HostError("flightgear --send " + to_.text() + ": " + std::strerror(e));
-    }
+    socket_ = openSocket(to_, false, "flightgear --send " + to_.text());
 }
 
 Sender::~Sender() {

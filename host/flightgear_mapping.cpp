@@ -16,7 +16,8 @@ namespace {
 // In enum order.
 const PropertyInfo kProperties[] = {
     {P::ElapsedSec, "/sim/time/elapsed-sec", nullptr, "s", 0, false},
-    {P::Heading, "/instrumentation/heading-indicator/indicated-heading-deg", "/orientation/heading-magnetic-deg", "deg", 0, false},
+    {P::Heading, "/instrumentation/heading-indicator/indicated-heading-deg", "/orientation/heading-magnetic-deg", "deg",
+     0, false},
     {P::HeadingBug, "/autopilot/settings/heading-bug-deg", nullptr, "deg", 0, false},
     {P::Airspeed, "/instrumentation/airspeed-indicator/indicated-speed-kt", "/velocities/airspeed-kt", "kt", 0, false},
     {P::Mach, "/velocities/mach", "/instrumentation/airspeed-indicator/indicated-mach", "Mach", 0, false},
@@ -69,7 +70,7 @@ constexpr double kIdleRpm = 700;
 constexpr double kIdleN2 = 60;
 constexpr double kMillibarsPerInHg = 33.8638866667;
 constexpr double kMachRaw = 65535 / 3.2;
-constexpr double kPumpPsi = 3000;   // an engine-driven pump's pressure, reached at 50 % N2
+constexpr double kPumpPsi = 3000;  // an engine-driven pump's pressure, reached at 50 % N2
 constexpr double kAvgasLbPerGal = 6.0;
 constexpr double kFlapsTakeOff = 8190;
 
@@ -160,26 +161,59 @@ const std::vector<TokenRule>& tokenRules() {
         {TOK_BARO_SETTING, {P::Baro}, false, {}, "x 33.8639: millibars"},
         {TOK_NAV1_FREQUENCY, {P::Nav1Mhz}, false, {}, "nearest 10 kHz, four BCD digits after the 1 (0x0850 = 108.50)"},
         {TOK_NAV1_COURSE, {P::Nav1Course}, false, {}, "degrees"},
-        {TOK_NAV1_DEVIATION, {P::Nav1Deflection}, false, {}, "x -12.7: FlightGear's needle right (+) puts the bar right; 127 is full scale (two dots)"},
+        {TOK_NAV1_DEVIATION,
+         {P::Nav1Deflection},
+         false,
+         {},
+         "x -12.7: FlightGear's needle right (+) puts the bar right; 127 is full scale (two dots)"},
         {TOK_NAV1_GLIDE_SLOPE, {P::Nav1GlideSlope}, false, {}, "x -120: -120 puts the pointer at the top"},
-        {TOK_NAV1_TO_FROM, {P::Nav1To, P::Nav1From}, false, {P::Nav1InRange}, "TO 1, FROM 2, neither or out of range 0"},
+        {TOK_NAV1_TO_FROM,
+         {P::Nav1To, P::Nav1From},
+         false,
+         {P::Nav1InRange},
+         "TO 1, FROM 2, neither or out of range 0"},
         {TOK_NAV2_COURSE, {P::Nav2Course}, false, {}, "degrees"},
         {TOK_NAV2_DEVIATION, {P::Nav2Deflection}, false, {}, "x -12.7"},
-        {TOK_NAV2_TO_FROM, {P::Nav2To, P::Nav2From}, false, {P::Nav2InRange}, "TO 1, FROM 2, neither or out of range 0"},
+        {TOK_NAV2_TO_FROM,
+         {P::Nav2To, P::Nav2From},
+         false,
+         {P::Nav2InRange},
+         "TO 1, FROM 2, neither or out of range 0"},
         {TOK_TACAN_FREQUENCY, {P::Nav2Mhz}, false, {}, "VHF BCD within 108.00 .. 117.95 (channels 000 .. 199)"},
         {TOK_NAV_DISTANCE, {P::DmeNm}, false, {P::DmeInRange}, "NM; out of range -1 (no station: the window is blank)"},
         {TOK_COM_FREQUENCY, {P::Com1Mhz}, false, {}, "nearest 10 kHz, VHF BCD (0x2150 = 121.50)"},
         {TOK_ADF_FREQUENCY, {P::AdfKhz}, false, {}, "nearest kHz within 0 .. 999, three BCD digits (0x0362)"},
         {TOK_TRANSPONDER_CODE, {P::Squawk}, false, {}, "four BCD digits (4521 -> 0x4521)"},
-        {TOK_N1_SPEED, {P::N1Percent, P::Rpm}, true, {}, "rpm / 2700 x 100 %; percent into the N1 gauge's raw units (25 % = 4238, +13323 per 73 %)"},
-        {TOK_N2_SPEED, {P::N2Percent, P::Rpm}, true, {}, "60 % at 700 rpm (idle), 100 % at 2700, linear between and below; into raw units (50 % = 9133, +8199 per 48 %)"},
-        {TOK_TURBINE_TEMPERATURE, {P::EgtF}, false, {}, "degC (not below 0) into raw units (250 degC = 8924, +10835 per 605 degC)"},
+        {TOK_N1_SPEED,
+         {P::N1Percent, P::Rpm},
+         true,
+         {},
+         "rpm / 2700 x 100 %; percent into the N1 gauge's raw units (25 % = 4238, +13323 per 73 %)"},
+        {TOK_N2_SPEED,
+         {P::N2Percent, P::Rpm},
+         true,
+         {},
+         "60 % at 700 rpm (idle), 100 % at 2700, linear between and below; into raw units (50 % = 9133, +8199 per 48 "
+         "%)"},
+        {TOK_TURBINE_TEMPERATURE,
+         {P::EgtF},
+         false,
+         {},
+         "degC (not below 0) into raw units (250 degC = 8924, +10835 per 605 degC)"},
         {TOK_OIL_TEMPERATURE, {P::OilTempF}, false, {}, "degC x 163.84"},
         {TOK_OIL_PRESSURE, {P::OilPsi}, false, {}, "x 300"},
-        {TOK_HYDRAULIC_PRESSURE, {P::N2Percent, P::Rpm}, true, {}, "3000 psi from 50 % N2, proportional below; x 4.096"},
+        {TOK_HYDRAULIC_PRESSURE,
+         {P::N2Percent, P::Rpm},
+         true,
+         {},
+         "3000 psi from 50 % N2, proportional below; x 4.096"},
         {TOK_FUEL_FLOW, {P::FuelPph, P::FuelGph}, true, {}, "pounds per hour; gallons of avgas x 6.0"},
         {TOK_FUEL_QUANTITY, {P::FuelLbs}, false, {}, "pounds"},
-        {TOK_FLAPS_POSITION, {P::Flaps}, false, {}, "0 UP (up to 0.005), 16382 DOWN (from 0.995), 8190 T.OFF at rest between; while moving x 16382 (bars)"},
+        {TOK_FLAPS_POSITION,
+         {P::Flaps},
+         false,
+         {},
+         "0 UP (up to 0.005), 16382 DOWN (from 0.995), 8190 T.OFF at rest between; while moving x 16382 (bars)"},
         {TOK_AIRBRAKE_POSITION, {P::Speedbrake}, false, {}, "x 16383 (16300 and above: OUT)"},
         {TOK_GEAR_NOSE_POSITION, {P::GearNose}, false, {}, "0 up, 16383 down, x 16383 between (1 .. 16382)"},
         {TOK_GEAR_LEFT_POSITION, {P::GearLeft}, false, {}, "as the nose gear"},
@@ -236,12 +270,18 @@ double inputValue(std::uint32_t token, double v) {
     switch (token) {
         case TOK_COM_FREQUENCY:
         case TOK_NAV1_FREQUENCY:
-        case TOK_TACAN_FREQUENCY: return convert::vhfMhz(bcd);
-        case TOK_ADF_FREQUENCY: return convert::adfKhz(bcd);
-        case TOK_TRANSPONDER_CODE: return convert::squawk(bcd);
-        case TOK_BARO_SETTING: return convert::inHg(v);
-        case TOK_TRIM_POSITION: return convert::trimNorm(v);
-        default: return v;
+        case TOK_TACAN_FREQUENCY:
+            return convert::vhfMhz(bcd);
+        case TOK_ADF_FREQUENCY:
+            return convert::adfKhz(bcd);
+        case TOK_TRANSPONDER_CODE:
+            return convert::squawk(bcd);
+        case TOK_BARO_SETTING:
+            return convert::inHg(v);
+        case TOK_TRIM_POSITION:
+            return convert::trimNorm(v);
+        default:
+            return v;
     }
 }
 
@@ -265,7 +305,9 @@ std::string mappingTable() {
     }
     out << "\n| panel change | FlightGear property set | conversion |\n|---|---|---|\n";
     for (const InputRule& r : inputRules())
-        out << "| " << (r.token == jetpanel::TOK_NONE ? std::string("`EVT_GEAR_BUTTON`") : std::string("`") + tokenName(r.token) + "`")
+        out << "| "
+            << (r.token == jetpanel::TOK_NONE ? std::string("`EVT_GEAR_BUTTON`")
+                                              : std::string("`") + tokenName(r.token) + "`")
             << " | `" << r.path << "` | " << r.conversion << " |\n";
     return out.str();
 }
@@ -329,44 +371,113 @@ std::vector<std::pair<std::uint32_t, double>> Feed::apply(const Packet& p) {
         if (std::none_of(r.drivenBy.begin(), r.drivenBy.end(), [&](Property q) { return has(q); })) continue;
         double x = 0;
         switch (r.token) {
-            case TOK_HEADING: x = v(P::Heading); break;
-            case TOK_HEADING_BUG: x = v(P::HeadingBug); break;
-            case TOK_AIRSPEED: x = v(P::Airspeed); break;
-            case TOK_MACH: x = convert::mach(v(P::Mach)); break;
-            case TOK_ALTITUDE: x = v(P::Altitude); break;
-            case TOK_BARO_SETTING: x = convert::millibars(v(P::Baro)); break;
-            case TOK_NAV1_FREQUENCY: x = convert::vhfBcd(v(P::Nav1Mhz)); break;
-            case TOK_NAV1_COURSE: x = v(P::Nav1Course); break;
-            case TOK_NAV1_DEVIATION: x = convert::deviation(v(P::Nav1Deflection)); break;
-            case TOK_NAV1_GLIDE_SLOPE: x = convert::glideSlope(v(P::Nav1GlideSlope)); break;
-            case TOK_NAV1_TO_FROM: x = convert::toFrom(v(P::Nav1To), v(P::Nav1From), v(P::Nav1InRange)); break;
-            case TOK_NAV2_COURSE: x = v(P::Nav2Course); break;
-            case TOK_NAV2_DEVIATION: x = convert::deviation(v(P::Nav2Deflection)); break;
-            case TOK_NAV2_TO_FROM: x = convert::toFrom(v(P::Nav2To), v(P::Nav2From), v(P::Nav2InRange)); break;
-            case TOK_TACAN_FREQUENCY: x = convert::tacanBcd(v(P::Nav2Mhz)); break;
-            case TOK_NAV_DISTANCE: x = convert::distance(v(P::DmeNm), v(P::DmeInRange)); break;
-            case TOK_COM_FREQUENCY: x = convert::vhfBcd(v(P::Com1Mhz)); break;
-            case TOK_ADF_FREQUENCY: x = convert::adfBcd(v(P::AdfKhz)); break;
-            case TOK_TRANSPONDER_CODE: x = convert::squawkBcd(v(P::Squawk)); break;
-            case TOK_N1_SPEED: x = convert::n1Raw(n1()); break;
-            case TOK_N2_SPEED: x = convert::n2Raw(n2()); break;
-            case TOK_TURBINE_TEMPERATURE: x = convert::ittRaw(convert::celsius(v(P::EgtF))); break;
-            case TOK_OIL_TEMPERATURE: x = convert::oilTemperature(v(P::OilTempF)); break;
-            case TOK_OIL_PRESSURE: x = convert::oilPressure(v(P::OilPsi)); break;
-            case TOK_HYDRAULIC_PRESSURE: x = convert::hydraulic(n2()); break;
-            case TOK_FUEL_FLOW: x = has(P::FuelPph) ? v(P::FuelPph) : convert::fuelFlow(v(P::FuelGph)); break;
-            case TOK_FUEL_QUANTITY: x = v(P::FuelLbs); break;
+            case TOK_HEADING:
+                x = v(P::Heading);
+                break;
+            case TOK_HEADING_BUG:
+                x = v(P::HeadingBug);
+                break;
+            case TOK_AIRSPEED:
+                x = v(P::Airspeed);
+                break;
+            case TOK_MACH:
+                x = convert::mach(v(P::Mach));
+                break;
+            case TOK_ALTITUDE:
+                x = v(P::Altitude);
+                break;
+            case TOK_BARO_SETTING:
+                x = convert::millibars(v(P::Baro));
+                break;
+            case TOK_NAV1_FREQUENCY:
+                x = convert::vhfBcd(v(P::Nav1Mhz));
+                break;
+            case TOK_NAV1_COURSE:
+                x = v(P::Nav1Course);
+                break;
+            case TOK_NAV1_DEVIATION:
+                x = convert::deviation(v(P::Nav1Deflection));
+                break;
+            case TOK_NAV1_GLIDE_SLOPE:
+                x = convert::glideSlope(v(P::Nav1GlideSlope));
+                break;
+            case TOK_NAV1_TO_FROM:
+                x = convert::toFrom(v(P::Nav1To), v(P::Nav1From), v(P::Nav1InRange));
+                break;
+            case TOK_NAV2_COURSE:
+                x = v(P::Nav2Course);
+                break;
+            case TOK_NAV2_DEVIATION:
+                x = convert::deviation(v(P::Nav2Deflection));
+                break;
+            case TOK_NAV2_TO_FROM:
+                x = convert::toFrom(v(P::Nav2To), v(P::Nav2From), v(P::Nav2InRange));
+                break;
+            case TOK_TACAN_FREQUENCY:
+                x = convert::tacanBcd(v(P::Nav2Mhz));
+                break;
+            case TOK_NAV_DISTANCE:
+                x = convert::distance(v(P::DmeNm), v(P::DmeInRange));
+                break;
+            case TOK_COM_FREQUENCY:
+                x = convert::vhfBcd(v(P::Com1Mhz));
+                break;
+            case TOK_ADF_FREQUENCY:
+                x = convert::adfBcd(v(P::AdfKhz));
+                break;
+            case TOK_TRANSPONDER_CODE:
+                x = convert::squawkBcd(v(P::Squawk));
+                break;
+            case TOK_N1_SPEED:
+                x = convert::n1Raw(n1());
+                break;
+            case TOK_N2_SPEED:
+                x = convert::n2Raw(n2());
+                break;
+            case TOK_TURBINE_TEMPERATURE:
+                x = convert::ittRaw(convert::celsius(v(P::EgtF)));
+                break;
+            case TOK_OIL_TEMPERATURE:
+                x = convert::oilTemperature(v(P::OilTempF));
+                break;
+            case TOK_OIL_PRESSURE:
+                x = convert::oilPressure(v(P::OilPsi));
+                break;
+            case TOK_HYDRAULIC_PRESSURE:
+                x = convert::hydraulic(n2());
+                break;
+            case TOK_FUEL_FLOW:
+                x = has(P::FuelPph) ? v(P::FuelPph) : convert::fuelFlow(v(P::FuelGph));
+                break;
+            case TOK_FUEL_QUANTITY:
+                x = v(P::FuelLbs);
+                break;
             case TOK_FLAPS_POSITION:
                 x = convert::flaps(v(P::Flaps), previous_[static_cast<int>(P::Flaps)], moving);
                 break;
-            case TOK_AIRBRAKE_POSITION: x = convert::speedbrake(v(P::Speedbrake)); break;
-            case TOK_GEAR_NOSE_POSITION: x = convert::gear(v(P::GearNose)); break;
-            case TOK_GEAR_LEFT_POSITION: x = convert::gear(v(P::GearLeft)); break;
-            case TOK_GEAR_RIGHT_POSITION: x = convert::gear(v(P::GearRight)); break;
-            case TOK_PARKING_BRAKE: x = v(P::ParkingBrake); break;
-            case TOK_TRIM_POSITION: x = convert::trim(v(P::ElevatorTrim)); break;
-            case TOK_AUTO_TRIM_INPUT: x = convert::trim(v(P::Elevator)); break;
-            default: continue;
+            case TOK_AIRBRAKE_POSITION:
+                x = convert::speedbrake(v(P::Speedbrake));
+                break;
+            case TOK_GEAR_NOSE_POSITION:
+                x = convert::gear(v(P::GearNose));
+                break;
+            case TOK_GEAR_LEFT_POSITION:
+                x = convert::gear(v(P::GearLeft));
+                break;
+            case TOK_GEAR_RIGHT_POSITION:
+                x = convert::gear(v(P::GearRight));
+                break;
+            case TOK_PARKING_BRAKE:
+                x = v(P::ParkingBrake);
+                break;
+            case TOK_TRIM_POSITION:
+                x = convert::trim(v(P::ElevatorTrim));
+                break;
+            case TOK_AUTO_TRIM_INPUT:
+                x = convert::trim(v(P::Elevator));
+                break;
+            default:
+                continue;
         }
         out.emplace_back(r.token, x);
     }
@@ -401,8 +512,8 @@ std::vector<std::uint32_t> InputLines::tokens() const {
     return out;
 }
 
-std::string InputLines::line(const std::map<std::uint32_t, double>& before, const std::map<std::uint32_t, double>& after,
-                             bool gearToggle) const {
+std::string InputLines::line(const std::map<std::uint32_t, double>& before,
+                             const std::map<std::uint32_t, double>& after, bool gearToggle) const {
     std::vector<double> values;
     bool changed = false;
     for (size_t i = 0; i < input_.chunks.size(); ++i) {

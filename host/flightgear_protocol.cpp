@@ -37,13 +37,27 @@ std::string unescape(std::string_view s) {
         }
         char e = s[++i];
         switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'f': out += '\f'; break;
-            case 'v': out += '\v'; break;
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
             case 'x': {
                 int v = 0, n = 0;
                 while (n < 2 && i + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))) {
@@ -51,14 +65,17 @@ std::string unescape(std::string_view s) {
                     v = v * 16 + (std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
                     ++n;
                 }
-                if (n == 0) out += 'x';
-                else out += static_cast<char>(v);
+                if (n == 0)
+                    out += 'x';
+                else
+                    out += static_cast<char>(v);
                 break;
             }
             default:
                 if (e >= '0' && e <= '7') {
                     int v = e - '0', n = 1;
-                    while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7') v = v * 8 + (s[++i] - '0'), ++n;
+                    while (n < 3 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7')
+                        v = v * 8 + (s[++i] - '0'), ++n;
                     out += static_cast<char>(v & 0xFF);
                 } else {
                     out += e;  // \\ \" \' \? and any other character stand for themselves
@@ -105,7 +122,8 @@ public:
         if (!sawRoot_) throw HostError(file_ + ": no <PropertyList>");
         if (!sawGeneric_) throw HostError(file_ + ": no <generic> in <PropertyList>");
         if (!protocol_.output.present && !protocol_.input.present)
-            throw HostError(file_ + ":" + std::to_string(genericLine_) + ": <generic> has neither <output> nor <input>");
+            throw HostError(file_ + ":" + std::to_string(genericLine_) +
+                            ": <generic> has neither <output> nor <input>");
         return std::move(protocol_);
     }
 
@@ -135,7 +153,8 @@ private:
     static void end(void* self, const XML_Char*) { static_cast<Reader*>(self)->onEnd(); }
     static void text(void* self, const XML_Char* s, int len) {
         auto* r = static_cast<Reader*>(self);
-        if (r->error_.empty() && !r->stack_.empty() && r->stack_.back().role == Open::Field) r->text_.append(s, static_cast<size_t>(len));
+        if (r->error_.empty() && !r->stack_.empty() && r->stack_.back().role == Open::Field)
+            r->text_.append(s, static_cast<size_t>(len));
     }
 
     void onStart(const char* name, const char** attrs) {
@@ -153,7 +172,8 @@ private:
         }
         std::string_view n = name;
         if (stack_.empty()) {
-            if (n != "PropertyList") return fail(at, "the root element is <" + std::string(n) + ">, not <PropertyList>");
+            if (n != "PropertyList")
+                return fail(at, "the root element is <" + std::string(n) + ">, not <PropertyList>");
             o.role = Open::Root;
             sawRoot_ = true;
         } else if (stack_.back().role == Open::Root && n == "generic") {
@@ -193,13 +213,15 @@ private:
         Open o = std::move(stack_.back());
         stack_.pop_back();
         if (o.role == Open::Field) {
-            if (stack_.back().role == Open::Chunk) chunkField(o);
-            else directionField(o);
+            if (stack_.back().role == Open::Chunk)
+                chunkField(o);
+            else
+                directionField(o);
         } else if (o.role == Open::Chunk) {
             Chunk& c = current_->chunks.back();
             if (c.node.empty() && std::find(chunkSeen_.begin(), chunkSeen_.end(), "const") == chunkSeen_.end())
-                return fail(o.line, "<chunk> " + (c.name.empty() ? std::string() : "\"" + c.name + "\" ") +
-                                        "has no <node>");
+                return fail(o.line,
+                            "<chunk> " + (c.name.empty() ? std::string() : "\"" + c.name + "\" ") + "has no <node>");
         } else if (o.role == Open::Direction) {
             Direction& d = *current_;
             if (d.chunks.empty()) return fail(o.line, "<" + o.name + "> has no <chunk>");
@@ -272,9 +294,9 @@ private:
             c.format = unescape(v);
         } else if (o.name == "type") {
             static constexpr std::pair<std::string_view, ChunkType> types[] = {
-                {"int", ChunkType::Int},       {"", ChunkType::Int},          {"bool", ChunkType::Bool},
-                {"boolean", ChunkType::Bool},  {"float", ChunkType::Float},   {"double", ChunkType::Double},
-                {"string", ChunkType::String}, {"byte", ChunkType::Byte},     {"word", ChunkType::Word},
+                {"int", ChunkType::Int},       {"", ChunkType::Int},        {"bool", ChunkType::Bool},
+                {"boolean", ChunkType::Bool},  {"float", ChunkType::Float}, {"double", ChunkType::Double},
+                {"string", ChunkType::String}, {"byte", ChunkType::Byte},   {"word", ChunkType::Word},
                 {"fixed", ChunkType::Fixed}};
             auto t = std::find_if(std::begin(types), std::end(types), [&](auto& p) { return p.first == v; });
             if (t == std::end(types))
@@ -375,11 +397,16 @@ std::string normalisePath(std::string_view path) {
 
 const char* faultName(Fault f) {
     switch (f) {
-        case Fault::TooFewFields: return "too few fields";
-        case Fault::TooManyFields: return "too many fields";
-        case Fault::NotANumber: return "not a number";
-        case Fault::TooLong: return "too long";
-        case Fault::Garbage: return "not text";
+        case Fault::TooFewFields:
+            return "too few fields";
+        case Fault::TooManyFields:
+            return "too many fields";
+        case Fault::NotANumber:
+            return "not a number";
+        case Fault::TooLong:
+            return "too long";
+        case Fault::Garbage:
+            return "not text";
     }
     return "?";
 }
@@ -391,8 +418,10 @@ std::uint64_t Counters::droppedTotal() const {
 }
 
 void Counters::count(const ParseResult& r) {
-    if (r.packet) ++accepted;
-    else ++dropped[static_cast<size_t>(r.fault)];
+    if (r.packet)
+        ++accepted;
+    else
+        ++dropped[static_cast<size_t>(r.fault)];
 }
 
 ParseResult parseLine(const Direction& d, std::string_view line) {

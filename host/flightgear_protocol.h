@@ -34,7 +34,7 @@ struct Chunk {
     std::string format = "%d";
     double factor = 1.0;
     double offset = 0.0;
-    bool relative = false;  // input: the value is added to the property (a bool toggles it)
+    bool relative = false;        // input: the value is added to the property (a bool toggles it)
     double min = 0.0, max = 0.0;  // input: when max > min, the result is kept within (or wrapped into) them
     bool wrap = false;
     int line = 0;  // of the <chunk> in the file

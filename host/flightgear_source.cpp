@@ -82,13 +82,14 @@ const Counters& FlightGearSource::counters() const { return replay_ ? replay_->c
 
 std::string FlightGearSource::summary() const {
     const Counters& c = counters();
-    std::string s = "flightgear: " + std::to_string(c.accepted) + " lines taken, " + std::to_string(c.droppedTotal()) +
-                    " dropped";
+    std::string s =
+        "flightgear: " + std::to_string(c.accepted) + " lines taken, " + std::to_string(c.droppedTotal()) + " dropped";
     if (c.droppedTotal()) {
         std::string parts;
         for (size_t f = 0; f < kFaultCount; ++f)
             if (c.dropped[f])
-                parts += (parts.empty() ? "" : ", ") + std::to_string(c.dropped[f]) + " " + faultName(static_cast<Fault>(f));
+                parts +=
+                    (parts.empty() ? "" : ", ") + std::to_string(c.dropped[f]) + " " + faultName(static_cast<Fault>(f));
         s += " (" + parts + ")";
     }
     return s;

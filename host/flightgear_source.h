@@ -15,11 +15,11 @@
 namespace panelhost::flightgear {
 
 struct SourceOptions {
-    std::string live;      // --flightgear [ADDRESS:]PORT
-    std::string replay;    // --flightgear-replay FILE
-    std::string protocol;  // --protocol FILE; empty: the built-in jetpanel.xml
+    std::string live;           // --flightgear [ADDRESS:]PORT
+    std::string replay;         // --flightgear-replay FILE
+    std::string protocol;       // --protocol FILE; empty: the built-in jetpanel.xml
     std::string speed = "max";  // --speed: a factor of real time (paced), or max
-    std::string send;      // --send ADDRESS:PORT
+    std::string send;           // --send ADDRESS:PORT
 };
 
 class FlightGearSource : public Source {

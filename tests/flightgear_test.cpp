@@ -45,7 +45,8 @@ std::string errorOf(const std::string& xml) {
 }
 
 std::string wrap(const std::string& output) {
-    return "<?xml version=\"1.0\"?>\n<PropertyList>\n<generic>\n<output>\n" + output + "</output>\n</generic>\n</PropertyList>\n";
+    return "<?xml version=\"1.0\"?>\n<PropertyList>\n<generic>\n<output>\n" + output +
+           "</output>\n</generic>\n</PropertyList>\n";
 }
 
 const char* kTwoChunks =
@@ -86,10 +87,11 @@ TEST(FlightGearProtocol, ReadsTheProjectsOwnBothWays) {
 }
 
 TEST(FlightGearProtocol, FactorOffsetSeparatorsAndLimits) {
-    Protocol p = parseProtocol(wrap("<var_separator>tab</var_separator><line_separator>\\r\\n</line_separator>\n"
-                                    "<chunk><node>/a</node><type>double</type><factor>2</factor><offset>-1.5</offset></chunk>\n"
-                                    "<chunk><node>/b</node><type>boolean</type></chunk>\n"),
-                               "p.xml");
+    Protocol p =
+        parseProtocol(wrap("<var_separator>tab</var_separator><line_separator>\\r\\n</line_separator>\n"
+                           "<chunk><node>/a</node><type>double</type><factor>2</factor><offset>-1.5</offset></chunk>\n"
+                           "<chunk><node>/b</node><type>boolean</type></chunk>\n"),
+                      "p.xml");
     EXPECT_EQ(p.output.varSeparator, "\t");
     EXPECT_EQ(p.output.lineSeparator, "\r\n");
     EXPECT_EQ(p.output.chunks[0].factor, 2);
@@ -115,14 +117,16 @@ TEST(FlightGearProtocol, BadFilesAreRefusedWithFileAndLine) {
         {wrap("<chunk><name>x</name></chunk>\n"), "p.xml:5: <chunk> \"x\" has no <node>"},
         {wrap("<var_separator>,</var_separator>\n<chunk><node>/a</node><type>flaot</type></chunk>"),
          "p.xml:6: <type> is \"flaot\", not one of int, bool, float, double, string, byte, word, fixed"},
-        {wrap("<chunk><node>/a</node><factor>0</factor></chunk>"), "p.xml:5: <factor> is 0: the column would carry nothing"},
+        {wrap("<chunk><node>/a</node><factor>0</factor></chunk>"),
+         "p.xml:5: <factor> is 0: the column would carry nothing"},
         {wrap("<chunk><node>/a</node><offset>1,5</offset></chunk>"), "p.xml:5: <offset> is \"1,5\", not a number"},
         {wrap("<chunk><node>/a</node><factor>nan</factor></chunk>"), "p.xml:5: <factor> is \"nan\", not a number"},
         {wrap("<chunk><node>/a</node></chunk><chunk><node>/b</node></chunk>"),
          "p.xml:4: <output> has several chunks but no <var_separator>"},
         {wrap("<chunk>\n<node><x/></node></chunk>"), "p.xml:6: <node> holds an element, not a value"},
         {wrap("</output><output>"), "p.xml:4: <output> has no <chunk>"},
-        {"<PropertyList include=\"other.xml\"/>", "p.xml:1: <PropertyList include=...>: includes are not supported; give one file"},
+        {"<PropertyList include=\"other.xml\"/>",
+         "p.xml:1: <PropertyList include=...>: includes are not supported; give one file"},
         // Entities cannot be declared: no DOCTYPE at all.
         {"<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n<PropertyList/>",
          "p.xml:2: a DOCTYPE is not allowed in a protocol file"},
@@ -136,7 +140,8 @@ TEST(FlightGearProtocol, BadFilesAreRefusedWithFileAndLine) {
 TEST(FlightGearProtocol, MissingFileAndNoOutput) {
     EXPECT_THROW(loadProtocol("/nonexistent/p.xml"), HostError);
     try {
-        Protocol p = parseProtocol("<PropertyList><generic><input><chunk><node>/a</node></chunk></input></generic></PropertyList>", "in.xml");
+        Protocol p = parseProtocol(
+            "<PropertyList><generic><input><chunk><node>/a</node></chunk></input></generic></PropertyList>", "in.xml");
         EXPECT_FALSE(p.output.present);
         ASSERT_TRUE(p.input.present);
         EXPECT_EQ(p.input.lineSeparator, "\n");  // FlightGear ends its input lines with a newline
@@ -146,8 +151,10 @@ TEST(FlightGearProtocol, MissingFileAndNoOutput) {
 }
 
 TEST(FlightGearProtocol, PathsInEitherSpelling) {
-    EXPECT_EQ(normalisePath("/instrumentation/nav[0]/frequencies/selected-mhz"), "instrumentation/nav/frequencies/selected-mhz");
-    EXPECT_EQ(normalisePath("instrumentation/nav/frequencies/selected-mhz"), "instrumentation/nav/frequencies/selected-mhz");
+    EXPECT_EQ(normalisePath("/instrumentation/nav[0]/frequencies/selected-mhz"),
+              "instrumentation/nav/frequencies/selected-mhz");
+    EXPECT_EQ(normalisePath("instrumentation/nav/frequencies/selected-mhz"),
+              "instrumentation/nav/frequencies/selected-mhz");
     EXPECT_EQ(normalisePath("/instrumentation/nav[1]/in-range"), "instrumentation/nav[1]/in-range");
     EXPECT_EQ(normalisePath("//a//b[0]/"), "a/b");
 }
@@ -196,7 +203,8 @@ TEST(FlightGearLines, GoodLinesAndEveryFault) {
 }
 
 TEST(FlightGearLines, SplittingSkipsPreambleAndPostamble) {
-    Protocol p = parseProtocol(wrap(std::string(kTwoChunks) + "<preamble>a,b\\n</preamble><postamble>end\\n</postamble>"), "p.xml");
+    Protocol p = parseProtocol(
+        wrap(std::string(kTwoChunks) + "<preamble>a,b\\n</preamble><postamble>end\\n</postamble>"), "p.xml");
     auto lines = splitLines(p.output, "a,b\n1,2\n\n3,4\nend\n");
     EXPECT_EQ(lines, (std::vector<std::string_view>{"1,2", "3,4"}));
     EXPECT_EQ(splitLines(p.output, "5,6"), (std::vector<std::string_view>{"5,6"}));
@@ -299,8 +307,8 @@ TEST(FlightGearMapping, TheReadmeShowsTheTableOfTheCode) {
     std::ifstream in(sourcePath("README.md"));
     std::stringstream readme;
     readme << in.rdbuf();
-    EXPECT_NE(readme.str().find(mappingTable()), std::string::npos)
-        << "README.md should hold, as it stands:\n" << mappingTable();
+    EXPECT_NE(readme.str().find(mappingTable()), std::string::npos) << "README.md should hold, as it stands:\n"
+                                                                    << mappingTable();
 }
 
 TEST(FlightGearMapping, TheSharedRecordingsColumnsAndWhatItLacks) {
@@ -308,21 +316,21 @@ TEST(FlightGearMapping, TheSharedRecordingsColumnsAndWhatItLacks) {
     EXPECT_TRUE(feed.hasTime());
     EXPECT_TRUE(feed.has(Property::Rpm));
     EXPECT_FALSE(feed.has(Property::N1Percent));
-    EXPECT_EQ(feed.missingProperties(),
-              (std::vector<std::string>{"/instrumentation/nav[1]/in-range (1)", "/surface-positions/speedbrake-pos-norm (0)",
-                                        "/controls/flight/elevator (0)"}));
+    EXPECT_EQ(feed.missingProperties(), (std::vector<std::string>{"/instrumentation/nav[1]/in-range (1)",
+                                                                  "/surface-positions/speedbrake-pos-norm (0)",
+                                                                  "/controls/flight/elevator (0)"}));
     EXPECT_EQ(feed.undrivenTokens(), (std::vector<std::string>{"TOK_AIRBRAKE_POSITION", "TOK_AUTO_TRIM_INPUT"}));
 }
 
 TEST(FlightGearMapping, UnknownColumnsAreIgnoredAndFactorsUndone) {
-    Protocol p = parseProtocol(
-        wrap("<var_separator>,</var_separator>"
-             "<chunk><node>/something/else</node><type>float</type></chunk>"
-             "<chunk><node>instrumentation/airspeed-indicator/indicated-speed-kt</node><type>float</type>"
-             "<factor>10</factor><offset>5</offset></chunk>"
-             "<chunk><node>/orientation/heading-magnetic-deg</node><type>float</type></chunk>"
-             "<chunk><node>/velocities/airspeed-kt</node><type>float</type></chunk>"),
-        "p.xml");
+    Protocol p =
+        parseProtocol(wrap("<var_separator>,</var_separator>"
+                           "<chunk><node>/something/else</node><type>float</type></chunk>"
+                           "<chunk><node>instrumentation/airspeed-indicator/indicated-speed-kt</node><type>float</type>"
+                           "<factor>10</factor><offset>5</offset></chunk>"
+                           "<chunk><node>/orientation/heading-magnetic-deg</node><type>float</type></chunk>"
+                           "<chunk><node>/velocities/airspeed-kt</node><type>float</type></chunk>"),
+                      "p.xml");
     Feed feed(p.output);
     EXPECT_FALSE(feed.hasTime());
     auto values = feed.apply(*parseLine(p.output, "123,1005,90,50").packet);
@@ -451,7 +459,7 @@ TEST_F(ReplayedGauge, HeadingAirspeedAndAltitudeShowTheRecording) {
         EXPECT_NEAR(ias.state(2).value, std::stod(row["airspeed-kt"]), 1e-3) << t;
         double feet = std::stod(row["altitude-ft"]);
         EXPECT_NEAR(alt.state(5).angle, feet * 0.36 - 90, 1e-2) << t;
-        EXPECT_EQ(alt.text(4), "1013") << t;  // 29.92 inHg
+        EXPECT_EQ(alt.text(4), "1013") << t;                                                // 29.92 inHg
         EXPECT_EQ(alt.state(3).y.value(), 100 - (static_cast<int>(feet / 10) % 100)) << t;  // hundreds drum
     }
 }
@@ -512,7 +520,8 @@ TEST(FlightGearLive, TheRecordingAsPacketsGivesTheReplaysStates) {
     std::ifstream in(kRecording);
     std::stringstream all;
     all << in.rdbuf();
-    std::vector<std::string_view> lines = splitLines(protocol.output, all.str());
+    const std::string text = all.str();
+    std::vector<std::string_view> lines = splitLines(protocol.output, text);
     ASSERT_EQ(lines.size(), 1735u);
     TestSocket sender;
     VariableStore liveStore, replayStore;
@@ -529,7 +538,8 @@ TEST(FlightGearLive, TheRecordingAsPacketsGivesTheReplaysStates) {
         double t = std::stod(std::string(lines[i].substr(0, lines[i].find(','))));
         for (auto [token, v] : replay.advanceTo(t)) replayStore.set(token, v);
         for (const auto& tok : jetpanel::tokenCatalogue)
-            EXPECT_EQ(liveStore.raw(tok.number).number, replayStore.raw(tok.number).number) << tok.name << " at line " << i;
+            EXPECT_EQ(liveStore.raw(tok.number).number, replayStore.raw(tok.number).number)
+                << tok.name << " at line " << i;
     }
     EXPECT_EQ(live.counters().droppedTotal(), 0u);
     EXPECT_FALSE(live.silent());
@@ -557,13 +567,13 @@ TEST(FlightGearLive, MalformedPacketsAreDroppedAndCountedWithoutHalfApplying) {
     for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 37 + 11) & 0xFF);
     std::replace(binary.begin(), binary.end(), '\n', '\x01');  // one line of garbage
     const std::string bad[] = {
-        changed.substr(0, changed.rfind(',')) + "\n",           // too few fields
-        changed.substr(0, changed.size()) + ",1\n",             // too many
-        changed.substr(0, changed.rfind(',')) + ",twelve\n",    // not a number
+        changed.substr(0, changed.rfind(',')) + "\n",         // too few fields
+        changed.substr(0, changed.size()) + ",1\n",           // too many
+        changed.substr(0, changed.rfind(',')) + ",twelve\n",  // not a number
         changed.substr(0, changed.find(",4521,")) + ",45x1," + changed.substr(changed.find(",4521,") + 6) + "\n",
-        changed + std::string(10000, ' ') + "\n",               // longer than FlightGear writes
-        binary,                                                 // garbage
-        std::string(20000, '7'),                                // longer than a message, cut by the buffer
+        changed + std::string(10000, ' ') + "\n",  // longer than FlightGear writes
+        binary,                                    // garbage
+        std::string(20000, '7'),                   // longer than a message, cut by the buffer
     };
     for (const std::string& b : bad) ASSERT_TRUE(sender.sendTo(live.port(), b));
     pollUntil(live, 1 + std::size(bad), store);
@@ -686,9 +696,10 @@ TEST(FlightGearInput, AbsoluteChunksOnlyForPropertiesTheFeedReports) {
         InputLines refused(p, Feed(p.output));
         ADD_FAILURE() << "accepted a chunk that would overwrite /controls/flaps";
     } catch (const HostError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "abs.xml:1: <chunk> /controls/flaps is not relative and the feed does not report it: every line would "
-                  "overwrite it");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "abs.xml:1: <chunk> /controls/flaps is not relative and the feed does not report it: every line would "
+            "overwrite it");
     }
 }
 
@@ -719,7 +730,8 @@ TEST(FlightGearRun, TheRecordingReplaysOntoThePanelAsJsonAndPicture) {
         const auto& elements = g["show"]["elements"];
         if (g["module"] == "Vemo.HSI")
             EXPECT_NEAR(elements[1]["rotation"].get<double>(), 360 - std::stod(row["heading-deg"]), 1e-3);
-        if (g["module"] == "vemo.ias") EXPECT_NEAR(elements[2]["value"].get<double>(), std::stod(row["airspeed-kt"]), 1e-3);
+        if (g["module"] == "vemo.ias")
+            EXPECT_NEAR(elements[2]["value"].get<double>(), std::stod(row["airspeed-kt"]), 1e-3);
         if (g["module"] == "vemo.altimeter") EXPECT_EQ(elements[4]["text"], "1013");
     }
     // The start report names what panelrec.xml lacks, the end what was taken.
@@ -744,17 +756,22 @@ TEST(FlightGearRun, OptionsThatDoNotGoTogether) {
         std::string args, message;
     };
     const Case cases[] = {
-        {" --json --at 1", "run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE"},
+        {" --json --at 1",
+         "run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE"},
         {" --json --at 1 --flightgear 0 --flightgear-replay " + kRecording, "run needs exactly one of"},
-        {" --json --at 1 --flightgear-replay " + kRecording + " --speed fast", "--speed fast: give a factor of real time"},
+        {" --json --at 1 --flightgear-replay " + kRecording + " --speed fast",
+         "--speed fast: give a factor of real time"},
         {" --json --at 1 --flightgear 0 --speed 2", "--speed is for --flightgear-replay"},
-        {" --video x.mp4 --flightgear 0", "a live feed runs until stopped: give its --video a length with --for SECONDS"},
-        {" --json --at 1 --flightgear-replay " + kRecording + " --send 5501", "--send 5501: \"5501\" is not ADDRESS:PORT"},
+        {" --video x.mp4 --flightgear 0",
+         "a live feed runs until stopped: give its --video a length with --for SECONDS"},
+        {" --json --at 1 --flightgear-replay " + kRecording + " --send 5501",
+         "--send 5501: \"5501\" is not ADDRESS:PORT"},
         {" --json --at 1 --flightgear 127.0.0.1:99999", "--flightgear 127.0.0.1:99999: \"99999\" is not a port number"},
         {" --json --at 1 --flightgear-replay /nonexistent.csv", "/nonexistent.csv: cannot read the recording"},
         {" --json --at 500 --flightgear-replay " + kRecording + " --protocol " + kPanelrec,
          "is outside the scenario, which runs from 0 to 177.292 seconds"},
-        {" --json --at 1 --flightgear-replay " + kRecording + " --protocol " + kRecording, "c172p-ksfo-turns.csv:1: syntax error"},
+        {" --json --at 1 --flightgear-replay " + kRecording + " --protocol " + kRecording,
+         "c172p-ksfo-turns.csv:1: syntax error"},
     };
     for (const Case& c : cases) {
         auto r = testing_support::panelhost(panel + c.args);
@@ -773,7 +790,8 @@ struct Driven {
 
 TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossFailsTheGauges) {
     Driven d;
-    FlightGearSource source({"127.0.0.1:0", "", kPanelrec, "max", ""}, [&](const std::string& l) { d.log.push_back(l); });
+    FlightGearSource source({"127.0.0.1:0", "", kPanelrec, "max", ""},
+                            [&](const std::string& l) { d.log.push_back(l); });
     EXPECT_TRUE(source.live());
     EXPECT_FALSE(source.duration());
     ASSERT_FALSE(d.log.empty());
@@ -796,7 +814,8 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossFailsTheGauges) {
     }
     ASSERT_EQ(source.counters().accepted, 1u);
     ias.update();
-    EXPECT_NEAR(ias.state(2).value, std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1)), 1e-3);
+    EXPECT_NEAR(ias.state(2).value, std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1)),
+                1e-3);
     EXPECT_FALSE(d.aircraft.variables().failed());
     EXPECT_FALSE(ias.state(2).failed);
 
