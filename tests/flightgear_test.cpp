@@ -464,6 +464,32 @@ TEST_F(ReplayedGauge, HeadingAirspeedAndAltitudeShowTheRecording) {
     }
 }
 
+TEST_F(ReplayedGauge, FlapsParkingBrakeGearAndVoltmeterShowTheRecording) {
+    Host flaps(modulePath("Vemo.FLAPS")), brake(modulePath("Harlex_pk_b")), gear(modulePath("galdo")),
+        volt(modulePath("vemo.volt")), hydraulic(modulePath("vemo.hp1"));
+    for (Host* h : {&flaps, &brake, &gear, &volt, &hydraulic}) h->install(), h->initialize();
+    // Flaps pictures: 0 UP, 1 T.OFF, 2 DOWN, 3 bars; handle: 0 stowed, 1 pulled.
+    struct Moment {
+        double t;
+        int flaps, brake;
+    };
+    const Moment moments[] = {{0.5, 0, 1}, {9.95, 2, 0}, {12.0, 3, 0},  {20, 1, 0},
+                              {45, 1, 0},  {80, 0, 0},   {100.7, 0, 1}, {110, 0, 0}};
+    for (const Moment& m : moments) {
+        auto row = to(m.t);
+        for (Host* h : {&flaps, &brake, &gear, &volt, &hydraulic}) show(*h);
+        EXPECT_EQ(flaps.state(1).state, m.flaps) << m.t << ": flaps " << row["flaps-norm"];
+        EXPECT_EQ(brake.state(1).state, m.brake) << m.t << ": parking brake " << row["parking-brake"];
+        for (size_t lamp : {1, 2, 3}) EXPECT_EQ(gear.state(lamp).state, 0) << m.t;  // the c172p's fixed gear: green
+        // With the engine turning, N1 is well above 1600 raw: 24 V; the pump is up.
+        bool running = std::stod(row["engine-rpm"]) > 300;
+        EXPECT_EQ(volt.state(1).value, running ? 24.0 : 0.01) << m.t << ": rpm " << row["engine-rpm"];
+        EXPECT_EQ(hydraulic.state(1).value,
+                  running ? 12288 : convert::hydraulic(convert::n2FromRpm(std::stod(row["engine-rpm"]))))
+            << m.t;
+    }
+}
+
 // --- live UDP on 127.0.0.1 ---------------------------------------------------------
 
 // A UDP socket of the test's own on 127.0.0.1: a sender to the live feed, or
