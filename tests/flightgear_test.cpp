@@ -767,13 +767,14 @@ TEST(FlightGearRun, TheRecordingReplaysOntoThePanelAsJsonAndPicture) {
         << r.err;
     EXPECT_NE(r.err.find("flightgear: 575 lines taken, 0 dropped"), std::string::npos) << r.err;
 
-    const std::string png = ::testing::TempDir() + "flightgear_replay.png";
+    const std::string png = ::testing::TempDir() + "flightgear_replay_" + std::to_string(::getpid()) + ".png";
     r = testing_support::panelhost(common + " -o " + png);
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(png, std::ios::binary);
     char magic[8] = {};
     in.read(magic, 8);
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    std::remove(png.c_str());
 }
 
 TEST(FlightGearRun, OptionsThatDoNotGoTogether) {
