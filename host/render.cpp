@@ -297,7 +297,7 @@ void Renderer::draw(cairo_t* cr) const {
     const auto& nodes = host_.nodes();
     // Depth-first, root first: every child over its parent, in list order.
     for (size_t i = 0; i < nodes.size(); ++i)
-        if (!(nodes[i].element->imageFlags & kImageHidden)) drawNode(cr, i, filter);
+        if (drawn(i)) drawNode(cr, i, filter);
     cairo_restore(cr);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
@@ -332,7 +332,7 @@ bool sameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
 void Renderer::appendKey(size_t i, std::vector<std::uint64_t>& key) const {
     const ElementHeader* e = host_.nodes()[i].element;
     const ElementState& s = host_.state(i);
-    key.push_back(pair(e->imageFlags & (kImageHidden | kImageTransparent), e->bitmap));
+    key.push_back(pair((e->imageFlags & (kImageHidden | kImageTransparent)) | (s.failed ? 2u : 0u), e->bitmap));
     key.push_back(pair(std::uint32_t(e->position.x), std::uint32_t(e->position.y)));
     switch (e->kind) {
         case kNeedle:
@@ -414,7 +414,7 @@ void Renderer::drawLayer(Layer& layer, const cairo_matrix_t& ctm) const {
     const auto& nodes = host_.nodes();
     for (size_t i = layer.first; i < layer.end; ++i) {
         const ElementHeader* e = nodes[i].element;
-        if (e->imageFlags & kImageHidden) continue;
+        if (!drawn(i)) continue;
         double w = 0, h = 0;
         if (e->kind == kString) {
             const auto* t = reinterpret_cast<const StringElement*>(e);
@@ -462,7 +462,7 @@ void Renderer::drawLayer(Layer& layer, const cairo_matrix_t& ctm) const {
     cairo_clip(cr.get());
     const cairo_filter_t filter = filterFor(ctm);
     for (size_t i = layer.first; i < layer.end; ++i)
-        if (!(nodes[i].element->imageFlags & kImageHidden)) drawNode(cr.get(), i, filter);
+        if (drawn(i)) drawNode(cr.get(), i, filter);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
         throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr.get())));
     cr.reset();
@@ -627,7 +627,7 @@ void Renderer::drawRetained(cairo_t* cr) {
             i = layer.end;
             continue;
         }
-        if (!(nodes[i].element->imageFlags & kImageHidden)) {
+        if (drawn(i)) {
             if (!clipped) {
                 cairo_save(cr);
                 cairo_rectangle(cr, 0, 0, width_, height_);
@@ -644,6 +644,10 @@ void Renderer::drawRetained(cairo_t* cr) {
     if (clipped) cairo_restore(cr);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
+}
+
+bool Renderer::drawn(size_t i) const {
+    return !(host_.nodes()[i].element->imageFlags & kImageHidden) && !host_.state(i).failed;
 }
 
 void Renderer::drawNode(cairo_t* cr, size_t i, cairo_filter_t filter) const {

@@ -102,6 +102,8 @@ private:
     cairo_surface_t* mask(jetpanel::u32 id) const;
     cairo_surface_t* prepareImage(jetpanel::u32 id, bool transparent) const;
     void prepareMask(jetpanel::u32 id);
+    // Whether a node is drawn: neither hidden by its flag nor by a failure.
+    bool drawn(size_t node) const;
     void drawNode(cairo_t* cr, size_t node, cairo_filter_t filter) const;
     void drawText(cairo_t* cr, size_t node) const;
 

@@ -121,6 +121,13 @@ TEST(RetainedRenderer, ChangesOnlyWhatChanged) {
     EXPECT_EQ(cairo_image_surface_get_data(first)[0], data[0]) << "an unchanged frame was drawn again";
     data[0] ^= 0xFF;
     cairo_surface_mark_dirty(first);
+    // Failed systems blank readouts and hide elements; working again, they
+    // come back.
+    for (bool failed : {true, false}) {
+        aircraft.variables().setFailed(failed);
+        panel.update();
+        EXPECT_LE(compare(full.render().get(), retained.frame()).most, kTolerance) << "failed " << failed;
+    }
     for (const PanelWindow& w : panel.layout().windows) {
         panel.toggleWindow(w.id);
         EXPECT_LE(compare(full.render().get(), retained.frame()).most, kTolerance) << "window " << w.id;
