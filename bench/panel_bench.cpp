@@ -21,8 +21,9 @@ namespace {
 // at the end of the flight.
 struct Flight {
     Flight() : scenario(loadScenario(JETPANEL_SOURCE_DIR "/panels/demo-flight.flight")) {
-        panel = std::make_unique<Panel>(loadPanel(JETPANEL_SOURCE_DIR "/panels/jetpanel.ini"), aircraft,
-                                        JETPANEL_MODULE_DIR, [](const std::string&) {}, true);
+        panel = std::make_unique<Panel>(
+            loadPanel(JETPANEL_SOURCE_DIR "/panels/jetpanel.ini"), aircraft, JETPANEL_MODULE_DIR,
+            [](const std::string&) {}, true);
         panel->recordCalls(false);
         restart();
     }
@@ -69,7 +70,8 @@ Surface panelImage(double scale) {
 // 1. The limit: one copy of the whole frame.
 void Memcpy(benchmark::State& state) {
     Surface from = panelImage(1), to = panelImage(1);
-    const size_t bytes = size_t(cairo_image_surface_get_stride(from.get())) * cairo_image_surface_get_height(from.get());
+    const size_t bytes =
+        size_t(cairo_image_surface_get_stride(from.get())) * cairo_image_surface_get_height(from.get());
     for (auto _ : state) {
         std::memcpy(cairo_image_surface_get_data(to.get()), cairo_image_surface_get_data(from.get()), bytes);
         benchmark::ClobberMemory();

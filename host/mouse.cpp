@@ -85,7 +85,8 @@ private:
 }  // namespace
 
 void Host::installMouseRects(MouseRect* list, GaugeHeader* g, const Size* size) {
-    if (recording_) record("installMouseRects", {"mouse", gaugeArg(g), size ? Json{size->width, size->height} : nullptr});
+    if (recording_)
+        record("installMouseRects", {"mouse", gaugeArg(g), size ? Json{size->width, size->height} : nullptr});
     if (!installed_) violation("installMouseRects before installElements");
     if (!list) {
         mouseError_ = "the list is null";

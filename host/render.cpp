@@ -27,9 +27,7 @@ void setRecordColour(cairo_t* cr, u32 c) {
     cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
 }
 
-double finiteOr(const std::optional<double>& v, double fallback) {
-    return v && std::isfinite(*v) ? *v : fallback;
-}
+double finiteOr(const std::optional<double>& v, double fallback) { return v && std::isfinite(*v) ? *v : fallback; }
 
 double clampShift(double v) { return std::clamp(v, -kMaxShift, kMaxShift); }
 
@@ -212,7 +210,8 @@ Renderer::Renderer(const Host& host) : host_(host) {
                 FcResult result;
                 FcPattern* match = FcFontMatch(nullptr, pattern, &result);
                 FcPatternDestroy(pattern);
-                if (!match) throw HostError(where + "no installed font for '" + t->fontName + "' (" + choice.family + ")");
+                if (!match)
+                    throw HostError(where + "no installed font for '" + t->fontName + "' (" + choice.family + ")");
                 auto font = std::make_unique<Font>();
                 font->face = cairo_ft_font_face_create_for_pattern(match);
                 FcPatternDestroy(match);
@@ -325,6 +324,27 @@ cairo_filter_t filterFor(const cairo_matrix_t& ctm) {
 
 bool sameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
     return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+}
+
+// A card's texture-to-gauge placement: the anchor (width / a, height / b)
+// pinned on the offset point and the turn centre (a non-positive integer
+// puts it on the texture's first edge), shifted, scaled and turned.
+cairo_matrix_t cardPlacement(const SpriteElement* sp, const ElementState& s, cairo_surface_t* texture) {
+    const double tw = cairo_image_surface_get_width(texture), th = cairo_image_surface_get_height(texture);
+    const double ax = sp->integers[0] > 0 ? tw / sp->integers[0] : 0.0;
+    const double ay = sp->integers[1] > 0 ? th / sp->integers[1] : 0.0;
+    double sx = clampShift(finiteOr(s.x, 0) * sp->x.scale);
+    double sy = clampShift(finiteOr(s.y, 0) * sp->y.scale);
+    if (!std::isfinite(sx)) sx = 0;
+    if (!std::isfinite(sy)) sy = 0;
+    double degrees = std::fmod(finiteOr(s.rotation, 0) * sp->rotation.scale, 360.0);
+    if (!std::isfinite(degrees)) degrees = 0;
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, sp->header.offset.x, sp->header.offset.y);
+    cairo_matrix_rotate(&m, -degrees * M_PI / 180.0);  // positive: counter-clockwise on screen
+    cairo_matrix_scale(&m, 1.0 / sp->textureScale[0], 1.0 / sp->textureScale[1]);
+    cairo_matrix_translate(&m, sx - ax, sy - ay);
+    return m;
 }
 
 }  // namespace
@@ -520,7 +540,8 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
         const int x1 = int(std::ceil(ctm.x0 + (px + mw) * ctm.xx)) + 1,
                   y1 = int(std::ceil(ctm.y0 + (py + mh) * ctm.yy)) + 1;
         if (x1 - x0 > kMaxImageSide || y1 - y0 > kMaxImageSide)
-            throw HostError(host_.module().path() + ": the clip mask of element " + std::to_string(i) + " is too large");
+            throw HostError(host_.module().path() + ": the clip mask of element " + std::to_string(i) +
+                            " is too large");
         cache->mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
         cache->x = x0;
         cache->y = y0;
@@ -534,21 +555,8 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
         cairo_surface_flush(cache->mask.get());
     }
     cairo_surface_t* texture = image(e->bitmap, e->imageFlags & kImageTransparent);
-    const double tw = cairo_image_surface_get_width(texture), th = cairo_image_surface_get_height(texture);
-    const double ax = sp->integers[0] > 0 ? tw / sp->integers[0] : 0.0;
-    const double ay = sp->integers[1] > 0 ? th / sp->integers[1] : 0.0;
-    double sx = clampShift(finiteOr(s.x, 0) * sp->x.scale);
-    double sy = clampShift(finiteOr(s.y, 0) * sp->y.scale);
-    if (!std::isfinite(sx)) sx = 0;
-    if (!std::isfinite(sy)) sy = 0;
-    double degrees = std::fmod(finiteOr(s.rotation, 0) * sp->rotation.scale, 360.0);
-    if (!std::isfinite(degrees)) degrees = 0;
-    // The same placement as drawNode's, then the device transform.
-    cairo_matrix_t m;
-    cairo_matrix_init_translate(&m, e->offset.x, e->offset.y);
-    cairo_matrix_rotate(&m, -degrees * M_PI / 180.0);
-    cairo_matrix_scale(&m, 1.0 / sp->textureScale[0], 1.0 / sp->textureScale[1]);
-    cairo_matrix_translate(&m, sx - ax, sy - ay);
+    // The same placement as a full repaint's, then the device transform.
+    const cairo_matrix_t m = cardPlacement(sp, s, texture);
     cairo_matrix_t device;
     cairo_matrix_multiply(&device, &m, &ctm);
     cairo_save(cr);
@@ -587,8 +595,7 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
         return;
     }
     cairo_clip(cr);
-    paintMasked(cr, placed(texture, device, filter), at(cache->mask.get(), cache->x, cache->y,
-                                                                       CAIRO_FILTER_NEAREST));
+    paintMasked(cr, placed(texture, device, filter), at(cache->mask.get(), cache->x, cache->y, CAIRO_FILTER_NEAREST));
     cairo_restore(cr);
 }
 
@@ -698,23 +705,7 @@ void Renderer::drawNode(cairo_t* cr, size_t i, cairo_filter_t filter) const {
         case kSprite: {
             const auto* sp = reinterpret_cast<const SpriteElement*>(e);
             cairo_surface_t* texture = image(e->bitmap, transparent);
-            const double tw = cairo_image_surface_get_width(texture), th = cairo_image_surface_get_height(texture);
-            // The anchor (width / a, height / b) is pinned on the offset
-            // point and is the turn centre; a non-positive integer puts it
-            // on the texture's first edge.
-            const double ax = sp->integers[0] > 0 ? tw / sp->integers[0] : 0.0;
-            const double ay = sp->integers[1] > 0 ? th / sp->integers[1] : 0.0;
-            double sx = clampShift(finiteOr(s.x, 0) * sp->x.scale);
-            double sy = clampShift(finiteOr(s.y, 0) * sp->y.scale);
-            if (!std::isfinite(sx)) sx = 0;
-            if (!std::isfinite(sy)) sy = 0;
-            double degrees = std::fmod(finiteOr(s.rotation, 0) * sp->rotation.scale, 360.0);
-            if (!std::isfinite(degrees)) degrees = 0;
-            cairo_matrix_t m;
-            cairo_matrix_init_translate(&m, e->offset.x, e->offset.y);
-            cairo_matrix_rotate(&m, -degrees * M_PI / 180.0);  // positive: counter-clockwise on screen
-            cairo_matrix_scale(&m, 1.0 / sp->textureScale[0], 1.0 / sp->textureScale[1]);
-            cairo_matrix_translate(&m, sx - ax, sy - ay);
+            const cairo_matrix_t m = cardPlacement(sp, s, texture);
             paintMasked(cr, placed(texture, m, filter), at(mask(e->bitmap + 3), px, py, filter));
             break;
         }
@@ -863,7 +854,8 @@ cairo_surface_t* PanelRenderer::frame() {
         bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
     };
     const auto deviceBox = [&](const PanelBox& b) {
-        return Box{std::clamp(int(std::floor(b.x * scale_)), 0, width), std::clamp(int(std::floor(b.y * scale_)), 0, height),
+        return Box{std::clamp(int(std::floor(b.x * scale_)), 0, width),
+                   std::clamp(int(std::floor(b.y * scale_)), 0, height),
                    std::clamp(int(std::ceil((b.x + b.width) * scale_)), 0, width),
                    std::clamp(int(std::ceil((b.y + b.height) * scale_)), 0, height)};
     };

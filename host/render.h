@@ -9,9 +9,9 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/host.h"
 #include "host/panel.h"
