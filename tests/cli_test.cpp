@@ -11,9 +11,11 @@
 using nlohmann::json;
 using testing_support::fixturePath;
 using testing_support::modulePath;
-using testing_support::panelhost;
 
 namespace {
+
+// Inside the namespace, so that it hides the host's namespace of that name.
+using testing_support::panelhost;
 
 std::vector<json> lines(const std::string& out) {
     std::vector<json> v;
