@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "art/artset.h"
+#include "art/counter.h"
 #include "art/toolkit.h"
 #include "gauges/engine/fuelflow/geometry.h"
 
@@ -54,7 +55,8 @@ constexpr double kScrewInset = 9.5, kScrewRadius = 4.2;
 constexpr double kKnobX = 178.0, kKnobY = 172.0, kKnobRadius = 12.0;
 
 // The drum window: a raised plate round the four openings.
-constexpr double kPlateMargin = 3.0, kPlateBevel = 0.8, kFrameLip = 1.2;
+constexpr double kPlateMargin = 3.0, kFrameLip = 1.2;
+constexpr art::Plate kCounterPlate{kPlate, kPlateLight, kPlateDark, 0.8};
 constexpr double kUsedBelowWindow = 9.5;
 
 // The test button: the hexagon's inset lip and the recess round the button.
@@ -68,16 +70,6 @@ constexpr double kHatchStripe = 3.0;
 const art::Scale& scale() {
     static const art::Scale s(kPivot, kCalibration, int(std::size(kCalibration)));
     return s;
-}
-
-void fillGradient(cairo_t* cr, double x0, double y0, double x1, double y1, art::Rgb from,
-                  art::Rgb to) {
-    cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
-    cairo_pattern_add_color_stop_rgb(p, 0, from.r / 255.0, from.g / 255.0, from.b / 255.0);
-    cairo_pattern_add_color_stop_rgb(p, 1, to.r / 255.0, to.g / 255.0, to.b / 255.0);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
 }
 
 void drawScale(cairo_t* cr) {
@@ -109,26 +101,10 @@ void drawDrumWindow(cairo_t* cr) {
     const double x1 = kDrums[3].position.x + kWindowSize.width + kPlateMargin;
     const double y0 = kDrums[0].position.y - kPlateMargin;
     const double y1 = kDrums[0].position.y + kWindowSize.height + kPlateMargin;
-    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
-    art::setColour(cr, kPlateDark);
-    cairo_fill(cr);
-    cairo_rectangle(cr, x0, y0, x1 - x0 - kPlateBevel, y1 - y0 - kPlateBevel);
-    art::setColour(cr, kPlateLight);
-    cairo_fill(cr);
-    cairo_rectangle(cr, x0 + kPlateBevel, y0 + kPlateBevel, x1 - x0 - 2 * kPlateBevel,
-                    y1 - y0 - 2 * kPlateBevel);
-    art::setColour(cr, kPlate);
-    cairo_fill(cr);
-    for (const Drum& d : kDrums) {
-        const double x = d.position.x, y = d.position.y;
-        const double w = kWindowSize.width, h = kWindowSize.height;
-        // Sunk into the plate: shadow at the top left, lit lip at the bottom right.
-        cairo_rectangle(cr, x - kFrameLip, y - kFrameLip, w + 2 * kFrameLip, h + 2 * kFrameLip);
-        fillGradient(cr, x, y, x + w * 0.4, y + h, kPlateDark, kPlateLight);
-        cairo_rectangle(cr, x, y, w, h);
-        art::setColour(cr, kOpening);
-        cairo_fill(cr);
-    }
+    art::raisedPlate(cr, x0, y0, x1, y1, kCounterPlate);
+    for (const Drum& d : kDrums)
+        art::sunkWindow(cr, d.position.x, d.position.y, kWindowSize.width, kWindowSize.height, kFrameLip,
+                        kCounterPlate, kOpening);
     art::caption(cr, (x0 + x1) / 2, y1 + kUsedBelowWindow, "FUEL USED Lb", kUsedFont, kCaption);
 }
 
@@ -151,14 +127,14 @@ void drawButton(cairo_t* cr, double x, double y, bool pressed) {
     const double w = kButtonBox.width, h = kButtonBox.height;
     const double cx = x + w / 2, cy = y + h / 2;
     hexagon(cr, x, y, w, h, 0.5);
-    fillGradient(cr, x, y, x + w, y + h, {150, 150, 156}, {26, 26, 28});
+    art::linearFill(cr, x, y, x + w, y + h, {{0, {150, 150, 156}}, {1, {26, 26, 28}}});
     hexagon(cr, x, y, w, h, 0.5 + kHexLip);
-    fillGradient(cr, x, y, x + w, y + h, {36, 36, 38}, {70, 70, 74});
+    art::linearFill(cr, x, y, x + w, y + h, {{0, {36, 36, 38}}, {1, {70, 70, 74}}});
 
     cairo_new_path(cr);
     cairo_arc(cr, cx, cy, kRecess, 0, 2 * kPi);
-    fillGradient(cr, cx - kRecess, cy - kRecess, cx + kRecess, cy + kRecess, {12, 12, 12},
-                 {92, 92, 96});
+    art::linearFill(cr, cx - kRecess, cy - kRecess, cx + kRecess, cy + kRecess,
+                    {{0, {12, 12, 12}}, {1, {92, 92, 96}}});
 
     cairo_new_path(cr);
     cairo_arc(cr, cx, cy, kButtonRadius, 0, 2 * kPi);
@@ -223,26 +199,6 @@ void drawNeedle(std::vector<art::Piece>& out) {
     out.push_back({kNeedleId, kNeedleSize, art::palettise(canvas, kFace, art::Alpha::CutOut)});
 }
 
-// Red and white diagonal bands over the strip's rows y0 .. y1.
-void hatch(cairo_t* cr, double y0, double y1) {
-    const double width = kStripSize.width, h = y1 - y0;
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, y0, width, h);
-    cairo_clip(cr);
-    art::setColour(cr, kHatchWhite);
-    cairo_paint(cr);
-    for (double s = -h; s < width + h; s += 2 * kHatchStripe) {
-        cairo_move_to(cr, s, y1);
-        cairo_line_to(cr, s + kHatchStripe, y1);
-        cairo_line_to(cr, s + kHatchStripe + h, y0);
-        cairo_line_to(cr, s + h, y0);
-        cairo_close_path(cr);
-    }
-    art::setColour(cr, kHatchRed);
-    cairo_fill(cr);
-    cairo_restore(cr);
-}
-
 // The strip every drum shares: the hatched cell at the top, then 9 down to
 // 0, each digit centred where the window's centre is for its drum value.
 art::Bitmap drawStrip() {
@@ -250,7 +206,7 @@ art::Bitmap drawStrip() {
     cairo_t* cr = canvas.cr();
     art::setColour(cr, kDrumBlack);
     cairo_paint(cr);
-    hatch(cr, 0, kCellHeight);
+    art::hatchedCell(cr, kStripSize.width, 0, kCellHeight, kHatchStripe, kHatchWhite, kHatchRed);
     for (int digit = 9; digit >= 0; --digit)
         art::caption(cr, kStripSize.width / 2.0, drumOffsetOfDigit(digit) + kCellHeight / 2.0,
                      std::to_string(digit), kDrumFont, kWhite);

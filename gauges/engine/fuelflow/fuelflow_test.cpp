@@ -6,18 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/needle.h"
 #include "host/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
+using testing_support::kInf;
+using testing_support::kNaN;
 using testing_support::modulePath;
 
 namespace {
@@ -25,15 +26,9 @@ namespace {
 enum Node : size_t { kFace, kButton, kThousands, kHundreds, kTens, kUnits, kNeedle };
 constexpr size_t kDrumNodes[] = {kThousands, kHundreds, kTens, kUnits};
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr Point kPivot{93, 95};
 const CalibrationPoint kPoints[] = {{{24, 126}, 0}, {{77, 20}, 1000}, {{167, 96}, 2000}, {{151, 141}, 2900}};
 constexpr int kButtonX = 230, kButtonY = 100;  // in the click box, on the button
-
-double direction(Point p) {
-    return std::atan2(double(p.y) - kPivot.y, double(p.x) - kPivot.x) * 180 / std::numbers::pi;
-}
 
 class FuelFlow : public ::testing::Test {
 protected:
@@ -64,12 +59,7 @@ protected:
     }
     bool buttonShown() const { return !(host.nodes()[kButton].element->imageFlags & kImageHidden); }
     ClickResult press() { return host.click(kButtonX, kButtonY); }
-    std::vector<std::string> services() {
-        std::vector<std::string> out;
-        for (const ServiceCall& c : host.takeCalls())
-            out.push_back(c.service + (c.service == "initVar" || c.service == "lookupVar" ? " " + c.args[0].dump() : ""));
-        return out;
-    }
+    std::vector<std::string> services() { return testing_support::serviceNames(host.takeCalls(), true); }
     Host host;
 };
 
@@ -142,10 +132,9 @@ TEST_F(FuelFlow, ServiceCalls) {
     Host fresh(modulePath("vemo.ff"));
     fresh.install();
     auto calls = fresh.takeCalls();
-    std::vector<std::string> names;
-    for (const auto& c : calls) names.push_back(c.service + (c.args.size() && c.args[0].is_number() ? " " + c.args[0].dump() : ""));
-    EXPECT_EQ(names, (std::vector<std::string>{"initVar 1", "initVar 305", "installElements 0", "installMouseRects",
-                                               "registerMouseRects"}));
+    EXPECT_EQ(testing_support::serviceNames(calls, true),
+              (std::vector<std::string>{"initVar 1", "initVar 305", "installElements", "installMouseRects",
+                                        "registerMouseRects"}));
     EXPECT_EQ(calls[3].args[2], nlohmann::json::array({261, 192}));
     fresh.kill();
 
@@ -191,7 +180,7 @@ TEST_F(FuelFlow, NeedleOnEachPoint) {
         set(TOK_FUEL_FLOW, p.value);
         host.update();
         angles.push_back(host.state(kNeedle).angle);
-        EXPECT_NEAR(std::remainder(angles.back() - direction(p.point), 360), 0, 1e-6) << p.value;
+        EXPECT_NEAR(std::remainder(angles.back() - direction(kPivot, p.point), 360), 0, 1e-6) << p.value;
     }
     for (size_t k = 1; k < angles.size(); ++k) EXPECT_GT(angles[k], angles[k - 1]) << "clockwise at " << k;
     EXPECT_LT(angles[3] - angles[2], (angles[2] - angles[1]) / 2);

@@ -4,23 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
-#include <numbers>
 #include <vector>
 
+#include "framework/needle.h"
 #include "host/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
+using testing_support::kInf;
+using testing_support::kNaN;
 using testing_support::modulePath;
 
 namespace {
 
 enum Node : size_t { kFace, kNeedle, kReadout };
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr Point kPivot{95, 95};
 const CalibrationPoint kPoints[] = {{{165, 58}, 100}, {{95, 170}, 550}, {{22, 61}, 1000}};
 
@@ -28,21 +27,14 @@ const CalibrationPoint kPoints[] = {{{165, 58}, 100}, {{95, 170}, 550}, {{22, 61
 double celsius(double raw) { return raw > 8924 ? (raw - 8924) * 605 / 10835 + 250 : raw * 250 / 8924; }
 double raw(double c) { return c <= 250 ? c * 8924 / 250 : (c - 250) * 10835 / 605 + 8924; }
 
-double direction(Point p) {
-    return std::atan2(double(p.y) - kPivot.y, double(p.x) - kPivot.x) * 180 / std::numbers::pi;
-}
-
 class Itt : public ::testing::Test {
 protected:
-    Itt() : host(modulePath("vemo.ITT")) {
-        host.install();
-        host.initialize();
-    }
+    Itt() : host(modulePath("vemo.ITT")) {}
     void set(double v) {
         host.variables().set(TOK_TURBINE_TEMPERATURE, v);
         host.update();
     }
-    Host host;
+    testing_support::InstalledHost host;
 };
 
 TEST_F(Itt, Records) {
@@ -152,15 +144,15 @@ TEST_F(Itt, NeedleOnItsPointsAndBeyond) {
     for (const CalibrationPoint& p : kPoints) {
         host.initialize();
         set(raw(p.value));
-        EXPECT_NEAR(std::remainder(host.state(kNeedle).angle - direction(p.point), 360), 0, 1e-6) << p.value;
+        EXPECT_NEAR(std::remainder(host.state(kNeedle).angle - direction(kPivot, p.point), 360), 0, 1e-6) << p.value;
     }
-    double first = direction(kPoints[1].point) - direction(kPoints[0].point);
-    double last = std::remainder(direction(kPoints[2].point) - direction(kPoints[1].point), 360);
+    double first = direction(kPivot, kPoints[1].point) - direction(kPivot, kPoints[0].point);
+    double last = std::remainder(direction(kPivot, kPoints[2].point) - direction(kPivot, kPoints[1].point), 360);
     if (last < 0) last += 360;
     const struct {
         double celsius, angle;
-    } beyond[] = {{0, direction(kPoints[0].point) - 100 * first / 450},
-                  {celsius(30000), direction(kPoints[1].point) + last * (celsius(30000) - 550) / 450}};
+    } beyond[] = {{0, direction(kPivot, kPoints[0].point) - 100 * first / 450},
+                  {celsius(30000), direction(kPivot, kPoints[1].point) + last * (celsius(30000) - 550) / 450}};
     for (const auto& b : beyond) {
         host.initialize();
         set(raw(b.celsius));

@@ -6,27 +6,22 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <numbers>
 #include <vector>
 
+#include "framework/needle.h"
 #include "host/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
+using testing_support::kInf;
+using testing_support::kNaN;
 using testing_support::modulePath;
 
 namespace {
 
 enum Node : size_t { kFace, kNeedle, kReadout };
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-double direction(Point pivot, Point p) {
-    return std::atan2(double(p.y) - pivot.y, double(p.x) - pivot.x) * 180 / std::numbers::pi;
-}
 
 // The two data sets as the instruments are specified, written out here
 // rather than taken from the gauge's geometry.
@@ -56,15 +51,12 @@ const Expected kGauges[] = {
 
 class Tachometer : public ::testing::TestWithParam<Expected> {
 protected:
-    Tachometer() : host(modulePath(GetParam().module)) {
-        host.install();
-        host.initialize();
-    }
+    Tachometer() : host(modulePath(GetParam().module)) {}
     void set(double raw) {
         host.variables().set(GetParam().token, raw);
         host.update();
     }
-    Host host;
+    testing_support::InstalledHost host;
 };
 
 TEST_P(Tachometer, Records) {
@@ -177,9 +169,7 @@ double n1(double raw) { return raw > 4238 ? (raw - 4238) * 73 / 13323 + 25 : raw
 double n1Raw(double percent) { return percent * 4238 / 25; }
 
 TEST(TachometerN1, Readings) {
-    Host host(modulePath("Vemo.N1"));
-    host.install();
-    host.initialize();
+    testing_support::InstalledHost host(modulePath("Vemo.N1"));
     const double over = 1200;  // percent
     const double overRaw = (over - 25) * 13323 / 73 + 4238;
     check(host, TOK_N1_SPEED,
@@ -210,9 +200,7 @@ double n2Readout(double raw) { return raw > 9133 ? (raw - 9133) * 50 / 8199 + 48
 // The N2 readout takes 48 at the knee and 50 above it, the needle 50 and 48:
 // they agree at 0 and 98 % and differ in between, most at the knee.
 TEST(TachometerN2, ReadoutHasItsOwnConstants) {
-    Host host(modulePath("Vemo.N2"));
-    host.install();
-    host.initialize();
+    testing_support::InstalledHost host(modulePath("Vemo.N2"));
     check(host, TOK_N2_SPEED,
           {{0, 0, "000", 0},
            {5000, n2Needle(5000), "262", n2Readout(5000) * 10},
