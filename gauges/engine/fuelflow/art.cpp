@@ -76,12 +76,11 @@ void drawScale(cairo_t* cr) {
     const art::Scale& sc = scale();
     for (double v = 0; v <= kScaleEnd + 1e-9; v += kTickStep) {
         const bool major = std::fmod(v, kNumeralStep) == 0;
-        art::radialLine(cr, sc, v, major ? kLongTickInner : kShortTickInner, kTickOuter,
-                        major ? 2.4 : 1.5, kWhite, kBarSide);
+        art::radialLine(cr, sc, v, major ? kLongTickInner : kShortTickInner, kTickOuter, major ? 2.4 : 1.5, kWhite,
+                        kBarSide);
     }
     for (double v = 0; v <= kScaleEnd; v += kNumeralStep)
-        art::label(cr, sc, v, std::to_string(int(v / kNumeralUnit)), kNumeralEdge, kNumeralFont,
-                   kWhite);
+        art::label(cr, sc, v, std::to_string(int(v / kNumeralUnit)), kNumeralEdge, kNumeralFont, kWhite);
 }
 
 void drawCap(cairo_t* cr) {
@@ -103,8 +102,8 @@ void drawDrumWindow(cairo_t* cr) {
     const double y1 = kDrums[0].position.y + kWindowSize.height + kPlateMargin;
     art::raisedPlate(cr, x0, y0, x1, y1, kCounterPlate);
     for (const Drum& d : kDrums)
-        art::sunkWindow(cr, d.position.x, d.position.y, kWindowSize.width, kWindowSize.height, kFrameLip,
-                        kCounterPlate, kOpening);
+        art::sunkWindow(cr, d.position.x, d.position.y, kWindowSize.width, kWindowSize.height, kFrameLip, kCounterPlate,
+                        kOpening);
     art::caption(cr, (x0 + x1) / 2, y1 + kUsedBelowWindow, "FUEL USED Lb", kUsedFont, kCaption);
 }
 
@@ -133,14 +132,13 @@ void drawButton(cairo_t* cr, double x, double y, bool pressed) {
 
     cairo_new_path(cr);
     cairo_arc(cr, cx, cy, kRecess, 0, 2 * kPi);
-    art::linearFill(cr, cx - kRecess, cy - kRecess, cx + kRecess, cy + kRecess,
-                    {{0, {12, 12, 12}}, {1, {92, 92, 96}}});
+    art::linearFill(cr, cx - kRecess, cy - kRecess, cx + kRecess, cy + kRecess, {{0, {12, 12, 12}}, {1, {92, 92, 96}}});
 
     cairo_new_path(cr);
     cairo_arc(cr, cx, cy, kButtonRadius, 0, 2 * kPi);
     const double lit = pressed ? 0.35 : -0.35;
-    cairo_pattern_t* p = cairo_pattern_create_radial(cx + lit * kButtonRadius, cy + lit * kButtonRadius,
-                                                     0, cx, cy, kButtonRadius * 1.25);
+    cairo_pattern_t* p = cairo_pattern_create_radial(cx + lit * kButtonRadius, cy + lit * kButtonRadius, 0, cx, cy,
+                                                     kButtonRadius * 1.25);
     const art::Rgb top = pressed ? art::Rgb{92, 92, 96} : art::Rgb{196, 196, 202};
     const art::Rgb mid = pressed ? art::Rgb{50, 50, 53} : art::Rgb{118, 118, 124};
     const art::Rgb edge = pressed ? art::Rgb{24, 24, 26} : art::Rgb{52, 52, 56};
@@ -177,8 +175,7 @@ void drawFace(std::vector<art::Piece>& out) {
 void drawPressedButton(std::vector<art::Piece>& out) {
     art::Canvas canvas(kButtonBox.width, kButtonBox.height);
     drawButton(canvas.cr(), 0, 0, true);
-    out.push_back({kPressedButtonId, kButtonBox.size(),
-                   art::palettise(canvas, kPlate, art::Alpha::CutOut)});
+    out.push_back({kPressedButtonId, kButtonBox.size(), art::palettise(canvas, kPlate, art::Alpha::CutOut)});
 }
 
 // A white bar along row kNeedleBarRow, tapering to its point at the right.
@@ -208,17 +205,16 @@ art::Bitmap drawStrip() {
     cairo_paint(cr);
     art::hatchedCell(cr, kStripSize.width, 0, kCellHeight, kHatchStripe, kHatchWhite, kHatchRed);
     for (int digit = 9; digit >= 0; --digit)
-        art::caption(cr, kStripSize.width / 2.0, drumOffsetOfDigit(digit) + kCellHeight / 2.0,
-                     std::to_string(digit), kDrumFont, kWhite);
+        art::caption(cr, kStripSize.width / 2.0, drumOffsetOfDigit(digit) + kCellHeight / 2.0, std::to_string(digit),
+                     kDrumFont, kWhite);
     return art::palettise(canvas, kDrumBlack, art::Alpha::Opaque);
 }
 
 // A window lets the strip through at every pixel.
 art::Bitmap drawWindow() {
     art::Canvas canvas(kWindowSize.width, kWindowSize.height, 1);
-    canvas.reserve(art::Reserve::Mask, [](cairo_t* cr) {
-        cairo_rectangle(cr, 0, 0, kWindowSize.width, kWindowSize.height);
-    });
+    canvas.reserve(art::Reserve::Mask,
+                   [](cairo_t* cr) { cairo_rectangle(cr, 0, 0, kWindowSize.width, kWindowSize.height); });
     return art::palettise(canvas, kFace, art::Alpha::CutOut);
 }
 

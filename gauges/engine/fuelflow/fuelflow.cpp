@@ -64,17 +64,29 @@ void resetTotaliser() {
 
 constexpr auto calibration = nonlinearity(kCalibration);
 
-constinit NeedleElement needle = {
-    elementHeader(kNeedle, kNeedleId, kPivot, kNeedlePivot, &gauge, nullptr, failures,
-                  kImageTransparent | kImageMoving),
-    moduleVar(TOK_FUEL_FLOW), entry<fuelFlowCallback>, {}, kNeedleReference,
-    calibration.data(), calibration.size(), kMaxDegreesPerTick, {}};
+constinit NeedleElement needle = {elementHeader(kNeedle, kNeedleId, kPivot, kNeedlePivot, &gauge, nullptr, failures,
+                                                kImageTransparent | kImageMoving),
+                                  moduleVar(TOK_FUEL_FLOW),
+                                  entry<fuelFlowCallback>,
+                                  {},
+                                  kNeedleReference,
+                                  calibration.data(),
+                                  calibration.size(),
+                                  kMaxDegreesPerTick,
+                                  {}};
 
 constexpr MovingElement drum(const Drum& d, ElementHeader* const* children, ValueCallback y) {
-    return MovingElement{elementHeader(kMoving, d.id, d.position, {0, 0}, &gauge, children,
-                                       failures, kImageMoving),
-                         moduleVar(0), entry<drumSideCallback>, 0.0, 0.0, 0,
-                         moduleVar(0), y, 0.0, kDrumMax, {}};
+    return MovingElement{elementHeader(kMoving, d.id, d.position, {0, 0}, &gauge, children, failures, kImageMoving),
+                         moduleVar(0),
+                         entry<drumSideCallback>,
+                         0.0,
+                         0.0,
+                         0,
+                         moduleVar(0),
+                         y,
+                         0.0,
+                         kDrumMax,
+                         {}};
 }
 
 constexpr ElementHeader* unitsChildren[] = {&needle.header, nullptr};
@@ -84,15 +96,17 @@ constinit MovingElement tens = drum(kDrums[2], tensChildren, entry<drumTensCallb
 constexpr ElementHeader* hundredsChildren[] = {&tens.header, nullptr};
 constinit MovingElement hundreds = drum(kDrums[1], hundredsChildren, entry<drumHundredsCallback>);
 constexpr ElementHeader* thousandsChildren[] = {&hundreds.header, nullptr};
-constinit MovingElement thousands =
-    drum(kDrums[0], thousandsChildren, entry<drumThousandsCallback>);
+constinit MovingElement thousands = drum(kDrums[0], thousandsChildren, entry<drumThousandsCallback>);
 constexpr ElementHeader* buttonChildren[] = {&thousands.header, nullptr};
 
 // Hidden at load; shown only in the test display.
-constinit IconElement button = {
-    elementHeader(kIcon, kPressedButtonId, kButtonBox.origin(), {0, 0}, &gauge, buttonChildren,
-                  nullptr, kImageHidden | kImageTransparent | kImageMoving),
-    moduleVar(0), nullptr, {}, 1, {}};
+constinit IconElement button = {elementHeader(kIcon, kPressedButtonId, kButtonBox.origin(), {0, 0}, &gauge,
+                                              buttonChildren, nullptr, kImageHidden | kImageTransparent | kImageMoving),
+                                moduleVar(0),
+                                nullptr,
+                                {},
+                                1,
+                                {}};
 constexpr ElementHeader* rootChildren[] = {&button.header, nullptr};
 
 constinit StaticElement face = faceElement(&gauge, kBackgroundId, rootChildren, failures);

@@ -18,10 +18,14 @@ namespace {
 
 // The needle's bar lies one row off the pivot's, on the counter-clockwise side.
 TEST(RenderFuelFlow, NeedleOnEachCalibrationMark) {
-    expectNeedleOnEachMark({"vemo.ff", TOK_FUEL_FLOW, fuelflow::kPivot,
+    expectNeedleOnEachMark({"vemo.ff",
+                            TOK_FUEL_FLOW,
+                            fuelflow::kPivot,
                             {std::begin(fuelflow::kCalibration), std::end(fuelflow::kCalibration)},
-                            [](double v) { return v; }, [](double v) { return v > 1400 ? v - 1400 : v + 1400; },
-                            {37, 41, 44}, double(fuelflow::kNeedleBarRow - fuelflow::kNeedlePivot.y)});
+                            [](double v) { return v; },
+                            [](double v) { return v > 1400 ? v - 1400 : v + 1400; },
+                            {37, 41, 44},
+                            double(fuelflow::kNeedleBarRow - fuelflow::kNeedlePivot.y)});
 }
 
 // Each window shows exactly its digit's cell of the strip, so the four read

@@ -78,9 +78,9 @@ TEST(FuelFlowRecords, ChainAsLoaded) {
         u32 bitmap;
         int x, y;
         u32 flags;
-    } chain[] = {{"static", 0x1000, 0, 0, 0x1},      {"icon", 0x1200, 200, 71, 0x40000003},
-                 {"moving", 0x2300, 61, 126, 0x2},   {"moving", 0x2200, 82, 126, 0x2},
-                 {"moving", 0x2100, 103, 126, 0x2},  {"moving", 0x2000, 124, 126, 0x2},
+    } chain[] = {{"static", 0x1000, 0, 0, 0x1},     {"icon", 0x1200, 200, 71, 0x40000003},
+                 {"moving", 0x2300, 61, 126, 0x2},  {"moving", 0x2200, 82, 126, 0x2},
+                 {"moving", 0x2100, 103, 126, 0x2}, {"moving", 0x2000, 124, 126, 0x2},
                  {"needle", 0x1100, 93, 95, 0x3}};
     const auto& elements = info["elements"];
     ASSERT_EQ(elements.size(), std::size(chain));
@@ -240,9 +240,9 @@ TEST_F(FuelFlow, TestDisplayStory) {
     const struct {
         double tick;
         const char* drums;
-    } steps[] = {{100.5, "0001"}, {118.0, "0001"},  // 100.5 + 18 truncates to 118: not past it yet
-                 {118.5, "0011"}, {136.0, "0011"},  // the next step waits for 118.5 + 18 -> 136
-                 {5000, "0021"},  {5000, "0021"},   // one step however far the tick moved
+    } steps[] = {{100.5, "0001"},  {118.0, "0001"},  // 100.5 + 18 truncates to 118: not past it yet
+                 {118.5, "0011"},  {136.0, "0011"},  // the next step waits for 118.5 + 18 -> 136
+                 {5000, "0021"},   {5000, "0021"},   // one step however far the tick moved
                  {5018.5, "0031"}, {kNaN, "0031"}};
     for (const auto& s : steps) {
         update(s.tick);
@@ -321,7 +321,7 @@ TEST_F(FuelFlow, ClickBox) {
         int x, y;
         bool hits;
         u32 help;
-    } cases[] = {{210, 75, true, 0xA10E},  {260, 191, true, 0xA10E}, {230, 190, true, 0xA10E},
+    } cases[] = {{210, 75, true, 0xA10E},   {260, 191, true, 0xA10E}, {230, 190, true, 0xA10E},
                  {209, 100, false, 0xA10E}, {230, 74, false, 0xA10E}, {205, 100, false, 0xA10E},
                  {93, 95, false, 0xA10E},   {261, 100, false, 0},     {230, 192, false, 0},
                  {300, 300, false, 0},      {429, 324, false, 0},     {-1, 100, false, 0}};

@@ -26,8 +26,7 @@ void draw(std::vector<art::Piece>& out) {
                                     .minorStep = kMinorStep,
                                     .numeralStep = kNumeralStep,
                                     .numeralUnit = kNumeralStep,
-                                    .bands = {{kArcFrom, kArcTo, kPaleBlue},
-                                              {kMarkFrom, kMarkTo, kYellow, true}},
+                                    .bands = {{kArcFrom, kArcTo, kPaleBlue}, {kMarkFrom, kMarkTo, kYellow, true}},
                                     .title = "ITT",
                                     .unit = "\u00B0C \u00D7 100",
                                     .readout = kReadoutBox}));

@@ -25,8 +25,7 @@ inline constexpr u32 kHelpId = 0xA10A;
 
 // Degrees Celsius at the points; below 100 and above 1000 the needle goes on
 // at the end segments' rates.
-inline constexpr CalibrationPoint kCalibration[] = {
-    {{165, 58}, 100}, {{95, 170}, 550}, {{22, 61}, 1000}};
+inline constexpr CalibrationPoint kCalibration[] = {{{165, 58}, 100}, {{95, 170}, 550}, {{22, 61}, 1000}};
 
 // Raw turbine temperature to degrees Celsius, for the needle and the readout.
 inline constexpr TwoSegment kMap{8924, 250, 605, 10835};
@@ -41,7 +40,7 @@ inline constexpr double kScaleStart = 100.0, kScaleEnd = 1000.0;
 inline constexpr double kNumeralStep = 100.0;
 inline constexpr double kMajorStep = 100.0;
 inline constexpr double kMinorStep = 50.0;
-inline constexpr double kArcFrom = 250.0, kArcTo = 830.0;  // pale blue
+inline constexpr double kArcFrom = 250.0, kArcTo = 830.0;    // pale blue
 inline constexpr double kMarkFrom = 830.0, kMarkTo = 850.0;  // yellow
 
 }  // namespace itt

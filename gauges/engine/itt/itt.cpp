@@ -19,27 +19,31 @@ double ittTextCallback(double x);
 
 constexpr auto calibration = nonlinearity(itt::kCalibration);
 
-constinit NeedleElement needle = {
-    elementHeader(kNeedle, itt::kNeedleId, itt::kPivot, dial_needle::kPivot, &gauge, nullptr,
-                  dialFailures, kImageTransparent | kImageMoving),
-    moduleVar(TOK_TURBINE_TEMPERATURE), entry<ittNeedleCallback>, {}, dial_needle::kReference,
-    calibration.data(), calibration.size(), itt::kMaxDegreesPerTick, {}};
+constinit NeedleElement needle = {elementHeader(kNeedle, itt::kNeedleId, itt::kPivot, dial_needle::kPivot, &gauge,
+                                                nullptr, dialFailures, kImageTransparent | kImageMoving),
+                                  moduleVar(TOK_TURBINE_TEMPERATURE),
+                                  entry<ittNeedleCallback>,
+                                  {},
+                                  dial_needle::kReference,
+                                  calibration.data(),
+                                  calibration.size(),
+                                  itt::kMaxDegreesPerTick,
+                                  {}};
 
-constinit StringElement readout = stringElement(
-    &gauge, {.box = itt::kReadoutBox,
-             .maxLength = itt::kReadoutMaxLength,
-             .text = entry<ittTextCallback>,
-             .style = {.foreground = itt::kReadoutGreen},
-             .vars = {moduleVar(TOK_TURBINE_TEMPERATURE), moduleVar(0), moduleVar(0)},
-             .failures = readoutFailures});
+constinit StringElement readout =
+    stringElement(&gauge, {.box = itt::kReadoutBox,
+                           .maxLength = itt::kReadoutMaxLength,
+                           .text = entry<ittTextCallback>,
+                           .style = {.foreground = itt::kReadoutGreen},
+                           .vars = {moduleVar(TOK_TURBINE_TEMPERATURE), moduleVar(0), moduleVar(0)},
+                           .failures = readoutFailures});
 
 // Whole degrees. Three characters hold -99 .. 999; beyond, the text stays
 // at that end (1000 °C and more show 999).
 double ittTextCallback(double x) {
     const double t = twoSegmentMap(x, itt::kMap);
     const s32 degrees = truncToInt32(t);
-    formatText(readout.buffer, readout.maxLength, "%03d",
-               degrees > 999 ? 999 : degrees < -99 ? -99 : degrees);
+    formatText(readout.buffer, readout.maxLength, "%03d", degrees > 999 ? 999 : degrees < -99 ? -99 : degrees);
     return t;
 }
 

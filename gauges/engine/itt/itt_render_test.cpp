@@ -20,9 +20,14 @@ bool green(Rgba p) { return p.a == 255 && p.g > 150 && p.r < 100 && p.b < 100; }
 
 TEST(RenderItt, NeedleOnEachCalibrationMark) {
     const Box b = itt::kReadoutBox;
-    expectNeedleOnEachMark({"vemo.ITT", TOK_TURBINE_TEMPERATURE, itt::kPivot,
-                            {std::begin(itt::kCalibration), std::end(itt::kCalibration)}, raw,
-                            [](double c) { return c > 500 ? c - 400 : c + 400; }, {40, 44, 47}, 0,
+    expectNeedleOnEachMark({"vemo.ITT",
+                            TOK_TURBINE_TEMPERATURE,
+                            itt::kPivot,
+                            {std::begin(itt::kCalibration), std::end(itt::kCalibration)},
+                            raw,
+                            [](double c) { return c > 500 ? c - 400 : c + 400; },
+                            {40, 44, 47},
+                            0,
                             [b](double x, double y) {
                                 return x > b.x - 3 && x < b.x + b.width + 3 && y > b.y - 3 && y < b.y + b.height + 3;
                             }});

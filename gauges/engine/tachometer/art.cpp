@@ -18,21 +18,21 @@ constexpr art::Rgb kAmber{244, 170, 30};
 template <std::size_t N>
 void drawDial(const Dial<N>& d, std::vector<art::Piece>& out) {
     const art::Scale scale(d.pivot, d.calibration, int(N));
-    out.push_back(art::readoutDial({.id = kBackgroundId,
-                                    .background = d.background,
-                                    .scale = scale,
-                                    .face = kFace,
-                                    .first = 0,
-                                    .last = kScaleEnd,
-                                    .majorStep = kMajorStep,
-                                    .minorStep = kMinorStep,
-                                    .numeralStep = kNumeralStep,
-                                    .numeralUnit = kNumeralStep,
-                                    .bands = {{kArcFrom, kArcTo, kPaleBlue},
-                                              {kAmberMark - 0.8, kAmberMark + 0.8, kAmber, true}},
-                                    .title = d.title,
-                                    .unit = "% \u00D7 10",
-                                    .readout = kReadoutBox}));
+    out.push_back(
+        art::readoutDial({.id = kBackgroundId,
+                          .background = d.background,
+                          .scale = scale,
+                          .face = kFace,
+                          .first = 0,
+                          .last = kScaleEnd,
+                          .majorStep = kMajorStep,
+                          .minorStep = kMinorStep,
+                          .numeralStep = kNumeralStep,
+                          .numeralUnit = kNumeralStep,
+                          .bands = {{kArcFrom, kArcTo, kPaleBlue}, {kAmberMark - 0.8, kAmberMark + 0.8, kAmber, true}},
+                          .title = d.title,
+                          .unit = "% \u00D7 10",
+                          .readout = kReadoutBox}));
     out.push_back(art::dialNeedle(kNeedleId));
 }
 

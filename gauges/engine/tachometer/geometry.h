@@ -51,16 +51,26 @@ inline constexpr double kAmberMark = 102.0;               // just past 100 %
 
 inline constexpr TwoSegment kN1Map{4238, 25, 73, 13323};
 
-inline constexpr Dial<3> kN1{
-    "vemo.n1", 0xA10B, 136, {190, 189}, {90, 90},
-    {{{178, 67}, 0}, {{122, 183}, 55}, {{30, 70}, 110}},
-    kN1Map, kN1Map, "N1"};
+inline constexpr Dial<3> kN1{.gaugeName = "vemo.n1",
+                             .helpId = 0xA10B,
+                             .token = 136,
+                             .background = {190, 189},
+                             .pivot = {90, 90},
+                             .calibration = {{{178, 67}, 0}, {{122, 183}, 55}, {{30, 70}, 110}},
+                             .needleMap = kN1Map,
+                             .readoutMap = kN1Map,
+                             .title = "N1"};
 
 // The N2 readout's knee value and rise are the needle's swapped: both agree
 // at 0 and 98 %, and the readout is 2 points low at the knee.
-inline constexpr Dial<4> kN2{
-    "vemo.n2", 0xA109, 135, {189, 188}, {95, 95},
-    {{{164, 61}, 0}, {{116, 168}, 48}, {{33, 145}, 80}, {{22, 62}, 110}},
-    {9133, 50, 48, 8199}, {9133, 48, 50, 8199}, "N2"};
+inline constexpr Dial<4> kN2{.gaugeName = "vemo.n2",
+                             .helpId = 0xA109,
+                             .token = 135,
+                             .background = {189, 188},
+                             .pivot = {95, 95},
+                             .calibration = {{{164, 61}, 0}, {{116, 168}, 48}, {{33, 145}, 80}, {{22, 62}, 110}},
+                             .needleMap = {9133, 50, 48, 8199},
+                             .readoutMap = {9133, 48, 50, 8199},
+                             .title = "N2"};
 
 }  // namespace tachometer

@@ -23,19 +23,23 @@ double textCallback(double x);
 
 constexpr auto calibration = nonlinearity(kDial.calibration);
 
-constinit NeedleElement needle = {
-    elementHeader(kNeedle, tachometer::kNeedleId, kDial.pivot, dial_needle::kPivot, &gauge,
-                  nullptr, dialFailures, kImageTransparent | kImageMoving),
-    moduleVar(kDial.token), entry<needleCallback>, {}, dial_needle::kReference,
-    calibration.data(), calibration.size(), tachometer::kMaxDegreesPerTick, {}};
+constinit NeedleElement needle = {elementHeader(kNeedle, tachometer::kNeedleId, kDial.pivot, dial_needle::kPivot,
+                                                &gauge, nullptr, dialFailures, kImageTransparent | kImageMoving),
+                                  moduleVar(kDial.token),
+                                  entry<needleCallback>,
+                                  {},
+                                  dial_needle::kReference,
+                                  calibration.data(),
+                                  calibration.size(),
+                                  tachometer::kMaxDegreesPerTick,
+                                  {}};
 
-constinit StringElement readout = stringElement(
-    &gauge, {.box = tachometer::kReadoutBox,
-             .maxLength = tachometer::kReadoutMaxLength,
-             .text = entry<textCallback>,
-             .style = {.foreground = tachometer::kReadoutGreen},
-             .vars = {moduleVar(kDial.token), moduleVar(0), moduleVar(0)},
-             .failures = readoutFailures});
+constinit StringElement readout = stringElement(&gauge, {.box = tachometer::kReadoutBox,
+                                                         .maxLength = tachometer::kReadoutMaxLength,
+                                                         .text = entry<textCallback>,
+                                                         .style = {.foreground = tachometer::kReadoutGreen},
+                                                         .vars = {moduleVar(kDial.token), moduleVar(0), moduleVar(0)},
+                                                         .failures = readoutFailures});
 
 // n1TextCallback and n2TextCallback: tenths of a percent. Above 99.9 % the
 // readout starts again at the whole percent above 100 (100.4 % shows 000).
@@ -44,23 +48,20 @@ double textCallback(double x) {
     double r = twoSegmentMap(x, kDial.readoutMap) * 10;
     if (r > 999) r = r / 10 - 100;
     const s32 tenths = truncToInt32(r);
-    formatText(readout.buffer, readout.maxLength, "%03d",
-               tenths > 999 ? 999 : tenths < -99 ? -99 : tenths);
+    formatText(readout.buffer, readout.maxLength, "%03d", tenths > 999 ? 999 : tenths < -99 ? -99 : tenths);
     return r;
 }
 
 constexpr ElementHeader* rootChildren[] = {&needle.header, &readout.header, nullptr};
 
-constinit StaticElement face =
-    faceElement(&gauge, tachometer::kBackgroundId, rootChildren, dialFailures);
+constinit StaticElement face = faceElement(&gauge, tachometer::kBackgroundId, rootChildren, dialFailures);
 
 constexpr ElementHeader* elements[] = {&face.header, nullptr};
 
 constinit MouseRect mouse[] = {mouseParent(kDial.helpId), mouseEndParent(), mouseEndList()};
 
 using Routines = GaugeRoutines<&gauge, mouse>;
-constinit GaugeHeader gauge =
-    makeGaugeHeader<Routines>(kDial.gaugeName, elements, tachometer::kWidthMm);
+constinit GaugeHeader gauge = makeGaugeHeader<Routines>(kDial.gaugeName, elements, tachometer::kWidthMm);
 
 }  // namespace
 

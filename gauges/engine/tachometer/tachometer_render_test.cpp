@@ -31,11 +31,15 @@ bool green(Rgba p) { return p.a == 255 && p.g > 150 && p.r < 100 && p.b < 100; }
 
 template <class Dial>
 NeedleProbe probe(const char* module, const Dial& d) {
-    return {module, d.token, d.pivot,
+    return {module,
+            d.token,
+            d.pivot,
             {std::begin(d.calibration), std::end(d.calibration)},
             [&d](double p) { return raw(d.needleMap, p); },
             [](double p) { return p > 55 ? p - 40 : p + 40; },
-            {38, 44, 50}, 0, inWindow};
+            {38, 44, 50},
+            0,
+            inWindow};
 }
 
 TEST(RenderTachometer, NeedleOnEachCalibrationMark) {
@@ -51,8 +55,10 @@ TEST(RenderTachometer, ReadoutDigitsInsideTheWindow) {
         const char* module;
         u32 token;
         double raw;
-    } cases[] = {{"Vemo.N1", TOK_N1_SPEED, 13000}, {"Vemo.N1", TOK_N1_SPEED, -84.76},
-                 {"Vemo.N2", TOK_N2_SPEED, 13000}, {"Vemo.N2", TOK_N2_SPEED, 1e9}};
+    } cases[] = {{"Vemo.N1", TOK_N1_SPEED, 13000},
+                 {"Vemo.N1", TOK_N1_SPEED, -84.76},
+                 {"Vemo.N2", TOK_N2_SPEED, 13000},
+                 {"Vemo.N2", TOK_N2_SPEED, 1e9}};
     for (const auto& c : cases) {
         Drawn g(modulePath(c.module));
         Surface s = g.frame({{c.token, c.raw}});

@@ -22,7 +22,6 @@ namespace {
 
 enum Node : size_t { kFace, kNeedle, kReadout };
 
-
 // The two data sets as the instruments are specified, written out here
 // rather than taken from the gauge's geometry.
 struct Expected {
@@ -37,16 +36,38 @@ struct Expected {
     double readoutAtKnee;
 
     // The raw value at which the needle shows percent p.
-    double raw(double p) const { return p <= needleAtKnee ? p * knee / needleAtKnee : (p - needleAtKnee) * span / needleRise + knee; }
+    double raw(double p) const {
+        return p <= needleAtKnee ? p * knee / needleAtKnee : (p - needleAtKnee) * span / needleRise + knee;
+    }
 };
 
 void PrintTo(const Expected& e, std::ostream* os) { *os << e.module; }
 
 const Expected kGauges[] = {
-    {"Vemo.N1", "vemo.n1", 136, {190, 189}, {90, 90},
-     {{{178, 67}, 0}, {{122, 183}, 55}, {{30, 70}, 110}}, 0xA10B, 4238, 25, 73, 13323, 25},
-    {"Vemo.N2", "vemo.n2", 135, {189, 188}, {95, 95},
-     {{{164, 61}, 0}, {{116, 168}, 48}, {{33, 145}, 80}, {{22, 62}, 110}}, 0xA109, 9133, 50, 48, 8199, 48},
+    {"Vemo.N1",
+     "vemo.n1",
+     136,
+     {190, 189},
+     {90, 90},
+     {{{178, 67}, 0}, {{122, 183}, 55}, {{30, 70}, 110}},
+     0xA10B,
+     4238,
+     25,
+     73,
+     13323,
+     25},
+    {"Vemo.N2",
+     "vemo.n2",
+     135,
+     {189, 188},
+     {95, 95},
+     {{{164, 61}, 0}, {{116, 168}, 48}, {{33, 145}, 80}, {{22, 62}, 110}},
+     0xA109,
+     9133,
+     50,
+     48,
+     8199,
+     48},
 };
 
 class Tachometer : public ::testing::TestWithParam<Expected> {
@@ -221,8 +242,7 @@ TEST_P(Tachometer, NeedleOnEachPointAtThreeDegreesPerUpdate) {
     for (const CalibrationPoint& p : x.calibration) {
         host.initialize();  // the next update places the needle at once
         set(x.raw(p.value));
-        EXPECT_NEAR(std::remainder(host.state(kNeedle).angle - direction(x.pivot, p.point), 360), 0, 1e-6)
-            << p.value;
+        EXPECT_NEAR(std::remainder(host.state(kNeedle).angle - direction(x.pivot, p.point), 360), 0, 1e-6) << p.value;
     }
     host.initialize();
     set(0);
