@@ -17,8 +17,7 @@ void raisedPlate(cairo_t* cr, double x0, double y0, double x1, double y1, const 
 
 // A window sunk into the plate: shadow at its top left, a lit lip lip wide
 // at its bottom right, and the inside filled in inside.
-void sunkWindow(cairo_t* cr, double x, double y, double w, double h, double lip, const Plate& plate,
-                Rgb inside);
+void sunkWindow(cairo_t* cr, double x, double y, double w, double h, double lip, const Plate& plate, Rgb inside);
 
 // Diagonal bands of band over ground across the strip's rows y0 .. y1.
 void hatchedCell(cairo_t* cr, double width, double y0, double y1, double stripe, Rgb ground, Rgb band);

@@ -44,13 +44,11 @@ void drawWindow(cairo_t* cr, const jetpanel::Box& b) {
     cairo_rectangle(cr, x - outer, y - outer, w + 2 * outer, h + 2 * outer);
     cairo_pattern_t* p = cairo_pattern_create_linear(x, y, x + w * 0.25, y + h);
     cairo_pattern_add_color_stop_rgb(p, 0.0, 0.09, 0.09, 0.10);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, kWindowEdge.r / 255.0, kWindowEdge.g / 255.0,
-                                     kWindowEdge.b / 255.0);
+    cairo_pattern_add_color_stop_rgb(p, 1.0, kWindowEdge.r / 255.0, kWindowEdge.g / 255.0, kWindowEdge.b / 255.0);
     cairo_set_source(cr, p);
     cairo_fill(cr);
     cairo_pattern_destroy(p);
-    cairo_rectangle(cr, x - kWindowGapWidth, y - kWindowGapWidth, w + 2 * kWindowGapWidth,
-                    h + 2 * kWindowGapWidth);
+    cairo_rectangle(cr, x - kWindowGapWidth, y - kWindowGapWidth, w + 2 * kWindowGapWidth, h + 2 * kWindowGapWidth);
     setColour(cr, kWindowGap);
     cairo_fill(cr);
 }
@@ -64,8 +62,10 @@ Piece readoutDial(const ReadoutDial& d) {
     const double cx = scale.cx(), cy = scale.cy();
     const double W = d.background.width, H = d.background.height;
 
-    const double corners[][2] = {{kScrewInset, kScrewInset}, {W - kScrewInset, kScrewInset},
-                                 {kScrewInset, H - kScrewInset}, {W - kScrewInset, H - kScrewInset}};
+    const double corners[][2] = {{kScrewInset, kScrewInset},
+                                 {W - kScrewInset, kScrewInset},
+                                 {kScrewInset, H - kScrewInset},
+                                 {W - kScrewInset, H - kScrewInset}};
     const double slots[] = {40, 105, -25, 65};
     for (int i = 0; i < 4; ++i) screw(cr, corners[i][0], corners[i][1], kScrewRadius, slots[i]);
 
@@ -76,8 +76,7 @@ Piece readoutDial(const ReadoutDial& d) {
     for (const DialBand& b : d.bands)
         arcBand(cr, scale, b.from, b.to, b.wide ? kLongTickInner : kBandInner, kTickOuter, b.colour);
 
-    ticks(cr, scale, {d.first, d.last, d.minorStep, kShortTickInner, kTickOuter, 1.3, kWhite,
-                      d.majorStep});
+    ticks(cr, scale, {d.first, d.last, d.minorStep, kShortTickInner, kTickOuter, 1.3, kWhite, d.majorStep});
     ticks(cr, scale, {d.first, d.last, d.majorStep, kLongTickInner, kTickOuter, 2.2, kWhite});
     const int count = int(std::floor((d.last - d.first) / d.numeralStep + 1e-9));
     for (int i = 0; i <= count; ++i) {

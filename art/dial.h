@@ -27,8 +27,8 @@ struct ReadoutDial {
     double numeralStep;           // a numeral every
     double numeralUnit;           // the numeral's text is value / numeralUnit
     std::vector<DialBand> bands;
-    std::string title, unit;      // captions under the centre
-    jetpanel::Box readout;        // the window the host fills
+    std::string title, unit;  // captions under the centre
+    jetpanel::Box readout;    // the window the host fills
 };
 
 // The face: case corners with screws, bezel, scale, numerals, captions and a

@@ -7,7 +7,7 @@
 namespace jetpanel::dial_needle {
 
 inline constexpr Size kSize{81, 12};
-inline constexpr Point kPivot{1, 6};       // inside the bitmap
+inline constexpr Point kPivot{1, 6};  // inside the bitmap
 inline constexpr Point kReference{81, 6};
 inline constexpr int kBarFirstColumn = 28;  // the visible bar, on the pivot's row
 inline constexpr int kBarLastColumn = 79;
