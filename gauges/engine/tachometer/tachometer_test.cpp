@@ -22,7 +22,7 @@ namespace {
 
 enum Node : size_t { kFace, kNeedle, kReadout };
 
-// The two data sets as the instruments are specified, written out here
+// The two data sets as the instruments define them, written out here
 // rather than taken from the gauge's geometry.
 struct Expected {
     const char* module;
@@ -44,30 +44,30 @@ struct Expected {
 void PrintTo(const Expected& e, std::ostream* os) { *os << e.module; }
 
 const Expected kGauges[] = {
-    {"Vemo.N1",
-     "vemo.n1",
-     136,
-     {190, 189},
-     {90, 90},
-     {{{178, 67}, 0}, {{122, 183}, 55}, {{30, 70}, 110}},
-     0xA10B,
-     4238,
-     25,
-     73,
-     13323,
-     25},
-    {"Vemo.N2",
-     "vemo.n2",
-     135,
-     {189, 188},
-     {95, 95},
-     {{{164, 61}, 0}, {{116, 168}, 48}, {{33, 145}, 80}, {{22, 62}, 110}},
-     0xA109,
-     9133,
-     50,
-     48,
-     8199,
-     48},
+    {.module = "Vemo.N1",
+     .gauge = "vemo.n1",
+     .token = 136,
+     .background = {190, 189},
+     .pivot = {90, 90},
+     .calibration = {{{178, 67}, 0}, {{122, 183}, 55}, {{30, 70}, 110}},
+     .help = 0xA10B,
+     .knee = 4238,
+     .needleAtKnee = 25,
+     .needleRise = 73,
+     .span = 13323,
+     .readoutAtKnee = 25},
+    {.module = "Vemo.N2",
+     .gauge = "vemo.n2",
+     .token = 135,
+     .background = {189, 188},
+     .pivot = {95, 95},
+     .calibration = {{{164, 61}, 0}, {{116, 168}, 48}, {{33, 145}, 80}, {{22, 62}, 110}},
+     .help = 0xA109,
+     .knee = 9133,
+     .needleAtKnee = 50,
+     .needleRise = 48,
+     .span = 8199,
+     .readoutAtKnee = 48},
 };
 
 class Tachometer : public ::testing::TestWithParam<Expected> {
@@ -230,9 +230,9 @@ TEST(TachometerN2, ReadoutHasItsOwnConstants) {
            {17332, 98, "980", 980},
            {17400, n2Needle(17400), "984", n2Readout(17400) * 10},
            {17700, n2Needle(17700), "000", n2Readout(17700) - 100},
+           // Above 98 % the readout runs ahead by 2 points per 8199 raw units.
+           {17332 + 8199, 146, "048", 48},
            {kNaN, kNaN, "000", kNaN}});
-    // Above 98 % the readout runs ahead by 2 points per 8199 raw units.
-    EXPECT_NEAR(n2Readout(17332 + 8199) - n2Needle(17332 + 8199), 2.0, 1e-9);
 }
 
 // Settled at each calibration value the needle points at its point; on the
