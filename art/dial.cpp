@@ -100,14 +100,12 @@ Piece dialNeedle(u32 id) {
     const double axis = needle::kPivot.y + 0.5;
     const double base = needle::kBarFirstColumn, tip = needle::kBarLastColumn + 1.0;
     const double baseHalf = 1.8, tipHalf = 0.6;
-    cairo_move_to(cr, base, axis - baseHalf);
-    cairo_line_to(cr, tip - 0.5, axis - tipHalf);
-    cairo_line_to(cr, tip, axis);
-    cairo_line_to(cr, tip - 0.5, axis + tipHalf);
-    cairo_line_to(cr, base, axis + baseHalf);
-    cairo_close_path(cr);
-    setColour(cr, kWhite);
-    cairo_fill(cr);
+    polygon(cr, {{base, axis - baseHalf},
+                 {tip - 0.5, axis - tipHalf},
+                 {tip, axis},
+                 {tip - 0.5, axis + tipHalf},
+                 {base, axis + baseHalf}});
+    fill(cr, kWhite);
     return {id, needle::kSize, palettise(canvas, kNeedleMatte, Alpha::CutOut)};
 }
 

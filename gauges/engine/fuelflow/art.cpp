@@ -185,14 +185,12 @@ void drawNeedle(std::vector<art::Piece>& out) {
     const double axis = kNeedleBarRow + 0.5;
     const double base = kNeedleBarFirstColumn, tip = kNeedleBarLastColumn + 1.0;
     const double baseHalf = 1.7, shoulderHalf = 0.9;
-    cairo_move_to(cr, base, axis - baseHalf);
-    cairo_line_to(cr, tip - 4.0, axis - shoulderHalf);
-    cairo_line_to(cr, tip, axis);
-    cairo_line_to(cr, tip - 4.0, axis + shoulderHalf);
-    cairo_line_to(cr, base, axis + baseHalf);
-    cairo_close_path(cr);
-    art::setColour(cr, kWhite);
-    cairo_fill(cr);
+    art::polygon(cr, {{base, axis - baseHalf},
+                      {tip - 4.0, axis - shoulderHalf},
+                      {tip, axis},
+                      {tip - 4.0, axis + shoulderHalf},
+                      {base, axis + baseHalf}});
+    art::fill(cr, kWhite);
     out.push_back({kNeedleId, kNeedleSize, art::palettise(canvas, kFace, art::Alpha::CutOut)});
 }
 
