@@ -289,10 +289,16 @@ TEST_F(FuelFlow, HugeTickStepsOncePerUpdate) {
     press();
 }
 
-// Initialise returns to the normal display with the button released.
+// The state outlives kill and install; initialise returns to the normal
+// display with the button released.
 TEST_F(FuelFlow, InitialiseEndsTheTestDisplay) {
     press();
     ASSERT_TRUE(buttonShown());
+    host.kill();
+    host.install();
+    host.update();
+    EXPECT_TRUE(buttonShown());
+    EXPECT_EQ(drums(), "0001");
     set(TOK_FUEL_QUANTITY, 1234.5);
     host.initialize();
     host.update();
