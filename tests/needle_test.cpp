@@ -15,6 +15,7 @@
 #include "gauges/engine/oil/geometry.h"
 #include "gauges/engine/tachometer/geometry.h"
 #include "gauges/flight/ias/geometry.h"
+#include "gauges/systems/dial/geometry.h"
 #include "host/host.h"
 #include "tests/support.h"
 
@@ -117,6 +118,10 @@ const NeedleGauge kNeedleGauges[] = {
      itt::kScaleEnd, itt::kMinorStep, &itt::kMap},
     {"vemo.ff", TOK_FUEL_FLOW, 1.0, fuelflow::kPivot, table(fuelflow::kCalibration), 0, fuelflow::kScaleEnd,
      fuelflow::kTickStep},
+    // Raw units: a tick every 100 psi. (The voltmeter's needle takes only
+    // three values; its probes are in gauges/systems/dial.)
+    {"vemo.hp1", dial::kHydraulic.token, 1.0, dial::kPivot, table(dial::kHydraulic.calibration), 0,
+     dial::kHydraulicMax, 100 * dial::kRawPerPsi},
 };
 
 class NeedleAgreement : public ::testing::TestWithParam<NeedleGauge> {};
