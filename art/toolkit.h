@@ -42,10 +42,7 @@ inline constexpr Rgb kMaskColour{1, 1, 1};
 // ---------------------------------------------------------------------------
 // Scale mapping
 
-struct ScalePoint {
-    Point point;  // where the needle points for value, background frame
-    double value;
-};
+using ScalePoint = jetpanel::CalibrationPoint;
 
 // The needle angle for value in degrees (0 = +x, clockwise on screen), as the
 // host computes it: each point's direction from the pivot; linear in value

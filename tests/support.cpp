@@ -54,7 +54,23 @@ int processId() { return static_cast<int>(::getpid()); }
 
 namespace testing_support {
 
-std::string modulePath(const std::string& m) { return std::string(JETPANEL_MODULE_DIR) + "/" + m + JETPANEL_MODULE_EXT; }
+const std::vector<ModuleFile>& allModules() {
+    static const std::vector<ModuleFile> modules = {
+#define X(name, windowsFile) {name, windowsFile},
+#include "tests/modules.inc"
+#undef X
+    };
+    return modules;
+}
+
+std::string modulePath(const std::string& m) {
+#if defined(_WIN32)
+    // The Windows file keeps its own extension (Harlex_pk_b.GAU).
+    for (const ModuleFile& f : allModules())
+        if (f.name == m) return std::string(JETPANEL_MODULE_DIR) + "/" + f.windowsFile;
+#endif
+    return std::string(JETPANEL_MODULE_DIR) + "/" + m + JETPANEL_MODULE_EXT;
+}
 std::string fixturePath(const std::string& n) { return std::string(JETPANEL_FIXTURE_DIR) + "/" + n + JETPANEL_MODULE_EXT; }
 std::string sourcePath(const std::string& r) { return std::string(JETPANEL_SOURCE_DIR) + "/" + r; }
 

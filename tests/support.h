@@ -3,8 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
+
+// Every gauge module the build declares (not the test fixtures).
+struct ModuleFile {
+    std::string name;         // the module file name, "Vemo.OILP"
+    std::string windowsFile;  // "Vemo.OILP.gau"
+};
+const std::vector<ModuleFile>& allModules();
 
 std::string modulePath(const std::string& moduleFile);   // a built gauge
 std::string fixturePath(const std::string& name);        // a test fixture

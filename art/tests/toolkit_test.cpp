@@ -41,7 +41,7 @@ TEST(ScaleAngle, FollowsThePointsAndContinuesTheEndRates) {
 TEST(ScaleAngle, EachOilCalibrationPointGivesItsDirection) {
     for (const oil::Dial* d : {&oil::kPressure, &oil::kTemperature}) {
         double previous = -1e9;
-        for (const oil::CalibrationPoint& p : d->calibration) {
+        for (const jetpanel::CalibrationPoint& p : d->calibration) {
             const double a = art::scaleAngle(d->pivot, d->calibration, 3, p.value);
             EXPECT_NEAR(wrap(a - direction(d->pivot, p.point)), 0.0, 1e-9) << d->gaugeName;
             EXPECT_GT(a, previous) << d->gaugeName << ": the scale turns clockwise";

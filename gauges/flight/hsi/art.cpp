@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "art/artset.h"
 #include "art/toolkit.h"
 #include "gauges/flight/hsi/geometry.h"
 
@@ -469,5 +470,7 @@ void draw(std::vector<art::Piece>& out) {
     out.push_back(clip(kToFromId + kClipIdOffset, kToFromClipLeft, kToFromClipTop,
                        kToFromClipRight, kToFromClipBottom));
 }
+
+JETPANEL_ART_SET("hsi", draw);
 
 }  // namespace hsi
