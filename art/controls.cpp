@@ -138,9 +138,16 @@ void scaleMark(cairo_t* cr, double cx, double cy, double degrees, double textRad
         setColour(cr, colour);
         cairo_stroke(cr);
     }
-    if (!text.empty())
-        centredText(cr, cx + std::cos(a) * textRadius, cy + std::sin(a) * textRadius, text, font,
-                    colour);
+    if (text.empty()) return;
+    // The side of the ink box facing the centre touches textRadius.
+    cairo_select_font_face(cr, font.family, CAIRO_FONT_SLANT_NORMAL,
+                           font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, font.size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    const double reach = std::abs(e.width / 2 * std::cos(a)) + std::abs(e.height / 2 * std::sin(a));
+    const double r = textRadius + reach;
+    centredText(cr, cx + std::cos(a) * r, cy + std::sin(a) * r, text, font, colour);
 }
 
 void pushButton(cairo_t* cr, double x, double y, double w, double h, Rgb cap,

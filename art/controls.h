@@ -37,9 +37,9 @@ void rotaryKnob(cairo_t* cr, double cx, double cy, double radius, double indexDe
 // lower left, clockwise, to the lower right) and its caption below.
 void volumeKnob(cairo_t* cr, double cx, double cy, double radius, const std::string& caption);
 
-// Text with its ink centred at the point at radius along degrees from
-// (cx, cy); a short tick from radius tickInner to tickOuter (no tick when
-// tickOuter <= tickInner).
+// A scale mark at degrees round (cx, cy): text whose ink box touches radius
+// textRadius with its side towards the centre, and a short tick from radius
+// tickInner to tickOuter (no tick when tickOuter <= tickInner).
 void scaleMark(cairo_t* cr, double cx, double cy, double degrees, double textRadius,
                const std::string& text, double tickInner, double tickOuter, const Font& font,
                Rgb colour);

@@ -4,12 +4,14 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/render.h"
 
@@ -42,6 +44,50 @@ inline bool near(Rgba p, int r, int g, int b, int tolerance = 3) {
 inline std::string show(Rgba p) {
     return "(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," +
            std::to_string(p.a) + ")";
+}
+
+// The ink of a radio readout (red foreground, yellow highlight) found in a
+// region of the frame: its extent, and the runs of columns it fills, one per
+// seven-segment digit.
+struct ReadoutInk {
+    struct Extent {
+        int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+        bool empty() const { return right < 0; }
+        void add(int x, int y) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    };
+    Extent red, yellow;
+    std::vector<std::pair<int, int>> digits;  // first and last column of each run
+};
+
+inline bool isReadoutRed(Rgba p) { return p.a > 0 && p.r > 140 && p.g < 90 && p.b < 90; }
+inline bool isHighlightYellow(Rgba p) { return p.a > 0 && p.r > 140 && p.g > 140 && p.b < 90; }
+
+inline ReadoutInk readoutInk(cairo_surface_t* s, int x0, int y0, int x1, int y1) {
+    ReadoutInk ink;
+    int runStart = -1;
+    for (int x = x0; x < x1; ++x) {
+        bool column = false;
+        for (int y = y0; y < y1; ++y) {
+            const Rgba p = pixel(s, x, y);
+            if (isHighlightYellow(p)) {
+                ink.yellow.add(x, y);
+                column = true;
+            } else if (isReadoutRed(p)) {
+                ink.red.add(x, y);
+                column = true;
+            }
+        }
+        if (column && runStart < 0) runStart = x;
+        if (!column && runStart >= 0) {
+            ink.digits.push_back({runStart, x - 1});
+            runStart = -1;
+        }
+    }
+    if (runStart >= 0) ink.digits.push_back({runStart, x1 - 1});
+    return ink;
 }
 
 // A gauge installed, with its renderer.

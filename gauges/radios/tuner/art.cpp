@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "art/artset.h"
 #include "art/controls.h"
 #include "gauges/radios/tuner/geometry.h"
 
@@ -19,7 +20,7 @@ constexpr art::Rgb kGlass{64, 0, 0};  // the readout's own background colour
 
 constexpr double kKnobRadius = 20.0;
 constexpr double kTickInner = 26.5, kTickOuter = 30.0;
-constexpr double kNumeralRadius = 38.5;
+constexpr double kNumeralRadius = 32.5;  // the numerals' inner edge
 
 // The whole-megahertz scale: 108 at the bottom, 40 degrees a megahertz
 // clockwise. The fraction knob: the first decimal 0 to 9, 0 at the bottom,
@@ -82,3 +83,5 @@ void draw(std::vector<art::Piece>& out) {
 }
 
 }  // namespace tuner
+
+JETPANEL_ART_SET("tuner", tuner::draw);

@@ -1,0 +1,95 @@
+// vemo.nav1 and vemo.com: the NAV1 and COM tuners, one design. The build
+// picks the radio with TUNER_COM. The readout shows the frequency as five
+// digits (the leading 1 put back); the knob halves are event areas, so the
+// host does all the tuning.
+#include "framework/gauge.h"
+#include "framework/radio.h"
+#include "gauges/radios/tuner/geometry.h"
+
+using namespace jetpanel;
+
+namespace {
+
+struct Radio {
+    const char* gaugeName;
+    u32 help;
+    u32 frequency;
+    s32 wholeSelection, fractionSelection;
+    u32 wholeDown, wholeUp, fractionDown, fractionUp;
+};
+
+#if defined(TUNER_COM)
+constexpr Radio kRadio{"vemo Radio Tuner", 0xA127, TOK_COM_FREQUENCY, 4, 5,
+                       EVT_COM_WHOLE_DEC, EVT_COM_WHOLE_INC, EVT_COM_FRACTION_DEC,
+                       EVT_COM_FRACTION_INC};
+#else
+constexpr Radio kRadio{"vemo NAV1 Tuner", 0xA128, TOK_NAV1_FREQUENCY, 6, 7,
+                       EVT_NAV1_WHOLE_DEC, EVT_NAV1_WHOLE_INC, EVT_NAV1_FRACTION_DEC,
+                       EVT_NAV1_FRACTION_INC};
+#endif
+
+extern GaugeHeader gauge;
+
+constinit ModuleVar frequency = moduleVar(kRadio.frequency);
+// Install clears it and nothing sets it: no area of the face switches it.
+constinit u32 testFlag = 0;
+
+constexpr FailureRecord failures[] = {{1, 3}, {0, 0}};
+
+constexpr HighlightRange highlights[] = {
+    {kRadio.wholeSelection, tuner::kWholeFirst, tuner::kWholeLast},
+    {kRadio.fractionSelection, tuner::kFractionFirst, tuner::kFractionLast},
+    {0, 0, 0},
+};
+
+// Four digits fill the field; a value beyond them pins at the largest the
+// field holds, so the text never outgrows its five characters.
+constexpr u32 kLargest = 0xFFFF;
+
+double frequencyTextCallback(double x);
+
+constinit StringElement readout = stringElement(
+    &gauge, {.box = tuner::kReadoutBox,
+             .maxLength = tuner::kMaxLength,
+             .text = entry<frequencyTextCallback>,
+             .style = kRadioText,
+             .vars = {moduleVar(kRadio.frequency), moduleVar(0), moduleVar(0)},
+             .failures = failures,
+             .highlights = highlights});
+
+// BCD digits print as hexadecimal: 0x0850 reads 10850, 0x1795 11795.
+double frequencyTextCallback(double x) {
+    services().lookupVar(&frequency);
+    u32 f = unsignedValue(frequency);
+    if (f > kLargest) f = kLargest;
+    if (testFlag == 1)
+        formatText(readout.buffer, readout.maxLength, "18888");
+    else if (f < 0x1000)
+        formatText(readout.buffer, readout.maxLength, "10%3X", f);
+    else
+        formatText(readout.buffer, readout.maxLength, "1%4X", f);
+    return x;
+}
+
+constexpr ElementHeader* rootChildren[] = {&readout.header, nullptr};
+constinit StaticElement face = faceElement(&gauge, tuner::kBackgroundId, rootChildren, failures);
+constexpr ElementHeader* elements[] = {&face.header, nullptr};
+
+// Where the fraction halves overlap (columns 281 to 286) the down half, first
+// in the list, takes the click.
+constinit MouseRect mouse[] = {
+    mouseParent(kRadio.help),
+    mouseEvent(tuner::kWholeDown, kCursorDown, kMouseStep, kRadio.wholeDown),
+    mouseEvent(tuner::kWholeUp, kCursorUp, kMouseStep, kRadio.wholeUp),
+    mouseEvent(tuner::kFractionDown, kCursorDown, kMouseStep, kRadio.fractionDown),
+    mouseEvent(tuner::kFractionUp, kCursorUp, kMouseStep, kRadio.fractionUp),
+    mouseEndParent(),
+    mouseEndList(),
+};
+
+using Routines = GaugeRoutines<&gauge, mouse, BoundAtInstall<&frequency, &testFlag>>;
+constinit GaugeHeader gauge = makeGaugeHeader<Routines>(kRadio.gaugeName, elements, 57);
+
+}  // namespace
+
+JETPANEL_MODULE(gauge)

@@ -1,0 +1,221 @@
+// vemo.nav1 and vemo.com loaded from their built module files: the five-digit
+// frequency text, the highlight of the part being tuned, the knob halves'
+// events and the clicks that do nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gauges/radios/tuner/geometry.h"
+#include "host/host.h"
+#include "host/report.h"
+#include "tests/support.h"
+
+using namespace panelhost;
+using namespace jetpanel;
+using testing_support::modulePath;
+
+namespace {
+
+constexpr size_t kReadout = 1;
+
+struct Radio {
+    const char* module;
+    const char* gaugeName;
+    u32 help;
+    u32 token;
+    s32 wholeSelection, fractionSelection;
+    u32 wholeDown, wholeUp, fractionDown, fractionUp;
+};
+
+void PrintTo(const Radio& r, std::ostream* os) { *os << r.module; }
+
+const Radio kRadios[] = {
+    {"vemo.nav1", "vemo NAV1 Tuner", 0xA128, TOK_NAV1_FREQUENCY, 6, 7, EVT_NAV1_WHOLE_DEC,
+     EVT_NAV1_WHOLE_INC, EVT_NAV1_FRACTION_DEC, EVT_NAV1_FRACTION_INC},
+    {"vemo.com", "vemo Radio Tuner", 0xA127, TOK_COM_FREQUENCY, 4, 5, EVT_COM_WHOLE_DEC,
+     EVT_COM_WHOLE_INC, EVT_COM_FRACTION_DEC, EVT_COM_FRACTION_INC},
+};
+
+class Tuner : public ::testing::TestWithParam<Radio> {
+protected:
+    Tuner() : host(modulePath(GetParam().module)) {
+        host.install();
+        host.initialize();
+    }
+    const Radio& radio() const { return GetParam(); }
+    std::string textFor(u32 frequency) {
+        host.variables().setRaw(radio().token, integerValue(static_cast<s32>(frequency)));
+        host.update();
+        return host.text(kReadout);
+    }
+    const StringElement& readout() const {
+        return *reinterpret_cast<const StringElement*>(host.nodes()[kReadout].element);
+    }
+    Host host;
+};
+
+TEST_P(Tuner, Records) {
+    EXPECT_STREQ(host.gauge().name, radio().gaugeName);
+    EXPECT_EQ(host.gauge().defaultWidth, 57u);
+    EXPECT_EQ(host.background().width, tuner::kBackgroundSize.width);
+    EXPECT_EQ(host.background().height, tuner::kBackgroundSize.height);
+    ASSERT_EQ(host.nodes().size(), 2u);
+    const ElementHeader& root = *host.nodes()[0].element;
+    EXPECT_EQ(root.imageFlags, 0x1u);
+    EXPECT_EQ(root.failures[0].key, 1u);
+    EXPECT_EQ(root.failures[0].action, 3u);
+    EXPECT_EQ(root.failures[1].key, 0u);
+
+    const StringElement& r = readout();
+    EXPECT_EQ(r.header.position.x, 110);
+    EXPECT_EQ(r.header.position.y, 25);
+    EXPECT_EQ(r.header.imageFlags, 0x6u);
+    EXPECT_EQ(r.header.failures, root.failures);  // one shared list
+    EXPECT_EQ(r.vars[0].token, radio().token);
+    EXPECT_EQ(r.vars[1].token, 0u);
+    EXPECT_EQ(r.vars[2].token, 0u);
+    EXPECT_EQ(r.varCallbacks[0], nullptr);
+    EXPECT_EQ(r.size.width, 239);
+    EXPECT_EQ(r.size.height, 58);
+    EXPECT_EQ(r.foreground, 0x0000FFu);
+    EXPECT_EQ(r.background, 0x000040u);
+    EXPECT_EQ(r.highlight, 0x00FFFFu);
+    EXPECT_STREQ(r.fontName, "Quartz");
+    EXPECT_EQ(r.fontWeight, 400u);
+    EXPECT_EQ(r.charset, 1u);
+    EXPECT_EQ(r.formatFlags, 0x25u);
+    EXPECT_EQ(r.maxLength, 5u);
+    ASSERT_NE(r.highlights, nullptr);
+    const HighlightRange expected[] = {
+        {radio().wholeSelection, 0, 2}, {radio().fractionSelection, 3, 4}, {0, 0, 0}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(r.highlights[i].id, expected[i].id) << i;
+        EXPECT_EQ(r.highlights[i].first, expected[i].first) << i;
+        EXPECT_EQ(r.highlights[i].last, expected[i].last) << i;
+    }
+}
+
+TEST_P(Tuner, MouseList) {
+    const auto& areas = host.mouseAreas();
+    const struct {
+        Box box;
+        s32 cursor;
+        u32 event;
+    } children[] = {
+        {{128, 90, 50, 102}, 2, radio().wholeDown},
+        {{179, 90, 50, 102}, 1, radio().wholeUp},
+        {{230, 90, 57, 102}, 2, radio().fractionDown},
+        {{281, 90, 57, 102}, 1, radio().fractionUp},
+    };
+    ASSERT_EQ(areas.size(), 5u);
+    EXPECT_TRUE(areas[0].isParent());
+    EXPECT_EQ(areas[0].rect->help, radio().help);
+    EXPECT_EQ(areas[0].rect->cursor, -1);
+    for (size_t i = 0; i < 4; ++i) {
+        const MouseRect& m = *areas[i + 1].rect;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m.kind, kMouseChild);
+        EXPECT_EQ(m.x, children[i].box.x);
+        EXPECT_EQ(m.y, children[i].box.y);
+        EXPECT_EQ(m.width, children[i].box.width);
+        EXPECT_EQ(m.height, children[i].box.height);
+        EXPECT_EQ(m.cursor, children[i].cursor);
+        EXPECT_EQ(m.help, 0u);
+        EXPECT_EQ(m.flags, 0x20200000u);
+        EXPECT_EQ(m.event, children[i].event);
+        EXPECT_EQ(m.handler, nullptr);
+    }
+}
+
+// The frequency examples, the blank fill of the three-character field below
+// 0x100, and values too large for five characters, which pin at the largest
+// text the field holds.
+TEST_P(Tuner, FrequencyText) {
+    const struct {
+        u32 frequency;
+        const char* text;
+    } cases[] = {
+        {0x0800, "10800"}, {0x0850, "10850"}, {0x0995, "10995"}, {0x1000, "11000"},
+        {0x1795, "11795"}, {0x1800, "11800"}, {0x2350, "12350"}, {0x3697, "13697"},
+        {0x0050, "10 50"}, {0x0005, "10  5"}, {0x0000, "10  0"}, {0x0FFF, "10FFF"},
+        {0x9999, "19999"}, {0xFFFF, "1FFFF"}, {0x10000, "1FFFF"}, {0x12345, "1FFFF"},
+        {0xFFFFFFFF, "1FFFF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(textFor(c.frequency), c.text) << std::hex << c.frequency;
+}
+
+// The formatter reads the module's own variable, bound at install, refreshed
+// each time it runs; the string callback returns its argument.
+TEST_P(Tuner, FormatterRefreshesItsOwnVariable) {
+    host.kill();
+    host.takeCalls();
+    host.install();
+    auto calls = host.takeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].service, "initVar");
+    EXPECT_EQ(calls[0].args, Json::array({radio().token}));
+    textFor(0x1325);
+    calls = host.takeCalls();
+    bool looked = false;
+    for (const auto& c : calls) looked = looked || (c.service == "lookupVar" && c.args == Json::array({radio().token}));
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(host.state(kReadout).value, 0x1325);
+}
+
+// Whole megahertz and fraction light up for their own ids only.
+TEST_P(Tuner, HighlightOfEachSelection) {
+    textFor(0x1795);
+    const std::vector<int> whole{0, 1, 2}, fraction{3, 4}, none{};
+    for (s32 selection : {0, 4, 5, 6, 7, 10, 19, -1}) {
+        host.select(selection);
+        const std::vector<int>& lit = selection == radio().wholeSelection      ? whole
+                                      : selection == radio().fractionSelection ? fraction
+                                                                               : none;
+        EXPECT_EQ(host.highlighted(kReadout), lit) << selection;
+    }
+}
+
+// Each knob half makes the host send its event (value 0) with no module code
+// running; columns 281 to 286 lie in both fraction boxes and go to the down
+// half, first in the list; the other painted controls do nothing.
+TEST_P(Tuner, KnobHalvesSendTheirEvents) {
+    const struct {
+        int x, y;
+        u32 event;  // 0: nothing
+    } cases[] = {
+        {128, 90, radio().wholeDown},    {177, 191, radio().wholeDown},
+        {178, 140, 0},                   // the column between the whole halves
+        {179, 90, radio().wholeUp},      {228, 191, radio().wholeUp},
+        {229, 140, 0},                   // between the knobs
+        {230, 90, radio().fractionDown}, {280, 140, radio().fractionDown},
+        {281, 140, radio().fractionDown}, {286, 191, radio().fractionDown},
+        {287, 90, radio().fractionUp},   {337, 191, radio().fractionUp},
+        {338, 140, 0},                   {377, 142, 0},  // the .00/.05 knob
+        {200, 89, 0},                    {200, 192, 0},  // above and below the knob row
+        {55, 34, 0},                     {20, 100, 0},   // TEST button, adjustment screw
+        {420, 46, 0},                    {230, 50, 0},   // volume knob, display window
+    };
+    host.takeCalls();
+    for (const auto& c : cases) {
+        const ClickResult r = host.click(c.x, c.y);
+        const auto events = host.takeEvents();
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_FALSE(r.handled);
+        EXPECT_EQ(r.help, radio().help);
+        if (c.event == 0) {
+            EXPECT_EQ(r.area, -1);
+            EXPECT_TRUE(events.empty());
+        } else {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].id, c.event);
+            EXPECT_EQ(events[0].value, 0u);
+        }
+    }
+    EXPECT_TRUE(host.takeCalls().empty());  // no call into the module
+    EXPECT_TRUE(host.takeWindows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Radios, Tuner, ::testing::ValuesIn(kRadios));
+
+}  // namespace
