@@ -90,6 +90,33 @@ inline ReadoutInk readoutInk(cairo_surface_t* s, int x0, int y0, int x1, int y1)
     return ink;
 }
 
+// Where a radio's digits are in a frame: every red or yellow pixel of the
+// whole gauge inside the display window, count digits, the digits named in
+// yellow all yellow, the others all red. Returns the first fault, empty when
+// there is none.
+inline std::string radioDigitsFault(cairo_surface_t* s, jetpanel::Box window, size_t count,
+                                    const std::vector<size_t>& yellow) {
+    const ReadoutInk ink = readoutInk(s, 0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s));
+    for (const ReadoutInk::Extent* e : {&ink.red, &ink.yellow})
+        if (!e->empty() && (e->left < window.x || e->right >= window.x + window.width || e->top < window.y ||
+                            e->bottom >= window.y + window.height))
+            return "ink outside the window";
+    if (ink.digits.size() != count) return std::to_string(ink.digits.size()) + " digits";
+    for (size_t d = 0; d < count; ++d) {
+        int red = 0, lit = 0;
+        for (int x = ink.digits[d].first; x <= ink.digits[d].second; ++x)
+            for (int y = window.y; y < window.y + window.height; ++y) {
+                red += isReadoutRed(pixel(s, x, y));
+                lit += isHighlightYellow(pixel(s, x, y));
+            }
+        const bool wantLit = std::find(yellow.begin(), yellow.end(), d) != yellow.end();
+        if (wantLit ? (lit == 0 || red > 0) : (red == 0 || lit > 0))
+            return "digit " + std::to_string(d) + ": " + std::to_string(red) + " red, " + std::to_string(lit) +
+                   " yellow pixels";
+    }
+    return "";
+}
+
 // A gauge installed, with its renderer.
 class Drawn {
 public:

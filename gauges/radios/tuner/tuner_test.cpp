@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "gauges/radios/tuner/geometry.h"
 #include "host/host.h"
 #include "host/report.h"
+#include "tests/radio_checks.h"
 #include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
@@ -44,88 +44,23 @@ protected:
         host.initialize();
     }
     const Radio& radio() const { return GetParam(); }
-    std::string textFor(u32 frequency) {
-        host.variables().setRaw(radio().token, integerValue(static_cast<s32>(frequency)));
-        host.update();
-        return host.text(kReadout);
-    }
-    const StringElement& readout() const {
-        return *reinterpret_cast<const StringElement*>(host.nodes()[kReadout].element);
-    }
+    std::string textFor(u32 frequency) { return radioText(host, kReadout, radio().token, frequency); }
     Host host;
 };
 
 TEST_P(Tuner, Records) {
     EXPECT_STREQ(host.gauge().name, radio().gaugeName);
     EXPECT_EQ(host.gauge().defaultWidth, 57u);
-    EXPECT_EQ(host.background().width, tuner::kBackgroundSize.width);
-    EXPECT_EQ(host.background().height, tuner::kBackgroundSize.height);
+    EXPECT_EQ(host.background().width, 458);
+    EXPECT_EQ(host.background().height, 197);
     ASSERT_EQ(host.nodes().size(), 2u);
-    const ElementHeader& root = *host.nodes()[0].element;
-    EXPECT_EQ(root.imageFlags, 0x1u);
-    EXPECT_EQ(root.failures[0].key, 1u);
-    EXPECT_EQ(root.failures[0].action, 3u);
-    EXPECT_EQ(root.failures[1].key, 0u);
-
-    const StringElement& r = readout();
-    EXPECT_EQ(r.header.position.x, 110);
-    EXPECT_EQ(r.header.position.y, 25);
-    EXPECT_EQ(r.header.imageFlags, 0x6u);
-    EXPECT_EQ(r.header.failures, root.failures);  // one shared list
-    EXPECT_EQ(r.vars[0].token, radio().token);
-    EXPECT_EQ(r.vars[1].token, 0u);
-    EXPECT_EQ(r.vars[2].token, 0u);
-    EXPECT_EQ(r.varCallbacks[0], nullptr);
-    EXPECT_EQ(r.size.width, 239);
-    EXPECT_EQ(r.size.height, 58);
-    EXPECT_EQ(r.foreground, 0x0000FFu);
-    EXPECT_EQ(r.background, 0x000040u);
-    EXPECT_EQ(r.highlight, 0x00FFFFu);
-    EXPECT_STREQ(r.fontName, "Quartz");
-    EXPECT_EQ(r.fontWeight, 400u);
-    EXPECT_EQ(r.charset, 1u);
-    EXPECT_EQ(r.formatFlags, 0x25u);
-    EXPECT_EQ(r.maxLength, 5u);
-    ASSERT_NE(r.highlights, nullptr);
-    const HighlightRange expected[] = {
-        {radio().wholeSelection, 0, 2}, {radio().fractionSelection, 3, 4}, {0, 0, 0}};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(r.highlights[i].id, expected[i].id) << i;
-        EXPECT_EQ(r.highlights[i].first, expected[i].first) << i;
-        EXPECT_EQ(r.highlights[i].last, expected[i].last) << i;
-    }
-}
-
-TEST_P(Tuner, MouseList) {
-    const auto& areas = host.mouseAreas();
-    const struct {
-        Box box;
-        s32 cursor;
-        u32 event;
-    } children[] = {
-        {{128, 90, 50, 102}, 2, radio().wholeDown},
-        {{179, 90, 50, 102}, 1, radio().wholeUp},
-        {{230, 90, 57, 102}, 2, radio().fractionDown},
-        {{281, 90, 57, 102}, 1, radio().fractionUp},
-    };
-    ASSERT_EQ(areas.size(), 5u);
-    EXPECT_TRUE(areas[0].isParent());
-    EXPECT_EQ(areas[0].rect->help, radio().help);
-    EXPECT_EQ(areas[0].rect->cursor, -1);
-    for (size_t i = 0; i < 4; ++i) {
-        const MouseRect& m = *areas[i + 1].rect;
-        SCOPED_TRACE(i);
-        EXPECT_EQ(m.kind, kMouseChild);
-        EXPECT_EQ(m.x, children[i].box.x);
-        EXPECT_EQ(m.y, children[i].box.y);
-        EXPECT_EQ(m.width, children[i].box.width);
-        EXPECT_EQ(m.height, children[i].box.height);
-        EXPECT_EQ(m.cursor, children[i].cursor);
-        EXPECT_EQ(m.help, 0u);
-        EXPECT_EQ(m.flags, 0x20200000u);
-        EXPECT_EQ(m.event, children[i].event);
-        EXPECT_EQ(m.handler, nullptr);
-    }
+    expectRadioReadout(host, kReadout, {110, 25, 239, 58}, radio().token, 5,
+                       {{radio().wholeSelection, 0, 2}, {radio().fractionSelection, 3, 4}});
+    expectOuterParent(host, radio().help, 5);
+    expectChild(host, 1, {128, 90, 50, 102}, 2, 0x20200000, radio().wholeDown);
+    expectChild(host, 2, {179, 90, 50, 102}, 1, 0x20200000, radio().wholeUp);
+    expectChild(host, 3, {230, 90, 57, 102}, 2, 0x20200000, radio().fractionDown);
+    expectChild(host, 4, {281, 90, 57, 102}, 1, 0x20200000, radio().fractionUp);
 }
 
 // The frequency examples, the blank fill of the three-character field below
@@ -180,10 +115,7 @@ TEST_P(Tuner, HighlightOfEachSelection) {
 // running; columns 281 to 286 lie in both fraction boxes and go to the down
 // half, first in the list; the other painted controls do nothing.
 TEST_P(Tuner, KnobHalvesSendTheirEvents) {
-    const struct {
-        int x, y;
-        u32 event;  // 0: nothing
-    } cases[] = {
+    const std::vector<EventClick> cases = {
         {128, 90, radio().wholeDown},    {177, 191, radio().wholeDown},
         {178, 140, 0},                   // the column between the whole halves
         {179, 90, radio().wholeUp},      {228, 191, radio().wholeUp},
@@ -196,24 +128,7 @@ TEST_P(Tuner, KnobHalvesSendTheirEvents) {
         {55, 34, 0},                     {20, 100, 0},   // TEST button, adjustment screw
         {420, 46, 0},                    {230, 50, 0},   // volume knob, display window
     };
-    host.takeCalls();
-    for (const auto& c : cases) {
-        const ClickResult r = host.click(c.x, c.y);
-        const auto events = host.takeEvents();
-        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
-        EXPECT_FALSE(r.handled);
-        EXPECT_EQ(r.help, radio().help);
-        if (c.event == 0) {
-            EXPECT_EQ(r.area, -1);
-            EXPECT_TRUE(events.empty());
-        } else {
-            ASSERT_EQ(events.size(), 1u);
-            EXPECT_EQ(events[0].id, c.event);
-            EXPECT_EQ(events[0].value, 0u);
-        }
-    }
-    EXPECT_TRUE(host.takeCalls().empty());  // no call into the module
-    EXPECT_TRUE(host.takeWindows().empty());
+    expectEventClicks(host, radio().help, cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(Radios, Tuner, ::testing::ValuesIn(kRadios));
