@@ -208,10 +208,10 @@ void lampLens(cairo_t* cr, double cx, double cy, double r, Rgb colour, bool on) 
         stop(p, 0.5, colour);
         stop(p, 1.0, {std::uint8_t(colour.r * 0.6), std::uint8_t(colour.g * 0.6), std::uint8_t(colour.b * 0.6)});
     } else {
-        stop(p, 0.0, {std::uint8_t(colour.r * 0.35 + 40), std::uint8_t(colour.g * 0.35 + 40),
-                      std::uint8_t(colour.b * 0.35 + 40)});
-        stop(p, 1.0, {std::uint8_t(colour.r * 0.15 + 12), std::uint8_t(colour.g * 0.15 + 12),
-                      std::uint8_t(colour.b * 0.15 + 12)});
+        stop(p, 0.0, {std::uint8_t(colour.r * 0.2 + 34), std::uint8_t(colour.g * 0.2 + 34),
+                      std::uint8_t(colour.b * 0.2 + 34)});
+        stop(p, 1.0, {std::uint8_t(colour.r * 0.08 + 12), std::uint8_t(colour.g * 0.08 + 12),
+                      std::uint8_t(colour.b * 0.08 + 12)});
     }
     paint(cr, p);
 }

@@ -24,6 +24,15 @@ inline constexpr Box kVorTacBox{110, 0, 84, 80};
 inline constexpr Box kNavCap{5, 2, 78, 77};
 inline constexpr Box kVorTacCap{114, 2, 78, 77};
 
+// On the caps: the NAV caption over its round lamp; VOR over TAC.
+inline constexpr Box kNavCaption{15, 11, 58, 19};
+inline constexpr Box kVorCaption{124, 11, 58, 22};
+inline constexpr Box kTacCaption{124, 46, 58, 22};
+struct Lamp {
+    double x, y, radius;
+};
+inline constexpr Lamp kNavLamp{44.0, 55.5, 12.0};
+
 inline constexpr u32 kVorTacWindow = 300;
 
 }  // namespace navsel
