@@ -25,33 +25,6 @@ double radians(double degrees) { return degrees * kPi / 180.0; }
 // ---------------------------------------------------------------------------
 // Scale mapping
 
-double scaleAngle(Point pivot, std::span<const ScalePoint> points, double value) {
-    const std::size_t n = points.size();
-    if (n == 0) return 0.0;
-    std::vector<double> angle(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double dx = points[i].point.x - pivot.x;
-        const double dy = points[i].point.y - pivot.y;
-        angle[i] = std::atan2(dy, dx) * 180.0 / kPi;
-        if (i > 0) {
-            // The short way from the previous direction: a step in (-180, 180].
-            double step = std::remainder(angle[i] - angle[i - 1], 360.0);
-            if (step <= -180.0) step += 360.0;
-            angle[i] = angle[i - 1] + step;
-        }
-    }
-    if (n == 1) return angle[0];
-
-    auto rate = [&](std::size_t k) {
-        return (angle[k + 1] - angle[k]) / (points[k + 1].value - points[k].value);
-    };
-    if (value >= points[n - 1].value)
-        return angle[n - 1] + (value - points[n - 1].value) * rate(n - 2);
-    std::size_t k = 0;
-    while (k + 2 < n && value >= points[k + 1].value) ++k;
-    return angle[k] + (value - points[k].value) * rate(k);
-}
-
 double Scale::x(double value, double r) const { return cx() + r * std::cos(radians(angle(value))); }
 double Scale::y(double value, double r) const { return cy() + r * std::sin(radians(angle(value))); }
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "framework/needle.h"
 #include "framework/records.h"
 
 namespace art {
@@ -44,20 +44,6 @@ inline constexpr Rgb kMaskColour{1, 1, 1};
 
 using ScalePoint = jetpanel::CalibrationPoint;
 
-// The needle angle for value in degrees (0 = +x, clockwise on screen), as the
-// host computes it: each point's direction from the pivot; linear in value
-// between neighbours, turning the short way; beyond the ends, the rate of the
-// first or last segment. The angles come out unwrapped, so a scale turning
-// clockwise gives increasing angles.
-double scaleAngle(Point pivot, std::span<const ScalePoint> points, double value);
-
-template <class P>
-double scaleAngle(Point pivot, const P* points, int count, double value) {
-    std::vector<ScalePoint> copy;
-    for (int i = 0; i < count; ++i) copy.push_back({points[i].point, points[i].value});
-    return scaleAngle(pivot, copy, value);
-}
-
 // A needle scale bound to its pivot, for drawing marks along it.
 class Scale {
 public:
@@ -66,7 +52,10 @@ public:
         for (int i = 0; i < count; ++i) points_.push_back({points[i].point, points[i].value});
     }
 
-    double angle(double value) const { return scaleAngle(pivot_, points_, value); }
+    // The needle angle for value, by the rule the host turns needles by.
+    double angle(double value) const {
+        return jetpanel::needleAngle(pivot_, points_.data(), points_.size(), value);
+    }
     // The centre of the pivot pixel, in drawing units.
     double cx() const { return pivot_.x + 0.5; }
     double cy() const { return pivot_.y + 0.5; }

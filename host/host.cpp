@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
+#include "framework/needle.h"
 #include "framework/numbers.h"
 
 namespace panelhost {
@@ -54,10 +54,6 @@ PanelServices makeServices() {
 
 PanelServices g_services = makeServices();
 
-double directionTo(Point p, Point pivot) {
-    return std::atan2(double(p.y - pivot.y), double(p.x - pivot.x)) * 180.0 / std::numbers::pi;
-}
-
 double varNumber(const ModuleVar& v) {
     return tokenForm(v.token) == ValueForm::Integer ? double(v.value.integer) : v.value.number;
 }
@@ -67,30 +63,6 @@ double varNumber(const ModuleVar& v) {
 const char* kindName(u32 kind) {
     static const char* const names[] = {"static", "needle", "string", "slider", "icon", "moving", "sprite"};
     return kind < 7 ? names[kind] : "unknown";
-}
-
-double calibratedAngle(const NonlinearityPoint* points, u32 count, Point pivot, double value) {
-    if (count == 0) return value;
-    double previous = directionTo(points[0].point, pivot);
-    if (count == 1) return previous;
-    // Unwrapped angle of each point, each the short way from the one before.
-    double angles[kMaxCalibrationPoints];
-    angles[0] = previous;
-    for (u32 i = 1; i < count && i < kMaxCalibrationPoints; ++i) {
-        const double direction = directionTo(points[i].point, pivot);
-        double d = direction - previous;
-        while (d > 180.0) d -= 360.0;
-        while (d <= -180.0) d += 360.0;
-        angles[i] = angles[i - 1] + d;
-        previous = direction;
-    }
-    if (value != value) return value;
-    const u32 n = std::min(count, kMaxCalibrationPoints);
-    u32 seg = 0;
-    while (seg + 2 < n && value > points[seg + 1].value) ++seg;
-    const double v0 = points[seg].value, v1 = points[seg + 1].value;
-    if (v1 == v0) return value <= v0 ? angles[seg] : angles[seg + 1];
-    return angles[seg] + (value - v0) * (angles[seg + 1] - angles[seg]) / (v1 - v0);
 }
 
 class Host::Active {
@@ -368,16 +340,17 @@ void Host::updateNode(size_t i) {
         case kNeedle: {
             auto* n = reinterpret_cast<NeedleElement*>(e);
             s.value = refreshAndCall(n->var, n->callback);
-            const double target = calibratedAngle(n->calibration, n->calibrationCount, e->position, s.value);
+            const double target = needleAngle(e->position, n->calibration, n->calibrationCount, s.value);
             // A result that is not a finite number leaves the needle aiming where it was.
             if (std::isfinite(target)) s.target = target;
-            double step = s.target - s.angle;
-            if (!s.placed) {
-                s.placed = true;  // the first update after install or initialise places the needle
-            } else if (n->maxDegreesPerTick && std::fabs(step) > n->maxDegreesPerTick) {
-                step = std::copysign(double(n->maxDegreesPerTick), step);
-            }
-            s.angle += step;
+            const double step = s.target - s.angle;
+            // The first update after install or initialise places the needle;
+            // within reach it lands exactly on its target.
+            if (s.placed && n->maxDegreesPerTick && std::fabs(step) > n->maxDegreesPerTick)
+                s.angle += std::copysign(double(n->maxDegreesPerTick), step);
+            else
+                s.angle = s.target;
+            s.placed = true;
             break;
         }
         case kString: {

@@ -72,12 +72,6 @@ struct ClickResult {
     std::int32_t result = 0;  // the handler's result
 };
 
-// Needle angle from calibration points: the direction of each point from the
-// pivot, linear in value between neighbours turning the short way, the end
-// segments' rate beyond the ends. Degrees, 0 to the right, clockwise, not
-// wrapped. Fewer than two points: the first point's direction.
-double calibratedAngle(const jetpanel::NonlinearityPoint* points, u32 count, jetpanel::Point pivot, double value);
-
 class Host {
 public:
     static constexpr u32 kDefaultHandle = 1;

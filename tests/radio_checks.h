@@ -18,6 +18,16 @@ using jetpanel::s32;
 using jetpanel::StringElement;
 using jetpanel::u32;
 
+// The gauge's name, default width, background size and number of elements.
+inline void expectGauge(const panelhost::Host& host, const char* name, u32 widthMm, int backgroundWidth,
+                        int backgroundHeight, size_t elements) {
+    EXPECT_STREQ(host.gauge().name, name);
+    EXPECT_EQ(host.gauge().defaultWidth, widthMm);
+    EXPECT_EQ(host.background().width, backgroundWidth);
+    EXPECT_EQ(host.background().height, backgroundHeight);
+    EXPECT_EQ(host.nodes().size(), elements);
+}
+
 inline const StringElement& stringAt(const panelhost::Host& host, size_t node) {
     return *reinterpret_cast<const StringElement*>(host.nodes()[node].element);
 }
@@ -27,6 +37,7 @@ inline const StringElement& stringAt(const panelhost::Host& host, size_t node) {
 // with the root.
 inline void expectRadioReadout(const panelhost::Host& host, size_t node, Box box, u32 token,
                                u32 maxLength, const std::vector<HighlightRange>& highlights) {
+    ASSERT_LT(node, host.nodes().size());
     const jetpanel::ElementHeader& root = *host.nodes()[0].element;
     EXPECT_EQ(root.kind, jetpanel::kStatic);
     EXPECT_EQ(root.bitmap, 0x1000u);

@@ -39,11 +39,7 @@ protected:
 };
 
 TEST_P(Pushbutton, Records) {
-    EXPECT_STREQ(host.gauge().name, button().gaugeName);
-    EXPECT_EQ(host.gauge().defaultWidth, button().width);
-    EXPECT_EQ(host.background().width, button().size.width);
-    EXPECT_EQ(host.background().height, button().size.height);
-    ASSERT_EQ(host.nodes().size(), 1u);
+    expectGauge(host, button().gaugeName, button().width, button().size.width, button().size.height, 1);
     const ElementHeader& root = *host.nodes()[0].element;
     EXPECT_EQ(root.bitmap, 0x1000u);
     EXPECT_EQ(root.imageFlags, 0x1u);

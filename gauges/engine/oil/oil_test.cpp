@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
+#include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
 #include "host/host.h"
 #include "host/report.h"
@@ -42,7 +42,7 @@ protected:
         return host.state(kNeedleNode).value;
     }
     double direction(Point p) const {
-        return std::atan2(p.y - dial().pivot.y, p.x - dial().pivot.x) * 180 / std::numbers::pi;
+        return jetpanel::direction(dial().pivot, p);
     }
     Host host;
 };
@@ -144,9 +144,7 @@ TEST(OilTemperature, BeyondTheLastPointContinuesTheLastSegment) {
     host.update();
     EXPECT_DOUBLE_EQ(host.state(kNeedleNode).value, 150.0);
     const auto& c = oil::kTemperature.calibration;
-    auto dir = [&](Point p) {
-        return std::atan2(p.y - oil::kTemperature.pivot.y, p.x - oil::kTemperature.pivot.x) * 180 / std::numbers::pi;
-    };
+    auto dir = [&](Point p) { return jetpanel::direction(oil::kTemperature.pivot, p); };
     double a70 = dir(c[1].point), a140 = dir(c[2].point);
     while (a140 < a70) a140 += 360;
     const double rate = (a140 - a70) / 70.0;

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "framework/needle.h"
 #include "gauges/flight/ias/geometry.h"
 #include "host/host.h"
 #include "tests/support.h"
@@ -32,7 +32,7 @@ protected:
         host.update();
     }
     static double direction(Point p) {
-        const double a = std::atan2(p.y - ias::kPivot.y, p.x - ias::kPivot.x) * 180 / std::numbers::pi;
+        const double a = jetpanel::direction(ias::kPivot, p);
         return a < 0 ? a + 360 : a;
     }
     Host host;

@@ -30,11 +30,7 @@ protected:
 };
 
 TEST_F(Adf, Records) {
-    EXPECT_STREQ(host.gauge().name, "vemo ADF Tuner");
-    EXPECT_EQ(host.gauge().defaultWidth, 57u);
-    EXPECT_EQ(host.background().width, 458);
-    EXPECT_EQ(host.background().height, 197);
-    ASSERT_EQ(host.nodes().size(), 2u);
+    expectGauge(host, "vemo ADF Tuner", 57, 458, 197, 2);
     expectRadioReadout(host, kReadout, {140, 25, 180, 58}, TOK_ADF_FREQUENCY, 3,
                        {{19, 0, 0}, {20, 1, 1}, {21, 2, 2}});
     expectOuterParent(host, kHelp, 4);

@@ -26,10 +26,7 @@ protected:
 };
 
 TEST_F(Navsel, Records) {
-    EXPECT_STREQ(host.gauge().name, "vemo.navsel");
-    EXPECT_EQ(host.gauge().defaultWidth, 90u);
-    EXPECT_EQ(host.background().width, 200);
-    EXPECT_EQ(host.background().height, 82);
+    expectGauge(host, "vemo.navsel", 90, 200, 82, 2);
     ASSERT_EQ(host.nodes().size(), 2u);
     const ElementHeader& root = *host.nodes()[0].element;
     EXPECT_EQ(root.bitmap, 0x1000u);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gauges/radios/tacan/geometry.h"
-#include "tests/drawing.h"
+#include "tests/radio_drawing.h"
 #include "tests/support.h"
 
 using namespace jetpanel;

@@ -74,11 +74,7 @@ protected:
 };
 
 TEST_F(Tacan, Records) {
-    EXPECT_STREQ(host.gauge().name, "vemo TACAN Tuner");
-    EXPECT_EQ(host.gauge().defaultWidth, 57u);
-    EXPECT_EQ(host.background().width, 458);
-    EXPECT_EQ(host.background().height, 173);
-    ASSERT_EQ(host.nodes().size(), 2u);
+    expectGauge(host, "vemo TACAN Tuner", 57, 458, 173, 2);
     expectRadioReadout(host, kReadout, {111, 25, 90, 57}, TOK_TACAN_FREQUENCY, 3, {});
     expectOuterParent(host, kHelp, 5);
     expectChild(host, 1, {39, 100, 35, 70}, 2, 0x20200000, 0);

@@ -51,11 +51,7 @@ protected:
 using Sent = std::vector<u32>;
 
 TEST_F(Xpdr, Records) {
-    EXPECT_STREQ(host.gauge().name, "vemo Transpondedor");
-    EXPECT_EQ(host.gauge().defaultWidth, 57u);
-    EXPECT_EQ(host.background().width, 458);
-    EXPECT_EQ(host.background().height, 203);
-    ASSERT_EQ(host.nodes().size(), 2u);
+    expectGauge(host, "vemo Transpondedor", 57, 458, 203, 2);
     expectRadioReadout(host, kReadout, {132, 24, 199, 64}, TOK_TRANSPONDER_CODE, 4,
                        {{10, 0, 0}, {11, 1, 1}, {12, 2, 2}, {13, 3, 3}});
     expectOuterParent(host, kHelp, 7);

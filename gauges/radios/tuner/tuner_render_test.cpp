@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gauges/radios/tuner/geometry.h"
-#include "tests/drawing.h"
+#include "tests/radio_drawing.h"
 #include "tests/support.h"
 
 using namespace jetpanel;

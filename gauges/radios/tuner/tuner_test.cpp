@@ -49,11 +49,7 @@ protected:
 };
 
 TEST_P(Tuner, Records) {
-    EXPECT_STREQ(host.gauge().name, radio().gaugeName);
-    EXPECT_EQ(host.gauge().defaultWidth, 57u);
-    EXPECT_EQ(host.background().width, 458);
-    EXPECT_EQ(host.background().height, 197);
-    ASSERT_EQ(host.nodes().size(), 2u);
+    expectGauge(host, radio().gaugeName, 57, 458, 197, 2);
     expectRadioReadout(host, kReadout, {110, 25, 239, 58}, radio().token, 5,
                        {{radio().wholeSelection, 0, 2}, {radio().fractionSelection, 3, 4}});
     expectOuterParent(host, radio().help, 5);
