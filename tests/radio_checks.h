@@ -28,6 +28,32 @@ inline void expectGauge(const panelhost::Host& host, const char* name, u32 width
     EXPECT_EQ(host.nodes().size(), elements);
 }
 
+// A kill and a new install: the module binds its variable first (token 0:
+// none), hands over the tree, installs the mouse list with the background's
+// size and registers it; kill unregisters before it releases the tree. No
+// order violation.
+inline void expectReinstall(panelhost::Host& host, u32 token) {
+    using panelhost::Json;
+    host.takeCalls();
+    host.kill();
+    auto calls = host.takeCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].service, "unregisterMouseRects");
+    EXPECT_EQ(calls[1].service, "killElements");
+    host.install();
+    calls = host.takeCalls();
+    std::vector<std::string> services;
+    for (const auto& c : calls) services.push_back(c.service);
+    std::vector<std::string> expected{"installElements", "installMouseRects", "registerMouseRects"};
+    if (token) expected.insert(expected.begin(), "initVar");
+    EXPECT_EQ(services, expected);
+    if (token && !calls.empty()) EXPECT_EQ(calls[0].args, Json::array({token}));
+    for (const auto& c : calls)
+        if (c.service == "installMouseRects")
+            EXPECT_EQ(c.args[2], Json::array({host.background().width, host.background().height}));
+    EXPECT_TRUE(host.takeViolations().empty());
+}
+
 inline const StringElement& stringAt(const panelhost::Host& host, size_t node) {
     return *reinterpret_cast<const StringElement*>(host.nodes()[node].element);
 }

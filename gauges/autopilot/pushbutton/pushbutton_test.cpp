@@ -47,6 +47,7 @@ TEST_P(Pushbutton, Records) {
     EXPECT_EQ(root.children, nullptr);
     expectOuterParent(host, 0xA51F, 2);
     expectChild(host, 1, {0, 0, button().size.width, button().size.height}, 5, 0x20000000, 0);
+    expectReinstall(host, 0);
 }
 
 // Every click anywhere on the button runs the handler once: both events, in

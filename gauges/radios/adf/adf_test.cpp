@@ -37,6 +37,7 @@ TEST_F(Adf, Records) {
     expectChild(host, 1, {94, 93, 84, 98}, 5, 0x20200000, EVT_ADF_HUNDREDS_STEP);
     expectChild(host, 2, {186, 93, 84, 98}, 5, 0x20200000, EVT_ADF_TENS_STEP);
     expectChild(host, 3, {280, 93, 84, 98}, 5, 0x20200000, EVT_ADF_UNITS_STEP);
+    expectReinstall(host, TOK_ADF_FREQUENCY);
 }
 
 // Leading zeros at every length; values too large for three characters pin

@@ -48,8 +48,7 @@ TEST_F(Navsel, Records) {
     expectOuterParent(host, kHelp, 3);
     expectChild(host, 1, {0, 0, 84, 80}, 5, 0x20000000, EVT_NAV_BUTTON);
     expectChild(host, 2, {110, 0, 84, 80}, 5, 0x20000000, 0);
-    // Nothing bound: the icon's variable is the element's own.
-    for (const auto& c : host.takeCalls()) EXPECT_NE(c.service, "initVar");
+    expectReinstall(host, 0);
 }
 
 // The state is the variable's value as it stands: 0 VOR lit, 1 TAC lit,

@@ -81,6 +81,7 @@ TEST_F(Tacan, Records) {
     expectChild(host, 2, {74, 100, 35, 70}, 1, 0x20200000, 0);
     expectChild(host, 3, {187, 100, 35, 70}, 2, 0x20200000, 0);
     expectChild(host, 4, {223, 100, 35, 70}, 1, 0x20200000, 0);
+    expectReinstall(host, TOK_TACAN_FREQUENCY);
 }
 
 // Every channel of the band: its frequency reads as the channel, and each

@@ -61,6 +61,7 @@ TEST_F(Xpdr, Records) {
     expectChild(host, 4, {345, 119, 64, 64}, 5, 0x20200000, EVT_XPDR_UNITS_STEP);
     expectChild(host, 5, {64, 72, 25, 25}, 5, 0x20000000, 0);
     expectChild(host, 6, {211, 142, 33, 59}, 5, 0x20000000, 0);
+    expectReinstall(host, TOK_TRANSPONDER_CODE);
 }
 
 // Leading zeros at every length; codes too large for four characters pin

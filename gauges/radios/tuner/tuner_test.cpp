@@ -57,6 +57,7 @@ TEST_P(Tuner, Records) {
     expectChild(host, 2, {179, 90, 50, 102}, 1, 0x20200000, radio().wholeUp);
     expectChild(host, 3, {230, 90, 57, 102}, 2, 0x20200000, radio().fractionDown);
     expectChild(host, 4, {281, 90, 57, 102}, 1, 0x20200000, radio().fractionUp);
+    expectReinstall(host, radio().token);
 }
 
 // The frequency examples, the blank fill of the three-character field below
@@ -76,20 +77,14 @@ TEST_P(Tuner, FrequencyText) {
     for (const auto& c : cases) EXPECT_EQ(textFor(c.frequency), c.text) << std::hex << c.frequency;
 }
 
-// The formatter reads the module's own variable, bound at install, refreshed
-// each time it runs; the string callback returns its argument.
+// The formatter refreshes the module's own variable each time it runs; the
+// string callback returns its argument.
 TEST_P(Tuner, FormatterRefreshesItsOwnVariable) {
-    host.kill();
     host.takeCalls();
-    host.install();
-    auto calls = host.takeCalls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0].service, "initVar");
-    EXPECT_EQ(calls[0].args, Json::array({radio().token}));
     textFor(0x1325);
-    calls = host.takeCalls();
     bool looked = false;
-    for (const auto& c : calls) looked = looked || (c.service == "lookupVar" && c.args == Json::array({radio().token}));
+    for (const auto& c : host.takeCalls())
+        looked = looked || (c.service == "lookupVar" && c.args == Json::array({radio().token}));
     EXPECT_TRUE(looked);
     EXPECT_EQ(host.state(kReadout).value, 0x1325);
 }
