@@ -47,10 +47,14 @@ inline void expectReinstall(panelhost::Host& host, u32 token) {
     std::vector<std::string> expected{"installElements", "installMouseRects", "registerMouseRects"};
     if (token) expected.insert(expected.begin(), "initVar");
     EXPECT_EQ(services, expected);
-    if (token && !calls.empty()) EXPECT_EQ(calls[0].args, Json::array({token}));
-    for (const auto& c : calls)
-        if (c.service == "installMouseRects")
+    if (token && !calls.empty()) {
+        EXPECT_EQ(calls[0].args, Json::array({token}));
+    }
+    for (const auto& c : calls) {
+        if (c.service == "installMouseRects") {
             EXPECT_EQ(c.args[2], Json::array({host.background().width, host.background().height}));
+        }
+    }
     EXPECT_TRUE(host.takeViolations().empty());
 }
 
@@ -160,10 +164,11 @@ inline void expectChild(const panelhost::Host& host, size_t index, Box box, s32 
     EXPECT_EQ(m.flags, flags);
     EXPECT_EQ(m.event, event);
     EXPECT_EQ(m.reserved, 0u);
-    if (event)
+    if (event) {
         EXPECT_EQ(m.handler, nullptr);
-    else
+    } else {
         EXPECT_NE(m.handler, nullptr);
+    }
 }
 
 // The outer parent: the whole gauge, with the gauge's help id.

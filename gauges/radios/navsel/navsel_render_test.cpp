@@ -34,10 +34,11 @@ TEST(RenderNavsel, LampsForEachState) {
         Surface s = g.frame({{TOK_NAV_SOURCE, double(c.state)}});
         // The lamp's middle is green (but for its highlight) when lit, not at all when dark.
         const int lit = greenIn(s.get(), lamp), all = lamp.width * lamp.height;
-        if (c.nav)
+        if (c.nav) {
             EXPECT_GT(lit, all * 9 / 10);
-        else
+        } else {
             EXPECT_EQ(lit, 0);
+        }
         EXPECT_EQ(greenIn(s.get(), navsel::kVorCaption) > 40, c.vor);
         EXPECT_EQ(greenIn(s.get(), navsel::kTacCaption) > 40, c.tac);
         EXPECT_EQ(greenIn(s.get(), navsel::kNavCaption), 0);  // NAV is white
