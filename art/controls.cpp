@@ -11,30 +11,9 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 double radians(double degrees) { return degrees * kPi / 180.0; }
 
-void stop(cairo_pattern_t* p, double at, Rgb c, double alpha = 1.0) {
-    cairo_pattern_add_color_stop_rgba(p, at, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
-}
-
-void disc(cairo_t* cr, double cx, double cy, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
-    cairo_close_path(cr);
-}
-
-void paint(cairo_t* cr, cairo_pattern_t* p) {
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-}
-
 // Light comes from the upper left: a gradient across the box along it.
 cairo_pattern_t* lit(double x, double y, double w, double h) {
     return cairo_pattern_create_linear(x, y, x + w * 0.35, y + h);
-}
-
-void centredText(cairo_t* cr, double x, double y, const std::string& text, const Font& font,
-                 Rgb colour) {
-    caption(cr, x, y, text, font, colour);
 }
 
 }  // namespace
@@ -66,10 +45,10 @@ void displayWindow(cairo_t* cr, Box b, Rgb glass) {
     // lower right edge.
     roundedRect(cr, x - frame, y - frame, w + 2 * frame, h + 2 * frame, 3.0);
     cairo_pattern_t* p = lit(x - frame, y - frame, w + 2 * frame, h + 2 * frame);
-    stop(p, 0.0, {14, 14, 15});
-    stop(p, 0.55, {30, 30, 32});
-    stop(p, 1.0, {104, 104, 108});
-    paint(cr, p);
+    addStop(p, 0.0, {14, 14, 15});
+    addStop(p, 0.55, {30, 30, 32});
+    addStop(p, 1.0, {104, 104, 108});
+    fillWith(cr, p);
     roundedRect(cr, x - 1.0, y - 1.0, w + 2.0, h + 2.0, 1.5);
     setColour(cr, {10, 10, 10});
     cairo_fill(cr);
@@ -81,18 +60,18 @@ void displayWindow(cairo_t* cr, Box b, Rgb glass) {
 void rotaryKnob(cairo_t* cr, double cx, double cy, double radius, double indexDegrees) {
     // The skirt: a flat black flange round the knob, with its shadow.
     const double skirt = radius * 1.18;
-    disc(cr, cx + 1.0, cy + 1.6, skirt + 0.6);
+    circle(cr, cx + 1.0, cy + 1.6, skirt + 0.6);
     setColour(cr, {8, 8, 8}, 0.6);
     cairo_fill(cr);
-    disc(cr, cx, cy, skirt);
+    circle(cr, cx, cy, skirt);
     cairo_pattern_t* p = cairo_pattern_create_linear(cx - skirt, cy - skirt, cx + skirt, cy + skirt);
-    stop(p, 0.0, {78, 78, 82});
-    stop(p, 0.5, {30, 30, 32});
-    stop(p, 1.0, {14, 14, 15});
-    paint(cr, p);
+    addStop(p, 0.0, {78, 78, 82});
+    addStop(p, 0.5, {30, 30, 32});
+    addStop(p, 1.0, {14, 14, 15});
+    fillWith(cr, p);
     // The knob itself: the toolkit's knurled knob, darkened to black plastic.
     knob(cr, cx, cy, radius);
-    disc(cr, cx, cy, radius * 0.74);
+    circle(cr, cx, cy, radius * 0.74);
     setColour(cr, {16, 16, 17}, 0.55);
     cairo_fill(cr);
     // The white index line on the skirt.
@@ -123,7 +102,7 @@ void volumeKnob(cairo_t* cr, double cx, double cy, double radius, const std::str
     setColour(cr, kPanelWhite);
     cairo_fill(cr);
     rotaryKnob(cr, cx, cy, radius, from + 20.0);
-    if (!text.empty()) centredText(cr, cx, cy + radius * 1.95 + 4.0, text, kCaptionFont, kPanelWhite);
+    if (!text.empty()) caption(cr, cx, cy + radius * 1.95 + 4.0, text, kCaptionFont, kPanelWhite);
 }
 
 void scaleMark(cairo_t* cr, double cx, double cy, double degrees, double textRadius,
@@ -147,7 +126,7 @@ void scaleMark(cairo_t* cr, double cx, double cy, double degrees, double textRad
     cairo_text_extents(cr, text.c_str(), &e);
     const double reach = std::abs(e.width / 2 * std::cos(a)) + std::abs(e.height / 2 * std::sin(a));
     const double r = textRadius + reach;
-    centredText(cr, cx + std::cos(a) * r, cy + std::sin(a) * r, text, font, colour);
+    caption(cr, cx + std::cos(a) * r, cy + std::sin(a) * r, text, font, colour);
 }
 
 void pushButton(cairo_t* cr, double x, double y, double w, double h, Rgb cap,
@@ -155,9 +134,9 @@ void pushButton(cairo_t* cr, double x, double y, double w, double h, Rgb cap,
     // The bezel the cap sits in, and its shadow.
     roundedRect(cr, x - 2.0, y - 2.0, w + 4.0, h + 4.0, 2.5);
     cairo_pattern_t* p = lit(x - 2, y - 2, w + 4, h + 4);
-    stop(p, 0.0, {12, 12, 13});
-    stop(p, 1.0, {92, 92, 96});
-    paint(cr, p);
+    addStop(p, 0.0, {12, 12, 13});
+    addStop(p, 1.0, {92, 92, 96});
+    fillWith(cr, p);
     // The cap: lit along the top and left, shaded at the bottom.
     roundedRect(cr, x, y, w, h, 1.8);
     p = cairo_pattern_create_linear(x, y, x, y + h);
@@ -166,54 +145,54 @@ void pushButton(cairo_t* cr, double x, double y, double w, double h, Rgb cap,
                    std::uint8_t(std::clamp(cap.g * k, 0.0, 255.0)),
                    std::uint8_t(std::clamp(cap.b * k, 0.0, 255.0))};
     };
-    stop(p, 0.0, shade(1.28));
-    stop(p, 0.12, shade(1.06));
-    stop(p, 0.85, shade(0.92));
-    stop(p, 1.0, shade(0.66));
-    paint(cr, p);
-    if (!text.empty()) centredText(cr, x + w / 2, y + h / 2, text, font, ink);
+    addStop(p, 0.0, shade(1.28));
+    addStop(p, 0.12, shade(1.06));
+    addStop(p, 0.85, shade(0.92));
+    addStop(p, 1.0, shade(0.66));
+    fillWith(cr, p);
+    if (!text.empty()) caption(cr, x + w / 2, y + h / 2, text, font, ink);
 }
 
 void roundButton(cairo_t* cr, double cx, double cy, double r, Rgb cap) {
-    disc(cr, cx, cy, r + 2.0);
+    circle(cr, cx, cy, r + 2.0);
     cairo_pattern_t* p = cairo_pattern_create_linear(cx - r, cy - r, cx + r, cy + r);
-    stop(p, 0.0, {12, 12, 13});
-    stop(p, 1.0, {100, 100, 104});
-    paint(cr, p);
-    disc(cr, cx, cy, r);
+    addStop(p, 0.0, {12, 12, 13});
+    addStop(p, 1.0, {100, 100, 104});
+    fillWith(cr, p);
+    circle(cr, cx, cy, r);
     p = cairo_pattern_create_radial(cx - r * 0.35, cy - r * 0.4, 0, cx, cy, r * 1.1);
-    stop(p, 0.0, {std::uint8_t(std::min(255, cap.r + 70)), std::uint8_t(std::min(255, cap.g + 70)),
+    addStop(p, 0.0, {std::uint8_t(std::min(255, cap.r + 70)), std::uint8_t(std::min(255, cap.g + 70)),
                   std::uint8_t(std::min(255, cap.b + 70))});
-    stop(p, 0.55, cap);
-    stop(p, 1.0, {std::uint8_t(cap.r * 0.55), std::uint8_t(cap.g * 0.55), std::uint8_t(cap.b * 0.55)});
-    paint(cr, p);
+    addStop(p, 0.55, cap);
+    addStop(p, 1.0, {std::uint8_t(cap.r * 0.55), std::uint8_t(cap.g * 0.55), std::uint8_t(cap.b * 0.55)});
+    fillWith(cr, p);
 }
 
 void adjustScrew(cairo_t* cr, double cx, double cy, double radius) {
-    disc(cr, cx, cy, radius + 1.8);
+    circle(cr, cx, cy, radius + 1.8);
     setColour(cr, {14, 14, 15});
     cairo_fill(cr);
     screw(cr, cx, cy, radius, 60);
 }
 
 void lampLens(cairo_t* cr, double cx, double cy, double r, Rgb colour, bool on) {
-    disc(cr, cx, cy, r + 1.6);
+    circle(cr, cx, cy, r + 1.6);
     setColour(cr, {20, 20, 21});
     cairo_fill(cr);
-    disc(cr, cx, cy, r);
+    circle(cr, cx, cy, r);
     cairo_pattern_t* p = cairo_pattern_create_radial(cx - r * 0.3, cy - r * 0.3, 0, cx, cy, r);
     if (on) {
-        stop(p, 0.0, {std::uint8_t(std::min(255, colour.r + 120)), std::uint8_t(std::min(255, colour.g + 120)),
+        addStop(p, 0.0, {std::uint8_t(std::min(255, colour.r + 120)), std::uint8_t(std::min(255, colour.g + 120)),
                       std::uint8_t(std::min(255, colour.b + 120))});
-        stop(p, 0.5, colour);
-        stop(p, 1.0, {std::uint8_t(colour.r * 0.6), std::uint8_t(colour.g * 0.6), std::uint8_t(colour.b * 0.6)});
+        addStop(p, 0.5, colour);
+        addStop(p, 1.0, {std::uint8_t(colour.r * 0.6), std::uint8_t(colour.g * 0.6), std::uint8_t(colour.b * 0.6)});
     } else {
-        stop(p, 0.0, {std::uint8_t(colour.r * 0.2 + 34), std::uint8_t(colour.g * 0.2 + 34),
+        addStop(p, 0.0, {std::uint8_t(colour.r * 0.2 + 34), std::uint8_t(colour.g * 0.2 + 34),
                       std::uint8_t(colour.b * 0.2 + 34)});
-        stop(p, 1.0, {std::uint8_t(colour.r * 0.08 + 12), std::uint8_t(colour.g * 0.08 + 12),
+        addStop(p, 1.0, {std::uint8_t(colour.r * 0.08 + 12), std::uint8_t(colour.g * 0.08 + 12),
                       std::uint8_t(colour.b * 0.08 + 12)});
     }
-    paint(cr, p);
+    fillWith(cr, p);
 }
 
 }  // namespace art

@@ -109,9 +109,7 @@ Pixels Canvas::resolve() const {
 // ---------------------------------------------------------------------------
 // Drawing helpers
 
-namespace {
-
-void addStop(cairo_pattern_t* p, double at, Rgb c, double alpha = 1.0) {
+void addStop(cairo_pattern_t* p, double at, Rgb c, double alpha) {
     cairo_pattern_add_color_stop_rgba(p, at, c.r / 255.0, c.g / 255.0, c.b / 255.0, alpha);
 }
 
@@ -126,6 +124,8 @@ void fillWith(cairo_t* cr, cairo_pattern_t* p) {
     cairo_fill(cr);
     cairo_pattern_destroy(p);
 }
+
+namespace {
 
 // A gradient along the light direction (upper left to lower right) across a
 // circle of radius r.

@@ -120,6 +120,12 @@ struct Font {
 
 void setColour(cairo_t* cr, Rgb c, double alpha = 1.0);
 
+// A colour stop of a gradient; a closed circle path; a fill with the pattern,
+// which is then released.
+void addStop(cairo_pattern_t* p, double at, Rgb c, double alpha = 1.0);
+void circle(cairo_t* cr, double cx, double cy, double r);
+void fillWith(cairo_t* cr, cairo_pattern_t* p);
+
 // Frees cairo's and fontconfig's caches; call once at exit, after all drawing,
 // so that leak checkers see a clean run.
 void releaseCaches();

@@ -26,20 +26,13 @@ constexpr u32 kLargest = 0xFFF;
 
 double frequencyTextCallback(double x);
 
-constinit StringElement readout = stringElement(
-    &gauge, {.box = adf::kReadoutBox,
-             .maxLength = adf::kMaxLength,
-             .text = entry<frequencyTextCallback>,
-             .style = kRadioText,
-             .vars = {moduleVar(TOK_ADF_FREQUENCY), moduleVar(0), moduleVar(0)},
-             .failures = failures,
-             .highlights = highlights});
+constinit StringElement readout =
+    radioReadout(&gauge, adf::kReadoutBox, adf::kMaxLength, TOK_ADF_FREQUENCY,
+                 entry<frequencyTextCallback>, failures, highlights);
 
 // BCD digits print as hexadecimal: 0x0350 reads 350, 0x0005 reads 005.
 double frequencyTextCallback(double x) {
-    services().lookupVar(&frequency);
-    u32 f = unsignedValue(frequency);
-    if (f > kLargest) f = kLargest;
+    const u32 f = refreshedValue(frequency, kLargest);
     if (testFlag == 1)
         formatText(readout.buffer, readout.maxLength, "888");
     else if (f < 0x10)

@@ -29,13 +29,9 @@ int currentChannel() {
 
 double channelTextCallback(double x);
 
-constinit StringElement readout = stringElement(
-    &gauge, {.box = tacan::kReadoutBox,
-             .maxLength = tacan::kMaxLength,
-             .text = entry<channelTextCallback>,
-             .style = kRadioText,
-             .vars = {moduleVar(TOK_TACAN_FREQUENCY), moduleVar(0), moduleVar(0)},
-             .failures = failures});
+constinit StringElement readout =
+    radioReadout(&gauge, tacan::kReadoutBox, tacan::kMaxLength, TOK_TACAN_FREQUENCY,
+                 entry<channelTextCallback>, failures);
 
 double channelTextCallback(double x) {
     const u32 n = static_cast<u32>(currentChannel());

@@ -30,20 +30,13 @@ constexpr u32 kLargest = 0xFFFF;
 
 double codeTextCallback(double x);
 
-constinit StringElement readout = stringElement(
-    &gauge, {.box = xpdr::kReadoutBox,
-             .maxLength = xpdr::kMaxLength,
-             .text = entry<codeTextCallback>,
-             .style = kRadioText,
-             .vars = {moduleVar(TOK_TRANSPONDER_CODE), moduleVar(0), moduleVar(0)},
-             .failures = failures,
-             .highlights = highlights});
+constinit StringElement readout =
+    radioReadout(&gauge, xpdr::kReadoutBox, xpdr::kMaxLength, TOK_TRANSPONDER_CODE,
+                 entry<codeTextCallback>, failures, highlights);
 
 // BCD digits print as hexadecimal, with leading zeros: 0x0007 reads 0007.
 double codeTextCallback(double x) {
-    services().lookupVar(&code);
-    u32 c = unsignedValue(code);
-    if (c > kLargest) c = kLargest;
+    const u32 c = refreshedValue(code, kLargest);
     if (testFlag == 1)
         formatText(readout.buffer, readout.maxLength, "8888");
     else if (c < 0x10)

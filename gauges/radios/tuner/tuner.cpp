@@ -48,20 +48,13 @@ constexpr u32 kLargest = 0xFFFF;
 
 double frequencyTextCallback(double x);
 
-constinit StringElement readout = stringElement(
-    &gauge, {.box = tuner::kReadoutBox,
-             .maxLength = tuner::kMaxLength,
-             .text = entry<frequencyTextCallback>,
-             .style = kRadioText,
-             .vars = {moduleVar(kRadio.frequency), moduleVar(0), moduleVar(0)},
-             .failures = failures,
-             .highlights = highlights});
+constinit StringElement readout =
+    radioReadout(&gauge, tuner::kReadoutBox, tuner::kMaxLength, kRadio.frequency,
+                 entry<frequencyTextCallback>, failures, highlights);
 
 // BCD digits print as hexadecimal: 0x0850 reads 10850, 0x1795 11795.
 double frequencyTextCallback(double x) {
-    services().lookupVar(&frequency);
-    u32 f = unsignedValue(frequency);
-    if (f > kLargest) f = kLargest;
+    const u32 f = refreshedValue(frequency, kLargest);
     if (testFlag == 1)
         formatText(readout.buffer, readout.maxLength, "18888");
     else if (f < 0x1000)
