@@ -2,31 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <utility>
 
 namespace art {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-double radians(double degrees) { return degrees * kPi / 180.0; }
+using Stops = std::initializer_list<std::pair<double, Rgb>>;
 
-// Light comes from the upper left: a gradient across the box along it.
-cairo_pattern_t* lit(double x, double y, double w, double h) {
-    return cairo_pattern_create_linear(x, y, x + w * 0.35, y + h);
+// Light comes from the upper left: fills the path with a gradient across the
+// box along it.
+void litFill(cairo_t* cr, double x, double y, double w, double h, Stops stops) {
+    linearFill(cr, x, y, x + w * 0.35, y + h, stops);
+}
+
+// Fills the path with a radial gradient from a highlight at (hx, hy) out to
+// radius r about (cx, cy).
+void radialFill(cairo_t* cr, double hx, double hy, double cx, double cy, double r, Stops stops) {
+    cairo_pattern_t* p = cairo_pattern_create_radial(hx, hy, 0, cx, cy, r);
+    for (auto [at, c] : stops) cairo_pattern_add_color_stop_rgb(p, at, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+}
+
+std::uint8_t channel(double v) { return std::uint8_t(std::clamp(v, 0.0, 255.0)); }
+Rgb scaled(Rgb c, double k, double plus = 0) {
+    return {channel(c.r * k + plus), channel(c.g * k + plus), channel(c.b * k + plus)};
 }
 
 }  // namespace
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double c) {
-    c = std::max(0.0, std::min({c, w / 2, h / 2}));
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - c, y + c, c, radians(-90), 0);
-    cairo_arc(cr, x + w - c, y + h - c, c, 0, radians(90));
-    cairo_arc(cr, x + c, y + h - c, c, radians(90), radians(180));
-    cairo_arc(cr, x + c, y + c, c, radians(180), radians(270));
-    cairo_close_path(cr);
-}
 
 void frontPlate(cairo_t* cr, Size size) {
     const double w = size.width, h = size.height;
@@ -44,11 +49,8 @@ void displayWindow(cairo_t* cr, Box b, Rgb glass) {
     // The bezel: dark where the plate falls away at the upper left, lit at the
     // lower right edge.
     roundedRect(cr, x - frame, y - frame, w + 2 * frame, h + 2 * frame, 3.0);
-    cairo_pattern_t* p = lit(x - frame, y - frame, w + 2 * frame, h + 2 * frame);
-    addStop(p, 0.0, {14, 14, 15});
-    addStop(p, 0.55, {30, 30, 32});
-    addStop(p, 1.0, {104, 104, 108});
-    fillWith(cr, p);
+    litFill(cr, x - frame, y - frame, w + 2 * frame, h + 2 * frame,
+            {{0.0, {14, 14, 15}}, {0.55, {30, 30, 32}}, {1.0, {104, 104, 108}}});
     roundedRect(cr, x - 1.0, y - 1.0, w + 2.0, h + 2.0, 1.5);
     setColour(cr, {10, 10, 10});
     cairo_fill(cr);
@@ -60,18 +62,15 @@ void displayWindow(cairo_t* cr, Box b, Rgb glass) {
 void rotaryKnob(cairo_t* cr, double cx, double cy, double radius, double indexDegrees) {
     // The skirt: a flat black flange round the knob, with its shadow.
     const double skirt = radius * 1.18;
-    circle(cr, cx + 1.0, cy + 1.6, skirt + 0.6);
+    disc(cr, cx + 1.0, cy + 1.6, skirt + 0.6);
     setColour(cr, {8, 8, 8}, 0.6);
     cairo_fill(cr);
-    circle(cr, cx, cy, skirt);
-    cairo_pattern_t* p = cairo_pattern_create_linear(cx - skirt, cy - skirt, cx + skirt, cy + skirt);
-    addStop(p, 0.0, {78, 78, 82});
-    addStop(p, 0.5, {30, 30, 32});
-    addStop(p, 1.0, {14, 14, 15});
-    fillWith(cr, p);
+    disc(cr, cx, cy, skirt);
+    linearFill(cr, cx - skirt, cy - skirt, cx + skirt, cy + skirt,
+               {{0.0, {78, 78, 82}}, {0.5, {30, 30, 32}}, {1.0, {14, 14, 15}}});
     // The knob itself: the toolkit's knurled knob, darkened to black plastic.
     knob(cr, cx, cy, radius);
-    circle(cr, cx, cy, radius * 0.74);
+    disc(cr, cx, cy, radius * 0.74);
     setColour(cr, {16, 16, 17}, 0.55);
     cairo_fill(cr);
     // The white index line on the skirt.
@@ -105,9 +104,8 @@ void volumeKnob(cairo_t* cr, double cx, double cy, double radius, const std::str
     if (!text.empty()) caption(cr, cx, cy + radius * 1.95 + 4.0, text, kCaptionFont, kPanelWhite);
 }
 
-void scaleMark(cairo_t* cr, double cx, double cy, double degrees, double textRadius,
-               const std::string& text, double tickInner, double tickOuter, const Font& font,
-               Rgb colour) {
+void scaleMark(cairo_t* cr, double cx, double cy, double degrees, double textRadius, const std::string& text,
+               double tickInner, double tickOuter, const Font& font, Rgb colour) {
     const double a = radians(degrees);
     if (tickOuter > tickInner) {
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
@@ -129,70 +127,45 @@ void scaleMark(cairo_t* cr, double cx, double cy, double degrees, double textRad
     caption(cr, cx + std::cos(a) * r, cy + std::sin(a) * r, text, font, colour);
 }
 
-void pushButton(cairo_t* cr, double x, double y, double w, double h, Rgb cap,
-                const std::string& text, Rgb ink, const Font& font) {
+void pushButton(cairo_t* cr, double x, double y, double w, double h, Rgb cap, const std::string& text, Rgb ink,
+                const Font& font) {
     // The bezel the cap sits in, and its shadow.
     roundedRect(cr, x - 2.0, y - 2.0, w + 4.0, h + 4.0, 2.5);
-    cairo_pattern_t* p = lit(x - 2, y - 2, w + 4, h + 4);
-    addStop(p, 0.0, {12, 12, 13});
-    addStop(p, 1.0, {92, 92, 96});
-    fillWith(cr, p);
+    litFill(cr, x - 2, y - 2, w + 4, h + 4, {{0.0, {12, 12, 13}}, {1.0, {92, 92, 96}}});
     // The cap: lit along the top and left, shaded at the bottom.
     roundedRect(cr, x, y, w, h, 1.8);
-    p = cairo_pattern_create_linear(x, y, x, y + h);
-    auto shade = [&](double k) {
-        return Rgb{std::uint8_t(std::clamp(cap.r * k, 0.0, 255.0)),
-                   std::uint8_t(std::clamp(cap.g * k, 0.0, 255.0)),
-                   std::uint8_t(std::clamp(cap.b * k, 0.0, 255.0))};
-    };
-    addStop(p, 0.0, shade(1.28));
-    addStop(p, 0.12, shade(1.06));
-    addStop(p, 0.85, shade(0.92));
-    addStop(p, 1.0, shade(0.66));
-    fillWith(cr, p);
+    linearFill(
+        cr, x, y, x, y + h,
+        {{0.0, scaled(cap, 1.28)}, {0.12, scaled(cap, 1.06)}, {0.85, scaled(cap, 0.92)}, {1.0, scaled(cap, 0.66)}});
     if (!text.empty()) caption(cr, x + w / 2, y + h / 2, text, font, ink);
 }
 
 void roundButton(cairo_t* cr, double cx, double cy, double r, Rgb cap) {
-    circle(cr, cx, cy, r + 2.0);
-    cairo_pattern_t* p = cairo_pattern_create_linear(cx - r, cy - r, cx + r, cy + r);
-    addStop(p, 0.0, {12, 12, 13});
-    addStop(p, 1.0, {100, 100, 104});
-    fillWith(cr, p);
-    circle(cr, cx, cy, r);
-    p = cairo_pattern_create_radial(cx - r * 0.35, cy - r * 0.4, 0, cx, cy, r * 1.1);
-    addStop(p, 0.0, {std::uint8_t(std::min(255, cap.r + 70)), std::uint8_t(std::min(255, cap.g + 70)),
-                  std::uint8_t(std::min(255, cap.b + 70))});
-    addStop(p, 0.55, cap);
-    addStop(p, 1.0, {std::uint8_t(cap.r * 0.55), std::uint8_t(cap.g * 0.55), std::uint8_t(cap.b * 0.55)});
-    fillWith(cr, p);
+    disc(cr, cx, cy, r + 2.0);
+    linearFill(cr, cx - r, cy - r, cx + r, cy + r, {{0.0, {12, 12, 13}}, {1.0, {100, 100, 104}}});
+    disc(cr, cx, cy, r);
+    radialFill(cr, cx - r * 0.35, cy - r * 0.4, cx, cy, r * 1.1,
+               {{0.0, scaled(cap, 1, 70)}, {0.55, cap}, {1.0, scaled(cap, 0.55)}});
 }
 
 void adjustScrew(cairo_t* cr, double cx, double cy, double radius) {
-    circle(cr, cx, cy, radius + 1.8);
+    disc(cr, cx, cy, radius + 1.8);
     setColour(cr, {14, 14, 15});
     cairo_fill(cr);
     screw(cr, cx, cy, radius, 60);
 }
 
 void lampLens(cairo_t* cr, double cx, double cy, double r, Rgb colour, bool on) {
-    circle(cr, cx, cy, r + 1.6);
+    disc(cr, cx, cy, r + 1.6);
     setColour(cr, {20, 20, 21});
     cairo_fill(cr);
-    circle(cr, cx, cy, r);
-    cairo_pattern_t* p = cairo_pattern_create_radial(cx - r * 0.3, cy - r * 0.3, 0, cx, cy, r);
-    if (on) {
-        addStop(p, 0.0, {std::uint8_t(std::min(255, colour.r + 120)), std::uint8_t(std::min(255, colour.g + 120)),
-                      std::uint8_t(std::min(255, colour.b + 120))});
-        addStop(p, 0.5, colour);
-        addStop(p, 1.0, {std::uint8_t(colour.r * 0.6), std::uint8_t(colour.g * 0.6), std::uint8_t(colour.b * 0.6)});
-    } else {
-        addStop(p, 0.0, {std::uint8_t(colour.r * 0.2 + 34), std::uint8_t(colour.g * 0.2 + 34),
-                      std::uint8_t(colour.b * 0.2 + 34)});
-        addStop(p, 1.0, {std::uint8_t(colour.r * 0.08 + 12), std::uint8_t(colour.g * 0.08 + 12),
-                      std::uint8_t(colour.b * 0.08 + 12)});
-    }
-    fillWith(cr, p);
+    disc(cr, cx, cy, r);
+    if (on)
+        radialFill(cr, cx - r * 0.3, cy - r * 0.3, cx, cy, r,
+                   {{0.0, scaled(colour, 1, 120)}, {0.5, colour}, {1.0, scaled(colour, 0.6)}});
+    else
+        radialFill(cr, cx - r * 0.3, cy - r * 0.3, cx, cy, r,
+                   {{0.0, scaled(colour, 0.2, 34)}, {1.0, scaled(colour, 0.08, 12)}});
 }
 
 }  // namespace art

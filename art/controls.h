@@ -40,14 +40,13 @@ void volumeKnob(cairo_t* cr, double cx, double cy, double radius, const std::str
 // A scale mark at degrees round (cx, cy): text whose ink box touches radius
 // textRadius with its side towards the centre, and a short tick from radius
 // tickInner to tickOuter (no tick when tickOuter <= tickInner).
-void scaleMark(cairo_t* cr, double cx, double cy, double degrees, double textRadius,
-               const std::string& text, double tickInner, double tickOuter, const Font& font,
-               Rgb colour);
+void scaleMark(cairo_t* cr, double cx, double cy, double degrees, double textRadius, const std::string& text,
+               double tickInner, double tickOuter, const Font& font, Rgb colour);
 
 // A square-cornered push-button in its bezel: cap colour, caption in ink
 // (empty: none).
-void pushButton(cairo_t* cr, double x, double y, double width, double height, Rgb cap,
-                const std::string& caption, Rgb ink, const Font& font = kCaptionFont);
+void pushButton(cairo_t* cr, double x, double y, double width, double height, Rgb cap, const std::string& caption,
+                Rgb ink, const Font& font = kCaptionFont);
 
 // A round push-button in its bezel.
 void roundButton(cairo_t* cr, double cx, double cy, double radius, Rgb cap);
@@ -57,8 +56,5 @@ void adjustScrew(cairo_t* cr, double cx, double cy, double radius);
 
 // A round lamp lens: lit glows in colour, unlit is dark glass.
 void lampLens(cairo_t* cr, double cx, double cy, double radius, Rgb colour, bool lit);
-
-// A rounded rectangle path.
-void roundedRect(cairo_t* cr, double x, double y, double width, double height, double corner);
 
 }  // namespace art

@@ -1,7 +1,9 @@
 // The bitmap toolkit of jetpanel-art: a supersampled cairo canvas with the
 // drawing helpers of a round aircraft instrument, the scale mapping that
 // matches how the host turns a needle, and the 8-bit palettised bitmap with
-// its encodings (DIB, .bmp file, resource container, PNG preview).
+// its encodings (DIB, .bmp file, resource container, PNG preview). One file
+// per section below: scale.cpp, canvas.cpp, parts.cpp (drawing helpers and
+// square-cased instruments), palette.cpp, encoding.cpp, shapes.cpp.
 //
 // Drawing happens in bitmap pixel units: (x, y) is the top-left corner of
 // pixel (x, y), so the centre of pixel (px, py) is (px + 0.5, py + 0.5).
@@ -12,7 +14,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/needle.h"
@@ -23,6 +28,9 @@ namespace art {
 using jetpanel::Point;
 using jetpanel::Size;
 using jetpanel::u32;
+
+inline constexpr double kPi = std::numbers::pi;
+constexpr double radians(double degrees) { return degrees * kPi / 180.0; }
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -120,12 +128,6 @@ struct Font {
 
 void setColour(cairo_t* cr, Rgb c, double alpha = 1.0);
 
-// A colour stop of a gradient; a closed circle path; a fill with the pattern,
-// which is then released.
-void addStop(cairo_pattern_t* p, double at, Rgb c, double alpha = 1.0);
-void circle(cairo_t* cr, double cx, double cy, double r);
-void fillWith(cairo_t* cr, cairo_pattern_t* p);
-
 // Frees cairo's and fontconfig's caches; call once at exit, after all drawing,
 // so that leak checkers see a clean run.
 void releaseCaches();
@@ -192,6 +194,7 @@ Bitmap palettise(const Pixels& pixels, Rgb matte, Alpha rule);
 inline Bitmap palettise(const Canvas& canvas, Rgb matte, Alpha rule) {
     return palettise(canvas.resolve(), matte, rule);
 }
+inline Bitmap cutOut(const Canvas& canvas, Rgb matte) { return palettise(canvas, matte, Alpha::CutOut); }
 
 // True when c could be mistaken for a reserved colour, also once the host
 // reduces it to 16 bits.
@@ -237,5 +240,44 @@ void knob(cairo_t* cr, double cx, double cy, double radius);
 // side of its ink box facing the rim touches radius edge.
 void label(cairo_t* cr, const Scale& scale, double value, const std::string& text, double edge,
            const Font& font, Rgb colour);
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+struct Xy {
+    double x, y;
+};
+
+// A closed polygon through the points, added to the path.
+void polygon(cairo_t* cr, std::initializer_list<Xy> points);
+
+// A circle added to the path as a closed sub-path.
+void disc(cairo_t* cr, double x, double y, double r);
+
+// Fills the current path in c.
+void fill(cairo_t* cr, Rgb c);
+
+// Fills the current path in c over an outline of colour outline, width wide.
+void fillOutlined(cairo_t* cr, Rgb c, Rgb outline, double width);
+
+// Turns the context about (cx, cy) by degrees clockwise, so that drawing
+// "up" from (cx, cy) goes along that direction; restore with cairo_restore.
+void turnAbout(cairo_t* cr, double cx, double cy, double degrees);
+
+// Text along a radius, at degrees clockwise from the top, upright when that
+// is the top: the top of its ink at radius outer.
+void radialText(cairo_t* cr, double cx, double cy, double degrees, double outer,
+                const std::string& text, const Font& font, Rgb colour);
+
+// A rectangle along the vertical through (cx, cy): from "up" distance a to b,
+// half wide.
+void axisBar(cairo_t* cr, double cx, double cy, double a, double b, double half);
+
+// A rectangle with corners rounded to radius r, added to the path.
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
+
+// Fills the current path with a linear gradient from (x0, y0) to (x1, y1).
+void linearFill(cairo_t* cr, double x0, double y0, double x1, double y1,
+                std::initializer_list<std::pair<double, Rgb>> stops);
 
 }  // namespace art

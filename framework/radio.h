@@ -14,9 +14,8 @@ inline constexpr TextStyle kRadioText{
 
 // A radio readout: driven by token, no value callback, the failure list it
 // shares with the face, and its highlight list (null for none).
-constexpr StringElement radioReadout(GaugeHeader* gauge, Box box, u32 maxLength, u32 token,
-                                     StringCallback text, const FailureRecord* failures,
-                                     const HighlightRange* highlights = nullptr) {
+constexpr StringElement radioReadout(GaugeHeader* gauge, Box box, u32 maxLength, u32 token, StringCallback text,
+                                     const FailureRecord* failures, const HighlightRange* highlights = nullptr) {
     return stringElement(gauge, {.box = box,
                                  .maxLength = maxLength,
                                  .text = text,

@@ -1,7 +1,10 @@
 // panelhost's core: the stand-in for the simulator's panel system. It loads
 // one gauge module, hands it the services table, runs its routines, keeps
 // the element state the renderer needs, delivers clicks and records every
-// service call, event and window toggle.
+// service call, event and window toggle. One class, defined by its parts:
+// services.cpp (the table, the active host, the call record, the order
+// checks), elements.cpp (the tree and its limits, host/limits.h), engine.cpp
+// (updates, texts, highlights) and mouse.cpp (the mouse list and clicks).
 #pragma once
 
 #include <cstdint>
@@ -136,7 +139,18 @@ public:
     void lookupVar(jetpanel::ModuleVar* var);
 
 private:
-    class Active;
+    // Makes this host the one the services table reaches, for one scope.
+    class Active {
+    public:
+        explicit Active(Host* host);
+        ~Active();
+        Active(const Active&) = delete;
+        Active& operator=(const Active&) = delete;
+
+    private:
+        Host* saved_;
+    };
+
     void buildTree();
     void checkBitmaps();
     bool checkRoot(const char* service, ElementHeader* root);

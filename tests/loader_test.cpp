@@ -74,7 +74,7 @@ TEST(Loader, SoundFixtureLoads) { EXPECT_EQ(loadError(fixturePath("broken_none")
 
 #if !defined(_WIN32)
 // A module exports its two records and nothing else (the Windows files are
-// checked by tests/check_gau.cmake).
+// checked by gau_file_tests, tests/gau_file_test.cpp).
 TEST(Loader, ModulesExportOnlyTheirTwoRecords) {
     for (const auto& module : testing_support::allModules()) {
         const std::string& m = module.name;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "art/toolkit.h"
@@ -17,7 +16,7 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
@@ -69,8 +68,8 @@ TEST(NeedleRule, Cases) {
         EXPECT_NEAR(needleAngle(c.pivot, c.points.data(), c.points.size(), c.value), c.expected, 1e-9) << c.name;
     const Calibration* none = nullptr;
     EXPECT_EQ(needleAngle({5, 5}, none, 0, 123.5), 123.5) << "no points: the value is the angle";
-    EXPECT_TRUE(std::isnan(needleAngle({0, 0}, quarter.data(), quarter.size(), std::nan(""))));
-    EXPECT_TRUE(std::isnan(needleAngle({0, 0}, flatEnd.data(), flatEnd.size(), std::nan(""))));
+    EXPECT_TRUE(std::isnan(needleAngle({0, 0}, quarter.data(), quarter.size(), kNaN)));
+    EXPECT_TRUE(std::isnan(needleAngle({0, 0}, flatEnd.data(), flatEnd.size(), kNaN)));
 }
 
 // A calibrated gauge as the artwork draws its face: the geometry's pivot and
@@ -136,7 +135,7 @@ TEST_P(NeedleAgreement, NeedleStandsOnEveryMark) {
         EXPECT_NEAR(s.angle, scale.angle(value), 1e-9) << g.module << " at " << value;
         return s.angle;
     };
-    double previous = -std::numeric_limits<double>::infinity();
+    double previous = -kInf;
     for (const art::ScalePoint& p : g.calibration) {
         const double a = settle(p.value);
         EXPECT_NEAR(wrap(a - direction(g.pivot, p.point)), 0.0, 1e-9) << g.module << " at " << p.value;
@@ -146,12 +145,11 @@ TEST_P(NeedleAgreement, NeedleStandsOnEveryMark) {
     for (double v = g.firstMark; v <= g.lastMark + 1e-9; v += g.markStep) settle(v);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gauges, NeedleAgreement, ::testing::ValuesIn(kNeedleGauges),
-                         [](const auto& info) {
-                             std::string name = info.param.module;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Gauges, NeedleAgreement, ::testing::ValuesIn(kNeedleGauges), [](const auto& info) {
+    std::string name = info.param.module;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 }  // namespace

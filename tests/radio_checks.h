@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support.h"
 
 namespace testing_support {
 
@@ -42,14 +43,9 @@ inline void expectReinstall(panelhost::Host& host, u32 token) {
     EXPECT_EQ(calls[1].service, "killElements");
     host.install();
     calls = host.takeCalls();
-    std::vector<std::string> services;
-    for (const auto& c : calls) services.push_back(c.service);
     std::vector<std::string> expected{"installElements", "installMouseRects", "registerMouseRects"};
-    if (token) expected.insert(expected.begin(), "initVar");
-    EXPECT_EQ(services, expected);
-    if (token && !calls.empty()) {
-        EXPECT_EQ(calls[0].args, Json::array({token}));
-    }
+    if (token) expected.insert(expected.begin(), "initVar " + std::to_string(token));
+    EXPECT_EQ(serviceNames(calls, true), expected);
     for (const auto& c : calls) {
         if (c.service == "installMouseRects") {
             EXPECT_EQ(c.args[2], Json::array({host.background().width, host.background().height}));
@@ -65,8 +61,8 @@ inline const StringElement& stringAt(const panelhost::Host& host, size_t node) {
 // The readout at node: its box, token, maximum length and highlight list
 // (empty: none), the radios' style, and the failure list (1, 3) it shares
 // with the root.
-inline void expectRadioReadout(const panelhost::Host& host, size_t node, Box box, u32 token,
-                               u32 maxLength, const std::vector<HighlightRange>& highlights) {
+inline void expectRadioReadout(const panelhost::Host& host, size_t node, Box box, u32 token, u32 maxLength,
+                               const std::vector<HighlightRange>& highlights) {
     ASSERT_LT(node, host.nodes().size());
     const jetpanel::ElementHeader& root = *host.nodes()[0].element;
     EXPECT_EQ(root.kind, jetpanel::kStatic);
@@ -149,8 +145,7 @@ inline void expectEventClicks(panelhost::Host& host, u32 help, const std::vector
 
 // The mouse list's child at index: its box, cursor and flags, and either an
 // event or a handler.
-inline void expectChild(const panelhost::Host& host, size_t index, Box box, s32 cursor, u32 flags,
-                        u32 event) {
+inline void expectChild(const panelhost::Host& host, size_t index, Box box, s32 cursor, u32 flags, u32 event) {
     ASSERT_LT(index, host.mouseAreas().size());
     const jetpanel::MouseRect& m = *host.mouseAreas()[index].rect;
     SCOPED_TRACE("mouse area " + std::to_string(index));

@@ -99,7 +99,7 @@ TEST_F(RenderFixture, DrumShowsTheBandForTheValueClampedToItsEnds) {
     const struct {
         double value;
         int band;
-    } cases[] = {{0.5, 0}, {44.5, 4}, {99.5, 9}, {0, 0}, {100, 9}, {-50, 0}, {1000, 9}, {std::nan(""), 0}, {HUGE_VAL, 9}};
+    } cases[] = {{0.5, 0}, {44.5, 4}, {99.5, 9}, {0, 0}, {100, 9}, {-50, 0}, {1000, 9}, {kNaN, 0}, {kInf, 9}};
     for (const auto& c : cases) {
         Surface s = g.frame({{TOK_ALTITUDE, c.value}});
         const int grey = 20 + 20 * c.band;
@@ -118,7 +118,7 @@ TEST_F(RenderFixture, SliderMovesByResultTimesScale) {
     const struct {
         double value;
         int top;
-    } cases[] = {{0, 60}, {5, 70}, {-3, 54}, {std::nan(""), 60}};
+    } cases[] = {{0, 60}, {5, 70}, {-3, 54}, {kNaN, 60}};
     for (const auto& c : cases) {
         Surface s = g.frame({{TOK_NAV1_GLIDE_SLOPE, c.value}});
         EXPECT_TRUE(near(pixel(s.get(), 4, c.top), 255, 255, 0)) << c.value;

@@ -75,6 +75,24 @@ std::string fixturePath(const std::string& n) { return std::string(JETPANEL_FIXT
 std::string sourcePath(const std::string& r) { return std::string(JETPANEL_SOURCE_DIR) + "/" + r; }
 
 namespace {
+bool bindsVariable(const panelhost::ServiceCall& c) { return c.service == "initVar" || c.service == "lookupVar"; }
+}  // namespace
+
+std::vector<std::string> serviceNames(const std::vector<panelhost::ServiceCall>& calls, bool withTokens) {
+    std::vector<std::string> out;
+    for (const panelhost::ServiceCall& c : calls)
+        out.push_back(withTokens && bindsVariable(c) ? c.service + " " + c.args[0].dump() : c.service);
+    return out;
+}
+
+std::vector<jetpanel::u32> variableTokens(const std::vector<panelhost::ServiceCall>& calls) {
+    std::vector<jetpanel::u32> out;
+    for (const panelhost::ServiceCall& c : calls)
+        if (bindsVariable(c)) out.push_back(c.args[0].get<jetpanel::u32>());
+    return out;
+}
+
+namespace {
 std::string slurp(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;

@@ -1,6 +1,8 @@
 // The autopilot push-buttons: a light bezel round an amber face carrying its
 // caption in black capitals (SBY; GO over AROUND). Besides the background,
 // 0x2000 and 0x2006 repeat it and 0x2003 shows the face unlit, pale grey.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,35 +23,22 @@ void button(cairo_t* cr, Size size, const std::vector<std::string>& lines, art::
     const double w = size.width, h = size.height;
     // The bezel, light metal lit from the upper left.
     art::roundedRect(cr, 0.5, 0.5, w - 1.0, h - 1.0, 3.5);
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w * 0.4, h);
-    cairo_pattern_add_color_stop_rgb(p, 0.0, 0.93, 0.93, 0.94);
-    cairo_pattern_add_color_stop_rgb(p, 0.6, 0.74, 0.74, 0.76);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, 0.48, 0.48, 0.50);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    art::linearFill(cr, 0, 0, w * 0.4, h, {{0.0, {237, 237, 240}}, {0.6, {189, 189, 194}}, {1.0, {122, 122, 128}}});
     art::roundedRect(cr, kBezel - 1.0, kBezel - 1.0, w - 2 * kBezel + 2.0, h - 2 * kBezel + 2.0, 2.0);
     art::setColour(cr, {60, 60, 62});
     cairo_fill(cr);
     // The face: evenly lit, a little brighter at the top.
     const double fx = kBezel, fy = kBezel, fw = w - 2 * kBezel, fh = h - 2 * kBezel;
     art::roundedRect(cr, fx, fy, fw, fh, 1.5);
-    p = cairo_pattern_create_linear(0, fy, 0, fy + fh);
-    auto stop = [&](double at, double k) {
-        cairo_pattern_add_color_stop_rgb(p, at, std::min(1.0, faceColour.r / 255.0 * k),
-                                         std::min(1.0, faceColour.g / 255.0 * k),
-                                         std::min(1.0, faceColour.b / 255.0 * k));
+    auto shade = [&](double k) {
+        auto c = [&](std::uint8_t v) { return std::uint8_t(std::min(255.0, v * k)); };
+        return art::Rgb{c(faceColour.r), c(faceColour.g), c(faceColour.b)};
     };
-    stop(0.0, 1.08);
-    stop(1.0, 0.88);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    art::linearFill(cr, 0, fy, 0, fy + fh, {{0.0, shade(1.08)}, {1.0, shade(0.88)}});
     const double size1 = lines.size() == 1 ? 12.5 : 10.0;
     const double pitch = size1 + 1.5;
     const double top = h / 2 - pitch * (lines.size() - 1) / 2.0;
-    for (size_t i = 0; i < lines.size(); ++i)
-        art::caption(cr, w / 2, top + pitch * i, lines[i], {size1}, kInk);
+    for (size_t i = 0; i < lines.size(); ++i) art::caption(cr, w / 2, top + pitch * i, lines[i], {size1}, kInk);
 }
 
 void drawSet(Size size, const std::vector<std::string>& lines, std::vector<art::Piece>& out) {

@@ -17,11 +17,9 @@ struct Button {
 };
 
 #if defined(PUSHBUTTON_GO_AROUND)
-constexpr Button kButton{"vemo.apgoaround", 56, pushbutton::kGoAroundSize, EVT_GO_AROUND_FIRST,
-                         EVT_GO_AROUND_SECOND};
+constexpr Button kButton{"vemo.apgoaround", 56, pushbutton::kGoAroundSize, EVT_GO_AROUND_FIRST, EVT_GO_AROUND_SECOND};
 #else
-constexpr Button kButton{"vemo.appat", 39, pushbutton::kStandbySize, EVT_AP_SBY_FIRST,
-                         EVT_AP_SBY_SECOND};
+constexpr Button kButton{"vemo.appat", 39, pushbutton::kStandbySize, EVT_AP_SBY_FIRST, EVT_AP_SBY_SECOND};
 #endif
 
 // sbyButtonHandler or goAroundButtonHandler: both events, always together,

@@ -29,13 +29,9 @@ const Button kButtons[] = {
 
 class Pushbutton : public ::testing::TestWithParam<Button> {
 protected:
-    Pushbutton() : host(modulePath(GetParam().module)) {
-        host.install();
-        host.initialize();
-        host.update();
-    }
+    Pushbutton() { host.update(); }
     const Button& button() const { return GetParam(); }
-    Host host;
+    InstalledHost host{modulePath(GetParam().module)};
 };
 
 TEST_P(Pushbutton, Records) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "framework/needle.h"
 #include "gauges/flight/ias/geometry.h"
@@ -12,21 +11,15 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
 enum Node : size_t { kFace, kMach, kNeedle };
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 class Ias : public ::testing::Test {
 protected:
-    Ias() : host(modulePath("vemo.ias")) {
-        host.install();
-        host.initialize();
-    }
+    Ias() : host(modulePath("vemo.ias")) {}
     void update(u32 token, double v) {
         host.variables().set(token, v);
         host.update();
@@ -35,7 +28,7 @@ protected:
         const double a = jetpanel::direction(ias::kPivot, p);
         return a < 0 ? a + 360 : a;
     }
-    Host host;
+    InstalledHost host;
 };
 
 TEST_F(Ias, Records) {
@@ -87,7 +80,10 @@ TEST_F(Ias, MachTextAndResult) {
         double result;
     } cases[] = {{13107, "64", 64},         {0, "00", 0},           {perMach, "100", 100},
                  {perMach * 5, "100", 100}, {-1, "00", 0},          {0.999 * perMach, "99", 99.9},
-                 {0.05 * perMach, "05", 5}, {kNaN, "00", 0},        {kInf, "100", 100}};
+                 {0.05 * perMach, "05", 5}, {kNaN, "00", 0},        {kInf, "100", 100},
+                 // Just below 28 and 56 hundredths in double precision, just
+                 // above in the x87's extended format: the double's digits.
+                 {5734.3125, "27", 28},     {11468.625, "55", 56}};
     for (const auto& c : cases) {
         update(TOK_MACH, c.raw);
         EXPECT_EQ(host.text(kMach), c.text) << c.raw;

@@ -26,9 +26,8 @@ constexpr u32 kLargest = 0xFFF;
 
 double frequencyTextCallback(double x);
 
-constinit StringElement readout =
-    radioReadout(&gauge, adf::kReadoutBox, adf::kMaxLength, TOK_ADF_FREQUENCY,
-                 entry<frequencyTextCallback>, failures, highlights);
+constinit StringElement readout = radioReadout(&gauge, adf::kReadoutBox, adf::kMaxLength, TOK_ADF_FREQUENCY,
+                                               entry<frequencyTextCallback>, failures, highlights);
 
 // BCD digits print as hexadecimal: 0x0350 reads 350, 0x0005 reads 005.
 double frequencyTextCallback(double x) {

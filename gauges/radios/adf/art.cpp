@@ -28,8 +28,8 @@ constexpr double centreY(Box b) { return b.y + b.height / 2.0; }
 void drawKnob(cairo_t* cr, Box box) {
     const double cx = centreX(box), cy = centreY(box);
     for (int d = 0; d <= 9; ++d)
-        art::scaleMark(cr, cx, cy, kTop + (d - kTopDigit) * kDigitStep, kNumeralEdge,
-                       std::to_string(d), kTickInner, kTickOuter, art::kScaleFont, art::kPanelWhite);
+        art::scaleMark(cr, cx, cy, kTop + (d - kTopDigit) * kDigitStep, kNumeralEdge, std::to_string(d), kTickInner,
+                       kTickOuter, art::kScaleFont, art::kPanelWhite);
     art::rotaryKnob(cr, cx, cy, kKnobRadius, kTop);
 }
 
@@ -48,10 +48,8 @@ void draw(std::vector<art::Piece>& out) {
     art::caption(cr, 48.0, 150.0, "ADF", {14.0}, art::kPanelWhite);
     const double right = (kWindow.x + kWindow.width + kBackgroundSize.width) / 2.0;
     art::volumeKnob(cr, right, 46.0, 13.0, "VOL");
-    art::pushButton(cr, kBackgroundSize.width - 36.0, 134.0, 20.0, 14.0, art::kButtonGrey, "",
-                    art::kButtonInk);
-    out.push_back({kBackgroundId, kBackgroundSize,
-                   art::palettise(canvas, {44, 44, 47}, art::Alpha::CutOut)});
+    art::pushButton(cr, kBackgroundSize.width - 36.0, 134.0, 20.0, 14.0, art::kButtonGrey, "", art::kButtonInk);
+    out.push_back({kBackgroundId, kBackgroundSize, art::palettise(canvas, {44, 44, 47}, art::Alpha::CutOut)});
 }
 
 }  // namespace

@@ -14,10 +14,10 @@ namespace navsel {
 
 namespace {
 
-constexpr art::Rgb kBlack{10, 10, 10};          // near-black: pure black is transparent
+constexpr art::Rgb kBlack{10, 10, 10};  // near-black: pure black is transparent
 constexpr art::Rgb kCap{58, 58, 62};
-constexpr art::Rgb kField{84, 86, 90};          // a blank, unlit caption field
-constexpr art::Rgb kFieldLit{34, 52, 38};       // the glass behind a lit legend
+constexpr art::Rgb kField{84, 86, 90};     // a blank, unlit caption field
+constexpr art::Rgb kFieldLit{34, 52, 38};  // the glass behind a lit legend
 constexpr art::Rgb kGreen{70, 236, 104};
 constexpr art::Rgb kUnlitLegend{122, 124, 128};
 constexpr art::Rgb kWhite{240, 240, 236};

@@ -14,8 +14,7 @@ extern GaugeHeader gauge;
 constexpr FailureRecord lampFailures[] = {{1, 3}, {0, 0}};
 
 constinit IconElement lamps = {
-    .header = elementHeader(kIcon, navsel::kLampsId, {0, 0}, {0, 0}, &gauge, nullptr, lampFailures,
-                            kImageTransparent),
+    .header = elementHeader(kIcon, navsel::kLampsId, {0, 0}, {0, 0}, &gauge, nullptr, lampFailures, kImageTransparent),
     .var = moduleVar(TOK_NAV_SOURCE),
     .callback = nullptr,
     .states = navsel::kLampStates,

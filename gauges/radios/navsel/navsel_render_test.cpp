@@ -23,8 +23,9 @@ int greenIn(cairo_surface_t* s, Box b) {
 
 TEST(RenderNavsel, LampsForEachState) {
     Drawn g(modulePath("Vemo.NAVSEL"));
-    const Box lamp{int(navsel::kNavLamp.x - navsel::kNavLamp.radius / 2), int(navsel::kNavLamp.y - navsel::kNavLamp.radius / 2),
-                   int(navsel::kNavLamp.radius), int(navsel::kNavLamp.radius)};
+    const Box lamp{int(navsel::kNavLamp.x - navsel::kNavLamp.radius / 2),
+                   int(navsel::kNavLamp.y - navsel::kNavLamp.radius / 2), int(navsel::kNavLamp.radius),
+                   int(navsel::kNavLamp.radius)};
     const struct {
         s32 state;
         bool nav, vor, tac;

@@ -18,11 +18,7 @@ constexpr u32 kHelp = 0xA51F;
 
 class Navsel : public ::testing::Test {
 protected:
-    Navsel() : host(modulePath("Vemo.NAVSEL")) {
-        host.install();
-        host.initialize();
-    }
-    Host host;
+    InstalledHost host{modulePath("Vemo.NAVSEL")};
 };
 
 TEST_F(Navsel, Records) {
@@ -93,8 +89,14 @@ TEST_F(Navsel, VorTacSendsItsEventAndTogglesWindow300) {
 // NAV is an event area; the strip between the buttons belongs to neither.
 TEST_F(Navsel, NavButtonAndTheStripBetween) {
     expectEventClicks(host, kHelp,
-                      {{0, 0, EVT_NAV_BUTTON}, {83, 79, EVT_NAV_BUTTON}, {44, 55, EVT_NAV_BUTTON},
-                       {84, 40, 0}, {100, 40, 0}, {109, 40, 0}, {40, 80, 0}, {150, 81, 0},
+                      {{0, 0, EVT_NAV_BUTTON},
+                       {83, 79, EVT_NAV_BUTTON},
+                       {44, 55, EVT_NAV_BUTTON},
+                       {84, 40, 0},
+                       {100, 40, 0},
+                       {109, 40, 0},
+                       {40, 80, 0},
+                       {150, 81, 0},
                        {196, 40, 0}});
 }
 

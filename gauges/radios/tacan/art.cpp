@@ -26,7 +26,7 @@ constexpr double kSkirt = kKnobRadius * 1.18;
 // across, then up to the window's frame under the digits they set.
 constexpr double kLineRow = kWindow.y + kWindow.height + 7.0;
 constexpr double kDigitWidth = kReadoutBox.width / 3.0;
-constexpr double kTensUnder = kReadoutBox.x + kDigitWidth;        // between the first two digits
+constexpr double kTensUnder = kReadoutBox.x + kDigitWidth;         // between the first two digits
 constexpr double kUnitsUnder = kReadoutBox.x + 2.5 * kDigitWidth;  // under the last digit
 
 void line(cairo_t* cr, double fromX, double toX, double width) {
@@ -45,8 +45,7 @@ void drawModeSwitch(cairo_t* cr, double cx, double cy) {
     const char* positions[] = {"OFF", "REC", "T/R", "A/A REC", "A/A T/R"};
     constexpr art::Font font{8.5};
     for (int i = 0; i < 5; ++i)
-        art::scaleMark(cr, cx, cy, 185.0 + 42.5 * i, 31.0, positions[i], 25.0, 28.5, font,
-                       art::kPanelWhite);
+        art::scaleMark(cr, cx, cy, 185.0 + 42.5 * i, 31.0, positions[i], 25.0, 28.5, font, art::kPanelWhite);
     art::rotaryKnob(cr, cx, cy, 19.0, 270.0);  // on T/R
     art::caption(cr, cx, cy + 36.0, "MODE", art::kCaptionFont, art::kPanelGrey);
 }
@@ -58,11 +57,9 @@ void draw(std::vector<art::Piece>& out) {
 
     // TACAN down the left edge, one letter under the other.
     const char* letters[] = {"T", "A", "C", "A", "N"};
-    for (int i = 0; i < 5; ++i)
-        art::caption(cr, 19.0, 46.0 + 17.0 * i, letters[i], {13.0}, art::kPanelWhite);
+    for (int i = 0; i < 5; ++i) art::caption(cr, 19.0, 46.0 + 17.0 * i, letters[i], {13.0}, art::kPanelWhite);
 
-    art::caption(cr, kWindow.x + kWindow.width / 2.0, kWindow.y - 11.0, "CHANNEL",
-                 art::kCaptionFont, art::kPanelWhite);
+    art::caption(cr, kWindow.x + kWindow.width / 2.0, kWindow.y - 11.0, "CHANNEL", art::kCaptionFont, art::kPanelWhite);
     art::displayWindow(cr, kWindow, kGlass);
     line(cr, kTensKnob.x, kTensUnder, 1.8);
     line(cr, kUnitsKnob.x, kUnitsUnder, 1.0);
@@ -71,14 +68,12 @@ void draw(std::vector<art::Piece>& out) {
 
     // The TEST button with its lamp under it, between the knobs.
     const double mid = (kTensKnob.x + kUnitsKnob.x) / 2.0;
-    art::pushButton(cr, mid - 13.0, kKnobRow - 14.0, 26.0, 14.0, art::kButtonGrey, "TEST",
-                    art::kButtonInk, {7.5});
+    art::pushButton(cr, mid - 13.0, kKnobRow - 14.0, 26.0, 14.0, art::kButtonGrey, "TEST", art::kButtonInk, {7.5});
     art::lampLens(cr, mid, kKnobRow + 16.0, 4.0, kLampRed, false);
 
     art::volumeKnob(cr, 292.0, 58.0, 12.0, "VOL");
     drawModeSwitch(cr, 372.0, 100.0);
-    out.push_back({kBackgroundId, kBackgroundSize,
-                   art::palettise(canvas, {44, 44, 47}, art::Alpha::CutOut)});
+    out.push_back({kBackgroundId, kBackgroundSize, art::palettise(canvas, {44, 44, 47}, art::Alpha::CutOut)});
 }
 
 }  // namespace

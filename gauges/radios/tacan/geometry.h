@@ -44,8 +44,7 @@ inline constexpr int kChannels = 200;
 // 40), any other A as 108 and 109 MHz; a D of 5 is the odd channel. The
 // result lies in -160 .. 371; 0 .. 199 for the frequencies of the band.
 constexpr int channelOf(u32 frequency) {
-    const int a = (frequency >> 12) & 0xF, b = (frequency >> 8) & 0xF, c = (frequency >> 4) & 0xF,
-              d = frequency & 0xF;
+    const int a = (frequency >> 12) & 0xF, b = (frequency >> 8) & 0xF, c = (frequency >> 4) & 0xF, d = frequency & 0xF;
     return (a == 1 ? 40 : -160) + 20 * b + 2 * c + (d == 5 ? 1 : 0);
 }
 

@@ -29,9 +29,8 @@ int currentChannel() {
 
 double channelTextCallback(double x);
 
-constinit StringElement readout =
-    radioReadout(&gauge, tacan::kReadoutBox, tacan::kMaxLength, TOK_TACAN_FREQUENCY,
-                 entry<channelTextCallback>, failures);
+constinit StringElement readout = radioReadout(&gauge, tacan::kReadoutBox, tacan::kMaxLength, TOK_TACAN_FREQUENCY,
+                                               entry<channelTextCallback>, failures);
 
 double channelTextCallback(double x) {
     const u32 n = static_cast<u32>(currentChannel());

@@ -25,8 +25,8 @@ struct Knob {
     const char* name;
     int x, y;
 };
-constexpr Knob kTensDown{"tens down", 56, 130}, kTensUp{"tens up", 90, 130},
-    kUnitsDown{"units down", 204, 130}, kUnitsUp{"units up", 240, 130};
+constexpr Knob kTensDown{"tens down", 56, 130}, kTensUp{"tens up", 90, 130}, kUnitsDown{"units down", 204, 130},
+    kUnitsUp{"units up", 240, 130};
 
 // The band's frequency of channel m, worked out in decimal: 108.00 MHz +
 // m x 50 kHz, in units of 10 kHz, less the leading 1, as BCD digits.
@@ -45,10 +45,6 @@ std::string threeDigits(int m) {
 
 class Tacan : public ::testing::Test {
 protected:
-    Tacan() : host(modulePath("vemo.tacan")) {
-        host.install();
-        host.initialize();
-    }
     std::string textFor(u32 frequency) { return radioText(host, kReadout, TOK_TACAN_FREQUENCY, frequency); }
     // The frequency one click sends, with the variable at frequency.
     u32 click(const Knob& knob, u32 frequency) {
@@ -70,7 +66,7 @@ protected:
         EXPECT_EQ(events[0].id, EVT_TACAN_FREQUENCY_SET);
         return events[0].value;
     }
-    Host host;
+    InstalledHost host{modulePath("vemo.tacan")};
 };
 
 TEST_F(Tacan, Records) {
@@ -105,22 +101,20 @@ TEST_F(Tacan, Examples) {
     const struct {
         u32 frequency;
         const char* text;
-    } readings[] = {{0x0800, "000"}, {0x0805, "001"}, {0x0995, "039"}, {0x1000, "040"},
-                    {0x1325, "105"}, {0x1795, "199"}, {0x0803, "000"}, {0x0807, "000"},
-                    {0x0859, "010"}};
+    } readings[] = {{0x0800, "000"}, {0x0805, "001"}, {0x0995, "039"}, {0x1000, "040"}, {0x1325, "105"},
+                    {0x1795, "199"}, {0x0803, "000"}, {0x0807, "000"}, {0x0859, "010"}};
     for (const auto& c : readings) EXPECT_EQ(textFor(c.frequency), c.text) << std::hex << c.frequency;
     const struct {
         u32 from;
         const Knob& knob;
         u32 sent;
     } steps[] = {
-        {0x1325, kTensUp, 0x1375},   {0x1325, kTensDown, 0x1275}, {0x1325, kUnitsUp, 0x1330},
-        {0x1325, kUnitsDown, 0x1320}, {0x1775, kTensUp, 0x0825},  {0x0825, kTensDown, 0x1775},
-        {0x1795, kTensUp, 0x0845},   {0x1345, kUnitsUp, 0x1300},  {0x1300, kUnitsDown, 0x1345},
-        {0x0800, kUnitsDown, 0x0845}, {0x0995, kTensUp, 0x1045},  {0x1000, kTensDown, 0x0950},
+        {0x1325, kTensUp, 0x1375},    {0x1325, kTensDown, 0x1275}, {0x1325, kUnitsUp, 0x1330},
+        {0x1325, kUnitsDown, 0x1320}, {0x1775, kTensUp, 0x0825},   {0x0825, kTensDown, 0x1775},
+        {0x1795, kTensUp, 0x0845},    {0x1345, kUnitsUp, 0x1300},  {0x1300, kUnitsDown, 0x1345},
+        {0x0800, kUnitsDown, 0x0845}, {0x0995, kTensUp, 0x1045},   {0x1000, kTensDown, 0x0950},
     };
-    for (const auto& c : steps)
-        EXPECT_EQ(click(c.knob, c.from), c.sent) << std::hex << c.from << " " << c.knob.name;
+    for (const auto& c : steps) EXPECT_EQ(click(c.knob, c.from), c.sent) << std::hex << c.from << " " << c.knob.name;
 }
 
 // Frequencies that give no channel of the band count as its nearest end:
@@ -133,12 +127,12 @@ TEST_F(Tacan, OutsideTheBand) {
         const char* text;
         u32 tensDown, tensUp, unitsDown, unitsUp;
     } cases[] = {
-        {0x0000, "000", 0x1750, 0x0850, 0x0845, 0x0805},   // 100.00 MHz
-        {0x0795, "000", 0x1750, 0x0850, 0x0845, 0x0805},   // 107.95 MHz, channel -1
-        {0x2350, "000", 0x1750, 0x0850, 0x0845, 0x0805},   // a first digit 2 counts as 10x MHz
-        {0x1800, "199", 0x1745, 0x0845, 0x1790, 0x1750},   // 118.00 MHz, channel 200
-        {0x1FFF, "199", 0x1745, 0x0845, 0x1790, 0x1750},   // not BCD, channel 370
-        {0x10800, "000", 0x1750, 0x0850, 0x0845, 0x0805},  // the upper bits are ignored
+        {0x0000, "000", 0x1750, 0x0850, 0x0845, 0x0805},      // 100.00 MHz
+        {0x0795, "000", 0x1750, 0x0850, 0x0845, 0x0805},      // 107.95 MHz, channel -1
+        {0x2350, "000", 0x1750, 0x0850, 0x0845, 0x0805},      // a first digit 2 counts as 10x MHz
+        {0x1800, "199", 0x1745, 0x0845, 0x1790, 0x1750},      // 118.00 MHz, channel 200
+        {0x1FFF, "199", 0x1745, 0x0845, 0x1790, 0x1750},      // not BCD, channel 370
+        {0x10800, "000", 0x1750, 0x0850, 0x0845, 0x0805},     // the upper bits are ignored
         {0xFFFFFFFF, "170", 0x1600, 0x1700, 0x1695, 0x1655},  // digits F F F F: channel 170
     };
     for (const auto& c : cases) {
@@ -163,8 +157,16 @@ TEST_F(Tacan, EachClickStartsFromTheVariable) {
 // knob and the mode switch, nothing happens; hovering shows the help text.
 TEST_F(Tacan, ClicksThatDoNothing) {
     expectEventClicks(host, kHelp,
-                      {{38, 130, 0}, {109, 130, 0}, {222, 130, 0}, {258, 130, 0}, {90, 99, 0},
-                       {90, 170, 0}, {148, 112, 0}, {148, 138, 0}, {292, 58, 0}, {372, 100, 0},
+                      {{38, 130, 0},
+                       {109, 130, 0},
+                       {222, 130, 0},
+                       {258, 130, 0},
+                       {90, 99, 0},
+                       {90, 170, 0},
+                       {148, 112, 0},
+                       {148, 138, 0},
+                       {292, 58, 0},
+                       {372, 100, 0},
                        {155, 50, 0}});
 }
 

@@ -50,8 +50,8 @@ void bracket(cairo_t* cr, Box left, Box right) {
 void drawKnob(cairo_t* cr, Box box) {
     const double cx = centreX(box), cy = centreY(box);
     for (int d = 0; d < kDigits; ++d)
-        art::scaleMark(cr, cx, cy, kBottom + d * kDigitStep, kNumeralEdge, std::to_string(d),
-                       kTickInner, kTickOuter, kNumeralFont, art::kPanelWhite);
+        art::scaleMark(cr, cx, cy, kBottom + d * kDigitStep, kNumeralEdge, std::to_string(d), kTickInner, kTickOuter,
+                       kNumeralFont, art::kPanelWhite);
     art::rotaryKnob(cr, cx, cy, kKnobRadius, kBottom + 4 * kDigitStep);
 }
 
@@ -59,12 +59,7 @@ void drawKnob(cairo_t* cr, Box box) {
 void toggle(cairo_t* cr, double cx, double cy) {
     art::roundButton(cr, cx, cy, 5.5, {96, 96, 100});
     art::roundedRect(cr, cx - 2.2, cy - 13.0, 4.4, 13.0, 2.2);
-    cairo_pattern_t* p = cairo_pattern_create_linear(cx - 2.2, 0, cx + 2.2, 0);
-    cairo_pattern_add_color_stop_rgb(p, 0.0, 0.85, 0.85, 0.87);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, 0.42, 0.42, 0.45);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    art::linearFill(cr, cx - 2.2, 0, cx + 2.2, 0, {{0.0, {217, 217, 222}}, {1.0, {107, 107, 115}}});
 }
 
 void draw(std::vector<art::Piece>& out) {
@@ -85,18 +80,14 @@ void draw(std::vector<art::Piece>& out) {
 
     // VFR, the lower middle of the three grey buttons.
     const Box v = kVfrButton;
-    art::pushButton(cr, v.x + 3.0, v.y + 13.0, v.width - 6.0, 20.0, art::kButtonGrey, "VFR",
-                    art::kButtonInk, {8.5});
-    art::pushButton(cr, centreX(v) - 11.0, kBracketFoot + 4.0, 22.0, 12.0, art::kButtonGrey, "",
-                    art::kButtonInk);
-    art::pushButton(cr, (centreX(kKnobs[2]) + centreX(kKnobs[3])) / 2 - 11.0,
-                    kKnobs[2].y + kKnobs[2].height - 4.0, 22.0, 12.0, art::kButtonGrey, "",
-                    art::kButtonInk);
+    art::pushButton(cr, v.x + 3.0, v.y + 13.0, v.width - 6.0, 20.0, art::kButtonGrey, "VFR", art::kButtonInk, {8.5});
+    art::pushButton(cr, centreX(v) - 11.0, kBracketFoot + 4.0, 22.0, 12.0, art::kButtonGrey, "", art::kButtonInk);
+    art::pushButton(cr, (centreX(kKnobs[2]) + centreX(kKnobs[3])) / 2 - 11.0, kKnobs[2].y + kKnobs[2].height - 4.0,
+                    22.0, 12.0, art::kButtonGrey, "", art::kButtonInk);
 
     const double right = (kWindow.x + kWindow.width + kBackgroundSize.width) / 2.0;
     art::volumeKnob(cr, right, 50.0, 13.0, "OFF/VOL");
-    out.push_back({kBackgroundId, kBackgroundSize,
-                   art::palettise(canvas, {44, 44, 47}, art::Alpha::CutOut)});
+    out.push_back({kBackgroundId, kBackgroundSize, art::palettise(canvas, {44, 44, 47}, art::Alpha::CutOut)});
 }
 
 }  // namespace

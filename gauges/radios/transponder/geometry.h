@@ -22,8 +22,7 @@ inline constexpr Box kWindow{127, 24, 208, 67};
 inline constexpr u32 kMaxLength = 4;
 
 // One box per digit knob, first digit to fourth.
-inline constexpr Box kKnobs[4] = {
-    {44, 119, 64, 64}, {146, 119, 64, 64}, {245, 119, 64, 64}, {345, 119, 64, 64}};
+inline constexpr Box kKnobs[4] = {{44, 119, 64, 64}, {146, 119, 64, 64}, {245, 119, 64, 64}, {345, 119, 64, 64}};
 inline constexpr Box kTestButton{64, 72, 25, 25};
 inline constexpr Box kVfrButton{211, 142, 33, 59};
 

@@ -30,9 +30,8 @@ constexpr u32 kLargest = 0xFFFF;
 
 double codeTextCallback(double x);
 
-constinit StringElement readout =
-    radioReadout(&gauge, xpdr::kReadoutBox, xpdr::kMaxLength, TOK_TRANSPONDER_CODE,
-                 entry<codeTextCallback>, failures, highlights);
+constinit StringElement readout = radioReadout(&gauge, xpdr::kReadoutBox, xpdr::kMaxLength, TOK_TRANSPONDER_CODE,
+                                               entry<codeTextCallback>, failures, highlights);
 
 // BCD digits print as hexadecimal, with leading zeros: 0x0007 reads 0007.
 double codeTextCallback(double x) {

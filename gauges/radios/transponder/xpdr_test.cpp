@@ -23,10 +23,6 @@ constexpr std::pair<int, int> kKnobs[] = {{76, 151}, {178, 151}, {277, 151}, {37
 
 class Xpdr : public ::testing::Test {
 protected:
-    Xpdr() : host(modulePath("vemo.xpdr")) {
-        host.install();
-        host.initialize();
-    }
     // The code the simulator holds, and the readout once updated.
     void setCode(u32 code) { host.variables().setRaw(TOK_TRANSPONDER_CODE, integerValue(static_cast<s32>(code))); }
     std::string shown() {
@@ -45,7 +41,7 @@ protected:
         }
         return sent;
     }
-    Host host;
+    InstalledHost host{modulePath("vemo.xpdr")};
 };
 
 using Sent = std::vector<u32>;
@@ -70,10 +66,11 @@ TEST_F(Xpdr, CodeText) {
     const struct {
         u32 code;
         const char* text;
-    } cases[] = {{0x1200, "1200"}, {0x0000, "0000"}, {0x7777, "7777"}, {0x0070, "0070"},
-                 {0x0007, "0007"}, {0x0777, "0777"}, {0x000F, "000F"}, {0x00FF, "00FF"},
+    } cases[] = {{0x1200, "1200"}, {0x0000, "0000"}, {0x7777, "7777"},  {0x0070, "0070"},
+                 {0x0007, "0007"}, {0x0777, "0777"}, {0x000F, "000F"},  {0x00FF, "00FF"},
                  {0x0FFF, "0FFF"}, {0xFFFF, "FFFF"}, {0x10000, "FFFF"}, {0xFFFFFFFF, "FFFF"}};
-    for (const auto& c : cases) EXPECT_EQ(radioText(host, kReadout, TOK_TRANSPONDER_CODE, c.code), c.text) << std::hex << c.code;
+    for (const auto& c : cases)
+        EXPECT_EQ(radioText(host, kReadout, TOK_TRANSPONDER_CODE, c.code), c.text) << std::hex << c.code;
 }
 
 TEST_F(Xpdr, OneDigitPerSelection) {
@@ -158,14 +155,22 @@ TEST_F(Xpdr, ReinstallDuringTheTestEndsItWithoutRestoring) {
 // unlabelled grey buttons and the window do nothing.
 TEST_F(Xpdr, KnobsAndTheClicksThatDoNothing) {
     expectEventClicks(host, kHelp,
-                      {{44, 119, EVT_XPDR_THOUSANDS_STEP}, {107, 182, EVT_XPDR_THOUSANDS_STEP},
-                       {146, 119, EVT_XPDR_HUNDREDS_STEP}, {209, 182, EVT_XPDR_HUNDREDS_STEP},
-                       {245, 119, EVT_XPDR_TENS_STEP},     {308, 182, EVT_XPDR_TENS_STEP},
-                       {345, 119, EVT_XPDR_UNITS_STEP},    {408, 182, EVT_XPDR_UNITS_STEP},
-                       {210, 140, 0},                      {244, 150, 0},
-                       {76, 46, 0},                        {396, 50, 0},
-                       {227, 124, 0},                      {327, 185, 0},
-                       {230, 56, 0},                       {76, 110, 0}});
+                      {{44, 119, EVT_XPDR_THOUSANDS_STEP},
+                       {107, 182, EVT_XPDR_THOUSANDS_STEP},
+                       {146, 119, EVT_XPDR_HUNDREDS_STEP},
+                       {209, 182, EVT_XPDR_HUNDREDS_STEP},
+                       {245, 119, EVT_XPDR_TENS_STEP},
+                       {308, 182, EVT_XPDR_TENS_STEP},
+                       {345, 119, EVT_XPDR_UNITS_STEP},
+                       {408, 182, EVT_XPDR_UNITS_STEP},
+                       {210, 140, 0},
+                       {244, 150, 0},
+                       {76, 46, 0},
+                       {396, 50, 0},
+                       {227, 124, 0},
+                       {327, 185, 0},
+                       {230, 56, 0},
+                       {76, 110, 0}});
 }
 
 }  // namespace

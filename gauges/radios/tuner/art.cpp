@@ -33,17 +33,15 @@ constexpr double kSpacingFirst = 235.0, kSpacingSecond = 305.0;
 
 void drawKnobs(cairo_t* cr) {
     for (int mhz = kWholeScaleFirst; mhz <= kWholeScaleLast; ++mhz)
-        art::scaleMark(cr, kWholeKnob.x, kWholeKnob.y, kBottom + (mhz - kWholeScaleFirst) * kWholeStep,
-                       kNumeralRadius, std::to_string(mhz), kTickInner, kTickOuter, art::kScaleFont,
-                       art::kPanelWhite);
+        art::scaleMark(cr, kWholeKnob.x, kWholeKnob.y, kBottom + (mhz - kWholeScaleFirst) * kWholeStep, kNumeralRadius,
+                       std::to_string(mhz), kTickInner, kTickOuter, art::kScaleFont, art::kPanelWhite);
     for (int tenth = 0; tenth <= 9; ++tenth)
-        art::scaleMark(cr, kFractionKnob.x, kFractionKnob.y, kBottom + tenth * kTenthStep,
-                       kNumeralRadius, std::to_string(tenth), kTickInner, kTickOuter,
-                       art::kScaleFont, art::kPanelWhite);
-    art::scaleMark(cr, kSpacingKnob.x, kSpacingKnob.y, kSpacingFirst, kNumeralRadius, ".00",
-                   kTickInner, kTickOuter, art::kScaleFont, art::kPanelWhite);
-    art::scaleMark(cr, kSpacingKnob.x, kSpacingKnob.y, kSpacingSecond, kNumeralRadius, ".05",
-                   kTickInner, kTickOuter, art::kScaleFont, art::kPanelWhite);
+        art::scaleMark(cr, kFractionKnob.x, kFractionKnob.y, kBottom + tenth * kTenthStep, kNumeralRadius,
+                       std::to_string(tenth), kTickInner, kTickOuter, art::kScaleFont, art::kPanelWhite);
+    art::scaleMark(cr, kSpacingKnob.x, kSpacingKnob.y, kSpacingFirst, kNumeralRadius, ".00", kTickInner, kTickOuter,
+                   art::kScaleFont, art::kPanelWhite);
+    art::scaleMark(cr, kSpacingKnob.x, kSpacingKnob.y, kSpacingSecond, kNumeralRadius, ".05", kTickInner, kTickOuter,
+                   art::kScaleFont, art::kPanelWhite);
     art::rotaryKnob(cr, kWholeKnob.x, kWholeKnob.y, kKnobRadius, 270.0);
     art::rotaryKnob(cr, kFractionKnob.x, kFractionKnob.y, kKnobRadius, 270.0);
     art::rotaryKnob(cr, kSpacingKnob.x, kSpacingKnob.y, kKnobRadius * 0.85, kSpacingFirst);
@@ -61,12 +59,11 @@ void drawControls(cairo_t* cr) {
     art::volumeKnob(cr, right, 46.0, 13.0, "VOL");
     // Three grey push-buttons in the knob row.
     constexpr double bw = 18.0, bh = 10.0, by = 178.0;
-    art::pushButton(cr, (kWholeKnob.x + kFractionKnob.x) / 2 - bw / 2, by, bw, bh, art::kButtonGrey,
-                    "", art::kButtonInk);
-    art::pushButton(cr, (kFractionKnob.x + kSpacingKnob.x) / 2 - bw / 2, by, bw, bh,
-                    art::kButtonGrey, "", art::kButtonInk);
-    art::pushButton(cr, kBackgroundSize.width - 34.0, 136.0, bw, bh, art::kButtonGrey, "",
+    art::pushButton(cr, (kWholeKnob.x + kFractionKnob.x) / 2 - bw / 2, by, bw, bh, art::kButtonGrey, "",
                     art::kButtonInk);
+    art::pushButton(cr, (kFractionKnob.x + kSpacingKnob.x) / 2 - bw / 2, by, bw, bh, art::kButtonGrey, "",
+                    art::kButtonInk);
+    art::pushButton(cr, kBackgroundSize.width - 34.0, 136.0, bw, bh, art::kButtonGrey, "", art::kButtonInk);
 }
 
 }  // namespace
@@ -78,8 +75,7 @@ void draw(std::vector<art::Piece>& out) {
     art::displayWindow(cr, kWindow, kGlass);
     drawKnobs(cr);
     drawControls(cr);
-    out.push_back({kBackgroundId, kBackgroundSize,
-                   art::palettise(canvas, {44, 44, 47}, art::Alpha::CutOut)});
+    out.push_back({kBackgroundId, kBackgroundSize, art::palettise(canvas, {44, 44, 47}, art::Alpha::CutOut)});
 }
 
 }  // namespace tuner

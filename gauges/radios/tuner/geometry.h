@@ -38,9 +38,7 @@ inline constexpr Box kFractionUp{281, 90, 57, 102};
 struct Centre {
     double x, y;
 };
-constexpr Centre between(Box down, Box up) {
-    return {(down.x + up.x + up.width) / 2.0, down.y + down.height / 2.0};
-}
+constexpr Centre between(Box down, Box up) { return {(down.x + up.x + up.width) / 2.0, down.y + down.height / 2.0}; }
 inline constexpr Centre kWholeKnob = between(kWholeDown, kWholeUp);
 inline constexpr Centre kFractionKnob = between(kFractionDown, kFractionUp);
 // The channel-spacing knob (.00 / .05) has no click area.

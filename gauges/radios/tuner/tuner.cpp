@@ -19,13 +19,25 @@ struct Radio {
 };
 
 #if defined(TUNER_COM)
-constexpr Radio kRadio{"vemo Radio Tuner", 0xA127, TOK_COM_FREQUENCY, 4, 5,
-                       EVT_COM_WHOLE_DEC, EVT_COM_WHOLE_INC, EVT_COM_FRACTION_DEC,
-                       EVT_COM_FRACTION_INC};
+constexpr Radio kRadio{.gaugeName = "vemo Radio Tuner",
+                       .help = 0xA127,
+                       .frequency = TOK_COM_FREQUENCY,
+                       .wholeSelection = 4,
+                       .fractionSelection = 5,
+                       .wholeDown = EVT_COM_WHOLE_DEC,
+                       .wholeUp = EVT_COM_WHOLE_INC,
+                       .fractionDown = EVT_COM_FRACTION_DEC,
+                       .fractionUp = EVT_COM_FRACTION_INC};
 #else
-constexpr Radio kRadio{"vemo NAV1 Tuner", 0xA128, TOK_NAV1_FREQUENCY, 6, 7,
-                       EVT_NAV1_WHOLE_DEC, EVT_NAV1_WHOLE_INC, EVT_NAV1_FRACTION_DEC,
-                       EVT_NAV1_FRACTION_INC};
+constexpr Radio kRadio{.gaugeName = "vemo NAV1 Tuner",
+                       .help = 0xA128,
+                       .frequency = TOK_NAV1_FREQUENCY,
+                       .wholeSelection = 6,
+                       .fractionSelection = 7,
+                       .wholeDown = EVT_NAV1_WHOLE_DEC,
+                       .wholeUp = EVT_NAV1_WHOLE_INC,
+                       .fractionDown = EVT_NAV1_FRACTION_DEC,
+                       .fractionUp = EVT_NAV1_FRACTION_INC};
 #endif
 
 extern GaugeHeader gauge;
@@ -48,9 +60,8 @@ constexpr u32 kLargest = 0xFFFF;
 
 double frequencyTextCallback(double x);
 
-constinit StringElement readout =
-    radioReadout(&gauge, tuner::kReadoutBox, tuner::kMaxLength, kRadio.frequency,
-                 entry<frequencyTextCallback>, failures, highlights);
+constinit StringElement readout = radioReadout(&gauge, tuner::kReadoutBox, tuner::kMaxLength, kRadio.frequency,
+                                               entry<frequencyTextCallback>, failures, highlights);
 
 // BCD digits print as hexadecimal: 0x0850 reads 10850, 0x1795 11795.
 double frequencyTextCallback(double x) {

@@ -20,8 +20,8 @@ struct Radio {
 
 TEST(RenderTuner, DigitsInTheWindowAndTheTunedPartInYellow) {
     const Box w = tuner::kWindow;
-    for (const Radio& radio : {Radio{"vemo.nav1", TOK_NAV1_FREQUENCY, 6, 7},
-                               Radio{"vemo.com", TOK_COM_FREQUENCY, 4, 5}}) {
+    for (const Radio& radio :
+         {Radio{"vemo.nav1", TOK_NAV1_FREQUENCY, 6, 7}, Radio{"vemo.com", TOK_COM_FREQUENCY, 4, 5}}) {
         Drawn g(modulePath(radio.module));
         const struct {
             s32 selection;
@@ -33,7 +33,8 @@ TEST(RenderTuner, DigitsInTheWindowAndTheTunedPartInYellow) {
             EXPECT_EQ(radioDigitsFault(s.get(), w, 5, c.yellow), "");
             // The window's glass round the readout is the readout's dark red.
             for (auto [x, y] : {std::pair{w.x + 2, w.y + 2}, {w.x + w.width - 3, w.y + w.height - 3}})
-                EXPECT_TRUE(near(pixel(s.get(), x, y), 64, 0, 0, 4)) << x << "," << y << " " << show(pixel(s.get(), x, y));
+                EXPECT_TRUE(near(pixel(s.get(), x, y), 64, 0, 0, 4))
+                    << x << "," << y << " " << show(pixel(s.get(), x, y));
         }
     }
 }

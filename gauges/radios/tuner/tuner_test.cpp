@@ -31,21 +31,17 @@ struct Radio {
 void PrintTo(const Radio& r, std::ostream* os) { *os << r.module; }
 
 const Radio kRadios[] = {
-    {"vemo.nav1", "vemo NAV1 Tuner", 0xA128, TOK_NAV1_FREQUENCY, 6, 7, EVT_NAV1_WHOLE_DEC,
-     EVT_NAV1_WHOLE_INC, EVT_NAV1_FRACTION_DEC, EVT_NAV1_FRACTION_INC},
-    {"vemo.com", "vemo Radio Tuner", 0xA127, TOK_COM_FREQUENCY, 4, 5, EVT_COM_WHOLE_DEC,
-     EVT_COM_WHOLE_INC, EVT_COM_FRACTION_DEC, EVT_COM_FRACTION_INC},
+    {"vemo.nav1", "vemo NAV1 Tuner", 0xA128, TOK_NAV1_FREQUENCY, 6, 7, EVT_NAV1_WHOLE_DEC, EVT_NAV1_WHOLE_INC,
+     EVT_NAV1_FRACTION_DEC, EVT_NAV1_FRACTION_INC},
+    {"vemo.com", "vemo Radio Tuner", 0xA127, TOK_COM_FREQUENCY, 4, 5, EVT_COM_WHOLE_DEC, EVT_COM_WHOLE_INC,
+     EVT_COM_FRACTION_DEC, EVT_COM_FRACTION_INC},
 };
 
 class Tuner : public ::testing::TestWithParam<Radio> {
 protected:
-    Tuner() : host(modulePath(GetParam().module)) {
-        host.install();
-        host.initialize();
-    }
     const Radio& radio() const { return GetParam(); }
     std::string textFor(u32 frequency) { return radioText(host, kReadout, radio().token, frequency); }
-    Host host;
+    InstalledHost host{modulePath(GetParam().module)};
 };
 
 TEST_P(Tuner, Records) {
@@ -68,11 +64,10 @@ TEST_P(Tuner, FrequencyText) {
         u32 frequency;
         const char* text;
     } cases[] = {
-        {0x0800, "10800"}, {0x0850, "10850"}, {0x0995, "10995"}, {0x1000, "11000"},
-        {0x1795, "11795"}, {0x1800, "11800"}, {0x2350, "12350"}, {0x3697, "13697"},
-        {0x0050, "10 50"}, {0x0005, "10  5"}, {0x0000, "10  0"}, {0x0FFF, "10FFF"},
-        {0x9999, "19999"}, {0xFFFF, "1FFFF"}, {0x10000, "1FFFF"}, {0x12345, "1FFFF"},
-        {0xFFFFFFFF, "1FFFF"},
+        {0x0800, "10800"},  {0x0850, "10850"},     {0x0995, "10995"}, {0x1000, "11000"}, {0x1795, "11795"},
+        {0x1800, "11800"},  {0x2350, "12350"},     {0x3697, "13697"}, {0x0050, "10 50"}, {0x0005, "10  5"},
+        {0x0000, "10  0"},  {0x0FFF, "10FFF"},     {0x9999, "19999"}, {0xFFFF, "1FFFF"}, {0x10000, "1FFFF"},
+        {0x12345, "1FFFF"}, {0xFFFFFFFF, "1FFFF"},
     };
     for (const auto& c : cases) EXPECT_EQ(textFor(c.frequency), c.text) << std::hex << c.frequency;
 }
@@ -107,17 +102,26 @@ TEST_P(Tuner, HighlightOfEachSelection) {
 // half, first in the list; the other painted controls do nothing.
 TEST_P(Tuner, KnobHalvesSendTheirEvents) {
     const std::vector<EventClick> cases = {
-        {128, 90, radio().wholeDown},    {177, 191, radio().wholeDown},
-        {178, 140, 0},                   // the column between the whole halves
-        {179, 90, radio().wholeUp},      {228, 191, radio().wholeUp},
-        {229, 140, 0},                   // between the knobs
-        {230, 90, radio().fractionDown}, {280, 140, radio().fractionDown},
-        {281, 140, radio().fractionDown}, {286, 191, radio().fractionDown},
-        {287, 90, radio().fractionUp},   {337, 191, radio().fractionUp},
-        {338, 140, 0},                   {377, 142, 0},  // the .00/.05 knob
-        {200, 89, 0},                    {200, 192, 0},  // above and below the knob row
-        {55, 34, 0},                     {20, 100, 0},   // TEST button, adjustment screw
-        {420, 46, 0},                    {230, 50, 0},   // volume knob, display window
+        {128, 90, radio().wholeDown},
+        {177, 191, radio().wholeDown},
+        {178, 140, 0},  // the column between the whole halves
+        {179, 90, radio().wholeUp},
+        {228, 191, radio().wholeUp},
+        {229, 140, 0},  // between the knobs
+        {230, 90, radio().fractionDown},
+        {280, 140, radio().fractionDown},
+        {281, 140, radio().fractionDown},
+        {286, 191, radio().fractionDown},
+        {287, 90, radio().fractionUp},
+        {337, 191, radio().fractionUp},
+        {338, 140, 0},
+        {377, 142, 0},  // the .00/.05 knob
+        {200, 89, 0},
+        {200, 192, 0},  // above and below the knob row
+        {55, 34, 0},
+        {20, 100, 0},  // TEST button, adjustment screw
+        {420, 46, 0},
+        {230, 50, 0},  // volume knob, display window
     };
     expectEventClicks(host, radio().help, cases);
 }

@@ -1,0 +1,21 @@
+// The limits that keep a damaged module from hanging or exhausting the host:
+// the element tree's, the mouse list's and the lists' inside elements.
+#pragma once
+
+#include <cstddef>
+
+#include "framework/records.h"
+
+namespace panelhost {
+
+inline constexpr std::size_t kMaxElements = 1024;
+inline constexpr int kMaxDepth = 32;
+inline constexpr std::size_t kMaxChildren = 64;
+inline constexpr jetpanel::u32 kMaxCalibrationPoints = 64;
+inline constexpr jetpanel::u32 kMaxTextLength = 255;
+inline constexpr jetpanel::u32 kMaxIconStates = 64;
+inline constexpr std::size_t kMaxMouseRecords = 1024;
+inline constexpr int kMaxMouseDepth = 8;
+inline constexpr int kMaxListEntries = 64;  // failure and highlight lists
+
+}  // namespace panelhost
