@@ -20,6 +20,10 @@ inline constexpr Size kBackgroundSize{458, 197};
 inline constexpr Box kWindow{113, 17, 234, 67};
 inline constexpr Box kReadoutBox{140, 25, 180, 58};
 inline constexpr u32 kMaxLength = 3;  // hundreds, tens, units of kilohertz
+static_assert(kReadoutBox.x >= kWindow.x && kReadoutBox.y >= kWindow.y &&
+                  kReadoutBox.x + kReadoutBox.width <= kWindow.x + kWindow.width &&
+                  kReadoutBox.y + kReadoutBox.height <= kWindow.y + kWindow.height,
+              "the readout's box lies inside the display window");
 
 // One undivided box per digit knob, hundreds to units.
 inline constexpr Box kKnobs[3] = {{94, 93, 84, 98}, {186, 93, 84, 98}, {280, 93, 84, 98}};

@@ -20,6 +20,10 @@ inline constexpr Size kBackgroundSize{458, 173};
 inline constexpr Box kWindow{110, 25, 91, 59};
 inline constexpr Box kReadoutBox{111, 25, 90, 57};
 inline constexpr u32 kMaxLength = 3;
+static_assert(kReadoutBox.x >= kWindow.x && kReadoutBox.y >= kWindow.y &&
+                  kReadoutBox.x + kReadoutBox.width <= kWindow.x + kWindow.width &&
+                  kReadoutBox.y + kReadoutBox.height <= kWindow.y + kWindow.height,
+              "the readout's box lies inside the display window");
 
 // The knob halves: the left knob steps the tens (0 to 19), the right knob the
 // units; each left half steps down, each right half up.
@@ -54,5 +58,15 @@ constexpr u32 frequencyOf(int m) {
     if (v > 0x9FF) v += 0x600;  // carries 0xA00 into 0x1000
     return v;
 }
+
+// Exact inverses over the band.
+constexpr bool conversionsAgree() {
+    for (int m = 0; m < kChannels; ++m)
+        if (channelOf(frequencyOf(m)) != m) return false;
+    return true;
+}
+static_assert(conversionsAgree());
+static_assert(frequencyOf(0) == 0x0800 && frequencyOf(39) == 0x0995 && frequencyOf(40) == 0x1000 &&
+              frequencyOf(105) == 0x1325 && frequencyOf(199) == 0x1795);
 
 }  // namespace tacan

@@ -20,6 +20,10 @@ inline constexpr Size kBackgroundSize{458, 203};
 inline constexpr Box kReadoutBox{132, 24, 199, 64};
 inline constexpr Box kWindow{127, 24, 208, 67};
 inline constexpr u32 kMaxLength = 4;
+static_assert(kReadoutBox.x >= kWindow.x && kReadoutBox.y >= kWindow.y &&
+                  kReadoutBox.x + kReadoutBox.width <= kWindow.x + kWindow.width &&
+                  kReadoutBox.y + kReadoutBox.height <= kWindow.y + kWindow.height,
+              "the readout's box lies inside the display window");
 
 // One box per digit knob, first digit to fourth.
 inline constexpr Box kKnobs[4] = {{44, 119, 64, 64}, {146, 119, 64, 64}, {245, 119, 64, 64}, {345, 119, 64, 64}};

@@ -22,6 +22,10 @@ inline constexpr Size kBackgroundSize{458, 197};
 inline constexpr Box kWindow{105, 18, 252, 66};
 inline constexpr Box kReadoutBox{110, 25, 239, 58};
 inline constexpr u32 kMaxLength = 5;  // "1", two more whole-megahertz digits, two of fraction
+static_assert(kReadoutBox.x >= kWindow.x && kReadoutBox.y >= kWindow.y &&
+                  kReadoutBox.x + kReadoutBox.width <= kWindow.x + kWindow.width &&
+                  kReadoutBox.y + kReadoutBox.height <= kWindow.y + kWindow.height,
+              "the readout's box lies inside the display window");
 
 // The readout's characters: 0 to 2 whole megahertz, 3 and 4 the fraction.
 inline constexpr s32 kWholeFirst = 0, kWholeLast = 2;
