@@ -23,7 +23,7 @@ double varNumber(const ModuleVar& v) {
 }  // namespace
 
 double Host::refreshAndCall(ModuleVar& var, ValueCallback callback) {
-    if (var.token) variables_.fill(var);
+    if (var.token) variables_->fill(var);
     return callback ? callback(&var) : varNumber(var);
 }
 
@@ -55,7 +55,7 @@ void Host::updateNode(size_t i) {
         case kString: {
             auto* t = reinterpret_cast<StringElement*>(e);
             for (ModuleVar& v : t->vars)
-                if (v.token) variables_.fill(v);
+                if (v.token) variables_->fill(v);
             const double arg = t->varCallbacks[0] ? t->varCallbacks[0](&t->vars[0]) : varNumber(t->vars[0]);
             for (int k = 1; k < 3; ++k)
                 if (t->varCallbacks[k]) t->varCallbacks[k](&t->vars[k]);
@@ -74,7 +74,7 @@ void Host::updateNode(size_t i) {
         }
         case kIcon: {
             auto* ic = reinterpret_cast<IconElement*>(e);
-            if (ic->var.token) variables_.fill(ic->var);
+            if (ic->var.token) variables_->fill(ic->var);
             if (ic->callback)
                 s.state = truncToInt32(ic->callback(&ic->var));
             else

@@ -91,7 +91,10 @@ public:
     const std::vector<Node>& nodes() const { return nodes_; }
     const ElementState& state(size_t node) const { return states_[node]; }
     const Bitmap& background() const;
-    VariableStore& variables() { return variables_; }
+    VariableStore& variables() { return *variables_; }
+    // Reads its variables from store from now on (a panel's aircraft) instead
+    // of its own; store must outlive the host.
+    void useVariables(VariableStore& store) { variables_ = &store; }
 
     // The gauge's routines.
     void query();
@@ -166,7 +169,8 @@ private:
     std::unique_ptr<ModuleFile> module_;
     std::vector<Node> nodes_;
     std::vector<ElementState> states_;
-    VariableStore variables_;
+    VariableStore ownVariables_;
+    VariableStore* variables_ = &ownVariables_;
     std::vector<jetpanel::ImageRecord> images_;
     bool installed_ = false;
 

@@ -10,6 +10,7 @@
 
 #include "host/probe.h"
 #include "host/render_command.h"
+#include "host/run_command.h"
 #include "host/report.h"
 
 using namespace panelhost;
@@ -91,12 +92,29 @@ int main(int argc, char** argv) {
     renderCmd->add_option("--scale", ro.scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
     renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
 
+    RunOptions run;
+    auto* runCmd = app.add_subcommand("run", "Play a scenario through a panel: a picture or the state at a moment, or a video");
+    runCmd->add_option("PANEL_FILE", run.panel, "the panel file")->required();
+    runCmd->add_option("--scenario", run.scenario, "the scenario file")->required();
+    runCmd->add_option("--at", run.at, "the moment, in seconds, for -o and --json");
+    runCmd->add_option("-o,--output", run.png, "write the panel at --at as this PNG file");
+    runCmd->add_flag("--json", run.json, "print the panel's state at --at as one JSON line");
+    runCmd->add_option("--video", run.video, "write the whole run as a video (.mp4 or .webm), 18 frames per second");
+    runCmd->add_option("--modules", run.modules, "the panel's module folder, overriding the file's");
+    runCmd->add_option("--scale", run.scale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
+
     CLI11_PARSE(app, argc, argv);
     int status = 2;
     try {
         if (*infoCmd) status = info(module);
         if (*probeCmd) status = probe(module);
         if (*summaryCmd) status = summary(modules);
+        if (*runCmd) {
+            if constexpr (!PANELHOST_RENDER)
+                throw HostError("run is not available in this build");
+            else
+                status = runScenario(run);
+        }
         if (*renderCmd) {
             if constexpr (!PANELHOST_RENDER) {
                 // A build without cairo (Windows) has no renderer to call.

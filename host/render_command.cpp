@@ -13,8 +13,12 @@ int render(const RenderOptions& o) {
     checkScale(o.scale);
     Surface image;
     if (!o.panel.empty()) {
-        Panel panel(loadPanel(o.panel), o.modules);
-        image = panel.render(o.scale);
+        Aircraft aircraft;
+        Panel panel(loadPanel(o.panel), aircraft, o.modules);
+        aircraft.update();
+        panel.update();
+        PanelRenderer renderer(panel);
+        image = renderer.render(o.scale);
     } else {
         Host host(o.module);
         for (const std::string& s : o.settings) {

@@ -174,16 +174,25 @@ json elementState(const Host& host, size_t i) {
     return j;
 }
 
-json takeReport(Host& host, json clicks) {
+json stateReport(const Host& host, const std::vector<SentEvent>& sent, const std::vector<u32>& windows,
+                 const std::vector<ServiceCall>& serviceCalls, const json& clicks,
+                 const std::vector<std::string>& violations) {
     json elements = json::array();
     for (size_t i = 0; i < host.nodes().size(); ++i) elements.push_back(elementState(host, i));
     json events = json::array();
-    for (const SentEvent& ev : host.takeEvents()) events.push_back({ev.id, ev.value});
+    for (const SentEvent& ev : sent) events.push_back({ev.id, ev.value});
     json calls = json::array();
-    for (ServiceCall& c : host.takeCalls()) calls.push_back({{"service", c.service}, {"args", std::move(c.args)}});
-    return {{"elements", elements},     {"events", events},
-            {"windows", host.takeWindows()}, {"calls", calls},
-            {"clicks", std::move(clicks)}, {"violations", host.takeViolations()}};
+    for (const ServiceCall& c : serviceCalls) calls.push_back({{"service", c.service}, {"args", c.args}});
+    return {{"elements", elements}, {"events", events},   {"windows", windows},
+            {"calls", calls},       {"clicks", clicks},   {"violations", violations}};
+}
+
+json takeReport(Host& host, json clicks) {
+    const auto events = host.takeEvents();
+    const auto windows = host.takeWindows();
+    const auto calls = host.takeCalls();
+    const auto violations = host.takeViolations();
+    return stateReport(host, events, windows, calls, clicks, violations);
 }
 
 }  // namespace panelhost

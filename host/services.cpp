@@ -209,7 +209,7 @@ void Host::refreshVar(const char* service, ModuleVar* var) {
         return;
     }
     record(service, {var->token});
-    variables_.fill(*var);
+    variables_->fill(*var);
 }
 
 // Binding and looking up have the same effect here: the record's value is
