@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/live_server.h"
 #include "host/render.h"
 #include "host/sinks.h"
 
@@ -25,8 +26,12 @@ int runScenario(const RunOptions& o) {
     struct Release {
         ~Release() { releaseRenderCaches(); }
     } release;
-    const int sinks = !o.png.empty() + o.json + !o.video.empty();
-    if (sinks != 1) throw HostError("run needs exactly one of -o FILE.png, --json or --video FILE");
+    const int sinks = !o.png.empty() + o.json + !o.video.empty() + !o.serve.empty();
+    if (sinks != 1) throw HostError("run needs exactly one of -o FILE.png, --json, --video FILE or --serve PORT");
+    if (!o.serve.empty()) {
+        if (o.at) throw HostError("--serve plays the scenario live; --at does not go with it");
+        return serveScenario(o.panel, o.scenario, o.modules, o.serve);
+    }
     if ((!o.png.empty() || o.json) && !o.at) throw HostError("run needs --at SECONDS with -o or --json");
     if (!o.video.empty() && o.at) throw HostError("--video takes the whole scenario; --at does not go with it");
     checkScale(o.scale);

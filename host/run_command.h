@@ -10,6 +10,7 @@ struct RunOptions {
     std::string panel, scenario, modules;
     std::optional<double> at;
     std::string png, video;
+    std::string serve;  // [ADDRESS:]PORT: serve the live panel until stopped
     bool json = false;
     double scale = 1.0;
 };

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
+  libcpp-httplib-dev
+  chromium chromium-driver python3-selenium
 )
 
 missing=()
