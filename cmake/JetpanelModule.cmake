@@ -46,6 +46,12 @@ function(jetpanel_add_module name)
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_FILE_${name} "${name}${M_EXTENSION}")
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_DESCRIPTION_${name} "${M_DESCRIPTION}")
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_BITMAPS_${name} ${M_BITMAPS})
+    # Its folder (that of its first source), where the tests look for its
+    # probe-cases.txt.
+    list(GET M_SOURCES 0 first)
+    cmake_path(ABSOLUTE_PATH first BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    cmake_path(GET first PARENT_PATH folder)
+    set_property(GLOBAL PROPERTY JETPANEL_MODULE_FOLDER_${name} ${folder})
   endif()
   _jetpanel_collect(JETPANEL_HOST_TEST_SOURCES ${M_TESTS})
   _jetpanel_collect(JETPANEL_RENDER_TEST_SOURCES ${M_RENDER_TESTS})

@@ -158,6 +158,24 @@ TEST_P(GauFile, MeetsTheLoadersContract) {
     }
 }
 
+// The simulator's generation of processors has an x87 and no SSE: the code
+// uses no xmm register and none of SSE's other instructions (objdump's
+// disassembly, one instruction a line).
+TEST_P(GauFile, RunsWithoutSse) {
+    const std::string command = std::string(JETPANEL_OBJDUMP) + " -d --no-show-raw-insn '" + gauPath(GetParam()) + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << command;
+    std::string listing;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) listing.append(chunk, n);
+    ASSERT_EQ(pclose(pipe), 0) << command;
+    ASSERT_NE(listing.find("<.text>:"), std::string::npos) << command << ": no code listed";
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        for (const char* sse : {"%xmm", "mxcsr", "fence", "movnti", "prefetch", "fisttp", "clflush"})
+            EXPECT_EQ(line.find(sse), std::string::npos) << line;
+}
+
 INSTANTIATE_TEST_SUITE_P(Dist, GauFile, testing::ValuesIn(kModules), [](const auto& info) {
     std::string name = info.param.module;
     for (char& c : name)
