@@ -22,16 +22,15 @@ using namespace std::chrono_literals;
 
 // ---- where to listen ----
 
-bool ServeAddress::loopback() const {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
+bool ServeAddress::loopback() const { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
 
 ServeAddress parseServeAddress(const std::string& text) {
     ServeAddress a;
     std::string port = text;
     if (!text.empty() && text[0] == '[') {
         const size_t close = text.find("]:");
-        if (close == std::string::npos) throw HostError("--serve " + text + ": write an IPv6 address as [ADDRESS]:PORT");
+        if (close == std::string::npos)
+            throw HostError("--serve " + text + ": write an IPv6 address as [ADDRESS]:PORT");
         a.host = text.substr(1, close - 1);
         port = text.substr(close + 2);
     } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
@@ -39,14 +38,17 @@ ServeAddress parseServeAddress(const std::string& text) {
         port = text.substr(colon + 1);
     }
     if (a.host.empty() || port.empty() || port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        std::stoi(port) > 65535)
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || std::stoi(port) > 65535)
         throw HostError("--serve " + text + ": expected [ADDRESS:]PORT with a port from 0 to 65535");
     a.port = std::stoi(port);
     return a;
 }
 
 // ---- the paced source ----
+
+namespace {
+constexpr auto kMaxLag = std::chrono::milliseconds(150);
+}  // namespace
 
 void LiveSource::setPaused(bool paused) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,8 +66,9 @@ void LiveSource::feed(double time, Aircraft& aircraft, std::vector<PanelInput>& 
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_) {
             started_ = true;
-            origin_ = std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                             std::chrono::duration<double>(time));
+            origin_ =
+                std::chrono::steady_clock::now() -
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(time));
             if (paused_.load()) pausedAt_ = std::chrono::steady_clock::now();
         }
     }
@@ -75,12 +78,21 @@ void LiveSource::feed(double time, Aircraft& aircraft, std::vector<PanelInput>& 
         std::chrono::steady_clock::time_point due;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            due = origin_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<double>(time));
+            due = origin_ +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(time));
         }
         const auto now = std::chrono::steady_clock::now();
-        if (!paused_.load() && now >= due) break;
-        std::this_thread::sleep_for(paused_.load() ? 20ms : std::min<std::chrono::steady_clock::duration>(due - now, 5ms));
+        if (!paused_.load() && now >= due) {
+            // Fallen behind (a busy machine): the simulation slips rather
+            // than racing through the missed updates to catch up.
+            if (now - due > kMaxLag) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                origin_ += now - due;
+            }
+            break;
+        }
+        std::this_thread::sleep_for(paused_.load() ? 20ms
+                                                   : std::min<std::chrono::steady_clock::duration>(due - now, 5ms));
         if (hooks_) hooks_->idle();
     }
     const auto end = inner_.duration();
@@ -391,8 +403,7 @@ struct LiveServer::Impl {
             auto centre = [&](std::uint32_t event) -> Json {
                 if (gi < 0 || !event) return nullptr;
                 for (const Area& a : gauges[size_t(gi)].areas)
-                    if (a.child && a.event == event)
-                        return {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
+                    if (a.child && a.event == event) return {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
                 return nullptr;
             };
             key["up"] = centre(k.up);
@@ -400,22 +411,23 @@ struct LiveServer::Impl {
             key["round"] = k.round;
             keys.push_back(key);
         }
-        description = Json{{"width", layout.width},
-                           {"height", layout.height},
-                           {"rate", kUpdatesPerSecond},
-                           {"order", topmost},
-                           {"gauges", jg},
-                           {"windows", jw},
-                           {"keys", keys}}
-                          .dump();
+        description = Json{
+            {"width", layout.width},
+            {"height", layout.height},
+            {"rate", kUpdatesPerSecond},
+            {"order", topmost},
+            {"gauges", jg},
+            {"windows", jw},
+            {"keys",
+             keys}}.dump();
     }
 
     Json metaJson() const {
         Json shownIds = Json::array();
         for (size_t w = 0; w < windows.size(); ++w)
             if (windowShown[w]) shownIds.push_back(windows[w].id);
-        return {{"update", update},         {"time", time},   {"paused", source.paused()},
-                {"ended", source.ended()},  {"selection", selection}, {"windows", shownIds}};
+        return {{"update", update},        {"time", time},           {"paused", source.paused()},
+                {"ended", source.ended()}, {"selection", selection}, {"windows", shownIds}};
     }
 
     // Renders a channel and, unless it is the first picture, returns the
@@ -589,9 +601,8 @@ void LiveServer::Impl::routes() {
                                               : "bad request";
         reply(res, res.status, why);
     });
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        reply(res, 500, "internal error");
-    });
+    http.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { reply(res, 500, "internal error"); });
     const std::string gets = R"(/|/frame\.png|/state\.json|/frames)", posts = R"(/click|/select|/control)";
     auto notAllowed = [](const char* allow) {
         return [allow](const httplib::Request&, httplib::Response& res) {
@@ -611,9 +622,10 @@ void LiveServer::Impl::routes() {
 
     http.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "no-store");
-        res.set_header("Content-Security-Policy",
-                       "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; "
-                       "connect-src 'self'");
+        res.set_header(
+            "Content-Security-Policy",
+            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; "
+            "connect-src 'self'");
         res.set_content(livePage(), "text/html; charset=utf-8");
     });
 
@@ -646,8 +658,9 @@ void LiveServer::Impl::routes() {
         const double x = jx.get<double>(), y = jy.get<double>();
         const double w = panel->layout().width, h = panel->layout().height;
         if (!(x >= 0 && x < w && y >= 0 && y < h))
-            return reply(res, 422, "the point is outside the panel (" + std::to_string(int(w)) + " x " +
-                                       std::to_string(int(h)) + " pixels)");
+            return reply(res, 422,
+                         "the point is outside the panel (" + std::to_string(int(w)) + " x " + std::to_string(int(h)) +
+                             " pixels)");
         auto c = std::make_shared<PendingClick>();
         c->x = int(std::floor(x)), c->y = int(std::floor(y));
         std::unique_lock<std::mutex> lock(mutex);
@@ -795,8 +808,8 @@ void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->renderer = std::make_unique<PanelRenderer>(panel);
     impl_->describe(panel);
     impl_->listener = std::thread([this] { impl_->http.listen_after_bind(); });
-    const std::string host = impl_->address.host.find(':') != std::string::npos ? "[" + impl_->address.host + "]"
-                                                                                : impl_->address.host;
+    const std::string host =
+        impl_->address.host.find(':') != std::string::npos ? "[" + impl_->address.host + "]" : impl_->address.host;
     impl_->log << "panelhost: serving the live panel at http://" << host << ":" << impl_->port << "/ (Ctrl-C stops)"
                << std::endl;
     if (!impl_->address.loopback())
@@ -859,9 +872,9 @@ void LiveServer::frame(const Frame& f) {
         m = s.metaJson();
         // A scale no one watches any more is dropped (scale 1 stays, for
         // /frame.png).
-        s.channels.erase(std::remove_if(s.channels.begin() + 1, s.channels.end(),
-                                        [](const auto& c) { return c->subscribers == 0; }),
-                         s.channels.end());
+        s.channels.erase(
+            std::remove_if(s.channels.begin() + 1, s.channels.end(), [](const auto& c) { return c->subscribers == 0; }),
+            s.channels.end());
         for (auto& c : s.channels) active.push_back(c.get());
     }
     s.answerClicks(f.panel);

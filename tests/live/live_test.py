@@ -51,7 +51,7 @@ def panel_file(folder):
         lines += ["[gauge]", "module = Vemo.NAVSEL", "name = vemo.navsel", "position = 340, 360",
                   "width = 300", ""]
     if have("vemo.tacan"):
-        lines += ["[gauge]", "module = vemo.tacan", "name = vemo TACAN", "window = 300",
+        lines += ["[gauge]", "module = vemo.tacan", "name = vemo TACAN Tuner", "window = 300",
                   "position = 710, 340", "width = 270", ""]
     path = os.path.join(folder, "live.ini")
     with open(path, "w") as f:
@@ -242,6 +242,15 @@ class Browser(unittest.TestCase):
             })();
         """, box)
 
+    def settle(self, module):
+        """Waits until the gauge stands still (a needle that follows a new
+        setting turns for a few updates)."""
+        def still():
+            a = gauge_state(self.server.state(), module)["show"]["elements"]
+            time.sleep(0.15)
+            return a == gauge_state(self.server.state(), module)["show"]["elements"]
+        self.wait(still, what=module + " to stand still")
+
     def canvas_box(self, box):
         """The page's pixels in box, as one string (for before/after)."""
         return self.js("""
@@ -261,6 +270,7 @@ class Browser(unittest.TestCase):
             self.assertEqual(answer["event"]["name"], "EVT_BARO_INC")
         # The click is seen in the frame of its update: the readout says so.
         self.assertEqual(baro(self.server.state()), before + 3)
+        self.settle("vemo.altimeter")
         self.assertEqual(self.page_matches_frame(g["box"]), 0, "the page shows what /frame.png shows")
         self.assertNotEqual(self.canvas_box(g["box"]), pixels_before, "the readout's pixels changed")
         # The cursors the records name: arrows on the knob's halves.
@@ -288,6 +298,7 @@ class Browser(unittest.TestCase):
         pixels_before = self.canvas_box(g["box"])
         self.click(up[0] + up[2] / 2, up[1] + up[3] / 2)
         self.assertNotEqual(texts(self.server.state(), "vemo.com"), before)
+        self.settle("vemo.com")
         self.assertEqual(self.page_matches_frame(g["box"]), 0)
         self.assertNotEqual(self.canvas_box(g["box"]), pixels_before)
 
@@ -318,6 +329,8 @@ class Browser(unittest.TestCase):
         answer = self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
         self.assertEqual(answer["windowsToggled"], [300])
         self.wait(lambda: self.js("return jetpanel.windows.includes(300)") != shown, what="window 300")
+        if have("vemo.tacan"):
+            self.settle("vemo.tacan")
         self.assertEqual(self.page_matches_frame(box), 0)
         self.assertNotEqual(self.canvas_box(box), pixels)
         self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
