@@ -526,15 +526,15 @@ struct LiveServer::Impl {
                 if (taken[g] < n) {
                     const Json& hit = step.clicks[n - 1 - taken[g]++];
                     a["gauge"] = {{"index", c.gauge}, {"module", gauges[g].module}, {"name", gauges[g].name}};
-                    a["area"] = hit["area"];
-                    a["help"] = hit["help"];
-                    const char* text = helpText(hit["help"].get<std::uint32_t>());
+                    a["area"] = hit.at("area");
+                    a["help"] = hit.at("help");
+                    const char* text = helpText(hit.at("help").get<std::uint32_t>());
                     a["helpText"] = text ? Json(text) : Json(nullptr);
-                    a["handled"] = hit["handled"];
-                    a["result"] = hit["result"];
+                    a["handled"] = hit.at("handled");
+                    a["result"] = hit.at("result");
                     Json ev = nullptr;
-                    if (hit["area"].is_number()) {
-                        const int k = hit["area"].get<int>();
+                    if (hit.at("area").is_number()) {
+                        const int k = hit.at("area").get<int>();
                         for (const Area& ar : gauges[g].areas)
                             if (ar.index == k && ar.event) {
                                 const char* name = eventName(ar.event);
@@ -570,6 +570,14 @@ void reply(httplib::Response& res, int status, const std::string& message) {
 }
 
 void replyJson(httplib::Response& res, const Json& j) { res.set_content(j.dump() + "\n", "application/json"); }
+
+// A member of a JSON object, or null (looked up without inserting, so that
+// references to other members stay valid).
+const Json& field(const Json& object, const char* name) {
+    static const Json none;
+    const auto it = object.find(name);
+    return it == object.end() ? none : *it;
+}
 
 // A POST body as a JSON object, or an error reply.
 std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
@@ -652,8 +660,8 @@ void LiveServer::Impl::routes() {
     http.Post("/click", [this](const httplib::Request& req, httplib::Response& res) {
         auto body = jsonBody(req, res);
         if (!body) return;
-        const Json& jx = (*body)["x"];
-        const Json& jy = (*body)["y"];
+        const Json& jx = field(*body, "x");
+        const Json& jy = field(*body, "y");
         if (!jx.is_number() || !jy.is_number()) return reply(res, 400, "give x and y as numbers: {\"x\":X,\"y\":Y}");
         const double x = jx.get<double>(), y = jy.get<double>();
         const double w = panel->layout().width, h = panel->layout().height;
@@ -675,7 +683,7 @@ void LiveServer::Impl::routes() {
     http.Post("/select", [this](const httplib::Request& req, httplib::Response& res) {
         auto body = jsonBody(req, res);
         if (!body) return;
-        const Json& js = (*body)["selection"];
+        const Json& js = field(*body, "selection");
         if (!js.is_number_integer() || js.get<std::int64_t>() < 0 || js.get<std::int64_t>() > INT32_MAX)
             return reply(res, 400, "give the selection as a whole number: {\"selection\":ID}, 0 for none");
         std::lock_guard<std::mutex> lock(mutex);
@@ -691,7 +699,7 @@ void LiveServer::Impl::routes() {
     http.Post("/control", [this](const httplib::Request& req, httplib::Response& res) {
         auto body = jsonBody(req, res);
         if (!body) return;
-        const Json& jp = (*body)["paused"];
+        const Json& jp = field(*body, "paused");
         if (!jp.is_boolean()) return reply(res, 400, "give {\"paused\":true} or {\"paused\":false}");
         source.setPaused(jp.get<bool>());
         std::lock_guard<std::mutex> lock(mutex);
