@@ -336,6 +336,20 @@ class Browser(unittest.TestCase):
         self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
         self.wait(lambda: self.js("return jetpanel.windows.includes(300)") == shown, what="window 300 again")
 
+    def test_zz_high_density_screens_get_pixels_of_their_own(self):
+        # Two device pixels per CSS pixel: the server draws at scale 2.
+        metrics = {"width": 1000, "height": 560, "deviceScaleFactor": 2, "mobile": False}
+        try:
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+            self.driver.refresh()
+            self.wait(lambda: self.js("return jetpanel.ready && jetpanel.panel.scale === 2"), what="scale 2")
+            self.assertEqual(self.js("return document.getElementById('panel').width"), 2000)
+        finally:
+            metrics["deviceScaleFactor"] = 1
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+            self.driver.refresh()
+            self.wait(lambda: self.js("return jetpanel.ready && jetpanel.panel.scale === 1"), what="scale 1")
+
     def test_frames_keep_coming_at_the_simulation_rate(self):
         f0, u0, t0 = self.js("return [jetpanel.frames, jetpanel.update, performance.now()]")
         time.sleep(2.0)
