@@ -180,7 +180,7 @@ using E = AircraftEffects;
 
 // clang-format off
 const std::vector<EventEffect> kEffects = {
-    {EVT_GEAR_BUTTON, "EVT_GEAR_BUTTON", "gear up if any leg is down or travelling down, else down; in transit it reverses",
+    {EVT_GEAR_BUTTON, "EVT_GEAR_BUTTON", "at rest: all legs up lowers the gear, otherwise it goes up; in transit it reverses",
      [](Aircraft& a, std::uint32_t) { E::gearButton(a); }},
     {EVT_COM_WHOLE_DEC, "EVT_COM_WHOLE_DEC", "COM MHz - 1, 118 wraps to 136",
      [](Aircraft& a, std::uint32_t) { E::stepWhole(a, TOK_COM_FREQUENCY, kComLowMhz, kComHighMhz, -1); }},

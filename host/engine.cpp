@@ -32,13 +32,26 @@ std::optional<double> Host::axis(ModuleVar& var, ValueCallback callback) {
     return refreshAndCall(var, callback);
 }
 
+// While the systems are failed, an element's failure list decides: action 2
+// shows the reading of 0 (needles turn to it at their rate, drums and cards
+// go to 0, icons to state 0) and leaves readouts blank, action 3 draws
+// nothing, other actions change nothing. The first record of the list counts.
+int Host::failureAction(const ElementHeader* e) const {
+    if (!variables_->failed() || !e->failures || e->failures[0].key == 0) return -1;
+    return static_cast<int>(e->failures[0].action);
+}
+
 void Host::updateNode(size_t i) {
     ElementHeader* e = nodes_[i].element;
     ElementState& s = states_[i];
+    const int failure = failureAction(e);
+    const bool zero = failure == 2;
+    s.failed = failure == 3 || (zero && e->kind == kString);
     switch (e->kind) {
         case kNeedle: {
             auto* n = reinterpret_cast<NeedleElement*>(e);
             s.value = refreshAndCall(n->var, n->callback);
+            if (zero) s.value = 0;
             const double target = needleAngle(e->position, n->calibration, n->calibrationCount, s.value);
             // A result that is not a finite number leaves the needle aiming where it was.
             if (std::isfinite(target)) s.target = target;
@@ -80,6 +93,7 @@ void Host::updateNode(size_t i) {
             else
                 s.state = tokenForm(ic->var.token) == ValueForm::Integer ? ic->var.value.integer
                                                                        : truncToInt32(ic->var.value.number);
+            if (zero) s.state = 0;
             break;
         }
         case kMoving: {
@@ -98,6 +112,9 @@ void Host::updateNode(size_t i) {
         default:
             break;
     }
+    if (zero)
+        for (std::optional<double>* a : {&s.x, &s.y, &s.rotation})
+            if (a->has_value()) *a = 0.0;
 }
 
 std::string Host::text(size_t node) const {

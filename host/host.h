@@ -44,6 +44,7 @@ struct ElementState {
     std::int32_t state = 0;    // icon
     std::optional<double> x, y, rotation;  // slider, moving, sprite: axis results before scale
     std::unique_ptr<char[]> buffer;        // text: exactly maxLength + 1 bytes
+    bool failed = false;       // not drawn: its failure list's action while the systems are failed
 };
 
 struct MouseArea {
@@ -162,6 +163,7 @@ private:
     Json elementArg(const ElementHeader* e) const;
     Json gaugeArg(const jetpanel::GaugeHeader* g) const;
     void updateNode(size_t i);
+    int failureAction(const ElementHeader* e) const;  // -1: not failed
     void refreshVar(const char* service, jetpanel::ModuleVar* var);
     double refreshAndCall(jetpanel::ModuleVar& var, jetpanel::ValueCallback callback);
     std::optional<double> axis(jetpanel::ModuleVar& var, jetpanel::ValueCallback callback);

@@ -64,11 +64,11 @@ std::string minutes(double seconds) {
 std::vector<std::string> VideoSink::encoderArguments(const std::string& path) {
     const std::string e = extensionOf(path);
     if (e == ".mp4")
-        return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p",
-                "-movflags", "+faststart", "-f", "mp4"};
+        return {"-c:v",     "libx264", "-preset",   "veryfast",   "-crf", "20",
+                "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f",   "mp4"};
     if (e == ".webm")
-        return {"-c:v", "libvpx-vp9", "-b:v", "0", "-crf", "32", "-deadline", "realtime", "-cpu-used", "8",
-                "-row-mt", "1", "-pix_fmt", "yuv420p", "-f", "webm"};
+        return {"-c:v",      "libvpx-vp9", "-b:v",    "0", "-crf",     "32",      "-deadline", "realtime",
+                "-cpu-used", "8",          "-row-mt", "1", "-pix_fmt", "yuv420p", "-f",        "webm"};
     return {};
 }
 
@@ -81,7 +81,11 @@ VideoSink::VideoSink(std::string path, double scale, std::ostream* progress)
 }
 
 VideoSink::~VideoSink() {
-    if (encoder_ > 0) stopEncoder(true);
+    // Neither finished nor abandoned (the run failed before it began).
+    if (encoder_ > 0) {
+        stopEncoder(true);
+        std::remove(part_.c_str());
+    }
 }
 
 void VideoSink::begin(const Panel& panel, std::optional<double> end) {
@@ -95,9 +99,22 @@ void VideoSink::begin(const Panel& panel, std::optional<double> end) {
     int fds[2];
     if (pipe(fds) != 0) throw HostError(std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
     const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "bgra", "-video_size", size,
-                                     "-framerate", std::to_string(kUpdatesPerSecond), "-i", "pipe:0", "-an"};
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "bgra",
+                                     "-video_size",
+                                     size,
+                                     "-framerate",
+                                     std::to_string(kUpdatesPerSecond),
+                                     "-i",
+                                     "pipe:0",
+                                     "-an"};
     for (std::string& a : encoderArguments(path_)) args.push_back(std::move(a));
     args.push_back(part_);
     std::vector<char*> argv;
@@ -170,8 +187,8 @@ void VideoSink::showProgress(double time, bool last) {
     if (terminal_) {
         // One line, rewritten each simulated second.
         if (last || frames_ % kUpdatesPerSecond == 1) {
-            out << "\rvideo: " << minutes(time) << " of " << minutes(*end_) << " ("
-                << static_cast<int>(share * 100) << " %)" << (last ? "\n" : "") << std::flush;
+            out << "\rvideo: " << minutes(time) << " of " << minutes(*end_) << " (" << static_cast<int>(share * 100)
+                << " %)" << (last ? "\n" : "") << std::flush;
         }
     } else if (tenth != shownTenth_) {
         shownTenth_ = tenth;

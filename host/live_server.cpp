@@ -918,13 +918,12 @@ void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\
 
 }  // namespace
 
-int serveScenario(const std::string& panelFile, const std::string& scenario, const std::string& modules,
-                  const std::string& serve) {
+int serveLive(Source& inner, const std::string& panelFile, const std::string& modules, bool skipMissing,
+              const std::string& serve) {
     const ServeAddress address = parseServeAddress(serve);
-    ScenarioSource inner(loadScenario(scenario));
     LiveSource source(inner);
     Aircraft aircraft(logLine);
-    Panel panel(loadPanel(panelFile), aircraft, modules, logLine);
+    Panel panel(loadPanel(panelFile), aircraft, modules, logLine, skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
     LiveServer server(address, pipeline.inputs(), source, std::cout);
     source.setHooks(&server);

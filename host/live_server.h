@@ -97,9 +97,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// panelhost run PANEL --scenario FILE --serve [ADDRESS:]PORT: serves until
-// Ctrl-C or SIGTERM, then returns 0.
-int serveScenario(const std::string& panelFile, const std::string& scenario, const std::string& modules,
-                  const std::string& serve);
+// panelhost run PANEL --scenario FILE (or a FlightGear source) --serve
+// [ADDRESS:]PORT: plays source through the panel live and serves it until
+// Ctrl-C or SIGTERM, then returns 0. skipMissing leaves out the gauges
+// whose module is not built.
+int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
+              const std::string& serve);
 
 }  // namespace panelhost

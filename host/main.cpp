@@ -132,13 +132,21 @@ int main(int argc, char** argv) {
     setOpt->excludes(panelOpt);
     selectOpt->excludes(panelOpt);
     modulesOpt->needs(panelOpt);
+    renderCmd->add_flag("--skip-missing", ro.skipMissing, "leave out the panel's gauges whose module is not built")
+        ->needs(panelOpt);
     renderCmd->add_option("--scale", ro.scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
     renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
 
     RunOptions run;
-    auto* runCmd = app.add_subcommand("run", "Play a scenario through a panel: a picture or the state at a moment, or a video");
+    auto* runCmd = app.add_subcommand("run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
     runCmd->add_option("PANEL_FILE", run.panel, "the panel file")->required();
-    runCmd->add_option("--scenario", run.scenario, "the scenario file")->required();
+    runCmd->add_option("--scenario", run.scenario, "the scenario file");
+    runCmd->add_option("--flightgear", run.flightgear, "take FlightGear's packets on UDP [ADDRESS:]PORT (127.0.0.1 by default)");
+    runCmd->add_option("--flightgear-replay", run.flightgearReplay, "replay a file FlightGear's generic protocol wrote");
+    runCmd->add_option("--protocol", run.protocol, "the FlightGear protocol file of the feed (default: the built-in jetpanel.xml)");
+    runCmd->add_option("--speed", run.speed, "replay at this factor of real time (paced), or max: as fast as the output takes it (default)");
+    runCmd->add_option("--send", run.send, "send the panel's changes to FlightGear's input port ADDRESS:PORT");
+    runCmd->add_option("--for", run.runFor, "the length in seconds of a live feed's --video");
     runCmd->add_option("--at", run.at, "the moment, in seconds, for -o and --json");
     runCmd->add_option("-o,--output", run.png, "write the panel at --at as this PNG file");
     runCmd->add_flag("--json", run.json, "print the panel's state at --at as one JSON line");
@@ -147,6 +155,7 @@ int main(int argc, char** argv) {
     runCmd->add_option("--serve", run.serve,
                        "serve the live panel to browsers at [ADDRESS:]PORT (127.0.0.1 unless an address is given) "
                        "until Ctrl-C");
+    runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
     runCmd->add_option("--scale", run.scale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
 
     CLI11_PARSE(app, argc, argv);

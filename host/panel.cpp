@@ -104,7 +104,8 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 const std::string name = trim(text.substr(1, text.size() - 2));
                 seen.clear();
                 if (name == "panel") {
-                    if (panelLine) bad("a second [panel] section (the first is on line " + std::to_string(panelLine) + ")");
+                    if (panelLine)
+                        bad("a second [panel] section (the first is on line " + std::to_string(panelLine) + ")");
                     panelLine = number;
                     section = Section::Panel;
                 } else if (name == "window") {
@@ -229,10 +230,32 @@ PanelLayout loadPanel(const std::string& file) {
 }
 
 Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
-             std::function<void(const std::string&)> log)
+             std::function<void(const std::string&)> log, bool skipMissing)
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
     for (const PanelWindow& w : layout_.windows) shown_.push_back(w.visible);
     const std::string folder = modules.empty() ? layout_.modules : modules;
+    if (skipMissing) {
+        std::vector<PanelGauge> present;
+        std::string names;
+        for (PanelGauge& g : layout_.gauges) {
+            std::error_code ec;
+            bool exists = true;
+            try {
+                exists = fs::is_regular_file(moduleFile(folder, g.module), ec);
+            } catch (const std::invalid_argument&) {
+            }
+            if (exists) {
+                present.push_back(std::move(g));
+            } else {
+                missing_.push_back(g.module);
+                names += (names.empty() ? "" : ", ") + g.module;
+            }
+        }
+        layout_.gauges = std::move(present);
+        if (!missing_.empty() && log_)
+            log_(layout_.file + ": " + std::to_string(missing_.size()) +
+                 " gauges left out, their modules are not built: " + names);
+    }
     std::map<fs::path, int> loaded;  // module file -> line
     for (const PanelGauge& g : layout_.gauges) {
         const std::string at = layout_.file + ": line " + std::to_string(g.moduleLine) + ": ";
@@ -243,7 +266,8 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
             throw HostError(at + e.what());
         }
         std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) throw HostError(at + "module '" + g.module + "' not found: no file " + path);
+        if (!fs::is_regular_file(path, ec))
+            throw HostError(at + "module '" + g.module + "' not found: no file " + path);
         // A module's records are its library's static data: one library
         // can be one gauge on a panel.
         const auto [it, fresh] = loaded.emplace(fs::weakly_canonical(path, ec), g.moduleLine);
@@ -309,7 +333,8 @@ void Panel::toggleWindow(std::uint32_t id) {
         }
     if (std::find(unknownWindows_.begin(), unknownWindows_.end(), id) != unknownWindows_.end()) return;
     unknownWindows_.push_back(id);
-    if (log_) log_(layout_.file + ": a gauge toggles window " + std::to_string(id) + ", which this panel does not have");
+    if (log_)
+        log_(layout_.file + ": a gauge toggles window " + std::to_string(id) + ", which this panel does not have");
 }
 
 PanelBox Panel::windowBox(std::uint32_t id) const {
@@ -343,11 +368,11 @@ void Panel::collect(size_t i) {
 }
 
 void Panel::update() {
+    // A hidden gauge's record stays that of its last update.
     for (size_t i = 0; i < gauges_.size(); ++i) {
-        if (gaugeVisible(i)) {
-            gauges_[i].host->update();
-            collect(i);
-        }
+        if (!gaugeVisible(i)) continue;
+        gauges_[i].host->update();
+        collect(i);
         gauges_[i].last = std::exchange(gauges_[i].pending, {});
     }
 }
@@ -411,6 +436,14 @@ Panel::Hit Panel::apply(const PanelInput& input) {
     }
     if (input.gauge.empty()) return click(input.x, input.y);
     const int i = find(input.gauge);
+    if (i < 0 && std::find(missing_.begin(), missing_.end(), input.gauge) != missing_.end()) {
+        // Left out because it is not built: its clicks go nowhere.
+        if (std::find(unheard_.begin(), unheard_.end(), input.gauge) == unheard_.end()) {
+            unheard_.push_back(input.gauge);
+            if (log_) log_(input.origin + ": clicks on " + input.gauge + " go nowhere: it is left out of the panel");
+        }
+        return {};
+    }
     if (i < 0)
         throw HostError((input.origin.empty() ? std::string("click") : input.origin) + ": no gauge '" + input.gauge +
                         "' on " + layout_.file);

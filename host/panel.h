@@ -51,7 +51,7 @@ struct PanelWindow {
     int line = 0;  // of its [window] header
     std::uint32_t id = 0;
     int x = 0, y = 0, width = 0, height = 0;
-    bool visible = true;  // at start
+    bool visible = true;                  // at start
     std::optional<std::uint32_t> colour;  // 0xRRGGBB; none: the panel's
 };
 
@@ -63,8 +63,8 @@ struct PanelGauge {
     int nameLine = 0;
     std::uint32_t window = 0;  // 0: the panel itself
     int windowLine = 0;
-    int x = 0, y = 0;  // in its window
-    int positionLine = 0;  // 0: not given
+    int x = 0, y = 0;          // in its window
+    int positionLine = 0;      // 0: not given
     std::optional<int> width;  // none: the background's own width
     std::vector<Setting> settings;
     std::int32_t selection = 0;
@@ -74,7 +74,7 @@ struct PanelLayout {
     std::string file;     // as named, for messages
     std::string modules;  // the module folder, resolved against the file's folder
     int width = 0, height = 0;
-    std::uint32_t colour = 0x000000;  // 0xRRGGBB
+    std::uint32_t colour = 0x000000;   // 0xRRGGBB
     std::vector<PanelWindow> windows;  // file order
     std::vector<PanelGauge> gauges;    // file order
 };
@@ -113,13 +113,18 @@ public:
     // gauge's settings are stored in the aircraft, then every gauge is
     // installed and initialised (not updated). log receives one line for
     // each window toggle that names no window of the panel (once per id).
+    // With skipMissing, gauges whose module file does not exist are left
+    // out of the panel (one log line names them) instead of being a fault.
     Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules = "",
-          std::function<void(const std::string&)> log = {});
+          std::function<void(const std::string&)> log = {}, bool skipMissing = false);
     ~Panel();
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
+    // The layout as loaded: without the gauges left out.
     const PanelLayout& layout() const { return layout_; }
+    // The module names left out by skipMissing, in file order.
+    const std::vector<std::string>& missing() const { return missing_; }
     size_t size() const { return gauges_.size(); }
     Host& host(size_t i) { return *gauges_[i].host; }
     const Host& host(size_t i) const { return *gauges_[i].host; }
@@ -156,7 +161,8 @@ public:
     // The highlight selection of every gauge.
     void select(std::int32_t id);
     // A source's or a sink's input. Throws HostError (with the input's
-    // origin) for a gauge that is not on the panel.
+    // origin) for a gauge that is not on the panel; clicks on a gauge left
+    // out by skipMissing are dropped (logged once per gauge).
     Hit apply(const PanelInput& input);
 
     // What gauge i did in the last update.
@@ -177,6 +183,7 @@ private:
     std::vector<Loaded> gauges_;
     std::vector<bool> shown_;  // per layout window
     std::vector<std::uint32_t> unknownWindows_;
+    std::vector<std::string> missing_, unheard_;
 };
 
 // The panel's state as `panelhost run --json` prints it:

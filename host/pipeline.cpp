@@ -28,18 +28,16 @@ Pipeline::Outcome Pipeline::run(std::optional<double> end) {
     if (!end) end = source_.duration();
     // The last update, or -1 for a run until stopped.
     const std::int64_t last = end ? updateAt(*end) : -1;
-    for (Sink* s : sinks_)
-        s->begin(panel_, end ? std::optional(double(last) / kUpdatesPerSecond) : std::nullopt);
     const auto start = std::chrono::steady_clock::now();
     try {
+        for (Sink* s : sinks_) s->begin(panel_, end ? std::optional(double(last) / kUpdatesPerSecond) : std::nullopt);
         for (std::int64_t n = 0; last < 0 || n <= last; ++n) {
             if (stop_.load()) {
                 for (Sink* s : sinks_) s->abandon();
                 return Outcome::Stopped;
             }
             const double time = double(n) / kUpdatesPerSecond;
-            if (source_.live())
-                std::this_thread::sleep_until(start + std::chrono::duration<double>(time));
+            if (source_.live()) std::this_thread::sleep_until(start + std::chrono::duration<double>(time));
             std::vector<PanelInput> inputs;
             source_.feed(time, aircraft_, inputs);
             for (const PanelInput& in : inputs) panel_.apply(in);

@@ -271,7 +271,7 @@ void Renderer::draw(cairo_t* cr) const {
     const auto& nodes = host_.nodes();
     // Depth-first, root first: every child over its parent, in list order.
     for (size_t i = 0; i < nodes.size(); ++i)
-        if (!(nodes[i].element->imageFlags & kImageHidden)) drawNode(cr, i, filter);
+        if (!(nodes[i].element->imageFlags & kImageHidden) && !host_.state(i).failed) drawNode(cr, i, filter);
     cairo_restore(cr);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));

@@ -1,5 +1,7 @@
 #include "host/render_command.h"
 
+#include <iostream>
+
 #include "host/panel.h"
 #include "host/render.h"
 
@@ -14,7 +16,8 @@ int render(const RenderOptions& o) {
     Surface image;
     if (!o.panel.empty()) {
         Aircraft aircraft;
-        Panel panel(loadPanel(o.panel), aircraft, o.modules);
+        Panel panel(loadPanel(o.panel), aircraft, o.modules,
+                    [](const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }, o.skipMissing);
         aircraft.update();
         panel.update();
         PanelRenderer renderer(panel);

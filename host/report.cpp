@@ -140,6 +140,10 @@ json elementState(const Host& host, size_t i) {
     json j = {{"kind", kindName(e->kind)},
               {"visible", (e->imageFlags & kImageHidden) == 0},
               {"flags", e->imageFlags}};
+    if (s.failed) {
+        j["visible"] = false;
+        j["failed"] = true;
+    }
     switch (e->kind) {
         case kNeedle: {
             j["value"] = number(s.value);

@@ -1,4 +1,5 @@
-// panelhost run: a scenario played through a panel into one sink.
+// panelhost run: a scenario, or FlightGear, played through a panel into one
+// sink.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,10 @@ struct RunOptions {
     std::string png, video;
     std::string serve;  // [ADDRESS:]PORT: serve the live panel until stopped
     bool json = false;
+    bool skipMissing = false;
+    // FlightGear instead of a scenario (host/flightgear_source.h).
+    std::string flightgear, flightgearReplay, protocol, speed = "max", send;
+    std::optional<double> runFor;  // a live feed's length with --video
     double scale = 1.0;
 };
 

@@ -68,9 +68,12 @@ long long wholeNumber(const std::string& text, long long lo, long long hi, const
 
 const char* modeName(Interpolation i) {
     switch (i) {
-        case Interpolation::Linear: return "linear";
-        case Interpolation::Angle: return "angle";
-        case Interpolation::Step: return "step";
+        case Interpolation::Linear:
+            return "linear";
+        case Interpolation::Angle:
+            return "angle";
+        case Interpolation::Step:
+            return "step";
     }
     return "?";
 }
@@ -153,17 +156,32 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                     t.keys.push_back({time, *value, number});
                 }
             } else if (command == "click") {
+                // click [MODULE] X Y [repeat N [every SECONDS]]
+                std::vector<std::string> a(w.begin() + 2, w.end());
+                int repeat = 1;
+                double every = 0.25;
+                const auto r = std::find(a.begin(), a.end(), "repeat");
+                if (r != a.end()) {
+                    std::vector<std::string> tail(r + 1, a.end());
+                    a.erase(r, a.end());
+                    if (tail.size() != 1 && !(tail.size() == 3 && tail[1] == "every"))
+                        bad("repeat takes a count, then optionally every SECONDS");
+                    repeat = static_cast<int>(wholeNumber(tail[0], 1, 1000, "repeat count"));
+                    if (tail.size() == 3) every = plainNumber(tail[2], "interval");
+                    if (every <= 0 || every > kMaxTime) bad("the interval of repeat must be above 0");
+                }
                 PanelInput p;
                 p.kind = PanelInput::Kind::Click;
                 p.origin = origin;
-                if (w.size() == 5) {
-                    p.gauge = w[2];
-                } else if (w.size() != 4) {
+                if (a.size() == 3) {
+                    p.gauge = a[0];
+                } else if (a.size() != 2) {
                     bad("click takes X Y (panel pixels) or MODULE X Y (the gauge's pixels)");
                 }
-                p.x = static_cast<int>(wholeNumber(w[w.size() - 2], -100000, 100000, "x"));
-                p.y = static_cast<int>(wholeNumber(w[w.size() - 1], -100000, 100000, "y"));
-                s.inputs.push_back({time, p});
+                p.x = static_cast<int>(wholeNumber(a[a.size() - 2], -100000, 100000, "x"));
+                p.y = static_cast<int>(wholeNumber(a[a.size() - 1], -100000, 100000, "y"));
+                for (int i = 0; i < repeat; ++i) s.inputs.push_back({time + i * every, p});
+                last = std::max(last, time + (repeat - 1) * every);
             } else if (command == "select") {
                 if (w.size() != 3) bad("select takes one selection id");
                 PanelInput p;

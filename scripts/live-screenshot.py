@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Takes the README's screenshot of the live panel in headless chromium:
-  scripts/live-screenshot.py PANEL SCENARIO WIDTH HEIGHT OUT.png
+  scripts/live-screenshot.py PANEL SCENARIO WIDTH HEIGHT OUT.png [SECONDS]
 (then docs/live-panel.png is OUT.png reduced to 128 colours with ffmpeg's
 palettegen/paletteuse)."""
 import os, re, subprocess, sys, tempfile, time, shutil
@@ -10,7 +10,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 panel, scenario = sys.argv[1], sys.argv[2]
 p = subprocess.Popen([root + "/build/panelhost", "run", panel, "--scenario", scenario,
-                      "--modules", root + "/build/modules", "--serve", "0"], stdout=subprocess.PIPE, text=True)
+                      "--modules", root + "/build/modules", "--skip-missing", "--serve", "0"], stdout=subprocess.PIPE, text=True)
 port = re.search(r":(\d+)/", p.stdout.readline()).group(1)
 prof = tempfile.mkdtemp()
 o = webdriver.ChromeOptions(); o.binary_location = "/usr/bin/chromium"
@@ -22,7 +22,7 @@ W, H = int(sys.argv[3]), int(sys.argv[4])
 d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {"width": W, "height": H, "deviceScaleFactor": 1, "mobile": False})
 d.get("http://127.0.0.1:%s/" % port)
 while not d.execute_script("return jetpanel.ready"): time.sleep(0.1)
-time.sleep(1.5)
+time.sleep(float(sys.argv[6]) if len(sys.argv) > 6 else 1.5)
 # The pointer on the airspeed indicator, for its help text.
 g = d.execute_script("return jetpanel.panel.gauges.find(g => g.module === 'vemo.ias')")
 c = d.find_element("id", "panel")

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "framework/catalogue.h"
 #include "host/aircraft.h"
+#include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
@@ -40,8 +44,8 @@ TEST(Aircraft, EveryEventStepsAndWrapsAtBothEnds) {
         {EVT_COM_FRACTION_DEC, 0, TOK_COM_FREQUENCY, 0x2300, 0x2395},
         {EVT_COM_FRACTION_DEC, 0, TOK_COM_FREQUENCY, 0x2352, 0x2350},  // off the spacing: to the channel below
         {EVT_COM_FRACTION_INC, 0, TOK_COM_FREQUENCY, 0x2352, 0x2355},
-        {EVT_COM_WHOLE_INC, 0, TOK_COM_FREQUENCY, 0x0850, 0x1900},     // outside the band: from 118.00
-        {EVT_COM_WHOLE_INC, 0, TOK_COM_FREQUENCY, 0x23A0, 0x1900},     // not BCD: from 118.00
+        {EVT_COM_WHOLE_INC, 0, TOK_COM_FREQUENCY, 0x0850, 0x1900},  // outside the band: from 118.00
+        {EVT_COM_WHOLE_INC, 0, TOK_COM_FREQUENCY, 0x23A0, 0x1900},  // not BCD: from 118.00
         // NAV1: 108..117.
         {EVT_NAV1_WHOLE_INC, 0, TOK_NAV1_FREQUENCY, 0x1790, 0x0890},
         {EVT_NAV1_WHOLE_INC, 0, TOK_NAV1_FREQUENCY, 0x0850, 0x0950},
@@ -64,8 +68,8 @@ TEST(Aircraft, EveryEventStepsAndWrapsAtBothEnds) {
         {EVT_XPDR_UNITS_STEP, 0, TOK_TRANSPONDER_CODE, 0x1206, 0x1207},
         {EVT_XPDR_UNITS_STEP, 0, TOK_TRANSPONDER_CODE, 0x1207, 0x1200},
         {EVT_XPDR_SET, 0x7700, TOK_TRANSPONDER_CODE, 0x1200, 0x7700},
-        {EVT_XPDR_SET, 0x1280, TOK_TRANSPONDER_CODE, 0x1200, 0x1200},  // digit 8: refused
-        {EVT_XPDR_SET, 0x12345, TOK_TRANSPONDER_CODE, 0x1200, 0x1200}, // five digits: refused
+        {EVT_XPDR_SET, 0x1280, TOK_TRANSPONDER_CODE, 0x1200, 0x1200},   // digit 8: refused
+        {EVT_XPDR_SET, 0x12345, TOK_TRANSPONDER_CODE, 0x1200, 0x1200},  // five digits: refused
         // Courses and the heading bug: one degree, 1 to 360.
         {EVT_COURSE1_INC, 1, TOK_NAV1_COURSE, 359, 360},
         {EVT_COURSE1_INC, 1, TOK_NAV1_COURSE, 360, 1},
@@ -124,6 +128,18 @@ TEST(Aircraft, EveryCatalogueEventHasAnEffect) {
         EXPECT_STRNE(e.effect, "") << e.name;
     }
     for (const EventInfo& e : eventCatalogue) EXPECT_TRUE(withEffect.count(e.number)) << e.name << " has no effect";
+}
+
+TEST(Aircraft, ReadmeTableIsTheCodesTable) {
+    std::ifstream in(testing_support::sourcePath("README.md"));
+    ASSERT_TRUE(in) << "README.md";
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const EventEffect& e : eventEffects()) {
+        char row[256];
+        std::snprintf(row, sizeof row, "| `%s` | 0x%X | %s |", e.name, e.event, e.effect);
+        EXPECT_NE(text.str().find(row), std::string::npos) << "README.md lacks the row\n" << row;
+    }
 }
 
 TEST(Aircraft, SelectorKeepsItsChoiceWhileDark) {

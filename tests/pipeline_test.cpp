@@ -50,12 +50,16 @@ TEST(Scenario, InterpolatesSteppsAndHoldsValues) {
         // Minutes and seconds; several tokens on one line.
         {"0 set TOK_ALTITUDE=0 TOK_AIRSPEED=0\n1:00 set TOK_ALTITUDE=6000\n", TOK_ALTITUDE, {30, 60}, {3000, 6000}},
         // Stepped: the keyframe's value from its time on.
-        {"step TOK_PARKING_BRAKE\n0 set TOK_PARKING_BRAKE=1\n5 set TOK_PARKING_BRAKE=0\n", TOK_PARKING_BRAKE,
-         {0, 4.9, 5, 9}, {1, 1, 0, 0}},
+        {"step TOK_PARKING_BRAKE\n0 set TOK_PARKING_BRAKE=1\n5 set TOK_PARKING_BRAKE=0\n",
+         TOK_PARKING_BRAKE,
+         {0, 4.9, 5, 9},
+         {1, 1, 0, 0}},
         // Integer-form tokens step by default.
         {"0 set TOK_NAV1_TO_FROM=1\n3 set TOK_NAV1_TO_FROM=2\n", TOK_NAV1_TO_FROM, {1, 2.9, 3}, {1, 1, 2}},
         // Angles the short way round.
-        {"angle TOK_HEADING\n0 set TOK_HEADING=350\n2 set TOK_HEADING=10\n", TOK_HEADING, {0, 1, 1.5, 2},
+        {"angle TOK_HEADING\n0 set TOK_HEADING=350\n2 set TOK_HEADING=10\n",
+         TOK_HEADING,
+         {0, 1, 1.5, 2},
          {350, 0, 5, 10}},
         // Keyframes out of order are taken by time.
         {"4 set TOK_AIRSPEED=200\n2 set TOK_AIRSPEED=100\n", TOK_AIRSPEED, {3}, {150}},
@@ -63,7 +67,8 @@ TEST(Scenario, InterpolatesSteppsAndHoldsValues) {
     for (const auto& c : cases) {
         const auto got = played(c.text, c.token, c.times);
         ASSERT_EQ(got.size(), c.values.size()) << c.text;
-        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.values[i], 1e-9) << c.text << " at " << c.times[i];
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.values[i], 1e-9) << c.text << " at " << c.times[i];
     }
 }
 
@@ -79,16 +84,16 @@ TEST(Scenario, LeavesAVariableAloneAfterItsLastKeyframe) {
 }
 
 TEST(Scenario, DeliversClicksAndSelectionsAtTheirTimes) {
-    ScenarioSource source(scenario("1.5 click vemo.com 300 120\n0.5 select 5\n2 click 10 20\n"));
-    EXPECT_EQ(*source.duration(), 2.0);
+    ScenarioSource source(scenario("1.5 click vemo.com 300 120\n0.5 select 5\n2 click 10 20 repeat 3 every 0.5\n"));
+    EXPECT_EQ(*source.duration(), 3.0);
     Aircraft a;
     std::vector<std::pair<std::int64_t, PanelInput>> seen;
-    for (std::int64_t n = 0; n <= 2 * kUpdatesPerSecond; ++n) {
+    for (std::int64_t n = 0; n <= 3 * kUpdatesPerSecond; ++n) {
         std::vector<PanelInput> inputs;
         source.feed(double(n) / kUpdatesPerSecond, a, inputs);
         for (auto& i : inputs) seen.emplace_back(n, i);
     }
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].first, 9);
     EXPECT_EQ(seen[0].second.kind, PanelInput::Kind::Select);
     EXPECT_EQ(seen[0].second.selection, 5);
@@ -96,8 +101,11 @@ TEST(Scenario, DeliversClicksAndSelectionsAtTheirTimes) {
     EXPECT_EQ(seen[1].second.gauge, "vemo.com");
     EXPECT_EQ(seen[1].second.x, 300);
     EXPECT_EQ(seen[1].second.origin, "test.flight: line 1");
-    EXPECT_EQ(seen[2].first, 36);
-    EXPECT_EQ(seen[2].second.gauge, "");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[2 + i].first, 36 + 9 * i);
+        EXPECT_EQ(seen[2 + i].second.gauge, "");
+        EXPECT_EQ(seen[2 + i].second.y, 20);
+    }
 }
 
 TEST(Scenario, FaultsNameTheFileAndLine) {
@@ -115,6 +123,9 @@ TEST(Scenario, FaultsNameTheFileAndLine) {
         {"1 jump\n", "line 1: unknown command 'jump'"},
         {"1 click 10\n", "line 1: click takes X Y"},
         {"1 click a b\n", "line 1: bad x 'a'"},
+        {"1 click 1 2 repeat\n", "line 1: repeat takes a count"},
+        {"1 click 1 2 repeat 0\n", "line 1: repeat count 0 is out of range"},
+        {"1 click 1 2 repeat 2 every 0\n", "line 1: the interval of repeat must be above 0"},
         {"1 select\n", "line 1: select takes one selection id"},
         {"linear TOK_COM_FREQUENCY\n", "line 1: TOK_COM_FREQUENCY holds a whole number"},
         {"1 set TOK_AIRSPEED=3\nstep TOK_AIRSPEED\n", "line 2: TOK_AIRSPEED has keyframes already"},
@@ -144,11 +155,11 @@ std::string tempFile(const std::string& name, const std::string& text) {
 // SBY events; its second sends the gear button) on the panel, and an oil
 // gauge in window 300, hidden at start.
 std::string windowPanel() {
-    return tempFile("windows.ini",
-                    "[panel]\nsize = 400, 300\nmodules = " JETPANEL_FIXTURE_DIR "\n"
-                    "[window]\nid = 300\nposition = 200, 50\nsize = 180, 180\nvisible = no\n"
-                    "[gauge]\nmodule = elements\nname = fixture elements\nposition = 10, 20\n"
-                    "[gauge]\nmodule = variant_bound\nname = fixture\nwindow = 300\nposition = 0, 0\n");
+    return tempFile("windows.ini", "[panel]\nsize = 400, 300\nmodules = " JETPANEL_FIXTURE_DIR
+                                   "\n"
+                                   "[window]\nid = 300\nposition = 200, 50\nsize = 180, 180\nvisible = no\n"
+                                   "[gauge]\nmodule = elements\nname = fixture elements\nposition = 10, 20\n"
+                                   "[gauge]\nmodule = variant_bound\nname = fixture\nwindow = 300\nposition = 0, 0\n");
 }
 
 TEST(PanelWindows, ClickTogglesAWindowAndEventsReachTheAircraft) {
@@ -180,7 +191,12 @@ TEST(PanelWindows, HiddenGaugesAreNeitherUpdatedNorClicked) {
     panel.toggleWindow(300);
     EXPECT_EQ(panel.click(210, 60).gauge, 1);
     panel.update();
-    EXPECT_FALSE(panel.lastUpdate(1).calls.empty());
+    const auto calls = panel.lastUpdate(1).calls.size();
+    EXPECT_GT(calls, 0u);
+    // Hidden again: its record stays that of its last update.
+    panel.toggleWindow(300);
+    panel.update();
+    EXPECT_EQ(panel.lastUpdate(1).calls.size(), calls);
     const PanelBox b = panel.gaugeBox(1);
     EXPECT_EQ(b.x, 200);
     EXPECT_EQ(b.y, 50);
