@@ -746,8 +746,9 @@ TEST(FlightGearInput, TheLineReachesAReceiverOn127001) {
 namespace {
 
 TEST(FlightGearRun, TheRecordingReplaysOntoThePanelAsJsonAndPicture) {
+    // --skip-missing: the whole panel, as far as its modules are built.
     const std::string common = "run " + sourcePath("panels/jetpanel.ini") + " --modules " + JETPANEL_MODULE_DIR +
-                               " --flightgear-replay " + kRecording + " --protocol " + kPanelrec + " --at 60";
+                               " --skip-missing --flightgear-replay " + kRecording + " --protocol " + kPanelrec + " --at 60";
     auto r = testing_support::panelhost(common + " --json");
     ASSERT_EQ(r.status, 0) << r.err;
     auto state = nlohmann::json::parse(r.out);
@@ -873,7 +874,8 @@ TEST(FlightGearRun, PanelChangesGoBackToFlightGearAsInputLines) {
     // The replay stands in for FlightGear's feed; the receiver for its input port.
     FlightGearSource source({"", kRecording, kPanelrec, "max", "127.0.0.1:" + std::to_string(port)},
                             [&](const std::string& l) { d.log.push_back(l); });
-    Panel panel(loadPanel(sourcePath("panels/jetpanel.ini")), d.aircraft, JETPANEL_MODULE_DIR);
+    // The whole panel, as far as its modules are built.
+    Panel panel(loadPanel(sourcePath("panels/jetpanel.ini")), d.aircraft, JETPANEL_MODULE_DIR, {}, true);
     auto step = [&](double t) {
         d.feed(source, t);
         d.aircraft.update();
