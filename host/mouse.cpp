@@ -128,6 +128,10 @@ void Host::unregisterMouseRects(MouseRect* list, GaugeHeader* g) {
 ClickResult Host::click(int x, int y) {
     ClickResult r{x, y};
     if (!registered_) return r;
+    // Only the gauge takes clicks: a child box that reaches past the
+    // background is live on the gauge alone.
+    const Bitmap& bg = background();
+    if (x < 0 || y < 0 || x >= bg.width || y >= bg.height) return r;
     int innermost = -1;
     for (size_t i = 0; i < areas_.size(); ++i) {
         const MouseArea& a = areas_[i];

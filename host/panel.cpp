@@ -413,7 +413,9 @@ Panel::Hit Panel::click(double x, double y) {
         const double z = gauges_[i].zoom;
         const int gx = static_cast<int>(std::floor((x - b.x) / z)), gy = static_cast<int>(std::floor((y - b.y) / z));
         const auto& areas = gauges_[i].host->mouseAreas();
-        const bool onArea = gauges_[i].host->mouseRegistered() &&
+        // A click area is live on its gauge alone, even where its box
+        // reaches past the background.
+        const bool onArea = b.contains(x, y) && gauges_[i].host->mouseRegistered() &&
                             std::any_of(areas.begin(), areas.end(),
                                         [&](const MouseArea& a) { return !a.isParent() && a.contains(gx, gy); });
         if (onArea) return clickGauge(i, gx, gy);

@@ -3,17 +3,23 @@
 #pragma once
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "framework/needle.h"
 #include "host/render.h"
+#include "tests/support.h"
 
 namespace testing_support {
 
@@ -56,6 +62,33 @@ inline Rgba along(cairo_surface_t* s, double cx, double cy, double a, double r, 
     return pixel(s, int(std::floor(cx + r * ux - side * uy)), int(std::floor(cy + r * uy + side * ux)));
 }
 
+// The ink inside a rectangle of a frame: its bounding box, its pixel count
+// and the runs of inked columns (one per character where they stand apart).
+struct Ink {
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1, pixels = 0, columnRuns = 0;
+    double centreX() const { return (left + right + 1) / 2.0; }
+    double centreY() const { return (top + bottom + 1) / 2.0; }
+};
+
+template <class IsInk>
+Ink inkIn(cairo_surface_t* s, int x0, int y0, int width, int height, IsInk isInk) {
+    Ink ink;
+    bool previous = false;
+    for (int x = x0; x < x0 + width; ++x) {
+        bool column = false;
+        for (int y = y0; y < y0 + height; ++y) {
+            if (!isInk(pixel(s, x, y))) continue;
+            column = true;
+            ++ink.pixels;
+            ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+        }
+        ink.columnRuns += column && !previous;
+        previous = column;
+    }
+    return ink;
+}
+
 // A gauge installed, with its renderer.
 class Drawn {
 public:
@@ -83,5 +116,41 @@ public:
     Host host;
     std::unique_ptr<Renderer> renderer;
 };
+
+// A calibrated needle drawn at each calibration value: white along that
+// point's direction at each radius (side pixels to the clockwise side of
+// the line through the pivot, where the needle's bar lies), no white 3.5
+// pixels either side of it, and none there with the needle at another value
+// (awayValue). Probes where skip(x, y) holds are left out (a readout drawn
+// over the needle).
+struct NeedleProbe {
+    const char* module;  // the module file name
+    u32 token;
+    jetpanel::Point pivot;
+    std::vector<jetpanel::CalibrationPoint> points;
+    std::function<double(double)> rawOf;      // the variable's value for a needle value
+    std::function<double(double)> awayValue;  // another needle value, far from this one
+    std::vector<double> radii;
+    double side = 0;
+    std::function<bool(double, double)> skip = [](double, double) { return false; };
+};
+
+inline void expectNeedleOnEachMark(const NeedleProbe& p) {
+    Drawn g(modulePath(p.module));
+    const double cx = p.pivot.x + 0.5, cy = p.pivot.y + 0.5;
+    for (const jetpanel::CalibrationPoint& at : p.points) {
+        Surface there = g.frame({{p.token, p.rawOf(at.value)}});
+        Surface away = g.frame({{p.token, p.rawOf(p.awayValue(at.value))}});
+        const double a = jetpanel::direction(p.pivot, at.point), rad = a * std::numbers::pi / 180;
+        for (double r : p.radii) {
+            if (p.skip(cx + r * std::cos(rad), cy + r * std::sin(rad))) continue;
+            const std::string where = std::string(p.module) + " at " + std::to_string(at.value) + " r " + std::to_string(r);
+            EXPECT_GT(luminance(along(there.get(), cx, cy, a, r, p.side)), 200) << where;
+            EXPECT_LT(luminance(along(away.get(), cx, cy, a, r, p.side)), 120) << where << " (needle away)";
+            for (double beside : {-3.5, 3.5})
+                EXPECT_LT(luminance(along(there.get(), cx, cy, a, r, p.side + beside)), 120) << where << " beside " << beside;
+        }
+    }
+}
 
 }  // namespace testing_support

@@ -162,7 +162,8 @@ TEST_F(Elements, ClicksHitTheFirstChildInListOrder) {
     EXPECT_TRUE(host.takeEvents().empty());
 }
 
-// A nested parent offsets its children; a child may reach past the background.
+// A nested parent offsets its children; a child may reach past the background,
+// but only its part on the gauge takes clicks.
 TEST(Mouse, NestedParentOffsetsItsChildren) {
     Host host(fixturePath("broken_none"));
     host.install();
@@ -177,16 +178,19 @@ TEST(Mouse, NestedParentOffsetsItsChildren) {
         int area;
         u32 help;
     } cases[] = {{107, 107, 3, 0xA002}, {130, 120, -1, 0xA002}, {50, 50, -1, 0xA001},
-                 {5, 5, 1, 0xA001},     {210, 200, 4, 0xA001}, {300, 300, -1, 0}};
+                 {5, 5, 1, 0xA001},     {175, 170, 4, 0xA001}, {177, 175, 4, 0xA001},
+                 // Past the background's edge the area that reaches there takes no click.
+                 {178, 170, -1, 0},     {175, 176, -1, 0},     {210, 200, -1, 0},     {300, 300, -1, 0}};
     for (const auto& c : cases) {
         const ClickResult r = host.click(c.x, c.y);
         EXPECT_EQ(r.area, c.area) << c.x << "," << c.y;
         EXPECT_EQ(r.help, c.help) << c.x << "," << c.y;
     }
     auto events = host.takeEvents();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].id, EVT_BARO_INC);
     EXPECT_EQ(events[1].id, EVT_NAV_BUTTON);
+    EXPECT_EQ(events[2].id, EVT_NAV_BUTTON);
 }
 
 TEST(OrderRules, ViolationsAreReported) {

@@ -321,7 +321,12 @@ TEST_F(PeReader, EveryCutFileIsAFault) {
 
 TEST_F(PeReader, RefusesCutResources) {
     std::span<const std::uint8_t> version, bitmap;
-    for (const pe::Resource& r : image_.resources) (r.type == pe::kRtVersion ? version : bitmap) = r.data;
+    // The largest bitmap, the background: its palette runs past the first 60 bytes.
+    for (const pe::Resource& r : image_.resources)
+        if (r.type == pe::kRtVersion)
+            version = r.data;
+        else if (r.data.size() > bitmap.size())
+            bitmap = r.data;
     ASSERT_FALSE(version.empty() || bitmap.empty());
     EXPECT_NE(faultOf([&] { pe::versionStrings(version.first(version.size() / 2)); }).find("bad length"), std::string::npos);
     EXPECT_NE(faultOf([&] { pe::versionStrings(bitmap); }).find("version"), std::string::npos);

@@ -9,7 +9,11 @@
 #include "art/toolkit.h"
 #include "framework/catalogue.h"
 #include "framework/needle.h"
+#include "framework/two_segment.h"
+#include "gauges/engine/fuelflow/geometry.h"
+#include "gauges/engine/itt/geometry.h"
 #include "gauges/engine/oil/geometry.h"
+#include "gauges/engine/tachometer/geometry.h"
 #include "gauges/flight/ias/geometry.h"
 #include "gauges/systems/dial/geometry.h"
 #include "host/host.h"
@@ -83,7 +87,13 @@ struct NeedleGauge {
     Point pivot;
     std::vector<art::ScalePoint> calibration;
     double firstMark, lastMark, markStep;
+    const TwoSegment* map = nullptr;  // the needle's mapping of the raw value, if not linear
 };
+
+// The raw value that a two-segment mapping turns into v.
+double unmap(const TwoSegment& m, double v) {
+    return v <= m.atKnee ? v * m.knee / m.atKnee : (v - m.atKnee) * m.span / m.rise + m.knee;
+}
 
 template <class P, size_t N>
 std::vector<art::ScalePoint> table(const P (&points)[N]) {
@@ -100,6 +110,14 @@ const NeedleGauge kNeedleGauges[] = {
     {"Vemo.OILT", oil::kTemperature.token, oil::kTemperature.divisor, oil::kTemperature.pivot,
      table(oil::kTemperature.calibration), 0, oil::kTemperature.scaleEnd, oil::kTemperature.majorStep},
     {"vemo.ias", TOK_AIRSPEED, 1.0, ias::kPivot, table(ias::kCalibration), ias::kScaleStart, ias::kMaxKnots, 10},
+    {"Vemo.N1", tachometer::kN1.token, 1.0, tachometer::kN1.pivot, table(tachometer::kN1.calibration), 0,
+     tachometer::kScaleEnd, tachometer::kMinorStep, &tachometer::kN1.needleMap},
+    {"Vemo.N2", tachometer::kN2.token, 1.0, tachometer::kN2.pivot, table(tachometer::kN2.calibration), 0,
+     tachometer::kScaleEnd, tachometer::kMinorStep, &tachometer::kN2.needleMap},
+    {"vemo.ITT", TOK_TURBINE_TEMPERATURE, 1.0, itt::kPivot, table(itt::kCalibration), itt::kScaleStart,
+     itt::kScaleEnd, itt::kMinorStep, &itt::kMap},
+    {"vemo.ff", TOK_FUEL_FLOW, 1.0, fuelflow::kPivot, table(fuelflow::kCalibration), 0, fuelflow::kScaleEnd,
+     fuelflow::kTickStep},
     // Raw units: a tick every 100 psi. (The voltmeter's needle takes only
     // three values; its probes are in gauges/systems/dial.)
     {"vemo.hp1", dial::kHydraulic.token, 1.0, dial::kPivot, table(dial::kHydraulic.calibration), 0,
@@ -132,7 +150,7 @@ TEST_P(NeedleAgreement, NeedleStandsOnEveryMark) {
     host.install();
     auto settle = [&](double value) {
         host.initialize();  // the first update after it places the needle at once
-        host.variables().set(g.token, value * g.rawPerUnit);
+        host.variables().set(g.token, g.map ? unmap(*g.map, value) : value * g.rawPerUnit);
         host.update();
         const ElementState& s = host.state(node);
         EXPECT_NEAR(s.value, value, 1e-9 * std::max(1.0, std::fabs(value))) << g.module << " at " << value;

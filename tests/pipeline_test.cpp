@@ -202,6 +202,27 @@ TEST(PanelWindows, HiddenGaugesAreNeitherUpdatedNorClicked) {
     EXPECT_EQ(b.y, 50);
 }
 
+// The fuel flow gauge's click box reaches past its right and bottom edges:
+// there the gauge beside it takes the click, and the button stays as it was.
+TEST(PanelClicks, AnAreaIsLiveOnItsGaugeAlone) {
+    Aircraft aircraft;
+    Panel panel(loadPanel(tempFile("reach.ini", "[panel]\nsize = 500, 300\nmodules = " JETPANEL_MODULE_DIR
+                                                "\n"
+                                                "[gauge]\nmodule = vemo.ff\nname = vemo Fuel Flow\nposition = 0, 0\n"
+                                                "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 261, 0\n")),
+                aircraft);
+    const struct {
+        double x, y;
+        int gauge;
+        bool handled;
+    } clicks[] = {{270, 100, 1, false}, {230, 200, -1, false}, {230, 100, 0, true}, {230, 100, 0, true}};
+    for (const auto& c : clicks) {
+        const Panel::Hit hit = panel.click(c.x, c.y);
+        EXPECT_EQ(hit.gauge, c.gauge) << c.x << "," << c.y;
+        EXPECT_EQ(hit.click.handled, c.handled) << c.x << "," << c.y;
+    }
+}
+
 TEST(PanelWindows, ToggleOfAnUnknownWindowIsLoggedOnce) {
     std::vector<std::string> log;
     Aircraft aircraft;

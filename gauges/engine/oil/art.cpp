@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "art/artset.h"
+#include "art/dial.h"
 #include "art/toolkit.h"
 #include "gauges/engine/oil/geometry.h"
 
@@ -85,34 +86,16 @@ void drawFace(const Dial& d, std::vector<art::Piece>& out) {
                                                                art::Alpha::CutOut)});
 }
 
-// A white bar on row kNeedlePivot.y, tapering toward the tip.
-void drawNeedle(std::vector<art::Piece>& out) {
-    art::Canvas canvas(kNeedleSize.width, kNeedleSize.height);
-    cairo_t* cr = canvas.cr();
-    const double axis = kNeedlePivot.y + 0.5;
-    const double base = kNeedleBarFirstColumn, tip = kNeedleBarLastColumn + 1.0;
-    const double baseHalf = 1.8, tipHalf = 0.6;
-    cairo_move_to(cr, base, axis - baseHalf);
-    cairo_line_to(cr, tip - 0.5, axis - tipHalf);
-    cairo_line_to(cr, tip, axis);
-    cairo_line_to(cr, tip - 0.5, axis + tipHalf);
-    cairo_line_to(cr, base, axis + baseHalf);
-    cairo_close_path(cr);
-    art::setColour(cr, kWhite);
-    cairo_fill(cr);
-    out.push_back({kNeedleId, kNeedleSize, art::palettise(canvas, kFace, art::Alpha::CutOut)});
-}
-
 }  // namespace
 
 void drawPressure(std::vector<art::Piece>& out) {
     drawFace(kPressure, out);
-    drawNeedle(out);
+    out.push_back(art::dialNeedle(kNeedleId));
 }
 
 void drawTemperature(std::vector<art::Piece>& out) {
     drawFace(kTemperature, out);
-    drawNeedle(out);
+    out.push_back(art::dialNeedle(kNeedleId));
 }
 
 JETPANEL_ART_SET("oilp", drawPressure);

@@ -3,6 +3,7 @@
 // printed mark sits where the needle points for its value.
 #pragma once
 
+#include "framework/dial_needle.h"
 #include "framework/records.h"
 
 namespace oil {
@@ -40,11 +41,12 @@ struct Dial {
 
 inline constexpr u32 kBackgroundId = 0x1000;
 inline constexpr u32 kNeedleId = 0x2000;
-inline constexpr Size kNeedleSize{81, 12};
-inline constexpr Point kNeedlePivot{1, 6};        // inside the needle bitmap
-inline constexpr Point kNeedleReference{81, 6};
-inline constexpr int kNeedleBarFirstColumn = 28;  // the visible bar, on row 6
-inline constexpr int kNeedleBarLastColumn = 79;
+// The needle the round engine dials share.
+inline constexpr Size kNeedleSize = jetpanel::dial_needle::kSize;
+inline constexpr Point kNeedlePivot = jetpanel::dial_needle::kPivot;  // inside the needle bitmap
+inline constexpr Point kNeedleReference = jetpanel::dial_needle::kReference;
+inline constexpr int kNeedleBarFirstColumn = jetpanel::dial_needle::kBarFirstColumn;
+inline constexpr int kNeedleBarLastColumn = jetpanel::dial_needle::kBarLastColumn;
 inline constexpr u32 kMaxDegreesPerTick = 3;
 
 inline constexpr Dial kPressure{

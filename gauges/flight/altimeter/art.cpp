@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "art/artset.h"
+#include "art/counter.h"
 #include "art/toolkit.h"
 #include "gauges/flight/altimeter/geometry.h"
 
@@ -115,38 +116,15 @@ const art::Scale& scale() {
     return s;
 }
 
-void rectangle(cairo_t* cr, double x, double y, double w, double h, double grow) {
-    cairo_rectangle(cr, x - grow, y - grow, w + 2 * grow, h + 2 * grow);
-}
+constexpr art::Plate kCounterPlate{kPlate, kPlateLight, kPlateDark, kPlateBevel};
 
 // A recessed opening: shadow at the top left, a lit lip at the bottom right.
 void opening(cairo_t* cr, double x, double y, double w, double h) {
-    rectangle(cr, x, y, w, h, kFrameLip);
-    cairo_pattern_t* p = cairo_pattern_create_linear(x, y, x + w * 0.3, y + h);
-    cairo_pattern_add_color_stop_rgb(p, 0.0, kPlateDark.r / 255.0, kPlateDark.g / 255.0,
-                                     kPlateDark.b / 255.0);
-    cairo_pattern_add_color_stop_rgb(p, 1.0, kPlateLight.r / 255.0, kPlateLight.g / 255.0,
-                                     kPlateLight.b / 255.0);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-    rectangle(cr, x, y, w, h, 0);
-    art::setColour(cr, kOpening);
-    cairo_fill(cr);
+    art::sunkWindow(cr, x, y, w, h, kFrameLip, kCounterPlate, kOpening);
 }
 
-// A raised plate with a lit upper left edge.
 void plate(cairo_t* cr, double x0, double y0, double x1, double y1) {
-    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
-    art::setColour(cr, kPlateDark);
-    cairo_fill(cr);
-    cairo_rectangle(cr, x0, y0, x1 - x0 - kPlateBevel, y1 - y0 - kPlateBevel);
-    art::setColour(cr, kPlateLight);
-    cairo_fill(cr);
-    cairo_rectangle(cr, x0 + kPlateBevel, y0 + kPlateBevel, x1 - x0 - 2 * kPlateBevel,
-                    y1 - y0 - 2 * kPlateBevel);
-    art::setColour(cr, kPlate);
-    cairo_fill(cr);
+    art::raisedPlate(cr, x0, y0, x1, y1, kCounterPlate);
 }
 
 void drawCase(cairo_t* cr, double cx, double cy) {
@@ -287,26 +265,6 @@ void drawNeedle(std::vector<art::Piece>& out) {
     out.push_back({kNeedleId, kNeedleSize, art::palettise(canvas, kFace, art::Alpha::CutOut)});
 }
 
-// Diagonal red and black bands over the strip's rows from y0 to y1.
-void hatch(cairo_t* cr, double width, double y0, double y1) {
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, y0, width, y1 - y0);
-    cairo_clip(cr);
-    art::setColour(cr, kDrumBlack);
-    cairo_paint(cr);
-    art::setColour(cr, kHatchRed);
-    const double h = y1 - y0;
-    for (double s = -h; s < width + h; s += 2 * kHatchStripe) {
-        cairo_move_to(cr, s, y1);
-        cairo_line_to(cr, s + kHatchStripe, y1);
-        cairo_line_to(cr, s + kHatchStripe + h, y0);
-        cairo_line_to(cr, s + h, y0);
-        cairo_close_path(cr);
-    }
-    cairo_fill(cr);
-    cairo_restore(cr);
-}
-
 // A strip with its digits from first down to last, each centred on the
 // window's centre for its drum value; hatched cells where a digit is left out.
 void drawStrip(const Drum& d, int first, int last, art::Rgb paper, art::Rgb ink, bool hatchEnds,
@@ -320,7 +278,7 @@ void drawStrip(const Drum& d, int first, int last, art::Rgb paper, art::Rgb ink,
     for (int digit = first; digit >= last; --digit) {
         const double cy = drumCentreRow(d, drumValueOfDigit(digit));
         if (hatchEnds && (digit == first || digit == last)) {
-            hatch(cr, d.strip.width, cy - cellHalf, cy + cellHalf);
+            art::hatchedCell(cr, d.strip.width, cy - cellHalf, cy + cellHalf, kHatchStripe, kDrumBlack, kHatchRed);
             continue;
         }
         art::caption(cr, cx, cy, std::to_string((digit % 10 + 10) % 10), kDrumFont, ink);

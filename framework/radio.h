@@ -1,0 +1,40 @@
+// What the radio control heads share: the look of their readouts and the
+// integer form in which their frequencies and codes arrive.
+#pragma once
+
+#include "framework/elements.h"
+#include "framework/gauge.h"
+
+namespace jetpanel {
+
+// Red seven-segment digits on the dark red of the display window; yellow
+// where the host highlights the part being tuned.
+inline constexpr TextStyle kRadioText{
+    .foreground = 0x0000FF, .background = 0x000040, .highlight = 0x00FFFF, .font = "Quartz"};
+
+// A radio readout: driven by token, no value callback, the failure list it
+// shares with the face, and its highlight list (null for none).
+constexpr StringElement radioReadout(GaugeHeader* gauge, Box box, u32 maxLength, u32 token, StringCallback text,
+                                     const FailureRecord* failures, const HighlightRange* highlights = nullptr) {
+    return stringElement(gauge, {.box = box,
+                                 .maxLength = maxLength,
+                                 .text = text,
+                                 .style = kRadioText,
+                                 .vars = {moduleVar(token), moduleVar(0), moduleVar(0)},
+                                 .failures = failures,
+                                 .highlights = highlights});
+}
+
+// A frequency or code: the low 32 bits of the value, unsigned (BCD digits,
+// one per 4-bit group).
+constexpr u32 unsignedValue(const ModuleVar& var) { return static_cast<u32>(var.value.integer); }
+
+// The module's variable refreshed, its value pinned at the largest the
+// readout's field holds.
+inline u32 refreshedValue(ModuleVar& var, u32 largest) {
+    services().lookupVar(&var);
+    const u32 v = unsignedValue(var);
+    return v > largest ? largest : v;
+}
+
+}  // namespace jetpanel

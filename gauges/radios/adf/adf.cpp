@@ -1,0 +1,66 @@
+// vemo.adf: the ADF tuner. The readout shows the frequency as three digits of
+// kilohertz with leading zeros; each digit has its own knob, an event area,
+// so the host does all the tuning.
+#include "framework/gauge.h"
+#include "framework/radio.h"
+#include "gauges/radios/adf/geometry.h"
+
+using namespace jetpanel;
+
+namespace {
+
+extern GaugeHeader gauge;
+
+constinit ModuleVar frequency = moduleVar(TOK_ADF_FREQUENCY);
+// Install clears it and nothing sets it: no area of the face switches it.
+constinit u32 testFlag = 0;
+
+constexpr FailureRecord failures[] = {{1, 3}, {0, 0}};
+
+// Each digit is its own range: hundreds, tens, units.
+constexpr HighlightRange highlights[] = {{19, 0, 0}, {20, 1, 1}, {21, 2, 2}, {0, 0, 0}};
+
+// Three digits fill the field; a value beyond them pins at the largest the
+// field holds, so the text never outgrows its three characters.
+constexpr u32 kLargest = 0xFFF;
+
+double frequencyTextCallback(double x);
+
+constinit StringElement readout = radioReadout(&gauge, adf::kReadoutBox, adf::kMaxLength, TOK_ADF_FREQUENCY,
+                                               entry<frequencyTextCallback>, failures, highlights);
+
+// BCD digits print as hexadecimal: 0x0350 reads 350, 0x0005 reads 005.
+double frequencyTextCallback(double x) {
+    const u32 f = refreshedValue(frequency, kLargest);
+    if (testFlag == 1)
+        formatText(readout.buffer, readout.maxLength, "888");
+    else if (f < 0x10)
+        formatText(readout.buffer, readout.maxLength, "00%1X", f);
+    else if (f < 0x100)
+        formatText(readout.buffer, readout.maxLength, "0%2X", f);
+    else
+        formatText(readout.buffer, readout.maxLength, "%3X", f);
+    return x;
+}
+
+constexpr ElementHeader* rootChildren[] = {&readout.header, nullptr};
+constinit StaticElement face = faceElement(&gauge, adf::kBackgroundId, rootChildren, failures);
+constexpr ElementHeader* elements[] = {&face.header, nullptr};
+
+// Each knob is one undivided box; the direction and wrap of the step are the
+// host's.
+constinit MouseRect mouse[] = {
+    mouseParent(0xA12B),
+    mouseEvent(adf::kKnobs[0], kCursorHand, kMouseStep, EVT_ADF_HUNDREDS_STEP),
+    mouseEvent(adf::kKnobs[1], kCursorHand, kMouseStep, EVT_ADF_TENS_STEP),
+    mouseEvent(adf::kKnobs[2], kCursorHand, kMouseStep, EVT_ADF_UNITS_STEP),
+    mouseEndParent(),
+    mouseEndList(),
+};
+
+using Routines = GaugeRoutines<&gauge, mouse, BoundAtInstall<&frequency, &testFlag>>;
+constinit GaugeHeader gauge = makeGaugeHeader<Routines>("vemo ADF Tuner", elements, 57);
+
+}  // namespace
+
+JETPANEL_MODULE(gauge)
