@@ -169,7 +169,7 @@ class Browser(unittest.TestCase):
         cls.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                    {"width": 1000, "height": 560, "deviceScaleFactor": 1, "mobile": False})
         cls.driver.get(cls.server.url)
-        cls.wait(lambda: cls.js("return jetpanel.ready && jetpanel.panel && jetpanel.panel.scale === 1"))
+        cls.wait(lambda: cls.js("return jetpanel.ready && jetpanel.panel && jetpanel.panel.scale === 1"), timeout=30)
 
     @classmethod
     def tearDownClass(cls):
