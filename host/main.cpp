@@ -152,6 +152,9 @@ int main(int argc, char** argv) {
     runCmd->add_flag("--json", run.json, "print the panel's state at --at as one JSON line");
     runCmd->add_option("--video", run.video, "write the whole run as a video (.mp4 or .webm), 18 frames per second");
     runCmd->add_option("--modules", run.modules, "the panel's module folder, overriding the file's");
+    runCmd->add_option("--serve", run.serve,
+                       "serve the live panel to browsers at [ADDRESS:]PORT (127.0.0.1 unless an address is given) "
+                       "until Ctrl-C");
     runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
     runCmd->add_option("--scale", run.scale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "host/flightgear_source.h"
+#include "host/live_server.h"
 #include "host/render.h"
 #include "host/sinks.h"
 
@@ -26,8 +27,9 @@ int runScenario(const RunOptions& o) {
     struct Release {
         ~Release() { releaseRenderCaches(); }
     } release;
-    const int sinks = !o.png.empty() + o.json + !o.video.empty();
-    if (sinks != 1) throw HostError("run needs exactly one of -o FILE.png, --json or --video FILE");
+    const int sinks = !o.png.empty() + o.json + !o.video.empty() + !o.serve.empty();
+    if (sinks != 1) throw HostError("run needs exactly one of -o FILE.png, --json, --video FILE or --serve PORT");
+    if (!o.serve.empty() && o.at) throw HostError("--serve plays the panel live; --at does not go with it");
     if ((!o.png.empty() || o.json) && !o.at) throw HostError("run needs --at SECONDS with -o or --json");
     if (!o.video.empty() && o.at) throw HostError("--video takes the whole scenario; --at does not go with it");
     checkScale(o.scale);
@@ -51,6 +53,11 @@ int runScenario(const RunOptions& o) {
         owned = std::make_unique<ScenarioSource>(loadScenario(o.scenario));
     }
     Source& source = *owned;
+    if (!o.serve.empty()) {
+        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve);
+        if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
+        return status;
+    }
     const std::optional<double> length = source.duration() ? source.duration() : o.runFor;
     const double duration = length ? *length : 0;
     if (o.at && length && (*o.at < 0 || *o.at > duration + 1e-9)) {

@@ -11,6 +11,7 @@ struct RunOptions {
     std::string panel, scenario, modules;
     std::optional<double> at;
     std::string png, video;
+    std::string serve;  // [ADDRESS:]PORT: serve the live panel until stopped
     bool json = false;
     bool skipMissing = false;
     // FlightGear instead of a scenario (host/flightgear_source.h).

@@ -11,6 +11,8 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   ffmpeg
+  libcpp-httplib-dev
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -236,9 +236,9 @@ TEST(RunCommand, FaultsAreOneLineAndWriteNothing) {
         std::string args, message;
     } cases[] = {
         {base + " --json", "panelhost: run needs --at SECONDS with -o or --json\n"},
-        {base + " --at 3", "panelhost: run needs exactly one of -o FILE.png, --json or --video FILE\n"},
+        {base + " --at 3", "panelhost: run needs exactly one of -o FILE.png, --json, --video FILE or --serve PORT\n"},
         {base + " --at 3 --json -o " + out + ".png",
-         "panelhost: run needs exactly one of -o FILE.png, --json or --video FILE\n"},
+         "panelhost: run needs exactly one of -o FILE.png, --json, --video FILE or --serve PORT\n"},
         {base + " --at 11 --json",
          "panelhost: " + scenarioFile() + ": --at 11 is outside the scenario, which runs from 0 to 10 seconds\n"},
         {base + " --video " + out + ".avi",
