@@ -1,37 +1,54 @@
 // panelhost: loads gauge modules, feeds them variables, delivers clicks and
 // shows what they do.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
+#include "host/files.h"
 #include "host/probe.h"
 #include "host/render_command.h"
 #include "host/report.h"
+#include "host/text.h"
 
 using namespace panelhost;
 
 namespace {
+
+// Everything written so far reached standard output, or HostError.
+void checkOutput() {
+    if (!std::cout.flush()) throw HostError("cannot write the output: " + systemReason(errno));
+}
 
 int info(const std::string& path) {
     Host host(path);
     host.install();
     std::cout << describeGauge(host).dump(2) << "\n";
     host.kill();
+    checkOutput();
     return 0;
+}
+
+// No standard input at all: a terminal, or a closed descriptor.
+bool noScript() {
+    struct stat st {};
+    return isatty(STDIN_FILENO) || (fstat(STDIN_FILENO, &st) != 0 && errno == EBADF);
 }
 
 int probe(const std::string& path) {
     Host host(path);
-    if (isatty(STDIN_FILENO)) {
-        std::istringstream none;
-        runProbe(host, none, std::cout);
-    } else {
+    if (noScript())
+        runDefaultProbe(host, std::cout);
+    else
         runProbe(host, std::cin, std::cout);
-    }
+    checkOutput();
     return 0;
 }
 
@@ -45,7 +62,7 @@ int summary(const std::vector<std::string>& paths) {
             host.initialize();
             host.update();
             const Bitmap& bg = host.background();
-            std::cout << host.gauge().name << "  (" << path << ")\n"
+            std::cout << westernToUtf8(host.gauge().name) << "  (" << escapedName(path) << ")\n"
                       << "  width " << host.gauge().defaultWidth << " mm, background " << bg.width << " x " << bg.height
                       << " pixels, " << host.nodes().size() << " elements, " << host.mouseAreas().size()
                       << " mouse areas\n";
@@ -53,11 +70,31 @@ int summary(const std::vector<std::string>& paths) {
                 std::cout << "  " << std::string(2 * host.nodes()[i].depth, ' ') << elementState(host, i).dump() << "\n";
             host.kill();
         } catch (const HostError& e) {
+            std::cout.flush();
             std::cerr << "panelhost: " << e.what() << "\n";
             ++failed;
         }
+        checkOutput();
     }
     return failed ? 1 : 0;
+}
+
+// A usage error of the command line as one line.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+double scaleValue(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    const bool plain = !text.empty() && text.find_first_of(" \t\n\v\f\rnNiIpPxX") == std::string::npos;
+    if (!plain || *end || errno || !(v >= 0.01 && v <= 8))
+        throw HostError("the scale must be from 0.01 to 8, not " + quote(text));
+    return v;
 }
 
 }  // namespace
@@ -88,11 +125,23 @@ int main(int argc, char** argv) {
     setOpt->excludes(panelOpt);
     selectOpt->excludes(panelOpt);
     modulesOpt->needs(panelOpt);
-    renderCmd->add_option("--scale", ro.scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
+    std::string scale;
+    auto* scaleOpt =
+        renderCmd->add_option("--scale", scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
     renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
 
-    CLI11_PARSE(app, argc, argv);
-    int status = 2;
+    std::ios::sync_with_stdio(false);  // the streams then report the system's read and write errors
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "panelhost: " << oneLine(e.what()) << " (panelhost --help lists the commands)\n";
+        return 1;
+    }
+    int status = 1;
     try {
         if (*infoCmd) status = info(module);
         if (*probeCmd) status = probe(module);
@@ -102,16 +151,15 @@ int main(int argc, char** argv) {
                 // A build without cairo (Windows) has no renderer to call.
                 throw HostError("render is not available in this build");
             } else {
-                if (ro.module.empty() && ro.panel.empty()) {
-                    std::cerr << "panelhost: render needs a MODULE_FILE or --panel FILE\n";
-                    return 2;
-                }
+                if (ro.module.empty() && ro.panel.empty()) throw HostError("render needs a MODULE_FILE or --panel FILE");
+                if (*scaleOpt) ro.scale = scaleValue(scale);
                 status = render(ro);
             }
         }
-    } catch (const HostError& e) {
+    } catch (const std::exception& e) {
+        // HostError, and what the system refuses (memory): one line each.
         std::cout.flush();
-        std::cerr << "panelhost: " << e.what() << "\n";
+        std::cerr << "panelhost: " << oneLine(e.what()) << "\n";
         status = 1;
     }
     return status;

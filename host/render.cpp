@@ -7,8 +7,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <cerrno>
 #include <set>
+
+#include <unistd.h>
+
+#include "host/files.h"
 
 namespace panelhost {
 
@@ -100,7 +104,8 @@ void checkScale(double scale) {
 int scaledSide(double length, double scale) {
     const double v = std::round(length * scale);
     if (!(v >= 1)) return 1;
-    return v > kMaxImageSide + 1 ? kMaxImageSide + 1 : static_cast<int>(v);
+    // Far beyond any image newImage makes, yet the asked size in its message.
+    return v > double(INT32_MAX) ? INT32_MAX : static_cast<int>(v);
 }
 
 Surface newImage(int width, int height) {
@@ -123,18 +128,31 @@ Surface drawImage(int width, int height, const std::function<void(cairo_t*)>& dr
 }
 
 void writePng(cairo_surface_t* image, const std::string& path) {
-    const std::string part = path + ".part";
-    const cairo_status_t status = cairo_surface_write_to_png(image, part.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        std::remove(part.c_str());
-        throw HostError("cannot write " + path + ": " + cairo_status_to_string(status));
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::remove(part.c_str());
-        throw HostError("cannot write " + path + ": " + ec.message());
-    }
+    writeFileReplacing(path, [&](int fd) {
+        int error = 0;
+        struct Sink {
+            int fd;
+            int* error;
+        } sink{fd, &error};
+        const auto put = [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* s = static_cast<Sink*>(closure);
+            while (length > 0) {
+                const ssize_t n = ::write(s->fd, data, length);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    *s->error = n < 0 ? errno : EIO;
+                    return CAIRO_STATUS_WRITE_ERROR;
+                }
+                data += n;
+                length -= static_cast<unsigned int>(n);
+            }
+            return CAIRO_STATUS_SUCCESS;
+        };
+        const cairo_status_t status = cairo_surface_write_to_png_stream(image, put, &sink);
+        if (status == CAIRO_STATUS_SUCCESS) return true;
+        errno = error ? error : (status == CAIRO_STATUS_NO_MEMORY ? ENOMEM : EIO);
+        return false;
+    });
 }
 
 FontChoice fontFor(const std::string& name) {

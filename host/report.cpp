@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "host/text.h"
+
 namespace panelhost {
 
 using json = Json;
@@ -57,7 +59,7 @@ json describeElement(const Host& host, size_t i) {
             auto* s = reinterpret_cast<const StringElement*>(e);
             j["tokens"] = tokens({&s->vars[0], &s->vars[1], &s->vars[2]});
             j["box"] = {e->position.x, e->position.y, s->size.width, s->size.height};
-            j["font"] = s->fontName;
+            j["font"] = westernToUtf8(s->fontName);
             j["weight"] = s->fontWeight;
             j["charset"] = s->charset;
             j["format"] = s->formatFlags;
@@ -126,8 +128,8 @@ json describeGauge(const Host& host) {
     const Bitmap& bg = host.background();
     json elements = json::array();
     for (size_t i = 0; i < host.nodes().size(); ++i) elements.push_back(describeElement(host, i));
-    return {{"module", host.module().path()},
-            {"gauge", host.gauge().name},
+    return {{"module", escapedName(host.module().path())},
+            {"gauge", westernToUtf8(host.gauge().name)},
             {"width", host.gauge().defaultWidth},
             {"background", {{"id", host.root()->bitmap}, {"width", bg.width}, {"height", bg.height}}},
             {"elements", elements},
@@ -150,7 +152,7 @@ json elementState(const Host& host, size_t i) {
         }
         case kString: {
             auto* t = reinterpret_cast<const StringElement*>(e);
-            j["text"] = host.text(i);
+            j["text"] = westernToUtf8(host.text(i));
             j["result"] = number(s.value);
             j["fg"] = t->foreground;
             j["bg"] = t->background;

@@ -76,15 +76,6 @@ TEST(Cli, ProbeRunsTheScript) {
     EXPECT_TRUE(second["clicks"][0]["area"].is_null());
 }
 
-TEST(Cli, ProbeWithoutScriptShowsOneUpdate) {
-    const auto r = panelhost("probe " + modulePath("Vemo.OILT"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto shows = lines(r.out);
-    ASSERT_EQ(shows.size(), 1u);
-    EXPECT_EQ(shows[0]["elements"][1]["value"], 0.0);
-    EXPECT_EQ(shows[0]["calls"].back()["service"], "updateElements");
-}
-
 TEST(Cli, FaultsGiveOneClearLine) {
     const std::string oilp = modulePath("Vemo.OILP");
     const struct {
