@@ -37,7 +37,7 @@ long long wholeNumber(const std::string& text, long long lo, long long hi, const
     if (t.empty() || errno || *end || std::isspace(static_cast<unsigned char>(t[0])))
         bad("bad number " + quote(t) + " for " + key);
     if (v < lo || v > hi)
-        bad(key + " " + t + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+        bad(key + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v;
 }
 

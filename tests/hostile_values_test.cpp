@@ -1,0 +1,40 @@
+// Every built module's own code under hostile values (tests/hostile_values.h):
+// no violation, no sanitizer report, every update, click and selection
+// returns. The modules are found in the build's module folder, so every
+// gauge the build makes is covered without naming it here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/hostile_values.h"
+
+namespace {
+
+std::vector<std::string> builtModules() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(JETPANEL_MODULE_DIR))
+        if (e.path().extension() == JETPANEL_MODULE_EXT) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class HostileValues : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostileValues, GaugeKeepsItsContract) {
+    panelhost::Host host(std::string(JETPANEL_MODULE_DIR) + "/" + GetParam());
+    hostile::Exerciser gauge(host);
+    gauge.run(0x5EED, 300);
+    EXPECT_EQ(gauge.breach(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModule, HostileValues, ::testing::ValuesIn(builtModules()), [](const auto& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+TEST(HostileValues, EveryModuleIsFound) { EXPECT_GE(builtModules().size(), 6u); }
+
+}  // namespace
