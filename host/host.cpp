@@ -431,9 +431,11 @@ void Host::updateNode(size_t i) {
 std::string Host::text(size_t node) const {
     const ElementHeader* e = nodes_[node].element;
     if (e->kind != kString) return {};
-    const auto* t = reinterpret_cast<const StringElement*>(e);
-    if (!t->buffer) return {};
-    return std::string(t->buffer, strnlen(t->buffer, t->maxLength));
+    // This host's own buffer: the record's pointer may be another host's,
+    // long freed, until this one installs the elements.
+    const char* buffer = states_[node].buffer.get();
+    if (!buffer) return {};
+    return std::string(buffer, strnlen(buffer, reinterpret_cast<const StringElement*>(e)->maxLength));
 }
 
 std::vector<int> Host::highlighted(size_t node) const {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/hostile_values.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -36,5 +37,23 @@ INSTANTIATE_TEST_SUITE_P(EveryModule, HostileValues, ::testing::ValuesIn(builtMo
 });
 
 TEST(HostileValues, EveryModuleIsFound) { EXPECT_GE(builtModules().size(), 6u); }
+
+}  // namespace
+
+namespace {
+
+// A host that has not installed the elements shows no text, even when the
+// module's record still points at the buffer of an earlier host, long
+// freed (found by fuzz_probe_script).
+TEST(HostLifetime, TextBeforeInstallIsEmpty) {
+    const std::string module = testing_support::fixturePath("elements");
+    {
+        panelhost::Host first(module);
+        first.install();
+        first.update();
+    }
+    panelhost::Host second(module);
+    for (size_t i = 0; i < second.nodes().size(); ++i) EXPECT_EQ(second.text(i), "") << i;
+}
 
 }  // namespace
