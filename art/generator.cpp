@@ -12,46 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "art/toolkit.h"
-
-namespace oil {
-void drawPressure(std::vector<art::Piece>& out);
-void drawTemperature(std::vector<art::Piece>& out);
-}  // namespace oil
-
-namespace hsi {
-void draw(std::vector<art::Piece>& out);
-}  // namespace hsi
-
-namespace ias {
-void draw(std::vector<art::Piece>& out);
-}  // namespace ias
-
-namespace altimeter {
-void draw(std::vector<art::Piece>& out);
-}  // namespace altimeter
-
-namespace fixture {
-void drawElements(std::vector<art::Piece>& out);
-}  // namespace fixture
+#include "art/artset.h"
 
 namespace {
-
-using DrawFunction = void (*)(std::vector<art::Piece>&);
-
-struct ArtSet {
-    const char* name;
-    DrawFunction draw;
-};
-
-constexpr ArtSet kArtSets[] = {
-    {"oilp", oil::drawPressure},
-    {"oilt", oil::drawTemperature},
-    {"hsi", hsi::draw},  // both builds
-    {"ias", ias::draw},
-    {"altimeter", altimeter::draw},
-    {"fixture-elements", fixture::drawElements},  // the host tests' all-kinds gauge
-};
 
 struct Failure {
     std::string message;
@@ -89,12 +52,12 @@ int run(int argc, char** argv) {
         if (!declared.insert(parseId(argv[i])).second)
             throw Failure{"the module declares " + std::string(argv[i]) + " twice"};
 
-    const ArtSet* set = nullptr;
-    for (const ArtSet& s : kArtSets)
+    const art::ArtSet* set = nullptr;
+    for (const art::ArtSet& s : art::artSets())
         if (setName == s.name) set = &s;
     if (!set) {
         std::string known;
-        for (const ArtSet& s : kArtSets) known += (known.empty() ? "" : ", ") + std::string(s.name);
+        for (const art::ArtSet& s : art::artSets()) known += (known.empty() ? "" : ", ") + std::string(s.name);
         throw Failure{"unknown art set '" + setName + "' (known: " + known + ")"};
     }
 

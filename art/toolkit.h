@@ -1,7 +1,9 @@
 // The bitmap toolkit of jetpanel-art: a supersampled cairo canvas with the
 // drawing helpers of a round aircraft instrument, the scale mapping that
 // matches how the host turns a needle, and the 8-bit palettised bitmap with
-// its encodings (DIB, .bmp file, resource container, PNG preview).
+// its encodings (DIB, .bmp file, resource container, PNG preview). One file
+// per section below: scale.cpp, canvas.cpp, parts.cpp (drawing helpers and
+// square-cased instruments), palette.cpp, encoding.cpp, shapes.cpp.
 //
 // Drawing happens in bitmap pixel units: (x, y) is the top-left corner of
 // pixel (x, y), so the centre of pixel (px, py) is (px + 0.5, py + 0.5).
@@ -12,10 +14,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <span>
+#include <initializer_list>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/needle.h"
 #include "framework/records.h"
 
 namespace art {
@@ -23,6 +28,9 @@ namespace art {
 using jetpanel::Point;
 using jetpanel::Size;
 using jetpanel::u32;
+
+inline constexpr double kPi = std::numbers::pi;
+constexpr double radians(double degrees) { return degrees * kPi / 180.0; }
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -42,24 +50,7 @@ inline constexpr Rgb kMaskColour{1, 1, 1};
 // ---------------------------------------------------------------------------
 // Scale mapping
 
-struct ScalePoint {
-    Point point;  // where the needle points for value, background frame
-    double value;
-};
-
-// The needle angle for value in degrees (0 = +x, clockwise on screen), as the
-// host computes it: each point's direction from the pivot; linear in value
-// between neighbours, turning the short way; beyond the ends, the rate of the
-// first or last segment. The angles come out unwrapped, so a scale turning
-// clockwise gives increasing angles.
-double scaleAngle(Point pivot, std::span<const ScalePoint> points, double value);
-
-template <class P>
-double scaleAngle(Point pivot, const P* points, int count, double value) {
-    std::vector<ScalePoint> copy;
-    for (int i = 0; i < count; ++i) copy.push_back({points[i].point, points[i].value});
-    return scaleAngle(pivot, copy, value);
-}
+using ScalePoint = jetpanel::CalibrationPoint;
 
 // A needle scale bound to its pivot, for drawing marks along it.
 class Scale {
@@ -69,7 +60,10 @@ public:
         for (int i = 0; i < count; ++i) points_.push_back({points[i].point, points[i].value});
     }
 
-    double angle(double value) const { return scaleAngle(pivot_, points_, value); }
+    // The needle angle for value, by the rule the host turns needles by.
+    double angle(double value) const {
+        return jetpanel::needleAngle(pivot_, points_.data(), points_.size(), value);
+    }
     // The centre of the pivot pixel, in drawing units.
     double cx() const { return pivot_.x + 0.5; }
     double cy() const { return pivot_.y + 0.5; }
@@ -200,6 +194,7 @@ Bitmap palettise(const Pixels& pixels, Rgb matte, Alpha rule);
 inline Bitmap palettise(const Canvas& canvas, Rgb matte, Alpha rule) {
     return palettise(canvas.resolve(), matte, rule);
 }
+inline Bitmap cutOut(const Canvas& canvas, Rgb matte) { return palettise(canvas, matte, Alpha::CutOut); }
 
 // True when c could be mistaken for a reserved colour, also once the host
 // reduces it to 16 bits.
@@ -245,5 +240,44 @@ void knob(cairo_t* cr, double cx, double cy, double radius);
 // side of its ink box facing the rim touches radius edge.
 void label(cairo_t* cr, const Scale& scale, double value, const std::string& text, double edge,
            const Font& font, Rgb colour);
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+struct Xy {
+    double x, y;
+};
+
+// A closed polygon through the points, added to the path.
+void polygon(cairo_t* cr, std::initializer_list<Xy> points);
+
+// A circle added to the path as a closed sub-path.
+void disc(cairo_t* cr, double x, double y, double r);
+
+// Fills the current path in c.
+void fill(cairo_t* cr, Rgb c);
+
+// Fills the current path in c over an outline of colour outline, width wide.
+void fillOutlined(cairo_t* cr, Rgb c, Rgb outline, double width);
+
+// Turns the context about (cx, cy) by degrees clockwise, so that drawing
+// "up" from (cx, cy) goes along that direction; restore with cairo_restore.
+void turnAbout(cairo_t* cr, double cx, double cy, double degrees);
+
+// Text along a radius, at degrees clockwise from the top, upright when that
+// is the top: the top of its ink at radius outer.
+void radialText(cairo_t* cr, double cx, double cy, double degrees, double outer,
+                const std::string& text, const Font& font, Rgb colour);
+
+// A rectangle along the vertical through (cx, cy): from "up" distance a to b,
+// half wide.
+void axisBar(cairo_t* cr, double cx, double cy, double a, double b, double half);
+
+// A rectangle with corners rounded to radius r, added to the path.
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
+
+// Fills the current path with a linear gradient from (x0, y0) to (x1, y1).
+void linearFill(cairo_t* cr, double x0, double y0, double x1, double y1,
+                std::initializer_list<std::pair<double, Rgb>> stops);
 
 }  // namespace art

@@ -1,12 +1,20 @@
 # jetpanel_add_module(MODULE_FILE_NAME
 #   SOURCES src.cpp...            the module's records and callbacks
-#   ART set                       the art set that draws its bitmaps
+#   ART set                       the art set that draws its bitmaps (art.cpp
+#                                 registers it with JETPANEL_ART_SET)
+#   [ART_SOURCES art.cpp ...]     compiled into jetpanel-art, the build's art tool
 #   BITMAPS 0x1000 0x2000 ...     the resource ids the module carries
+#   [TESTS x_test.cpp ...]        host tests: run natively and, against the .gau
+#                                 files, under Wine
+#   [RENDER_TESTS x_render.cpp]   drawing tests: native only
 #   [DEFINES NAME=VALUE ...]
 #   [DESCRIPTION text]            the version resource's file description
 #   [EXTENSION .GAU]              the Windows file's extension (default .gau)
 #   [FIXTURE])                    a test fixture: built in ${JETPANEL_FIXTURE_DIR}
 #                                 and left out of the panel and of dist/
+#
+# Relative paths are the calling folder's. Two modules built from one folder
+# may both name its art, tests and render tests: each file is taken once.
 #
 # Natively: MODULE_FILE_NAME.so in ${JETPANEL_MODULE_DIR} (build/modules), a shared object
 # that exports only ImportTable and Linkage and carries its bitmaps in the
@@ -18,7 +26,8 @@
 set(JETPANEL_GAUGE_DESCRIPTION "Flight Simulator 98 Gauge")
 
 function(jetpanel_add_module name)
-  cmake_parse_arguments(M "FIXTURE" "ART;DESCRIPTION;EXTENSION" "SOURCES;BITMAPS;DEFINES" ${ARGN})
+  cmake_parse_arguments(M "FIXTURE" "ART;DESCRIPTION;EXTENSION"
+    "SOURCES;BITMAPS;DEFINES;ART_SOURCES;TESTS;RENDER_TESTS" ${ARGN})
   if(NOT M_SOURCES OR NOT M_ART OR NOT M_BITMAPS)
     message(FATAL_ERROR "jetpanel_add_module(${name}): SOURCES, ART and BITMAPS are required")
   endif()
@@ -38,9 +47,15 @@ function(jetpanel_add_module name)
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_DESCRIPTION_${name} "${M_DESCRIPTION}")
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_BITMAPS_${name} ${M_BITMAPS})
   endif()
+  _jetpanel_collect(JETPANEL_HOST_TEST_SOURCES ${M_TESTS})
+  _jetpanel_collect(JETPANEL_RENDER_TEST_SOURCES ${M_RENDER_TESTS})
   if(WIN32)
     _jetpanel_windows_module(${name})
     return()
+  endif()
+  _jetpanel_collect(JETPANEL_ART_SOURCES ${M_ART_SOURCES})
+  if(_jetpanel_new)
+    target_sources(jetpanel-art PRIVATE ${_jetpanel_new})
   endif()
 
   set(artdir ${CMAKE_BINARY_DIR}/art/${name})
@@ -76,6 +91,34 @@ function(jetpanel_add_module name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_options(${name} PRIVATE -fno-exceptions -fno-rtti)
+endfunction()
+
+# Writes every module (not the fixtures) as X("module", "Windows file name")
+# lines, for the tests that go through all of them.
+function(jetpanel_write_module_list out)
+  get_property(modules GLOBAL PROPERTY JETPANEL_MODULES)
+  set(lines "")
+  foreach(m ${modules})
+    get_property(file GLOBAL PROPERTY JETPANEL_MODULE_FILE_${m})
+    string(APPEND lines "X(\"${m}\", \"${file}\")\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${out} CONTENT "${lines}" @ONLY)
+endfunction()
+
+# Appends the files, as absolute paths, to a global list, each once; sets
+# _jetpanel_new to those that were not in it yet.
+function(_jetpanel_collect property)
+  get_property(have GLOBAL PROPERTY ${property})
+  set(new "")
+  foreach(f ${ARGN})
+    get_filename_component(f ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT f IN_LIST have)
+      list(APPEND have ${f})
+      list(APPEND new ${f})
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY ${property} ${have})
+  set(_jetpanel_new ${new} PARENT_SCOPE)
 endfunction()
 
 # The Windows build of one module (called with the caller's parsed M_*).

@@ -9,13 +9,19 @@
 //   constinit GaugeHeader gauge = jetpanel::makeGaugeHeader<Routines>("name", elements, 90);
 //   JETPANEL_MODULE(gauge)
 //
+// Every function the host calls (routines, callbacks, mouse handlers) reaches
+// it through entry<f> (framework/exact.h); the module's own functions are
+// plain C++ functions.
+//
 // The framework neither allocates nor checks anything: the host's table must
 // be in ImportTable before the first routine runs.
 #pragma once
 
-#include "catalogue.h"
-#include "numbers.h"
-#include "records.h"
+#include "framework/catalogue.h"
+#include "framework/elements.h"
+#include "framework/exact.h"
+#include "framework/numbers.h"
+#include "framework/records.h"
 
 #if defined(_WIN32)
 #define JETPANEL_EXPORT __declspec(dllexport)
@@ -31,7 +37,7 @@ namespace jetpanel {
 inline PanelServices& services() { return *::ImportTable.entries[0].services; }
 
 // Module initialisation and release: nothing to do.
-inline void GAUGE_CALL moduleNothing() {}
+inline void moduleNothing() {}
 
 // Hooks run by the standard routines before they forward to the host. A
 // variant overrides only the hooks that differ from the standard bodies.
@@ -72,9 +78,9 @@ template <GaugeHeader* Gauge, MouseRect* Mouse, class Hooks = NoHooks>
 struct GaugeRoutines {
     static ElementHeader* root() { return Gauge->elements[0]; }
 
-    static void GAUGE_CALL query() { services().queryElements(root()); }
+    static void query() { services().queryElements(root()); }
 
-    static void GAUGE_CALL install(u32 resourceHandle) {
+    static void install(u32 resourceHandle) {
         Hooks::install();
         services().installElements(root(), resourceHandle);
         if constexpr (Mouse != nullptr) {
@@ -85,21 +91,21 @@ struct GaugeRoutines {
         }
     }
 
-    static void GAUGE_CALL initialize() {
+    static void initialize() {
         Hooks::initialize();
         services().initializeElements(root());
     }
 
-    static void GAUGE_CALL update() {
+    static void update() {
         Hooks::update();
         services().updateElements(root());
     }
 
-    static void GAUGE_CALL generate(u32 phase) { services().generateElements(root(), phase); }
+    static void generate(u32 phase) { services().generateElements(root(), phase); }
 
-    static void GAUGE_CALL draw() { services().plotElements(root()); }
+    static void draw() { services().plotElements(root()); }
 
-    static void GAUGE_CALL kill() {
+    static void kill() {
         if constexpr (Mouse != nullptr) services().unregisterMouseRects(Mouse, Gauge);
         services().killElements(root());
     }
@@ -111,51 +117,16 @@ constexpr GaugeHeader makeGaugeHeader(const char* name, ElementHeader* const* el
     return GaugeHeader{kGaugeHeaderVersion,
                        name,
                        elements,
-                       &Routines::query,
-                       &Routines::install,
-                       &Routines::initialize,
-                       &Routines::update,
-                       &Routines::generate,
-                       &Routines::draw,
-                       &Routines::kill,
+                       entry<&Routines::query>,
+                       entry<&Routines::install>,
+                       entry<&Routines::initialize>,
+                       entry<&Routines::update>,
+                       entry<&Routines::generate>,
+                       entry<&Routines::draw>,
+                       entry<&Routines::kill>,
                        0,
                        defaultWidthMm,
                        {}};
-}
-
-// An element header with the fields that every element of a gauge shares.
-constexpr ElementHeader elementHeader(ElementKind kind, u32 bitmap, Point position, Point offset,
-                                      GaugeHeader* gauge, ElementHeader* const* children,
-                                      const FailureRecord* failures, u32 imageFlags) {
-    return ElementHeader{kind,     bitmap,   position,   {0, 0}, offset, gauge, nullptr,
-                         children, failures, imageFlags, 0,      0};
-}
-
-constexpr ModuleVar moduleVar(u32 token) { return ModuleVar{token, {0, 0}, {}, {}}; }
-
-// Mouse list records.
-constexpr MouseRect mouseParent(u32 help, s32 x = 0, s32 y = 0, s32 w = 0, s32 h = 0) {
-    return MouseRect{kMouseParent, x, y, w, h, kCursorNone, help, 0, 0, nullptr, 0};
-}
-constexpr MouseRect mouseEvent(s32 x, s32 y, s32 w, s32 h, s32 cursor, u32 flags, u32 event) {
-    return MouseRect{kMouseChild, x, y, w, h, cursor, 0, flags, event, nullptr, 0};
-}
-constexpr MouseRect mouseHandler(s32 x, s32 y, s32 w, s32 h, s32 cursor, u32 flags,
-                                 MouseHandler handler) {
-    return MouseRect{kMouseChild, x, y, w, h, cursor, 0, flags, 0, handler, 0};
-}
-constexpr MouseRect mouseParent(u32 help, Box b) { return mouseParent(help, b.x, b.y, b.width, b.height); }
-constexpr MouseRect mouseEvent(Box b, s32 cursor, u32 flags, u32 event) {
-    return mouseEvent(b.x, b.y, b.width, b.height, cursor, flags, event);
-}
-constexpr MouseRect mouseHandler(Box b, s32 cursor, u32 flags, MouseHandler handler) {
-    return mouseHandler(b.x, b.y, b.width, b.height, cursor, flags, handler);
-}
-constexpr MouseRect mouseEndParent() {
-    return MouseRect{kMouseEndParent, 0, 0, 0, 0, kCursorNone, 0, 0, 0, nullptr, 0};
-}
-constexpr MouseRect mouseEndList() {
-    return MouseRect{kMouseEndList, 0, 0, 0, 0, kCursorNone, 0, 0, 0, nullptr, 0};
 }
 
 }  // namespace jetpanel
@@ -167,6 +138,7 @@ constexpr MouseRect mouseEndList() {
     JETPANEL_EXPORT constinit jetpanel::ImportTable ImportTable = {                   \
         {{jetpanel::kImportTableId, nullptr}, {0, nullptr}}};                         \
     JETPANEL_EXPORT constinit jetpanel::Linkage Linkage = {                           \
-        jetpanel::kModuleId, &jetpanel::moduleNothing, &jetpanel::moduleNothing, 0, 0, 0, \
+        jetpanel::kModuleId, jetpanel::entry<&jetpanel::moduleNothing>,                   \
+        jetpanel::entry<&jetpanel::moduleNothing>, 0, 0, 0,                             \
         {&(gaugeHeader), nullptr}};                                                   \
     }

@@ -31,9 +31,24 @@ inline constexpr u32 kImportTableId = 0xF;
 inline constexpr u32 kModuleId = 0x13;
 inline constexpr u32 kGaugeHeaderVersion = 610;
 
-// Image flags.
+// Image flags. Bits 1 and 2 mean nothing to panelhost; the gauges set them
+// where the panel system's own gauges do.
 inline constexpr u32 kImageTransparent = 0x1;     // pure black RGB (0, 0, 0) is not drawn
+inline constexpr u32 kImageMoving = 0x2;          // set on needles, sprites, sliders, drums, texts
+inline constexpr u32 kImageText = 0x4;            // set on most texts and the gear lamps
 inline constexpr u32 kImageHidden = 0x40000000u;  // the element is not drawn (its children are)
+
+// Text format flags (the Windows text-drawing flags) and character set.
+inline constexpr u32 kTextCentre = 0x1;
+inline constexpr u32 kTextVerticalCentre = 0x4;
+inline constexpr u32 kTextSingleLine = 0x20;
+inline constexpr u32 kTextCentred = kTextCentre | kTextVerticalCentre | kTextSingleLine;  // 0x25
+inline constexpr u32 kCharsetDefault = 1;
+
+// Companion bitmaps (icon states, drum windows, sprite clips) follow their
+// element's bitmap id in steps of 3.
+inline constexpr u32 kCompanionStep = 3;
+constexpr u32 companion(u32 bitmap, u32 k = 1) { return bitmap + kCompanionStep * k; }
 
 // Mouse flags.
 inline constexpr u32 kMousePush = 0x20000000u;
@@ -59,6 +74,14 @@ struct Box {
     s32 x, y, width, height;
     constexpr Point origin() const { return {x, y}; }
     constexpr Size size() const { return {width, height}; }
+};
+
+// A needle's calibration as the gauges' geometry tables give it: the records
+// take it as NonlinearityPoints (nonlinearity() in framework/elements.h), the
+// artwork draws its marks from the same table.
+struct CalibrationPoint {
+    Point point;   // where the needle points for the value, background frame
+    double value;
 };
 
 // What the host records for a loaded bitmap; the module reads only the size.
@@ -192,11 +215,11 @@ struct MovingElement {
     ElementHeader header;
     ModuleVar xVar;                     // +64
     ValueCallback xCallback;            // +96
-    double xMin, xMax;                  // +112
+    double xMin, xMax;                  // +104, +112
     u32 reserved;                       // +120
     ModuleVar yVar;                     // +128
     ValueCallback yCallback;            // +160
-    double yMin, yMax;                  // +176
+    double yMin, yMax;                  // +168, +176
     u32 hostWords[kHostTailWords];      // +184
 };
 
@@ -208,7 +231,7 @@ struct SpriteAxis {
 
 struct SpriteElement {
     ElementHeader header;
-    SpriteAxis x, y, rotation;          // +160
+    SpriteAxis x, y, rotation;          // +64, +112, +160
     float textureScale[2];              // +208: texture pixels per gauge pixel
     s32 integers[2];                    // +216
     u32 hostWords[kHostTailWords];      // +224
@@ -223,7 +246,7 @@ enum MouseKind : u32 {
 
 struct MouseRect {
     u32 kind;                           // +0
-    s32 x, y, width, height;            // +16
+    s32 x, y, width, height;            // +4, +8, +12, +16
     s32 cursor;                         // +20
     u32 help;                           // +24
     u32 flags;                          // +28

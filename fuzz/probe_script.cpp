@@ -53,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.takeEvents();
     host.takeWindows();
     host.takeViolations();
+    host.takeOmitted();
     return 0;
 }

@@ -1,7 +1,10 @@
 // panelhost's core: the stand-in for the simulator's panel system. It loads
 // one gauge module, hands it the services table, runs its routines, keeps
 // the element state the renderer needs, delivers clicks and records every
-// service call, event and window toggle.
+// service call, event and window toggle. One class, defined by its parts:
+// services.cpp (the table, the active host, the call record, the order
+// checks), elements.cpp (the tree and its limits, host/limits.h), engine.cpp
+// (updates, texts, highlights) and mouse.cpp (the mouse list and clicks).
 #pragma once
 
 #include <cstdint>
@@ -57,6 +60,14 @@ struct MouseArea {
 struct ServiceCall {
     std::string service;
     Json args;
+    std::uint64_t count = 1;  // made this many times in a row
+};
+
+// What was made but not recorded since the previous take, beyond the
+// limits of host/limits.h.
+struct Omitted {
+    std::uint64_t calls = 0, events = 0, windows = 0, violations = 0;
+    bool any() const { return calls || events || windows || violations; }
 };
 
 struct SentEvent {
@@ -71,12 +82,6 @@ struct ClickResult {
     bool handled = false;
     std::int32_t result = 0;  // the handler's result
 };
-
-// Needle angle from calibration points: the direction of each point from the
-// pivot, linear in value between neighbours turning the short way, the end
-// segments' rate beyond the ends. Degrees, 0 to the right, clockwise, not
-// wrapped. Fewer than two points: the first point's direction.
-double calibratedAngle(const jetpanel::NonlinearityPoint* points, u32 count, jetpanel::Point pivot, double value);
 
 class Host {
 public:
@@ -123,6 +128,7 @@ public:
     std::vector<SentEvent> takeEvents() { return std::exchange(events_, {}); }
     std::vector<u32> takeWindows() { return std::exchange(windows_, {}); }
     std::vector<std::string> takeViolations() { return std::exchange(violations_, {}); }
+    Omitted takeOmitted() { return std::exchange(omitted_, {}); }
 
     // Services, called by the module through the table.
     void queryElements(ElementHeader* root);
@@ -142,12 +148,24 @@ public:
     void lookupVar(jetpanel::ModuleVar* var);
 
 private:
-    class Active;
+    // Makes this host the one the services table reaches, for one scope.
+    class Active {
+    public:
+        explicit Active(Host* host);
+        ~Active();
+        Active(const Active&) = delete;
+        Active& operator=(const Active&) = delete;
+
+    private:
+        Host* saved_;
+    };
+
     void buildTree();
     void checkBitmaps();
     bool checkRoot(const char* service, ElementHeader* root);
     void violation(std::string what);
     void record(const char* service, Json args);
+    void recordEvent(u32 event, u32 value);
     Json elementArg(const ElementHeader* e) const;
     Json gaugeArg(const jetpanel::GaugeHeader* g) const;
     void updateNode(size_t i);
@@ -172,6 +190,7 @@ private:
     std::vector<SentEvent> events_;
     std::vector<u32> windows_;
     std::vector<std::string> violations_;
+    Omitted omitted_;
 };
 
 }  // namespace panelhost

@@ -182,10 +182,21 @@ json takeReport(Host& host, json clicks) {
     json events = json::array();
     for (const SentEvent& ev : host.takeEvents()) events.push_back({ev.id, ev.value});
     json calls = json::array();
-    for (ServiceCall& c : host.takeCalls()) calls.push_back({{"service", c.service}, {"args", std::move(c.args)}});
-    return {{"elements", elements},     {"events", events},
-            {"windows", host.takeWindows()}, {"calls", calls},
-            {"clicks", std::move(clicks)}, {"violations", host.takeViolations()}};
+    for (ServiceCall& c : host.takeCalls()) {
+        Json call = {{"service", c.service}, {"args", std::move(c.args)}};
+        if (c.count > 1) call["count"] = c.count;
+        calls.push_back(std::move(call));
+    }
+    json report = {{"elements", elements},     {"events", events},
+                   {"windows", host.takeWindows()}, {"calls", calls},
+                   {"clicks", std::move(clicks)}, {"violations", host.takeViolations()}};
+    const Omitted omitted = host.takeOmitted();
+    if (omitted.any())
+        report["omitted"] = {{"calls", omitted.calls},
+                             {"events", omitted.events},
+                             {"windows", omitted.windows},
+                             {"violations", omitted.violations}};
+    return report;
 }
 
 }  // namespace panelhost

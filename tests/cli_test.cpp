@@ -11,9 +11,11 @@
 using nlohmann::json;
 using testing_support::fixturePath;
 using testing_support::modulePath;
-using testing_support::panelhost;
 
 namespace {
+
+// Inside the namespace, so that it hides the host's namespace of that name.
+using testing_support::panelhost;
 
 std::vector<json> lines(const std::string& out) {
     std::vector<json> v;
@@ -71,7 +73,8 @@ TEST(Cli, ProbeRunsTheScript) {
     EXPECT_EQ(first["calls"].size(), 5u);
     const json& second = shows[1];
     EXPECT_EQ(second["elements"][1]["value"], 0.0);
-    EXPECT_EQ(second["calls"].size(), 2u);  // only what happened since the first show
+    // only what happened since the first show: two updates in a row, one entry
+    EXPECT_EQ(second["calls"], json({{{"service", "updateElements"}, {"args", {0}}, {"count", 2}}}));
     EXPECT_EQ(second["clicks"][0]["help"], 0xA10D);
     EXPECT_TRUE(second["clicks"][0]["area"].is_null());
 }

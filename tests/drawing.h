@@ -4,10 +4,12 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 
@@ -42,6 +44,16 @@ inline bool near(Rgba p, int r, int g, int b, int tolerance = 3) {
 inline std::string show(Rgba p) {
     return "(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," +
            std::to_string(p.a) + ")";
+}
+
+inline double luminance(Rgba p) { return p.a == 255 ? (p.r + p.g + p.b) / 3.0 : 0; }
+
+// The pixel at radius r from the centre (cx, cy) in direction a (degrees,
+// 0 along +x, clockwise), side pixels to the clockwise side.
+inline Rgba along(cairo_surface_t* s, double cx, double cy, double a, double r, double side = 0) {
+    const double rad = a * std::numbers::pi / 180;
+    const double ux = std::cos(rad), uy = std::sin(rad);
+    return pixel(s, int(std::floor(cx + r * ux - side * uy)), int(std::floor(cy + r * uy + side * ux)));
 }
 
 // A gauge installed, with its renderer.

@@ -10,7 +10,7 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::fixturePath;
+using namespace testing_support;
 
 namespace {
 
@@ -19,12 +19,8 @@ enum { kRoot, kDial, kCompass, kReadout, kLamp, kDrum, kPointer, kCard, kHidden 
 
 class Elements : public ::testing::Test {
 protected:
-    void SetUp() override {
-        host.install();
-        host.initialize();
-    }
     Json show(size_t i) const { return elementState(host, i); }
-    Host host{fixturePath("elements")};
+    InstalledHost host{fixturePath("elements")};
 };
 
 TEST_F(Elements, TreeIsRootFirstChildrenInListOrder) {
@@ -59,7 +55,7 @@ TEST_F(Elements, NeedleTurnsAtMostItsLimitPerUpdate) {
     }
     host.update();
     EXPECT_NEAR(host.state(kDial).angle, 360, 1e-9);
-    host.variables().set(TOK_AIRSPEED, std::nan(""));  // NaN: the needle stays
+    host.variables().set(TOK_AIRSPEED, kNaN);  // NaN: the needle stays
     host.update();
     EXPECT_NEAR(host.state(kDial).angle, 360, 1e-9);
     EXPECT_TRUE(show(kDial)["value"].is_null());
@@ -245,15 +241,7 @@ void PrintTo(const Variant& v, std::ostream* os) { *os << v.fixture; }
 
 class RoutineVariant : public ::testing::TestWithParam<Variant> {};
 
-std::vector<std::string> services(Host& host) {
-    std::vector<std::string> out;
-    for (const ServiceCall& c : host.takeCalls()) {
-        std::string s = c.service;
-        if (c.service == "initVar" || c.service == "lookupVar") s += " " + c.args[0].dump();
-        out.push_back(s);
-    }
-    return out;
-}
+std::vector<std::string> services(Host& host) { return serviceNames(host.takeCalls(), true); }
 
 TEST_P(RoutineVariant, CallsTheServicesInOrder) {
     const Variant& v = GetParam();

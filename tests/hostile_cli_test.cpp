@@ -22,9 +22,11 @@
 using nlohmann::json;
 using testing_support::fixturePath;
 using testing_support::modulePath;
-using testing_support::panelhost;
 
 namespace {
+
+// Inside the namespace, so that it hides the host's namespace of that name.
+using testing_support::panelhost;
 
 std::vector<json> lines(const std::string& out) {
     std::vector<json> v;
@@ -104,6 +106,37 @@ TEST(HostileCli, LeadingZerosAreDecimal) {
     EXPECT_EQ(s["clicks"][1]["y"], 9);
     EXPECT_EQ(s["clicks"][2]["x"], 10);
     EXPECT_EQ(s["clicks"][2]["y"], 20);
+}
+
+// A million updates are a few entries, not a million: a call repeated in a
+// row is one entry with its count, and beyond the record's limit calls are
+// only counted. Either way every call is accounted for.
+TEST(HostileCli, CallRecordStaysBounded) {
+    const struct {
+        std::string module;
+        long callsPerUpdate;
+    } cases[] = {{modulePath("Vemo.OILP"), 1}, {fixturePath("variant_bound"), 3}};
+    for (const auto& c : cases) {
+        const auto r = panelhost("probe " + c.module, "install\nupdate 1000000\nshow\nupdate\nshow\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.out.size(), 2u << 20) << c.module;
+        const auto shows = lines(r.out);
+        ASSERT_EQ(shows.size(), 2u);
+        long updates = 0, calls = 0;
+        for (const json& call : shows[0]["calls"]) {
+            calls += call.value("count", 1);
+            if (call["service"] == "updateElements") updates += call.value("count", 1);
+        }
+        calls += shows[0].contains("omitted") ? shows[0]["omitted"]["calls"].get<long>() : 0;
+        // install's few calls, then every update's
+        EXPECT_GE(calls, c.callsPerUpdate * 1000000) << c.module;
+        EXPECT_LT(calls, c.callsPerUpdate * 1000000 + 20) << c.module;
+        if (c.callsPerUpdate == 1) EXPECT_EQ(updates, 1000000) << c.module;
+        // The next show starts afresh, whole.
+        EXPECT_FALSE(shows[1].contains("omitted")) << c.module;
+        EXPECT_EQ(shows[1]["calls"].back()["service"], "updateElements") << c.module;
+        EXPECT_FALSE(shows[1]["calls"].back().contains("count")) << c.module;
+    }
 }
 
 TEST(HostileCli, BadScriptLinesAreQuotedAndCut) {

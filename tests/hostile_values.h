@@ -242,6 +242,7 @@ private:
         host_.takeCalls();
         host_.takeEvents();
         host_.takeWindows();
+        host_.takeOmitted();
     }
 
     Host& host_;

@@ -1,11 +1,10 @@
-// Every built module's own code under hostile values (tests/hostile_values.h):
-// no violation, no sanitizer report, every update, click and selection
-// returns. The modules are found in the build's module folder, so every
-// gauge the build makes is covered without naming it here.
+// Every module's own code under hostile values (tests/hostile_values.h): no
+// violation, no sanitizer report, every update, click and selection
+// returns. The modules are every one the build declares, so a new gauge is
+// covered without naming it here.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
+#include <cctype>
 
 #include "tests/hostile_values.h"
 #include "tests/support.h"
@@ -14,16 +13,14 @@ namespace {
 
 std::vector<std::string> builtModules() {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(JETPANEL_MODULE_DIR))
-        if (e.path().extension() == JETPANEL_MODULE_EXT) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
+    for (const auto& m : testing_support::allModules()) out.push_back(m.name);
     return out;
 }
 
 class HostileValues : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HostileValues, GaugeKeepsItsContract) {
-    panelhost::Host host(std::string(JETPANEL_MODULE_DIR) + "/" + GetParam());
+    panelhost::Host host(testing_support::modulePath(GetParam()));
     hostile::Exerciser gauge(host);
     gauge.run(0x5EED, 300);
     EXPECT_EQ(gauge.breach(), "");

@@ -74,9 +74,10 @@ TEST(Loader, SoundFixtureLoads) { EXPECT_EQ(loadError(fixturePath("broken_none")
 
 #if !defined(_WIN32)
 // A module exports its two records and nothing else (the Windows files are
-// checked by tests/check_gau.cmake).
+// checked by gau_file_tests, tests/gau_file_test.cpp).
 TEST(Loader, ModulesExportOnlyTheirTwoRecords) {
-    for (const char* m : {"Vemo.OILP", "Vemo.OILT"}) {
+    for (const auto& module : testing_support::allModules()) {
+        const std::string& m = module.name;
         const std::string cmd = "nm -D --defined-only " + modulePath(m);
         FILE* p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <unistd.h>
 
 #include "framework/catalogue.h"
+#include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
 #include "host/panel.h"
 #include "host/render.h"
@@ -42,47 +44,6 @@ private:
     T& field_;
     T saved_;
 };
-
-// ---- the oil gauges ----
-
-struct OilCase {
-    const char* module;
-    const oil::Dial& dial;
-};
-
-class RenderOil : public ::testing::TestWithParam<OilCase> {};
-
-// For the needle at each calibration value, the needle's centre line is white
-// in that point's direction and the face is dark beside it; in the other
-// points' directions the face shows.
-TEST_P(RenderOil, NeedleLiesOnEachCalibrationMark) {
-    const oil::Dial& d = GetParam().dial;
-    Drawn g(modulePath(GetParam().module));
-    const double cx = d.pivot.x + 0.5, cy = d.pivot.y + 0.5;
-    for (const auto& at : d.calibration) {
-        Surface s = g.frame({{d.token, at.value * d.divisor}});
-        for (const auto& towards : d.calibration) {
-            const double a = std::atan2(towards.point.y - d.pivot.y, towards.point.x - d.pivot.x);
-            const double ux = std::cos(a), uy = std::sin(a);
-            for (double r : {35.0, 45.0, 52.0}) {
-                auto probe = [&](double side) {
-                    return pixel(s.get(), int(std::floor(cx + r * ux - side * uy)), int(std::floor(cy + r * uy + side * ux)));
-                };
-                const Rgba centre = probe(0);
-                const bool lit = std::min({centre.r, centre.g, centre.b}) > 200;
-                EXPECT_EQ(lit, &at == &towards) << at.value << " towards " << towards.value << " r " << r << show(centre);
-                if (&at != &towards || r < 45) continue;  // the unit caption sits near the hub
-                for (double side : {-3.5, 3.5})
-                    EXPECT_LT(std::max({probe(side).r, probe(side).g, probe(side).b}), 80)
-                        << at.value << " r " << r << " side " << side << show(probe(side));
-            }
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Gauges, RenderOil,
-                         ::testing::Values(OilCase{"Vemo.OILP", oil::kPressure}, OilCase{"Vemo.OILT", oil::kTemperature}),
-                         [](const auto& info) { return std::string(info.param.module).substr(5); });
 
 // ---- the all-kinds fixture ----
 
@@ -138,7 +99,7 @@ TEST_F(RenderFixture, DrumShowsTheBandForTheValueClampedToItsEnds) {
     const struct {
         double value;
         int band;
-    } cases[] = {{0.5, 0}, {44.5, 4}, {99.5, 9}, {0, 0}, {100, 9}, {-50, 0}, {1000, 9}, {std::nan(""), 0}, {HUGE_VAL, 9}};
+    } cases[] = {{0.5, 0}, {44.5, 4}, {99.5, 9}, {0, 0}, {100, 9}, {-50, 0}, {1000, 9}, {kNaN, 0}, {kInf, 9}};
     for (const auto& c : cases) {
         Surface s = g.frame({{TOK_ALTITUDE, c.value}});
         const int grey = 20 + 20 * c.band;
@@ -157,7 +118,7 @@ TEST_F(RenderFixture, SliderMovesByResultTimesScale) {
     const struct {
         double value;
         int top;
-    } cases[] = {{0, 60}, {5, 70}, {-3, 54}, {std::nan(""), 60}};
+    } cases[] = {{0, 60}, {5, 70}, {-3, 54}, {kNaN, 60}};
     for (const auto& c : cases) {
         Surface s = g.frame({{TOK_NAV1_GLIDE_SLOPE, c.value}});
         EXPECT_TRUE(near(pixel(s.get(), 4, c.top), 255, 255, 0)) << c.value;
@@ -327,7 +288,7 @@ TEST(Panel, OilPanelShowsBothNeedlesOnTheirValues) {
     } gauges[] = {{oil::kPressure, 10, 12, oil::kPressure.calibration[1].point},
                   {oil::kTemperature, 206, 10, oil::kTemperature.calibration[1].point}};
     for (const auto& g : gauges) {
-        const double a = std::atan2(g.towards.y - g.dial.pivot.y, g.towards.x - g.dial.pivot.x);
+        const double a = jetpanel::direction(g.dial.pivot, g.towards) * std::numbers::pi / 180;
         const Rgba p = pixel(s.get(), g.x + int(std::floor(g.dial.pivot.x + 0.5 + 45 * std::cos(a))),
                              g.y + int(std::floor(g.dial.pivot.y + 0.5 + 45 * std::sin(a))));
         EXPECT_GT(std::min({p.r, p.g, p.b}), 200) << g.dial.gaugeName << show(p);

@@ -54,9 +54,43 @@ int processId() { return static_cast<int>(::getpid()); }
 
 namespace testing_support {
 
-std::string modulePath(const std::string& m) { return std::string(JETPANEL_MODULE_DIR) + "/" + m + JETPANEL_MODULE_EXT; }
+const std::vector<ModuleFile>& allModules() {
+    static const std::vector<ModuleFile> modules = {
+#define X(name, windowsFile) {name, windowsFile},
+#include "tests/modules.inc"
+#undef X
+    };
+    return modules;
+}
+
+std::string modulePath(const std::string& m) {
+#if defined(_WIN32)
+    // The Windows file keeps its own extension (Harlex_pk_b.GAU).
+    for (const ModuleFile& f : allModules())
+        if (f.name == m) return std::string(JETPANEL_MODULE_DIR) + "/" + f.windowsFile;
+#endif
+    return std::string(JETPANEL_MODULE_DIR) + "/" + m + JETPANEL_MODULE_EXT;
+}
 std::string fixturePath(const std::string& n) { return std::string(JETPANEL_FIXTURE_DIR) + "/" + n + JETPANEL_MODULE_EXT; }
 std::string sourcePath(const std::string& r) { return std::string(JETPANEL_SOURCE_DIR) + "/" + r; }
+
+namespace {
+bool bindsVariable(const panelhost::ServiceCall& c) { return c.service == "initVar" || c.service == "lookupVar"; }
+}  // namespace
+
+std::vector<std::string> serviceNames(const std::vector<panelhost::ServiceCall>& calls, bool withTokens) {
+    std::vector<std::string> out;
+    for (const panelhost::ServiceCall& c : calls)
+        out.push_back(withTokens && bindsVariable(c) ? c.service + " " + c.args[0].dump() : c.service);
+    return out;
+}
+
+std::vector<jetpanel::u32> variableTokens(const std::vector<panelhost::ServiceCall>& calls) {
+    std::vector<jetpanel::u32> out;
+    for (const panelhost::ServiceCall& c : calls)
+        if (bindsVariable(c)) out.push_back(c.args[0].get<jetpanel::u32>());
+    return out;
+}
 
 namespace {
 std::string slurp(const std::string& path) {

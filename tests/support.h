@@ -1,14 +1,44 @@
-// Shared helpers of the host tests: where the built files are, and running
-// the panelhost program.
+// Shared helpers of the host tests: where the built files are, a gauge
+// loaded ready to update, the services it called, and running the panelhost
+// program.
 #pragma once
 
+#include <limits>
 #include <string>
+#include <vector>
+
+#include "host/host.h"
 
 namespace testing_support {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Every gauge module the build declares (not the test fixtures).
+struct ModuleFile {
+    std::string name;         // the module file name, "Vemo.OILP"
+    std::string windowsFile;  // "Vemo.OILP.gau"
+};
+const std::vector<ModuleFile>& allModules();
 
 std::string modulePath(const std::string& moduleFile);   // a built gauge
 std::string fixturePath(const std::string& name);        // a test fixture
 std::string sourcePath(const std::string& relative);
+
+// A module file loaded, installed and initialised: where most gauge tests
+// start.
+struct InstalledHost : panelhost::Host {
+    explicit InstalledHost(const std::string& path) : Host(path) {
+        install();
+        initialize();
+    }
+};
+
+// The names of the services called, in order; with tokens, initVar and
+// lookupVar carry their record's token ("lookupVar 148").
+std::vector<std::string> serviceNames(const std::vector<panelhost::ServiceCall>& calls, bool withTokens = false);
+// The tokens that initVar and lookupVar were called with, in order.
+std::vector<jetpanel::u32> variableTokens(const std::vector<panelhost::ServiceCall>& calls);
 
 struct Run {
     int status;

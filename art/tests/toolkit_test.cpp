@@ -8,52 +8,25 @@
 
 namespace {
 
-using art::ScalePoint;
-
-double direction(art::Point pivot, art::Point p) {
-    return std::atan2(double(p.y - pivot.y), double(p.x - pivot.x)) * 180.0 / M_PI;
-}
-
 double wrap(double degrees) { return std::remainder(degrees, 360.0); }
 
-struct AngleCase {
-    const char* name;
-    std::vector<ScalePoint> points;
-    double value, expected;
-};
-
-TEST(ScaleAngle, FollowsThePointsAndContinuesTheEndRates) {
-    const std::vector<ScalePoint> quarter = {{{10, 0}, 0}, {{0, 10}, 10}, {{-10, 0}, 20}};
-    const std::vector<ScalePoint> acrossWest = {{{-10, 1}, 0}, {{-10, -1}, 1}};
-    const AngleCase cases[] = {
-        {"first point", quarter, 0, 0},
-        {"between", quarter, 5, 45},
-        {"middle point", quarter, 10, 90},
-        {"last point", quarter, 20, 180},
-        {"beyond the last", quarter, 30, 270},
-        {"below the first", quarter, -10, -90},
-        {"short way across 180", acrossWest, 0.5, 180},
-    };
-    for (const AngleCase& c : cases)
-        EXPECT_NEAR(art::scaleAngle({0, 0}, c.points, c.value), c.expected, 1e-9) << c.name;
-}
-
-TEST(ScaleAngle, EachOilCalibrationPointGivesItsDirection) {
+// The scale reads a geometry table as the artwork hands it over.
+TEST(Scale, EachOilCalibrationPointGivesItsDirection) {
     for (const oil::Dial* d : {&oil::kPressure, &oil::kTemperature}) {
+        const art::Scale scale(d->pivot, d->calibration, 3);
         double previous = -1e9;
-        for (const oil::CalibrationPoint& p : d->calibration) {
-            const double a = art::scaleAngle(d->pivot, d->calibration, 3, p.value);
-            EXPECT_NEAR(wrap(a - direction(d->pivot, p.point)), 0.0, 1e-9) << d->gaugeName;
+        for (const jetpanel::CalibrationPoint& p : d->calibration) {
+            const double a = scale.angle(p.value);
+            EXPECT_NEAR(wrap(a - jetpanel::direction(d->pivot, p.point)), 0.0, 1e-9) << d->gaugeName;
             EXPECT_GT(a, previous) << d->gaugeName << ": the scale turns clockwise";
             previous = a;
         }
     }
     // 150 on the temperature dial lies on the continuation of the 70 -> 140 rate.
     const auto& t = oil::kTemperature;
-    const double a70 = art::scaleAngle(t.pivot, t.calibration, 3, 70);
-    const double a140 = art::scaleAngle(t.pivot, t.calibration, 3, 140);
-    EXPECT_NEAR(art::scaleAngle(t.pivot, t.calibration, 3, 150), a140 + 10 * (a140 - a70) / 70,
-                1e-9);
+    const art::Scale scale(t.pivot, t.calibration, 3);
+    const double a70 = scale.angle(70), a140 = scale.angle(140);
+    EXPECT_NEAR(scale.angle(150), a140 + 10 * (a140 - a70) / 70, 1e-9);
 }
 
 // One pixel each, premultiplied RGBA.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "art/artset.h"
 #include "art/toolkit.h"
 #include "gauges/engine/oil/geometry.h"
 
@@ -113,5 +114,8 @@ void drawTemperature(std::vector<art::Piece>& out) {
     drawFace(kTemperature, out);
     drawNeedle(out);
 }
+
+JETPANEL_ART_SET("oilp", drawPressure);
+JETPANEL_ART_SET("oilt", drawTemperature);
 
 }  // namespace oil

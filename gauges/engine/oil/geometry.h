@@ -11,11 +11,6 @@ using jetpanel::Point;
 using jetpanel::Size;
 using jetpanel::u32;
 
-struct CalibrationPoint {
-    Point point;  // on the face, background frame
-    double value;
-};
-
 // A coloured band printed on the scale.
 struct Arc {
     double from, to;
@@ -30,7 +25,7 @@ struct Dial {
     double upperClamp;   // face units
     Size background;
     Point pivot;         // needle pivot on the face
-    CalibrationPoint calibration[3];
+    jetpanel::CalibrationPoint calibration[3];
     // Artwork
     const char* unit;    // caption under the top of the scale
     double scaleEnd;     // last value printed on the scale

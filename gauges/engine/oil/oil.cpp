@@ -9,40 +9,27 @@ namespace {
 
 constexpr const oil::Dial& kDial = OIL_DIAL;
 
-#if defined(OIL_TEMPERATURE)
-double GAUGE_CALL oilTemperatureCallback(ModuleVar* var) {
+// oilPressureCallback and oilTemperatureCallback: one body, the dial's own
+// divisor and clamp; the raw value in face units, held within the scale.
+double needleCallback(ModuleVar* var) {
     return clampValue(var->value.number / kDial.divisor, 0.0, kDial.upperClamp);
 }
-constexpr ValueCallback kNeedleCallback = &oilTemperatureCallback;
-#else
-double GAUGE_CALL oilPressureCallback(ModuleVar* var) {
-    return clampValue(var->value.number / kDial.divisor, 0.0, kDial.upperClamp);
-}
-constexpr ValueCallback kNeedleCallback = &oilPressureCallback;
-#endif
 
 extern GaugeHeader gauge;
 
 constexpr FailureRecord failures[] = {{1, 2}, {0, 0}};
 
-constexpr NonlinearityPoint calibration[] = {
-    {kDial.calibration[0].point, kDial.calibration[0].value, {}},
-    {kDial.calibration[1].point, kDial.calibration[1].value, {}},
-    {kDial.calibration[2].point, kDial.calibration[2].value, {}},
-};
+constexpr auto calibration = nonlinearity(kDial.calibration);
 
 constinit NeedleElement needle = {
     elementHeader(kNeedle, oil::kNeedleId, kDial.pivot, oil::kNeedlePivot, &gauge, nullptr,
-                  failures, 0x3),
-    moduleVar(kDial.token), kNeedleCallback, {}, oil::kNeedleReference,
-    calibration, 3, oil::kMaxDegreesPerTick, {}};
+                  failures, kImageTransparent | kImageMoving),
+    moduleVar(kDial.token), entry<needleCallback>, {}, oil::kNeedleReference,
+    calibration.data(), calibration.size(), oil::kMaxDegreesPerTick, {}};
 
 constexpr ElementHeader* rootChildren[] = {&needle.header, nullptr};
 
-constinit StaticElement face = {
-    elementHeader(kStatic, oil::kBackgroundId, {0, 0}, {0, 0}, &gauge, rootChildren, failures,
-                  0x1),
-    nullptr, {}};
+constinit StaticElement face = faceElement(&gauge, oil::kBackgroundId, rootChildren, failures);
 
 constexpr ElementHeader* elements[] = {&face.header, nullptr};
 

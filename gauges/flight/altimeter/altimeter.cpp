@@ -16,7 +16,7 @@ constinit ModuleVar pressure = moduleVar(TOK_BARO_SETTING);
 constexpr FailureRecord failures[] = {{3, 2}, {0, 0}};
 
 // Straight up at 0 ft, once round per 1000 ft; no clamp.
-double GAUGE_CALL altitudeNeedleCallback(ModuleVar* var) {
+double altitudeNeedleCallback(ModuleVar* var) {
     return var->value.number * altimeter::kDegreesPerFoot + altimeter::kNeedleZero;
 }
 
@@ -28,71 +28,66 @@ s32 drumFeet(const ModuleVar* var, double per) {
 }
 
 // Moves in steps of 10 ft.
-double GAUGE_CALL hundredsDrumCallback(ModuleVar* var) {
+double hundredsDrumCallback(ModuleVar* var) {
     return 100 - drumFeet(var, 10) % 100;
 }
 
 // Stands on its digit and rolls over the last 100 ft before the next one.
-double GAUGE_CALL thousandsDrumCallback(ModuleVar* var) {
+double thousandsDrumCallback(ModuleVar* var) {
     const s32 t = drumFeet(var, 1000) % 10, h = drumFeet(var, 100) % 10;
     if (h > 8) return 100 - (10 * t + drumFeet(var, 10) % 10);
     return 100 - 10 * t;
 }
 
-double GAUGE_CALL tenThousandsDrumCallback(ModuleVar* var) {
+double tenThousandsDrumCallback(ModuleVar* var) {
     const s32 t = drumFeet(var, 10000) % 10, h = drumFeet(var, 100) % 100;
     if (h > 98) return 100 - (10 * t + drumFeet(var, 10) % 10);
     return 100 - 10 * t;
 }
 
-double GAUGE_CALL drumSteadyCallback(ModuleVar*) { return 1.0; }
+double drumSteadyCallback(ModuleVar*) { return 1.0; }
 
-double GAUGE_CALL baroTextCallback(double x);
+double baroTextCallback(double x);
 
 constexpr MovingElement drum(const altimeter::Drum& d, ElementHeader* const* children,
                              ValueCallback y) {
     return MovingElement{elementHeader(kMoving, d.id, d.position, {0, 0}, &gauge, children,
-                                       failures, 0x2),
-                         moduleVar(0), drumSteadyCallback, 0.0, 0.0, 0,
+                                       failures, kImageMoving),
+                         moduleVar(0), entry<drumSteadyCallback>, 0.0, 0.0, 0,
                          moduleVar(TOK_ALTITUDE), y, 0.0, altimeter::kDrumRange, {}};
 }
 
 constexpr NeedleElement makeNeedle() {
     return NeedleElement{elementHeader(kNeedle, altimeter::kNeedleId, altimeter::kPivot,
-                                       altimeter::kNeedlePivot, &gauge, nullptr, failures, 0x3),
-                         moduleVar(TOK_ALTITUDE), altitudeNeedleCallback, {},
+                                       altimeter::kNeedlePivot, &gauge, nullptr, failures,
+                                       kImageTransparent | kImageMoving),
+                         moduleVar(TOK_ALTITUDE), entry<altitudeNeedleCallback>, {},
                          altimeter::kNeedleReference, nullptr, 0, 0, {}};
 }
 constinit NeedleElement needle = makeNeedle();
 constexpr ElementHeader* baroChildren[] = {&needle.header, nullptr};
 
-constinit StringElement baroText = {
-    .header = elementHeader(kString, kNoBitmap, altimeter::kBaroBox.origin(), {0, 0}, &gauge, baroChildren, failures, 0x6),
-    .vars = {moduleVar(TOK_BARO_SETTING), moduleVar(0), moduleVar(0)},
-    .callback = baroTextCallback,
-    .size = altimeter::kBaroBox.size(),
-    .foreground = 0xFFFFFF,
-    .background = 0x000000,
-    .highlight = 0x00FFFF,
-    .fontName = "Courier New",
-    .fontWeight = 400,
-    .charset = 1,
-    .formatFlags = 0x25,
-    .maxLength = altimeter::kBaroMaxLength,
-};
+constinit StringElement baroText = stringElement(
+    &gauge, {.box = altimeter::kBaroBox,
+             .maxLength = altimeter::kBaroMaxLength,
+             .text = entry<baroTextCallback>,
+             .style = {.foreground = 0xFFFFFF, .highlight = 0x00FFFF, .font = "Courier New"},
+             .vars = {moduleVar(TOK_BARO_SETTING), moduleVar(0), moduleVar(0)},
+             .failures = failures,
+             .children = baroChildren});
 constexpr ElementHeader* hundredsChildren[] = {&baroText.header, nullptr};
 
-constinit MovingElement hundreds = drum(altimeter::kHundreds, hundredsChildren, hundredsDrumCallback);
+constinit MovingElement hundreds = drum(altimeter::kHundreds, hundredsChildren, entry<hundredsDrumCallback>);
 constexpr ElementHeader* thousandsChildren[] = {&hundreds.header, nullptr};
-constinit MovingElement thousands = drum(altimeter::kThousands, thousandsChildren, thousandsDrumCallback);
+constinit MovingElement thousands = drum(altimeter::kThousands, thousandsChildren, entry<thousandsDrumCallback>);
 constexpr ElementHeader* tenThousandsChildren[] = {&thousands.header, nullptr};
 constinit MovingElement tenThousands =
-    drum(altimeter::kTenThousands, tenThousandsChildren, tenThousandsDrumCallback);
+    drum(altimeter::kTenThousands, tenThousandsChildren, entry<tenThousandsDrumCallback>);
 constexpr ElementHeader* rootChildren[] = {&tenThousands.header, nullptr};
 
 // Whole millibars from the module's own copy of the setting. Four characters
 // hold 0..9999; below (or NaN) the readout shows 0, above 9999.
-double GAUGE_CALL baroTextCallback(double x) {
+double baroTextCallback(double x) {
     services().lookupVar(&pressure);
     const double mb = pressure.value.number;
     const u32 shown = !(mb >= 0.0) ? 0u : mb >= 10000.0 ? 9999u : truncLow32(mb);
@@ -100,10 +95,8 @@ double GAUGE_CALL baroTextCallback(double x) {
     return x;
 }
 
-constinit StaticElement face = {
-    elementHeader(kStatic, altimeter::kBackgroundId, {0, 0}, {0, 0}, &gauge, rootChildren,
-                  failures, 0x1),
-    nullptr, {}};
+constinit StaticElement face =
+    faceElement(&gauge, altimeter::kBackgroundId, rootChildren, failures);
 
 constexpr ElementHeader* elements[] = {&face.header, nullptr};
 

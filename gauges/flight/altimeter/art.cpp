@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "art/artset.h"
 #include "art/toolkit.h"
 #include "gauges/flight/altimeter/geometry.h"
 
@@ -347,5 +348,7 @@ void draw(std::vector<art::Piece>& out) {
     drawStrip(kTenThousands, 10, 0, kFace, kWhite, true, out);
     for (const Drum* d : {&kHundreds, &kThousands, &kTenThousands}) drawWindow(*d, out);
 }
+
+JETPANEL_ART_SET("altimeter", draw);
 
 }  // namespace altimeter

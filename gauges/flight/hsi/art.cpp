@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "art/artset.h"
 #include "art/toolkit.h"
 #include "gauges/flight/hsi/geometry.h"
 
@@ -117,8 +118,18 @@ constexpr double kPointerTipHalf = 1.0;  // a short flat edge on column 0
 
 constexpr double kOutlineWidth = 1.0;
 
-constexpr double kPi = std::numbers::pi;
-double radians(double degrees) { return degrees * kPi / 180.0; }
+using art::axisBar;
+using art::cutOut;
+using art::disc;
+using art::fill;
+using art::kPi;
+using art::linearFill;
+using art::polygon;
+using art::radialText;
+using art::radians;
+using art::roundedRect;
+using art::turnAbout;
+using art::Xy;
 
 // Whatever turns keeps inside the ink radius, outline included.
 static_assert(kTickOuter < kCardInkRadius && kArrowTip + kOutlineWidth < kCardInkRadius &&
@@ -137,96 +148,8 @@ static_assert(kToFromHiddenReach > kToFromClipRadius + kToFromClearance &&
                       kToFromClipDx * kToFromClipDx + kToFromClipDy * kToFromClipDy,
               "the hidden TO/FROM pointer must clear its clip disc at every angle");
 
-struct Xy {
-    double x, y;
-};
-
-// ---------------------------------------------------------------------------
-// Small helpers
-
-void polygon(cairo_t* cr, std::initializer_list<Xy> points) {
-    bool first = true;
-    for (Xy p : points) {
-        if (first) cairo_move_to(cr, p.x, p.y);
-        else cairo_line_to(cr, p.x, p.y);
-        first = false;
-    }
-    cairo_close_path(cr);
-}
-
-void disc(cairo_t* cr, double x, double y, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x, y, r, 0, 2 * kPi);
-    cairo_close_path(cr);
-}
-
-void fill(cairo_t* cr, art::Rgb c) {
-    art::setColour(cr, c);
-    cairo_fill(cr);
-}
-
-// Fills the current path in c over a dark outline width wide.
-void fillOutlined(cairo_t* cr, art::Rgb c, double width) {
-    art::setColour(cr, kOutline);
-    cairo_set_line_width(cr, 2 * width);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    cairo_stroke_preserve(cr);
-    fill(cr, c);
-}
-
-// Turns the context about (cx, cy) by degrees clockwise, so that drawing
-// "up" from (cx, cy) goes along that direction; restore with cairo_restore.
-void turnAbout(cairo_t* cr, double cx, double cy, double degrees) {
-    cairo_save(cr);
-    cairo_translate(cr, cx, cy);
-    cairo_rotate(cr, radians(degrees));
-}
-
-// Text along a radius, at degrees clockwise from the top, upright when that
-// is the top: the top of its ink at radius outer.
-void radialText(cairo_t* cr, double cx, double cy, double degrees, double outer,
-                const std::string& text, const art::Font& font, art::Rgb colour) {
-    turnAbout(cr, cx, cy, degrees);
-    cairo_select_font_face(cr, font.family, CAIRO_FONT_SLANT_NORMAL,
-                           font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, font.size);
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, text.c_str(), &e);
-    art::caption(cr, 0, -(outer - e.height / 2), text, font, colour);
-    cairo_restore(cr);
-}
-
-// A rectangle along the vertical through (cx, cy): from "up" distance a to b,
-// half wide.
-void axisBar(cairo_t* cr, double cx, double cy, double a, double b, double half) {
-    cairo_rectangle(cr, cx - half, cy - std::max(a, b), 2 * half, std::abs(b - a));
-}
-
-art::Bitmap cutOut(const art::Canvas& canvas, art::Rgb matte) {
-    return art::palettise(canvas, matte, art::Alpha::CutOut);
-}
-
 // ---------------------------------------------------------------------------
 // Background
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, radians(-90), 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, radians(90));
-    cairo_arc(cr, x + r, y + h - r, r, radians(90), radians(180));
-    cairo_arc(cr, x + r, y + r, r, radians(180), radians(270));
-    cairo_close_path(cr);
-}
-
-void linearFill(cairo_t* cr, double x0, double y0, double x1, double y1,
-                std::initializer_list<std::pair<double, art::Rgb>> stops) {
-    cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
-    for (auto [at, c] : stops)
-        cairo_pattern_add_color_stop_rgb(p, at, c.r / 255.0, c.g / 255.0, c.b / 255.0);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
-}
 
 // The square case: a dark edge, a bevel lit from the upper left, the face.
 void drawCase(cairo_t* cr) {
@@ -361,7 +284,7 @@ art::Piece courseArrow() {
     // Deviation dots, and a ring at the centre.
     for (int k = -kDotsEachSide; k <= kDotsEachSide; ++k)
         if (k != 0) disc(cr, c + k * kDotSpacing, c, kDotRadius);
-    fillOutlined(cr, kWhite, kOutlineWidth);
+    art::fillOutlined(cr, kWhite, kOutline, kOutlineWidth);
     cairo_new_path(cr);
     cairo_arc(cr, c, c, kCentreRingRadius, 0, 2 * kPi);
     cairo_set_line_width(cr, kCentreRingWidth);
@@ -384,7 +307,7 @@ art::Piece courseArrow() {
                  {c - kShaftHalf, c - kArrowHeadBase},
                  {c - kArrowHeadHalf, c - kArrowHeadBase}});
     axisBar(cr, c, c, -kGapHalf, -kArrowTail, kShaftHalf);
-    fillOutlined(cr, kYellow, kOutlineWidth);
+    art::fillOutlined(cr, kYellow, kOutline, kOutlineWidth);
     return {kCourseArrowId, kTextureSize, cutOut(canvas, kCardFace)};
 }
 
@@ -392,7 +315,7 @@ art::Piece deviationBar() {
     art::Canvas canvas(kTextureSize.width, kTextureSize.height);
     cairo_t* cr = canvas.cr();
     axisBar(cr, kTexCentre, kTexCentre, -kBarHalfLength, kBarHalfLength, kBarHalfWidth);
-    fillOutlined(cr, kYellow, kOutlineWidth);
+    art::fillOutlined(cr, kYellow, kOutline, kOutlineWidth);
     return {kDeviationBarId, kTextureSize, cutOut(canvas, kCardFace)};
 }
 
@@ -402,7 +325,7 @@ art::Piece toFrom() {
     const double c = kTexCentre;
     polygon(cr, {{c, c - kToFromTip}, {c + kToFromHalf, c - kToFromBase},
                  {c - kToFromHalf, c - kToFromBase}});
-    fillOutlined(cr, kWhite, kToFromOutline);
+    art::fillOutlined(cr, kWhite, kOutline, kToFromOutline);
     return {kToFromId, kTextureSize, cutOut(canvas, kCardFace)};
 }
 
@@ -417,7 +340,7 @@ art::Piece headingBug() {
                  {c - kBugNotchHalf, c - kBugBlockInner}, {c + kBugNotchHalf, c - kBugBlockInner},
                  {c + kBugNotchHalf, c - outer}, {c + kBugHalf, c - outer},
                  {c + kBugHalf, c - kBugInner}, {c - kBugHalf, c - kBugInner}});
-    fillOutlined(cr, kOrange, kBugOutline);
+    art::fillOutlined(cr, kOrange, kOutline, kBugOutline);
     return {kHeadingBugId, kTextureSize, cutOut(canvas, kCardFace)};
 }
 
@@ -469,5 +392,7 @@ void draw(std::vector<art::Piece>& out) {
     out.push_back(clip(kToFromId + kClipIdOffset, kToFromClipLeft, kToFromClipTop,
                        kToFromClipRight, kToFromClipBottom));
 }
+
+JETPANEL_ART_SET("hsi", draw);
 
 }  // namespace hsi

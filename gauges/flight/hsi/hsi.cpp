@@ -49,19 +49,19 @@ static_assert(wrapAngle(0) == 360 && wrapAngle(720) == 360 && wrapAngle(721) == 
               wrapAngle(-10) == 350 && wrapAngle(-360) == 360 && wrapAngle(360) == 360);
 
 // With scale -1 the card turns by the heading; one wrap step each way only.
-double GAUGE_CALL cardAngleCallback(ModuleVar* var) {
+double cardAngleCallback(ModuleVar* var) {
     double h = var->value.number;
     if (h > 360.0) h -= 360.0;
     if (h <= 0.0) h += 360.0;
     return 360.0 - h;
 }
 
-double GAUGE_CALL relativeAngleCallback(ModuleVar* var) {
+double relativeAngleCallback(ModuleVar* var) {
     return wrapAngle(heading.value.number - var->value.number);
 }
 
 // Two dots (kDeviationPixels) at full scale; a NaN stops at the left end.
-double GAUGE_CALL deviationCallback(ModuleVar* var) {
+double deviationCallback(ModuleVar* var) {
     double d = var->value.number * hsi::kDeviationPixels / hsi::kDeviationFullScale;
     if (d >= hsi::kDeviationLimit) d = hsi::kDeviationLimit;
     if (!(d > -hsi::kDeviationLimit)) d = -hsi::kDeviationLimit;
@@ -70,7 +70,7 @@ double GAUGE_CALL deviationCallback(ModuleVar* var) {
 
 constexpr s32 kNoStation = 0, kFrom = 2;
 
-double GAUGE_CALL toFromAngleCallback(ModuleVar* var) {
+double toFromAngleCallback(ModuleVar* var) {
     double a = wrapAngle(heading.value.number - course.value.number);
     if (var->value.integer == kFrom)
         a -= 180.0;
@@ -79,16 +79,16 @@ double GAUGE_CALL toFromAngleCallback(ModuleVar* var) {
     return wrapAngle(a);
 }
 
-double GAUGE_CALL toFromOffsetCallback(ModuleVar* var) {
+double toFromOffsetCallback(ModuleVar* var) {
     return var->value.integer == kNoStation ? hsi::kToFromHiddenShift : 0.0;
 }
 
-double GAUGE_CALL glideSlopeCallback(ModuleVar* var) {
+double glideSlopeCallback(ModuleVar* var) {
     return (var->value.number + hsi::kGlideSlopeFullScale) * hsi::kGlideSlopeTravel /
            (2 * hsi::kGlideSlopeFullScale);
 }
 
-double GAUGE_CALL passThroughCallback(ModuleVar* var) { return var->value.number; }
+double passThroughCallback(ModuleVar* var) { return var->value.number; }
 
 constexpr FailureRecord failures[] = {{1, 0}, {0, 0}};
 
@@ -100,7 +100,7 @@ constexpr SpriteAxis driven(u32 token, ValueCallback callback, double scale) {
 constexpr SpriteElement sprite(u32 bitmap, ElementHeader* const* children, SpriteAxis x,
                                SpriteAxis y, SpriteAxis rotation) {
     return SpriteElement{elementHeader(kSprite, bitmap, hsi::kSpritePosition, hsi::kTurnCentre,
-                                       &gauge, children, failures, 0x3),
+                                       &gauge, children, failures, kImageTransparent | kImageMoving),
                          x,
                          y,
                          rotation,
@@ -111,61 +111,52 @@ constexpr SpriteElement sprite(u32 bitmap, ElementHeader* const* children, Sprit
 
 constinit SpriteElement headingBug =
     sprite(hsi::kHeadingBugId, nullptr, still(), still(),
-           driven(TOK_HEADING_BUG, relativeAngleCallback, 1.0));
+           driven(TOK_HEADING_BUG, entry<relativeAngleCallback>, 1.0));
 constexpr ElementHeader* toFromChildren[] = {&headingBug.header, nullptr};
 
 constinit SpriteElement toFrom =
     sprite(hsi::kToFromId, toFromChildren, still(),
-           driven(kReceiver.toFrom, toFromOffsetCallback, 1.0),
-           driven(kReceiver.toFrom, toFromAngleCallback, 1.0));
+           driven(kReceiver.toFrom, entry<toFromOffsetCallback>, 1.0),
+           driven(kReceiver.toFrom, entry<toFromAngleCallback>, 1.0));
 constexpr ElementHeader* barChildren[] = {&toFrom.header, nullptr};
 
 constinit SpriteElement deviationBar =
-    sprite(hsi::kDeviationBarId, barChildren, driven(kReceiver.deviation, deviationCallback, -1.0),
-           still(), driven(kReceiver.course, relativeAngleCallback, 1.0));
+    sprite(hsi::kDeviationBarId, barChildren, driven(kReceiver.deviation, entry<deviationCallback>, -1.0),
+           still(), driven(kReceiver.course, entry<relativeAngleCallback>, 1.0));
 constexpr ElementHeader* arrowChildren[] = {&deviationBar.header, nullptr};
 
 constinit SpriteElement courseArrow =
     sprite(hsi::kCourseArrowId, arrowChildren, still(), still(),
-           driven(kReceiver.course, relativeAngleCallback, 1.0));
+           driven(kReceiver.course, entry<relativeAngleCallback>, 1.0));
 constexpr ElementHeader* cardChildren[] = {&courseArrow.header, nullptr};
 
 constinit SpriteElement card = sprite(hsi::kCardId, cardChildren, still(), still(),
-                                      driven(TOK_HEADING, cardAngleCallback, -1.0));
+                                      driven(TOK_HEADING, entry<cardAngleCallback>, -1.0));
 
-double GAUGE_CALL courseTextCallback(double x);
-double GAUGE_CALL distanceTextCallback(double x);
+double courseTextCallback(double x);
+double distanceTextCallback(double x);
 
 constexpr StringElement readout(Box box, u32 token, ValueCallback callback,
                                 StringCallback text, u32 colour, u32 maxLength) {
-    return StringElement{
-        .header = elementHeader(kString, kNoBitmap, box.origin(), {0, 0}, &gauge, nullptr,
-                                failures, 0x6),
-        .vars = {moduleVar(token), moduleVar(0), moduleVar(0)},
-        .varCallbacks = {callback, nullptr, nullptr},
-        .callback = text,
-        .size = box.size(),
-        .foreground = colour,
-        .background = 0x000000,
-        .highlight = 0x5C5C5C,
-        .fontName = "Arial",
-        .fontWeight = 400,
-        .charset = 1,
-        .formatFlags = 0x25,
-        .maxLength = maxLength,
-    };
+    return stringElement(&gauge, {.box = box,
+                                  .maxLength = maxLength,
+                                  .text = text,
+                                  .style = {.foreground = colour},
+                                  .vars = {moduleVar(token), moduleVar(0), moduleVar(0)},
+                                  .varCallbacks = {callback, nullptr, nullptr},
+                                  .failures = failures});
 }
 
 constinit StringElement courseText =
-    readout(hsi::kCourseBox, kReceiver.course, passThroughCallback, courseTextCallback, 0xFFFFFF,
-            hsi::kCourseMaxLength);
+    readout(hsi::kCourseBox, kReceiver.course, entry<passThroughCallback>,
+            entry<courseTextCallback>, 0xFFFFFF, hsi::kCourseMaxLength);
 constinit StringElement distanceText =
-    readout(hsi::kDistanceBox, TOK_NAV_DISTANCE, nullptr, distanceTextCallback, 0x00FFFF,
+    readout(hsi::kDistanceBox, TOK_NAV_DISTANCE, nullptr, entry<distanceTextCallback>, 0x00FFFF,
             hsi::kDistanceMaxLength);
 
 // Three characters hold -99..999; beyond, the readout stays at the end it
 // passed.
-double GAUGE_CALL courseTextCallback(double x) {
+double courseTextCallback(double x) {
     const s32 degrees = truncToInt32(x);
     formatText(courseText.buffer, courseText.maxLength, "%03d",
                degrees > 999 ? 999 : degrees < -99 ? -99 : degrees);
@@ -174,7 +165,7 @@ double GAUGE_CALL courseTextCallback(double x) {
 
 // Tenths of a nautical mile without the point; -1.0 (no station) blanks the
 // readout. Five characters hold -9999..99999.
-double GAUGE_CALL distanceTextCallback(double x) {
+double distanceTextCallback(double x) {
     if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(-1.0)) {
         formatText(distanceText.buffer, distanceText.maxLength, "%s", "     ");
         return x;
@@ -187,22 +178,20 @@ double GAUGE_CALL distanceTextCallback(double x) {
 
 constinit SliderElement glideSlope = {
     elementHeader(kSlider, hsi::kGlideSlopeId, hsi::kGlideSlopePosition, {0, 0}, &gauge, nullptr,
-                  nullptr, 0x3),
+                  nullptr, kImageTransparent | kImageMoving),
     moduleVar(0), nullptr, 0.0, 0,
-    moduleVar(TOK_NAV1_GLIDE_SLOPE), glideSlopeCallback, 1.0, {}};
+    moduleVar(TOK_NAV1_GLIDE_SLOPE), entry<glideSlopeCallback>, 1.0, {}};
 
 constexpr ElementHeader* rootChildren[] = {&card.header, &courseText.header, &distanceText.header,
                                            kGlideSlope ? &glideSlope.header : nullptr, nullptr};
 
-constinit StaticElement bezel = {
-    elementHeader(kStatic, hsi::kBackgroundId, {0, 0}, {0, 0}, &gauge, rootChildren, failures, 0x1),
-    nullptr, {}};
+constinit StaticElement bezel = faceElement(&gauge, hsi::kBackgroundId, rootChildren, failures);
 
 constexpr ElementHeader* elements[] = {&bezel.header, nullptr};
 
 // Each knob half sends one event; the handlers keep no state.
 template <u32 Event>
-s32 GAUGE_CALL step(u32, u32) {
+s32 step(u32, u32) {
     services().sendEvent(Event, 1);
     return 1;
 }
@@ -214,10 +203,10 @@ constexpr MouseRect knob(Box b, MouseHandler handler) {
 
 constinit MouseRect mouse[] = {
     mouseParent(0xA42A),
-    knob(hsi::kCourseKnobLeft, step<kReceiver.courseDown>),
-    knob(hsi::kCourseKnobRight, step<kReceiver.courseUp>),
-    knob(hsi::kHeadingKnobLeft, step<EVT_HEADING_BUG_DEC>),
-    knob(hsi::kHeadingKnobRight, step<EVT_HEADING_BUG_INC>),
+    knob(hsi::kCourseKnobLeft, entry<step<kReceiver.courseDown>>),
+    knob(hsi::kCourseKnobRight, entry<step<kReceiver.courseUp>>),
+    knob(hsi::kHeadingKnobLeft, entry<step<EVT_HEADING_BUG_DEC>>),
+    knob(hsi::kHeadingKnobRight, entry<step<EVT_HEADING_BUG_INC>>),
     mouseEndParent(),
     mouseEndList(),
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "art/artset.h"
 #include "art/toolkit.h"
 #include "gauges/flight/ias/geometry.h"
 
@@ -185,5 +186,7 @@ void draw(std::vector<art::Piece>& out) {
     drawFace(out);
     drawNeedle(out);
 }
+
+JETPANEL_ART_SET("ias", draw);
 
 }  // namespace ias

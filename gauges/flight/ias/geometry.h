@@ -22,13 +22,8 @@ inline constexpr Point kNeedlePivot{6, 7};         // inside the needle bitmap
 inline constexpr Point kNeedleReference{134, 7};
 inline constexpr u32 kMaxDegreesPerTick = 3;
 
-struct CalibrationPoint {
-    Point point;  // on the face
-    double value; // knots
-};
-
 // Straight up for 0, clockwise round the dial.
-inline constexpr CalibrationPoint kCalibration[] = {
+inline constexpr jetpanel::CalibrationPoint kCalibration[] = {
     {{145, 23}, 0},    {{249, 88}, 100},  {{251, 199}, 150}, {{181, 259}, 200},
     {{56, 222}, 300},  {{28, 128}, 400},  {{65, 55}, 500},
 };

@@ -3,39 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
-#include <numbers>
 
+#include "framework/needle.h"
 #include "gauges/flight/ias/geometry.h"
 #include "host/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
 enum Node : size_t { kFace, kMach, kNeedle };
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 class Ias : public ::testing::Test {
 protected:
-    Ias() : host(modulePath("vemo.ias")) {
-        host.install();
-        host.initialize();
-    }
+    Ias() : host(modulePath("vemo.ias")) {}
     void update(u32 token, double v) {
         host.variables().set(token, v);
         host.update();
     }
     static double direction(Point p) {
-        const double a = std::atan2(p.y - ias::kPivot.y, p.x - ias::kPivot.x) * 180 / std::numbers::pi;
+        const double a = jetpanel::direction(ias::kPivot, p);
         return a < 0 ? a + 360 : a;
     }
-    Host host;
+    InstalledHost host;
 };
 
 TEST_F(Ias, Records) {

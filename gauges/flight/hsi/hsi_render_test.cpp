@@ -1,15 +1,12 @@
-// The flight instruments as panelhost draws them, probed where a pilot
-// looks: needles on their marks, drum digits centred in their windows, the
-// HSI's card, arrow, bar and pointers where their values put them.
+// The HSI as panelhost draws it: the card, arrow, bar and pointers where
+// their values put them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
-#include "gauges/flight/altimeter/geometry.h"
+#include "framework/needle.h"
 #include "gauges/flight/hsi/geometry.h"
-#include "gauges/flight/ias/geometry.h"
 #include "tests/drawing.h"
 #include "tests/support.h"
 
@@ -18,101 +15,6 @@ using namespace jetpanel;
 using namespace testing_support;
 
 namespace {
-
-constexpr double kDegree = std::numbers::pi / 180;
-
-double luminance(Rgba p) { return p.a == 255 ? (p.r + p.g + p.b) / 3.0 : 0; }
-
-// The pixel at radius r from the centre (cx, cy) in direction a (degrees,
-// 0 along +x, clockwise), side pixels to the clockwise side.
-Rgba along(cairo_surface_t* s, double cx, double cy, double a, double r, double side = 0) {
-    const double ux = std::cos(a * kDegree), uy = std::sin(a * kDegree);
-    return pixel(s, int(std::floor(cx + r * ux - side * uy)), int(std::floor(cy + r * uy + side * ux)));
-}
-
-// ---- airspeed ----
-
-// At each calibration value the needle's white lies along that point's
-// direction, its bar and its lozenge, with dark face beside it; with the
-// needle elsewhere the same pixels are dark face (straight up, at 0, the
-// Mach window is there instead).
-TEST(RenderIas, NeedleOnEachCalibrationMark) {
-    Drawn g(modulePath("vemo.ias"));
-    const double cx = ias::kPivot.x + 0.5, cy = ias::kPivot.y + 0.5;
-    for (const auto& at : ias::kCalibration) {
-        const double a = std::atan2(at.point.y - ias::kPivot.y, at.point.x - ias::kPivot.x) / kDegree;
-        Surface there = g.frame({{TOK_AIRSPEED, at.value}, {TOK_MACH, 0}});
-        Surface away = g.frame({{TOK_AIRSPEED, at.value > 250 ? at.value - 250 : at.value + 250}, {TOK_MACH, 0}});
-        for (double r : {45.0, 60.0, 98.0})
-            EXPECT_GT(luminance(along(there.get(), cx, cy, a, r)), 200) << at.value << " r " << r;
-        if (at.value == 0) continue;
-        for (double side : {-5.0, 5.0})
-            EXPECT_LT(luminance(along(there.get(), cx, cy, a, 60, side)), 80) << at.value << " side " << side;
-        for (double r : {45.0, 60.0}) EXPECT_LT(luminance(along(away.get(), cx, cy, a, r)), 80) << at.value << " r " << r;
-    }
-}
-
-// ---- altimeter ----
-
-// The ink of the digit in a drum's window, within the window's central cell:
-// its box is centred in the window.
-struct Ink {
-    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
-};
-
-Ink inkIn(cairo_surface_t* s, const altimeter::Drum& d, bool darkInk) {
-    Ink ink;
-    const double cellHalf = altimeter::drumPitch(d) * altimeter::kDrumUnitsPerDigit / 2;
-    const double mid = d.position.y + d.window.height / 2.0;
-    for (int y = int(std::ceil(mid - cellHalf)); y < mid + cellHalf; ++y)
-        for (int x = d.position.x; x < d.position.x + d.window.width; ++x) {
-            const double l = luminance(pixel(s, x, y));
-            if (darkInk ? l < 90 : l > 165) {
-                ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
-                ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
-            }
-        }
-    return ink;
-}
-
-TEST(RenderAltimeter, DrumDigitsCentredInTheirWindows) {
-    Drawn g(modulePath("vemo.altimeter"));
-    const struct {
-        double feet;
-        const altimeter::Drum& drum;
-        bool darkInk;  // the hundreds strip is black on white
-    } cases[] = {{12345, altimeter::kTenThousands, false}, {12345, altimeter::kThousands, false},
-                 {12300, altimeter::kHundreds, true},      {40700, altimeter::kTenThousands, false},
-                 {7000, altimeter::kThousands, false},     {800, altimeter::kHundreds, true},
-                 {0, altimeter::kHundreds, true},          {0, altimeter::kThousands, false}};
-    for (const auto& c : cases) {
-        Surface s = g.frame({{TOK_ALTITUDE, c.feet}, {TOK_BARO_SETTING, 1013}});
-        const Ink ink = inkIn(s.get(), c.drum, c.darkInk);
-        ASSERT_GE(ink.right, 0) << c.feet << ": no digit in the window at " << c.drum.position.x;
-        const double inkX = (ink.left + ink.right + 1) / 2.0, inkY = (ink.top + ink.bottom + 1) / 2.0;
-        EXPECT_NEAR(inkX, c.drum.position.x + c.drum.window.width / 2.0, 1.5) << c.feet << " at " << c.drum.position.x;
-        EXPECT_NEAR(inkY, c.drum.position.y + c.drum.window.height / 2.0, 1.5) << c.feet << " at " << c.drum.position.x;
-        EXPECT_GE(ink.bottom - ink.top, 12) << "a whole digit, not a sliver";
-    }
-}
-
-// The needle points at the numeral of the hundreds: white along its
-// direction, where 500 ft later (the needle opposite) the face is dark.
-TEST(RenderAltimeter, NeedlePointsAtTheHundreds) {
-    Drawn g(modulePath("vemo.altimeter"));
-    const double cx = altimeter::kPivot.x + 0.5, cy = altimeter::kPivot.y + 0.5;
-    for (double feet : {0.0, 300.0, 1250.0, 5500.0, 8800.0}) {
-        const double a = feet * altimeter::kDegreesPerFoot + altimeter::kNeedleZero;
-        Surface there = g.frame({{TOK_ALTITUDE, feet}, {TOK_BARO_SETTING, 1013}});
-        Surface away = g.frame({{TOK_ALTITUDE, feet + 500}, {TOK_BARO_SETTING, 1013}});
-        for (double r : {60.0, 75.0, 95.0}) {
-            EXPECT_GT(luminance(along(there.get(), cx, cy, a, r)), 200) << feet << " r " << r;
-            EXPECT_LT(luminance(along(away.get(), cx, cy, a, r)), 80) << feet + 500 << " r " << r;
-        }
-    }
-}
-
-// ---- HSI ----
 
 constexpr double kCx = hsi::kTurnCentre.x, kCy = hsi::kTurnCentre.y;  // a pixel corner
 constexpr double kGaugePerTexture = 1.0 / hsi::kTextureScale;

@@ -3,35 +3,27 @@
 // setting and its knob.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "gauges/flight/altimeter/geometry.h"
 #include "host/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
 // A chain: each element the only child of the one before.
 enum Node : size_t { kFace, kTenThousands, kThousands, kHundreds, kBaro, kNeedle };
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 class Altimeter : public ::testing::Test {
 protected:
-    Altimeter() : host(modulePath("vemo.altimeter")) {
-        host.install();
-        host.initialize();
-    }
+    Altimeter() : host(modulePath("vemo.altimeter")) {}
     void update(u32 token, double v) {
         host.variables().set(token, v);
         host.update();
     }
-    Host host;
+    InstalledHost host;
 };
 
 TEST_F(Altimeter, Records) {
@@ -98,22 +90,16 @@ TEST_F(Altimeter, PressureText) {
 // Install binds the pressure variable before the tree; only the readout's
 // callback refreshes it, never the update routine itself.
 TEST_F(Altimeter, PressureVariableLifecycle) {
-    Host fresh(modulePath("vemo.altimeter"));
-    fresh.install();
-    fresh.initialize();
+    InstalledHost fresh(modulePath("vemo.altimeter"));
     fresh.update();
     fresh.kill();
-    std::vector<std::string> services;
-    for (const ServiceCall& c : fresh.takeCalls()) {
-        services.push_back(c.service);
-        if (c.service == "initVar" || c.service == "lookupVar")
-            EXPECT_EQ(c.args[0].get<u32>(), u32(TOK_BARO_SETTING));
-    }
+    const std::vector<ServiceCall> calls = fresh.takeCalls();
+    for (u32 token : variableTokens(calls)) EXPECT_EQ(token, u32(TOK_BARO_SETTING));
     const std::vector<std::string> expected = {
         "initVar", "installElements", "installMouseRects", "registerMouseRects",
         "initializeElements", "updateElements", "lookupVar", "unregisterMouseRects",
         "killElements"};
-    EXPECT_EQ(services, expected);
+    EXPECT_EQ(serviceNames(calls), expected);
     EXPECT_TRUE(fresh.takeViolations().empty());
 }
 

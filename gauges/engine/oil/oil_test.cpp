@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
+#include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
 #include "host/host.h"
 #include "host/report.h"
@@ -12,7 +12,7 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
@@ -29,10 +29,7 @@ const OilGauge kGauges[] = {{"Vemo.OILP", oil::kPressure}, {"Vemo.OILT", oil::kT
 
 class Oil : public ::testing::TestWithParam<OilGauge> {
 protected:
-    Oil() : host(modulePath(GetParam().module)) {
-        host.install();
-        host.initialize();
-    }
+    Oil() : host(modulePath(GetParam().module)) {}
     const oil::Dial& dial() const { return GetParam().dial; }
     // The needle's value and settled angle for a raw variable value.
     double valueFor(double raw) {
@@ -42,18 +39,18 @@ protected:
         return host.state(kNeedleNode).value;
     }
     double direction(Point p) const {
-        return std::atan2(p.y - dial().pivot.y, p.x - dial().pivot.x) * 180 / std::numbers::pi;
+        return jetpanel::direction(dial().pivot, p);
     }
-    Host host;
+    InstalledHost host;
 };
 
 TEST_P(Oil, CallbackDividesAndClamps) {
     const double d = dial().divisor, top = dial().upperClamp;
     const struct {
         double raw, value;
-    } cases[] = {{0, 0},          {-5, 0},           {-HUGE_VAL, 0},   {std::nan(""), 0},
+    } cases[] = {{0, 0},          {-5, 0},           {-kInf, 0},       {kNaN, 0},
                  {40 * d, 40},    {top * d, top},    {top * d + 1, top}, {1e300, top},
-                 {HUGE_VAL, top}, {12.5 * d, 12.5}};
+                 {kInf, top}, {12.5 * d, 12.5}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(valueFor(c.raw), c.value) << c.raw;
 }
 
@@ -137,16 +134,12 @@ INSTANTIATE_TEST_SUITE_P(Gauges, Oil, ::testing::ValuesIn(kGauges),
 // Temperatures above the last calibration point (140) continue the 70-to-140
 // rate, so 150 sits on the printed 150 mark.
 TEST(OilTemperature, BeyondTheLastPointContinuesTheLastSegment) {
-    Host host(modulePath("Vemo.OILT"));
-    host.install();
-    host.initialize();
+    InstalledHost host(modulePath("Vemo.OILT"));
     host.variables().set(TOK_OIL_TEMPERATURE, 24576);  // 150 degrees
     host.update();
     EXPECT_DOUBLE_EQ(host.state(kNeedleNode).value, 150.0);
     const auto& c = oil::kTemperature.calibration;
-    auto dir = [&](Point p) {
-        return std::atan2(p.y - oil::kTemperature.pivot.y, p.x - oil::kTemperature.pivot.x) * 180 / std::numbers::pi;
-    };
+    auto dir = [&](Point p) { return jetpanel::direction(oil::kTemperature.pivot, p); };
     double a70 = dir(c[1].point), a140 = dir(c[2].point);
     while (a140 < a70) a140 += 360;
     const double rate = (a140 - a70) / 70.0;
@@ -155,17 +148,13 @@ TEST(OilTemperature, BeyondTheLastPointContinuesTheLastSegment) {
 }
 
 TEST(OilPressure, ExactCalibrationValues) {
-    Host host(modulePath("Vemo.OILP"));
-    host.install();
-    host.initialize();
+    InstalledHost host(modulePath("Vemo.OILP"));
     for (auto [raw, value] : {std::pair{12000.0, 40.0}, {24000.0, 80.0}}) {
         host.variables().set(TOK_OIL_PRESSURE, raw);
         host.update();
         EXPECT_EQ(host.state(kNeedleNode).value, value);
     }
-    Host temp(modulePath("Vemo.OILT"));
-    temp.install();
-    temp.initialize();
+    InstalledHost temp(modulePath("Vemo.OILT"));
     for (auto [raw, value] : {std::pair{11468.8, 70.0}, {22937.6, 140.0}, {24576.0, 150.0}}) {
         temp.variables().set(TOK_OIL_TEMPERATURE, raw);
         temp.update();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "gauges/flight/hsi/geometry.h"
@@ -13,15 +12,12 @@
 
 using namespace panelhost;
 using namespace jetpanel;
-using testing_support::modulePath;
+using namespace testing_support;
 
 namespace {
 
 // Nodes, depth first: the bezel, the sprite chain, the readouts, the slider.
 enum Node : size_t { kBezel, kCard, kArrow, kBar, kToFrom, kBug, kCourseText, kDistanceText, kGlide };
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Build {
     const char* module;
@@ -42,17 +38,14 @@ const Build kBuilds[] = {
 
 class Hsi : public ::testing::TestWithParam<Build> {
 protected:
-    Hsi() : host(modulePath(GetParam().module)) {
-        host.install();
-        host.initialize();
-    }
+    Hsi() : host(modulePath(GetParam().module)) {}
     const Build& build() const { return GetParam(); }
     void update(std::initializer_list<std::pair<u32, double>> values) {
         for (auto [token, v] : values) host.variables().set(token, v);
         host.update();
     }
     double rotation(Node n) const { return host.state(n).rotation.value(); }
-    Host host;
+    InstalledHost host;
 };
 
 TEST_P(Hsi, RecordsOfTheBuild) {
@@ -204,23 +197,16 @@ TEST_P(Hsi, KnobsSendOneEventEach) {
 }
 
 TEST_P(Hsi, VariablesBoundAtInstallAndRefreshedAtUpdate) {
-    Host fresh(modulePath(build().module));
-    fresh.install();
-    fresh.initialize();
+    InstalledHost fresh(modulePath(build().module));
     fresh.update();
     fresh.kill();
-    std::vector<std::string> services;
-    std::vector<u32> tokens;
-    for (const ServiceCall& c : fresh.takeCalls()) {
-        services.push_back(c.service);
-        if (c.service == "initVar" || c.service == "lookupVar") tokens.push_back(c.args[0].get<u32>());
-    }
+    const std::vector<ServiceCall> calls = fresh.takeCalls();
     const std::vector<std::string> expected = {
         "initVar", "initVar", "installElements", "installMouseRects", "registerMouseRects",
         "initializeElements", "lookupVar", "lookupVar", "updateElements", "unregisterMouseRects",
         "killElements"};
-    EXPECT_EQ(services, expected);
-    EXPECT_EQ(tokens, (std::vector<u32>{TOK_HEADING, build().course, TOK_HEADING, build().course}));
+    EXPECT_EQ(serviceNames(calls), expected);
+    EXPECT_EQ(variableTokens(calls), (std::vector<u32>{TOK_HEADING, build().course, TOK_HEADING, build().course}));
     EXPECT_TRUE(fresh.takeViolations().empty());
 }
 
