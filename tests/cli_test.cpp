@@ -10,19 +10,13 @@
 
 using nlohmann::json;
 using testing_support::fixturePath;
+using testing_support::jsonLines;
 using testing_support::modulePath;
 
 namespace {
 
 // Inside the namespace, so that it hides the host's namespace of that name.
 using testing_support::panelhost;
-
-std::vector<json> lines(const std::string& out) {
-    std::vector<json> v;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) v.push_back(json::parse(l));
-    return v;
-}
 
 TEST(Cli, InfoDescribesTheGauge) {
     const auto r = panelhost("info " + modulePath("Vemo.OILP"));
@@ -62,7 +56,7 @@ TEST(Cli, ProbeRunsTheScript) {
                              "click 10 10\n"
                              "show\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto shows = lines(r.out);
+    const auto shows = jsonLines(r.out);
     ASSERT_EQ(shows.size(), 2u);
     const json& first = shows[0];
     EXPECT_EQ(first["elements"][0]["kind"], "static");

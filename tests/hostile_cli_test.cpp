@@ -21,19 +21,13 @@
 
 using nlohmann::json;
 using testing_support::fixturePath;
+using testing_support::jsonLines;
 using testing_support::modulePath;
 
 namespace {
 
 // Inside the namespace, so that it hides the host's namespace of that name.
 using testing_support::panelhost;
-
-std::vector<json> lines(const std::string& out) {
-    std::vector<json> v;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) v.push_back(json::parse(l));
-    return v;
-}
 
 long lineCount(const std::string& s) { return std::count(s.begin(), s.end(), '\n'); }
 
@@ -65,7 +59,7 @@ TEST(HostileCli, WesternTextIsUtf8InTheJson) {
 
     const auto probe = panelhost("probe " + western, "install\nset TOK_OIL_TEMPERATURE 45\nupdate\nshow\n");
     ASSERT_EQ(probe.status, 0) << probe.err;
-    const auto shows = lines(probe.out);
+    const auto shows = jsonLines(probe.out);
     ASSERT_EQ(shows.size(), 1u);
     EXPECT_EQ(shows[0]["elements"][1]["text"], "45\u00B0\u20AC\u0081");
 
@@ -88,7 +82,7 @@ TEST(HostileCli, LeadingZerosAreDecimal) {
                              "install 010\nset 0148 12000\nupdate 010\ngenerate 010\nclick 010 020\nclick 08 09\n"
                              "select 010\nclick 0x0A 0x14\nshow\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto shows = lines(r.out);
+    const auto shows = jsonLines(r.out);
     ASSERT_EQ(shows.size(), 1u);
     const json& s = shows[0];
     EXPECT_EQ(s["calls"][0], json({{"service", "installElements"}, {"args", {0, 10}}}));
@@ -120,7 +114,7 @@ TEST(HostileCli, CallRecordStaysBounded) {
         const auto r = panelhost("probe " + c.module, "install\nupdate 1000000\nshow\nupdate\nshow\n");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_LT(r.out.size(), 2u << 20) << c.module;
-        const auto shows = lines(r.out);
+        const auto shows = jsonLines(r.out);
         ASSERT_EQ(shows.size(), 2u);
         long updates = 0, calls = 0;
         for (const json& call : shows[0]["calls"]) {
@@ -274,7 +268,7 @@ TEST(HostileCli, DefaultScriptOnlyWithoutInput) {
         std::ifstream in(out);
         std::stringstream s;
         s << in.rdbuf();
-        return lines(s.str());
+        return jsonLines(s.str());
     };
     auto expectDefault = [&](const std::vector<json>& s) {
         ASSERT_EQ(s.size(), 1u);
