@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "host/files.h"
+#include "host/text.h"
 
 namespace panelhost {
 
@@ -74,13 +75,12 @@ void paintMasked(cairo_t* cr, cairo_pattern_t* source, cairo_pattern_t* mask) {
     cairo_pattern_destroy(mask);
 }
 
-// A module's text buffer is 8-bit text in the Windows Western code page;
-// its printable range matches Latin-1, which maps byte for byte onto
-// Unicode. Control characters are drawn as spaces.
+// A module's text buffer is 8-bit text in the Windows Western code page
+// (westernToUtf8, as the JSON reports it). Control characters, and the
+// bytes the code page leaves undefined, are drawn as spaces.
 std::string characterUtf8(unsigned char c) {
-    if (c < 0x20 || c == 0x7F) return " ";
-    if (c < 0x80) return std::string(1, char(c));
-    return {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return " ";
+    return westernToUtf8(std::string(1, char(c)));
 }
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {
