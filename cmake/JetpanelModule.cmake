@@ -10,6 +10,9 @@
 #   [DEFINES NAME=VALUE ...]
 #   [DESCRIPTION text]            the version resource's file description
 #   [EXTENSION .GAU]              the Windows file's extension (default .gau)
+#   [BACKGROUND 0x100]            the root's bitmap, one of BITMAPS (default 0x1000)
+#   [THREAD_CALLS_OFF]            the entry point switches off thread start and
+#                                 end notifications (DisableThreadLibraryCalls)
 #   [FIXTURE])                    a test fixture: built in ${JETPANEL_FIXTURE_DIR}
 #                                 and left out of the panel and of dist/
 #
@@ -26,10 +29,22 @@
 set(JETPANEL_GAUGE_DESCRIPTION "Flight Simulator 98 Gauge")
 
 function(jetpanel_add_module name)
-  cmake_parse_arguments(M "FIXTURE" "ART;DESCRIPTION;EXTENSION"
+  cmake_parse_arguments(M "FIXTURE;THREAD_CALLS_OFF" "ART;DESCRIPTION;EXTENSION;BACKGROUND"
     "SOURCES;BITMAPS;DEFINES;ART_SOURCES;TESTS;RENDER_TESTS" ${ARGN})
   if(NOT M_SOURCES OR NOT M_ART OR NOT M_BITMAPS)
     message(FATAL_ERROR "jetpanel_add_module(${name}): SOURCES, ART and BITMAPS are required")
+  endif()
+  if(NOT M_BACKGROUND)
+    set(M_BACKGROUND 0x1000)
+  endif()
+  if(NOT M_BACKGROUND IN_LIST M_BITMAPS)
+    message(FATAL_ERROR "jetpanel_add_module(${name}): the background ${M_BACKGROUND} is not among its BITMAPS")
+  endif()
+  if(M_THREAD_CALLS_OFF)
+    list(APPEND M_DEFINES JETPANEL_DISABLE_THREAD_CALLS)
+    set(M_THREAD_CALLS_OFF true)
+  else()
+    set(M_THREAD_CALLS_OFF false)
   endif()
   if(NOT M_DESCRIPTION)
     set(M_DESCRIPTION "${JETPANEL_GAUGE_DESCRIPTION}")
@@ -46,6 +61,14 @@ function(jetpanel_add_module name)
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_FILE_${name} "${name}${M_EXTENSION}")
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_DESCRIPTION_${name} "${M_DESCRIPTION}")
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_BITMAPS_${name} ${M_BITMAPS})
+    set_property(GLOBAL PROPERTY JETPANEL_MODULE_BACKGROUND_${name} ${M_BACKGROUND})
+    set_property(GLOBAL PROPERTY JETPANEL_MODULE_THREAD_CALLS_OFF_${name} ${M_THREAD_CALLS_OFF})
+    # Its folder (that of its first source), where the tests look for its
+    # probe-cases.txt.
+    list(GET M_SOURCES 0 first)
+    cmake_path(ABSOLUTE_PATH first BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    cmake_path(GET first PARENT_PATH folder)
+    set_property(GLOBAL PROPERTY JETPANEL_MODULE_FOLDER_${name} ${folder})
   endif()
   _jetpanel_collect(JETPANEL_HOST_TEST_SOURCES ${M_TESTS})
   _jetpanel_collect(JETPANEL_RENDER_TEST_SOURCES ${M_RENDER_TESTS})

@@ -11,14 +11,17 @@
 #include <cstddef>
 #include <numbers>
 
+#include "framework/portable_atan2.h"
 #include "framework/records.h"
 
 namespace jetpanel {
 
 // The direction from pivot to point, in [-180, 180].
 inline double direction(Point pivot, Point point) {
-    // Subtracted as doubles: exact, and no overflow for far-off points.
-    return std::atan2(double(point.y) - double(pivot.y), double(point.x) - double(pivot.x)) * 180.0 / std::numbers::pi;
+    // Subtracted as doubles: exact, and no overflow for far-off points. The
+    // same bits in every build of the host (portable_atan2.h).
+    return portableAtan2(double(point.y) - double(pivot.y), double(point.x) - double(pivot.x)) * 180.0 /
+           std::numbers::pi;
 }
 
 // The turn from direction `from` to direction `to` the short way, in

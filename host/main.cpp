@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -97,11 +99,52 @@ double scaleValue(const std::string& text) {
     return v;
 }
 
+// The x87 control word the process runs the module under: precision control
+// (24, 53 or 64 bits) and rounding mode, every exception masked. The default
+// is what the simulator's process has: 53 bits, round to nearest.
+std::optional<std::uint16_t> x87ControlWord(const std::string& setting) {
+    struct Named {
+        const char* name;
+        std::uint16_t bits;
+    };
+    static constexpr Named precisions[] = {{"24", 0x0000}, {"53", 0x0200}, {"64", 0x0300}};
+    static constexpr Named roundings[] = {{"nearest", 0x0000}, {"down", 0x0400}, {"up", 0x0800}, {"zero", 0x0C00}};
+    const auto find = [](const auto& table, const std::string& name) -> std::optional<std::uint16_t> {
+        for (const Named& n : table)
+            if (name == n.name) return n.bits;
+        return std::nullopt;
+    };
+    const size_t comma = setting.find(',');
+    const auto precision = find(precisions, setting.substr(0, comma));
+    const auto rounding =
+        comma == std::string::npos ? std::optional<std::uint16_t>(0) : find(roundings, setting.substr(comma + 1));
+    if (!precision || !rounding) return std::nullopt;
+    return std::uint16_t(0x007F | *precision | *rounding);
+}
+
+#if defined(__i386__)
+std::uint16_t x87Get() {
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+void x87Set(std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"panelhost: the panel host for jetpanel gauge modules"};
     app.require_subcommand(1);
+    // Paths that begin with '/' are paths, not Windows-style options (CLI11
+    // takes them as options on Windows by default); subcommands inherit this,
+    // and take the global options after their own.
+    app.allow_windows_style_options(false);
+    app.fallthrough();
+    std::string x87 = "53,nearest";
+    app.add_option("--x87", x87,
+                   "PRECISION[,ROUNDING]: the x87 precision (24, 53 or 64 bits) and rounding (nearest, down, up, "
+                   "zero) set before the module is loaded; 32-bit Windows build only (default 53,nearest)");
 
     std::string module;
     auto* infoCmd = app.add_subcommand("info", "Print a module's gauge, element tree and mouse areas as JSON");
@@ -141,6 +184,18 @@ int main(int argc, char** argv) {
         std::cerr << "panelhost: " << oneLine(e.what()) << " (panelhost --help lists the commands)\n";
         return 1;
     }
+    const std::optional<std::uint16_t> cw = x87ControlWord(x87);
+    if (!cw) {
+        std::cerr << "panelhost: --x87 takes 24, 53 or 64 bits and optionally ,nearest ,down ,up or ,zero, not "
+                  << quote(x87) << "\n";
+        return 1;
+    }
+#if defined(__i386__)
+    // The module computes under the control word a simulator's process
+    // leaves in force; panelhost's own arithmetic is SSE2 and does not
+    // depend on it. A native module computes in SSE2: nothing to set.
+    x87Set(*cw);
+#endif
     int status = 1;
     try {
         if (*infoCmd) status = info(module);
@@ -162,5 +217,16 @@ int main(int argc, char** argv) {
         std::cerr << "panelhost: " << oneLine(e.what()) << "\n";
         status = 1;
     }
+#if defined(__i386__)
+    if (x87Get() != *cw) {
+        char message[96];
+        std::snprintf(message, sizeof message,
+                      "panelhost: the module left the x87 control word at 0x%04X, not 0x%04X\n", unsigned(x87Get()),
+                      unsigned(*cw));
+        std::cout.flush();
+        std::cerr << message;
+        status = 1;
+    }
+#endif
     return status;
 }

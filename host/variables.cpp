@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/exact.h"
 #include "framework/numbers.h"
 #include "host/text.h"
 
@@ -115,7 +116,13 @@ std::optional<Value> parseValue(const std::string& text, ValueForm form, std::st
         }
         return doubleValue(static_cast<double>(whole));
     }
-    const double v = std::strtod(text.c_str(), &end);
+    double v;
+    {
+        // The Windows runtime's strtod computes on the x87: under the setting
+        // the gauges run with (panelhost --x87 24) it would read 1e12 as a float.
+        jetpanel::ExactArithmetic exact;
+        v = std::strtod(text.c_str(), &end);
+    }
     // strtod also reads "infinity", "nan(...)" and hex floats; only plain
     // decimal forms are taken here, so the script stays unambiguous.
     if (text.empty() || *end || std::strpbrk(text.c_str(), "nNiIpPxX") ||

@@ -85,12 +85,64 @@ TEST(Cli, FaultsGiveOneClearLine) {
         {"probe " + oilp, "click 3\n", "script line 1: click takes 2 arguments"},
         {"info " + fixturePath("broken_version"), "", "GaugeHeader version is 611, not 610"},
         {"info " + fixturePath("broken_mouse_unclosed"), "", "malformed mouse list"},
+        {"--x87 32 info " + oilp, "",
+         "--x87 takes 24, 53 or 64 bits and optionally ,nearest ,down ,up or ,zero, not '32'"},
+        {"info " + oilp + " --x87 53,sideways", "", "not '53,sideways'"},
     };
     for (const auto& c : cases) {
         const auto r = panelhost(c.args, c.script);
         EXPECT_NE(r.status, 0) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// Whatever x87 setting the host process has (on Windows; the native host
+// takes the option and has nothing to set), the distance shows the tenths
+// of the double product: 0.3 * 10 is 3, though an extended-precision x87
+// makes it 2.99999999999999989.
+TEST(Cli, ReadoutsDoNotDependOnTheX87Setting) {
+    for (const char* setting : {"", "--x87 24 ", "--x87 53 ", "--x87 64 ", "--x87 64,down ", "--x87 24,zero "}) {
+        const auto r = panelhost(std::string(setting) + "probe " + modulePath("Vemo.HSI"),
+                                 "install\ninitialize\n"
+                                 "set TOK_NAV_DISTANCE 0.3\nupdate\nshow\n"
+                                 "set TOK_NAV_DISTANCE 999.9\nupdate\nshow\n"
+                                 "set TOK_NAV_DISTANCE -999.9\nupdate\nshow\n");
+        ASSERT_EQ(r.status, 0) << setting << r.err;
+        const auto shows = jsonLines(r.out);
+        ASSERT_EQ(shows.size(), 3u) << setting;
+        const char* const texts[] = {"0003", "9999", "-9999"};
+        for (size_t i = 0; i < 3; ++i) {
+            const json& distance = shows[i]["elements"][7];
+            ASSERT_EQ(distance["kind"], "string");
+            EXPECT_EQ(distance["text"], texts[i]) << setting;
+        }
+    }
+}
+
+// The module must give the host its x87 setting back (the framework's
+// entry<> does); one that does not fails the run.
+TEST(Cli, AModuleMustLeaveTheX87AsItFoundIt) {
+#if !defined(__i386__)
+    GTEST_SKIP() << "the native host sets no x87 control word";
+#endif
+    const std::string script = "install\nclick 5 5\nshow\n";  // the handler leaks
+    const auto r = panelhost("probe " + fixturePath("broken_x87_leak"), script);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "panelhost: the module left the x87 control word at 0x037F, not 0x027F\n");
+    EXPECT_EQ(panelhost("--x87 64 probe " + fixturePath("broken_x87_leak"), script).status, 0);
+}
+
+// A path that begins with '/' is a path, not a Windows-style option (under
+// Wine, a Unix path reaches the module file through drive Z:).
+TEST(Cli, PathsBeginningWithSlashArePaths) {
+    std::string path = modulePath("Vemo.OILP");
+    if (path.rfind("Z:", 0) == 0) path.erase(0, 2);
+    ASSERT_EQ(path.front(), '/');
+    for (const std::string command : {"info ", "probe ", "summary "}) {
+        const auto r = panelhost(command + path, "install\nupdate\nshow\n");  // probe's script
+        EXPECT_EQ(r.status, 0) << command << r.err;
+        EXPECT_NE(r.out.find("\"needle\""), std::string::npos) << command << r.out;
     }
 }
 

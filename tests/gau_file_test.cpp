@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -23,6 +24,8 @@ namespace {
 struct GauModule {
     std::string module, file, description;
     std::vector<std::uint32_t> bitmaps;
+    std::uint32_t background;  // the root element's bitmap
+    bool threadCallsOff;       // the entry point calls DisableThreadLibraryCalls
 };
 void PrintTo(const GauModule& m, std::ostream* os) { *os << m.file; }
 const std::vector<GauModule> kModules = {
@@ -156,6 +159,82 @@ TEST_P(GauFile, MeetsTheLoadersContract) {
             ADD_FAILURE() << bitmap << ": " << e.what();
         }
     }
+}
+
+// The file's name exactly as declared (Harlex_pk_b.GAU keeps its capitals),
+// its version names, the records the loader reaches through Linkage down to
+// the root's bitmap, and an entry point that imports what it calls.
+TEST_P(GauFile, NameRecordsAndEntryAsDeclared) {
+    const GauModule& m = GetParam();
+    const std::string path = gauPath(m);
+    bool listed = false;
+    for (const auto& e : std::filesystem::directory_iterator(JETPANEL_DIST_DIR))
+        listed = listed || e.path().filename().string() == m.file;
+    EXPECT_TRUE(listed) << m.file << " is not in " << JETPANEL_DIST_DIR << " under that exact name";
+
+    const std::vector<std::uint8_t> bytes = slurp(path);
+    ASSERT_FALSE(bytes.empty()) << path << ": missing or empty";
+    try {
+        const pe::Image im = pe::read(bytes);
+        for (const pe::Resource& r : im.resources) {
+            if (r.type != pe::kRtVersion) continue;
+            const auto strings = pe::versionStrings(r.data);
+            EXPECT_EQ(strings.count("OriginalFilename") ? strings.at("OriginalFilename") : "", m.file) << path;
+            EXPECT_EQ(strings.count("InternalName") ? strings.at("InternalName") : "", m.module) << path;
+        }
+
+        // Linkage, its one gauge, the gauge's element list, the root.
+        ASSERT_TRUE(im.exports.count("Linkage")) << path << ": no Linkage";
+        const auto word = [&](std::uint32_t rva, const char* field) { return pe::u32At(bytes, im, rva, field); };
+        const std::uint32_t linkage = im.exports.at("Linkage");
+        EXPECT_EQ(word(linkage, "Linkage"), 0x13u) << path << ": module identifier";
+        const std::uint32_t gauge = pe::rvaOf(im, word(linkage + 24, "Linkage gauge table"), "gauge header");
+        EXPECT_EQ(word(gauge, "GaugeHeader"), 610u) << path << ": header version";
+        const std::string name = pe::stringAt(bytes, im, pe::rvaOf(im, word(gauge + 4, "GaugeHeader"), "gauge name"),
+                                              "gauge name");
+        EXPECT_FALSE(name.empty()) << path << ": no gauge name";
+        const std::uint32_t list = pe::rvaOf(im, word(gauge + 8, "GaugeHeader"), "element list");
+        const std::uint32_t root = pe::rvaOf(im, word(list, "element list"), "root element");
+        EXPECT_EQ(word(root, "root element"), 0u) << path << ": the root is not a static element";
+        EXPECT_EQ(word(root + 4, "root element"), m.background)
+            << path << ": gauge '" << name << "' has background " << hex(word(root + 4, "root element")) << ", declared "
+            << hex(m.background);
+
+        // The entry point is code, and DisableThreadLibraryCalls is imported
+        // exactly where it is declared.
+        bool inCode = false;
+        for (const pe::Section& s : im.sections)
+            inCode = inCode || (s.name == ".text" && im.entryPoint >= s.virtualAddress &&
+                                im.entryPoint - s.virtualAddress < std::max(s.virtualSize, s.rawSize));
+        EXPECT_TRUE(inCode) << path << ": entry point " << hex(im.entryPoint) << " is not in .text";
+        bool disables = false;
+        for (const auto& [dll, functions] : im.imports)
+            if (lower(dll) == "kernel32.dll")
+                disables = std::find(functions.begin(), functions.end(), "DisableThreadLibraryCalls") != functions.end();
+        EXPECT_EQ(disables, m.threadCallsOff)
+            << path << (m.threadCallsOff ? ": its entry point does not switch off thread notifications"
+                                         : ": its entry point switches off thread notifications");
+    } catch (const pe::Error& e) {
+        FAIL() << path << ": " << e.what();
+    }
+}
+
+// The simulator's generation of processors has an x87 and no SSE: the code
+// uses no xmm register and none of SSE's other instructions (objdump's
+// disassembly, one instruction a line).
+TEST_P(GauFile, RunsWithoutSse) {
+    const std::string command = std::string(JETPANEL_OBJDUMP) + " -d --no-show-raw-insn '" + gauPath(GetParam()) + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << command;
+    std::string listing;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) listing.append(chunk, n);
+    ASSERT_EQ(pclose(pipe), 0) << command;
+    ASSERT_NE(listing.find("<.text>:"), std::string::npos) << command << ": no code listed";
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);)
+        for (const char* sse : {"%xmm", "mxcsr", "fence", "movnti", "prefetch", "fisttp", "clflush"})
+            EXPECT_EQ(line.find(sse), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dist, GauFile, testing::ValuesIn(kModules), [](const auto& info) {

@@ -11,6 +11,7 @@
 #include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
 #include "gauges/flight/ias/geometry.h"
+#include "gauges/systems/dial/geometry.h"
 #include "host/host.h"
 #include "tests/support.h"
 
@@ -99,6 +100,10 @@ const NeedleGauge kNeedleGauges[] = {
     {"Vemo.OILT", oil::kTemperature.token, oil::kTemperature.divisor, oil::kTemperature.pivot,
      table(oil::kTemperature.calibration), 0, oil::kTemperature.scaleEnd, oil::kTemperature.majorStep},
     {"vemo.ias", TOK_AIRSPEED, 1.0, ias::kPivot, table(ias::kCalibration), ias::kScaleStart, ias::kMaxKnots, 10},
+    // Raw units: a tick every 100 psi. (The voltmeter's needle takes only
+    // three values; its probes are in gauges/systems/dial.)
+    {"vemo.hp1", dial::kHydraulic.token, 1.0, dial::kPivot, table(dial::kHydraulic.calibration), 0,
+     dial::kHydraulicMax, 100 * dial::kRawPerPsi},
 };
 
 class NeedleAgreement : public ::testing::TestWithParam<NeedleGauge> {};

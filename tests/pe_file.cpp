@@ -68,6 +68,25 @@ std::string utf16z(const Bytes& b, std::uint64_t at, std::uint64_t end, std::uin
     return s;
 }
 
+// The file offset of an RVA with at least 'length' bytes behind it in the
+// same section (or in the headers).
+std::uint64_t offsetIn(const Bytes& f, std::uint32_t headerSize, const std::vector<Section>& sections,
+                       std::uint32_t rva, std::uint64_t length, const std::string& field) {
+    if (rva < headerSize && rva + length <= headerSize) {
+        f.need(rva, length, field);
+        return rva;
+    }
+    for (const Section& s : sections) {
+        if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) {
+            const std::uint64_t inside = rva - s.virtualAddress;
+            if (length > s.rawSize - inside)
+                throw Error(field + " at RVA " + hex(rva) + " runs past the end of section " + s.name);
+            return s.rawOffset + inside;
+        }
+    }
+    throw Error(field + " at RVA " + hex(rva) + " is in no section");
+}
+
 class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> file) : f_(file, "file") {}
@@ -88,9 +107,11 @@ public:
         const std::uint16_t magic = f_.u16(opt, "optional header magic");
         if (magic != 0x10B) throw Error("optional header magic " + hex(magic) + ", not PE32 (0x10B)");
         if (optionalSize < 96) throw Error("optional header of " + std::to_string(optionalSize) + " bytes is too short");
+        im.entryPoint = f_.u32(opt + 16, "entry point");
+        im.imageBase = f_.u32(opt + 28, "image base");
         im.subsystemMajor = f_.u16(opt + 48, "subsystem version");
         im.subsystemMinor = f_.u16(opt + 50, "subsystem version");
-        headerSize_ = f_.u32(opt + 60, "header size");
+        headerSize_ = im.headerSize = f_.u32(opt + 60, "header size");
         im.dllCharacteristics = f_.u16(opt + 70, "DLL characteristics");
         const std::uint32_t dirCount = f_.u32(opt + 92, "data directory count");
         if (96 + 8ull * dirCount > optionalSize)
@@ -123,22 +144,8 @@ public:
     }
 
 private:
-    // The file offset of an RVA with at least 'length' bytes behind it in the
-    // same section (or in the headers).
     std::uint64_t offset(std::uint32_t rva, std::uint64_t length, const std::string& field) const {
-        if (rva < headerSize_ && rva + length <= headerSize_) {
-            f_.need(rva, length, field);
-            return rva;
-        }
-        for (const Section& s : *sections_) {
-            if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) {
-                const std::uint64_t inside = rva - s.virtualAddress;
-                if (length > s.rawSize - inside)
-                    throw Error(field + " at RVA " + hex(rva) + " runs past the end of section " + s.name);
-                return s.rawOffset + inside;
-            }
-        }
-        throw Error(field + " at RVA " + hex(rva) + " is in no section");
+        return offsetIn(f_, headerSize_, *sections_, rva, length, field);
     }
 
     std::string asciiz(std::uint32_t rva, const std::string& field) const {
@@ -157,19 +164,41 @@ private:
         const std::uint64_t at = offset(d.rva, 40, "export directory");
         im.exportedFunctions = f_.u32(at + 20, "export count");
         const std::uint32_t names = f_.u32(at + 24, "export name count");
+        const std::uint32_t functions = f_.u32(at + 28, "export address table");
         const std::uint64_t table = offset(f_.u32(at + 32, "export name table"), 4ull * names, "export name table");
-        for (std::uint32_t i = 0; i < names; ++i)
-            im.exportNames.push_back(asciiz(f_.u32(table + 4ull * i, "export name"), "export name"));
+        const std::uint64_t ordinals = offset(f_.u32(at + 36, "export ordinal table"), 2ull * names, "export ordinal table");
+        for (std::uint32_t i = 0; i < names; ++i) {
+            const std::string name = asciiz(f_.u32(table + 4ull * i, "export name"), "export name");
+            const std::uint16_t ordinal = f_.u16(ordinals + 2ull * i, "export ordinal");
+            if (ordinal >= im.exportedFunctions)
+                throw Error("export " + name + " has ordinal " + std::to_string(ordinal) + " past the address table");
+            im.exportNames.push_back(name);
+            im.exports[name] = f_.u32(offset(functions + 4u * ordinal, 4, "export address"), "export address");
+        }
     }
 
     void readImports(Image& im) const {
         const Directory d = im.directories[kImportDir];
         if (d.size == 0) return;
-        // Descriptors of 20 bytes up to one whose DLL name is zero.
+        // Descriptors of 20 bytes up to one whose DLL name is zero; each names
+        // its functions in a zero-ended table of hint/name RVAs (bit 31: an
+        // ordinal), the lookup table or, without one, the address table.
         for (std::uint32_t rva = d.rva;; rva += 20) {
-            const std::uint32_t name = f_.u32(offset(rva, 20, "import descriptor") + 12, "import descriptor");
+            const std::uint64_t at = offset(rva, 20, "import descriptor");
+            const std::uint32_t name = f_.u32(at + 12, "import descriptor");
             if (name == 0) return;
-            im.importDlls.push_back(asciiz(name, "imported DLL name"));
+            const std::string dll = asciiz(name, "imported DLL name");
+            im.importDlls.push_back(dll);
+            std::vector<std::string>& functions = im.imports[dll];
+            const std::uint32_t lookup = f_.u32(at, "import descriptor");
+            std::uint32_t entry = lookup ? lookup : f_.u32(at + 16, "import descriptor");
+            for (;; entry += 4) {
+                const std::uint32_t e = f_.u32(offset(entry, 4, "import table of " + dll), "import table of " + dll);
+                if (e == 0) break;
+                if (functions.size() == 4096) throw Error("more than 4096 functions imported from " + dll);
+                functions.push_back(e & 0x80000000u ? "#" + std::to_string(e & 0xFFFF)
+                                                    : asciiz(e + 2, "function imported from " + dll));
+            }
         }
     }
 
@@ -251,6 +280,27 @@ Block block(const Bytes& b, std::uint64_t at, std::uint64_t limit) {
 }  // namespace
 
 Image read(std::span<const std::uint8_t> file) { return Reader(file).read(); }
+
+std::uint32_t u32At(std::span<const std::uint8_t> file, const Image& im, std::uint32_t rva, const std::string& field) {
+    const Bytes f(file, "file");
+    return f.u32(offsetIn(f, im.headerSize, im.sections, rva, 4, field), field);
+}
+
+std::string stringAt(std::span<const std::uint8_t> file, const Image& im, std::uint32_t rva, const std::string& field) {
+    const Bytes f(file, "file");
+    std::string s;
+    for (std::uint64_t at = offsetIn(f, im.headerSize, im.sections, rva, 1, field);; ++at) {
+        const char c = static_cast<char>(f.sub(at, 1, field)[0]);
+        if (c == 0) return s;
+        if (s.size() == 255) throw Error(field + " at RVA " + hex(rva) + " is longer than 255 characters");
+        s += c;
+    }
+}
+
+std::uint32_t rvaOf(const Image& im, std::uint32_t va, const std::string& field) {
+    if (va < im.imageBase) throw Error(field + " " + hex(va) + " lies below the image base " + hex(im.imageBase));
+    return va - im.imageBase;
+}
 
 std::map<std::string, std::string> versionStrings(std::span<const std::uint8_t> resource) {
     const Bytes b(resource, "version resource");

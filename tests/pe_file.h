@@ -48,17 +48,27 @@ struct Resource {
 
 struct Image {
     std::uint16_t machine = 0, characteristics = 0;
+    std::uint32_t imageBase = 0, entryPoint = 0, headerSize = 0;  // entry point: an RVA
     std::uint16_t subsystemMajor = 0, subsystemMinor = 0, dllCharacteristics = 0;
     std::vector<Section> sections;
     std::array<Directory, 16> directories{};  // missing ones are zero
     std::uint32_t exportedFunctions = 0;      // the export address table's length
     std::vector<std::string> exportNames;
+    std::map<std::string, std::uint32_t> exports;  // name: RVA
     std::vector<std::string> importDlls;
+    std::map<std::string, std::vector<std::string>> imports;  // DLL: functions by name ("#N": by ordinal)
     std::vector<Resource> resources;
 };
 
 // Reads a whole PE32 file.
 Image read(std::span<const std::uint8_t> file);
+
+// The image's data as the loader maps it, read from the file: a 32-bit word
+// and a zero-ended text at an RVA, and the RVA of an address the image holds
+// (the address at its preferred base).
+std::uint32_t u32At(std::span<const std::uint8_t> file, const Image& im, std::uint32_t rva, const std::string& field);
+std::string stringAt(std::span<const std::uint8_t> file, const Image& im, std::uint32_t rva, const std::string& field);
+std::uint32_t rvaOf(const Image& im, std::uint32_t va, const std::string& field);
 
 // The StringFileInfo strings of a version resource (RT_VERSION), UTF-8.
 std::map<std::string, std::string> versionStrings(std::span<const std::uint8_t> resource);

@@ -58,16 +58,20 @@ TEST_F(Altimeter, DrumPositions) {
 
 // The callback's result is the angle itself: up at 0 ft, once round per
 // 1000 ft, no clamp; with no limit per update the needle is there at once.
+// Exactly the double result in both builds (the 32-bit one computes in
+// double precision whatever the host's x87 setting), so no tolerance.
 TEST_F(Altimeter, NeedleAngle) {
     const struct {
         double feet, angle;
-    } cases[] = {{0, -90}, {250, 0}, {500, 90}, {1000, 270}, {-100, -126}, {1250, 360}, {35000, 12510}};
+    } cases[] = {{0, -90},      {250, 0},       {500, 90},
+                 {1000, 270},   {-100, -126},   {1250, 360},
+                 {35000, 12510}, {0.3, 0.3 * altimeter::kDegreesPerFoot + altimeter::kNeedleZero},
+                 {999.9, 999.9 * altimeter::kDegreesPerFoot + altimeter::kNeedleZero}};
     for (const auto& c : cases) {
         update(TOK_ALTITUDE, c.feet);
-        // The 32-bit build computes in the x87's wider format: a hair apart.
-        EXPECT_NEAR(host.state(kNeedle).value, c.angle, 1e-9) << c.feet;
-        EXPECT_NEAR(host.state(kNeedle).target, c.angle, 1e-9) << c.feet;
-        EXPECT_NEAR(host.state(kNeedle).angle, c.angle, 1e-9) << c.feet;
+        EXPECT_EQ(host.state(kNeedle).value, c.angle) << c.feet;
+        EXPECT_EQ(host.state(kNeedle).target, c.angle) << c.feet;
+        EXPECT_EQ(host.state(kNeedle).angle, c.angle) << c.feet;
     }
 }
 

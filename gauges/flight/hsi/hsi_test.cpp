@@ -160,7 +160,11 @@ TEST_P(Hsi, CourseAndDistanceTexts) {
     } distances[] = {{-1.0, "     "},   {-1.0000001, "-010"}, {999.99, "9999"},  {1000, "10000"},
                      {12.34, "0123"},   {0, "0000"},         {-0.0, "0000"},    {9999.99, "99999"},
                      {10000, "99999"},  {-999.95, "-9999"},   {-1000, "-9999"},  {kInf, "99999"},
-                     {kNaN, "0000"}};
+                     {kNaN, "0000"},
+                     // Products just below a whole number in a wider format:
+                     // the tenths are those of the double product.
+                     {0.3, "0003"},     {999.9, "9999"},      {-999.9, "-9999"}, {0.7, "0007"},
+                     {-9998.9, "-9999"}};
     for (const auto& c : distances) {
         update({{TOK_NAV_DISTANCE, c.distance}});
         EXPECT_EQ(host.text(kDistanceText), c.text) << c.distance;

@@ -80,7 +80,10 @@ TEST_F(Ias, MachTextAndResult) {
         double result;
     } cases[] = {{13107, "64", 64},         {0, "00", 0},           {perMach, "100", 100},
                  {perMach * 5, "100", 100}, {-1, "00", 0},          {0.999 * perMach, "99", 99.9},
-                 {0.05 * perMach, "05", 5}, {kNaN, "00", 0},        {kInf, "100", 100}};
+                 {0.05 * perMach, "05", 5}, {kNaN, "00", 0},        {kInf, "100", 100},
+                 // Just below 28 and 56 hundredths in double precision, just
+                 // above in the x87's extended format: the double's digits.
+                 {5734.3125, "27", 28},     {11468.625, "55", 56}};
     for (const auto& c : cases) {
         update(TOK_MACH, c.raw);
         EXPECT_EQ(host.text(kMach), c.text) << c.raw;
