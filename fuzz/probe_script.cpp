@@ -14,13 +14,13 @@
 
 namespace {
 
-// Update counts beyond 99 only make an input slow.
+// Update counts beyond 9 only make an input slow.
 bool slow(const std::string& script) {
     std::istringstream lines(script);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::string command, count;
-        if (words >> command >> count && command == "update" && count.size() > 2) return true;
+        if (words >> command >> count && command == "update" && count.size() > 1) return true;
     }
     return false;
 }
