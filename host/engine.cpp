@@ -23,7 +23,7 @@ double varNumber(const ModuleVar& v) {
 }  // namespace
 
 double Host::refreshAndCall(ModuleVar& var, ValueCallback callback) {
-    if (var.token) variables_.fill(var);
+    if (var.token) variables_->fill(var);
     return callback ? callback(&var) : varNumber(var);
 }
 
@@ -32,13 +32,26 @@ std::optional<double> Host::axis(ModuleVar& var, ValueCallback callback) {
     return refreshAndCall(var, callback);
 }
 
+// While the systems are failed, an element's failure list decides: action 2
+// shows the reading of 0 (needles turn to it at their rate, drums and cards
+// go to 0, icons to state 0) and leaves readouts blank, action 3 draws
+// nothing, other actions change nothing. The first record of the list counts.
+int Host::failureAction(const ElementHeader* e) const {
+    if (!variables_->failed() || !e->failures || e->failures[0].key == 0) return -1;
+    return static_cast<int>(e->failures[0].action);
+}
+
 void Host::updateNode(size_t i) {
     ElementHeader* e = nodes_[i].element;
     ElementState& s = states_[i];
+    const int failure = failureAction(e);
+    const bool zero = failure == 2;
+    s.failed = failure == 3 || (zero && e->kind == kString);
     switch (e->kind) {
         case kNeedle: {
             auto* n = reinterpret_cast<NeedleElement*>(e);
             s.value = refreshAndCall(n->var, n->callback);
+            if (zero) s.value = 0;
             const double target = needleAngle(e->position, n->calibration, n->calibrationCount, s.value);
             // A result that is not a finite number leaves the needle aiming where it was.
             if (std::isfinite(target)) s.target = target;
@@ -55,7 +68,7 @@ void Host::updateNode(size_t i) {
         case kString: {
             auto* t = reinterpret_cast<StringElement*>(e);
             for (ModuleVar& v : t->vars)
-                if (v.token) variables_.fill(v);
+                if (v.token) variables_->fill(v);
             const double arg = t->varCallbacks[0] ? t->varCallbacks[0](&t->vars[0]) : varNumber(t->vars[0]);
             for (int k = 1; k < 3; ++k)
                 if (t->varCallbacks[k]) t->varCallbacks[k](&t->vars[k]);
@@ -74,12 +87,13 @@ void Host::updateNode(size_t i) {
         }
         case kIcon: {
             auto* ic = reinterpret_cast<IconElement*>(e);
-            if (ic->var.token) variables_.fill(ic->var);
+            if (ic->var.token) variables_->fill(ic->var);
             if (ic->callback)
                 s.state = truncToInt32(ic->callback(&ic->var));
             else
                 s.state = tokenForm(ic->var.token) == ValueForm::Integer ? ic->var.value.integer
                                                                        : truncToInt32(ic->var.value.number);
+            if (zero) s.state = 0;
             break;
         }
         case kMoving: {
@@ -98,16 +112,17 @@ void Host::updateNode(size_t i) {
         default:
             break;
     }
+    if (zero)
+        for (std::optional<double>* a : {&s.x, &s.y, &s.rotation})
+            if (a->has_value()) *a = 0.0;
 }
 
 std::string Host::text(size_t node) const {
     const ElementHeader* e = nodes_[node].element;
     if (e->kind != kString) return {};
-    // This host's own buffer: the record's pointer may be another host's,
-    // long freed, until this one installs the elements.
-    const char* buffer = states_[node].buffer.get();
-    if (!buffer) return {};
-    return std::string(buffer, strnlen(buffer, reinterpret_cast<const StringElement*>(e)->maxLength));
+    const auto* t = reinterpret_cast<const StringElement*>(e);
+    if (!t->buffer) return {};
+    return std::string(t->buffer, strnlen(t->buffer, t->maxLength));
 }
 
 std::vector<int> Host::highlighted(size_t node) const {

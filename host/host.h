@@ -44,6 +44,7 @@ struct ElementState {
     std::int32_t state = 0;    // icon
     std::optional<double> x, y, rotation;  // slider, moving, sprite: axis results before scale
     std::unique_ptr<char[]> buffer;        // text: exactly maxLength + 1 bytes
+    bool failed = false;       // not drawn: its failure list's action while the systems are failed
 };
 
 struct MouseArea {
@@ -99,7 +100,10 @@ public:
     const std::vector<Node>& nodes() const { return nodes_; }
     const ElementState& state(size_t node) const { return states_[node]; }
     const Bitmap& background() const;
-    VariableStore& variables() { return variables_; }
+    VariableStore& variables() { return *variables_; }
+    // Reads its variables from store from now on (a panel's aircraft) instead
+    // of its own; store must outlive the host.
+    void useVariables(VariableStore& store) { variables_ = &store; }
 
     // The gauge's routines.
     void query();
@@ -169,6 +173,7 @@ private:
     Json elementArg(const ElementHeader* e) const;
     Json gaugeArg(const jetpanel::GaugeHeader* g) const;
     void updateNode(size_t i);
+    int failureAction(const ElementHeader* e) const;  // -1: not failed
     void refreshVar(const char* service, jetpanel::ModuleVar* var);
     double refreshAndCall(jetpanel::ModuleVar& var, jetpanel::ValueCallback callback);
     std::optional<double> axis(jetpanel::ModuleVar& var, jetpanel::ValueCallback callback);
@@ -176,7 +181,8 @@ private:
     std::unique_ptr<ModuleFile> module_;
     std::vector<Node> nodes_;
     std::vector<ElementState> states_;
-    VariableStore variables_;
+    VariableStore ownVariables_;
+    VariableStore* variables_ = &ownVariables_;
     std::vector<jetpanel::ImageRecord> images_;
     bool installed_ = false;
 

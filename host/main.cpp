@@ -17,6 +17,7 @@
 #include "host/files.h"
 #include "host/probe.h"
 #include "host/render_command.h"
+#include "host/run_command.h"
 #include "host/report.h"
 #include "host/text.h"
 
@@ -168,10 +169,31 @@ int main(int argc, char** argv) {
     setOpt->excludes(panelOpt);
     selectOpt->excludes(panelOpt);
     modulesOpt->needs(panelOpt);
+    renderCmd->add_flag("--skip-missing", ro.skipMissing, "leave out the panel's gauges whose module is not built")
+        ->needs(panelOpt);
     std::string scale;
     auto* scaleOpt =
         renderCmd->add_option("--scale", scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
     renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
+
+    RunOptions run;
+    auto* runCmd = app.add_subcommand("run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
+    runCmd->add_option("PANEL_FILE", run.panel, "the panel file")->required();
+    runCmd->add_option("--scenario", run.scenario, "the scenario file");
+    runCmd->add_option("--flightgear", run.flightgear, "take FlightGear's packets on UDP [ADDRESS:]PORT (127.0.0.1 by default)");
+    runCmd->add_option("--flightgear-replay", run.flightgearReplay, "replay a file FlightGear's generic protocol wrote");
+    runCmd->add_option("--protocol", run.protocol, "the FlightGear protocol file of the feed (default: the built-in jetpanel.xml)");
+    runCmd->add_option("--speed", run.speed, "replay at this factor of real time (paced), or max: as fast as the output takes it (default)");
+    runCmd->add_option("--send", run.send, "send the panel's changes to FlightGear's input port ADDRESS:PORT");
+    runCmd->add_option("--for", run.runFor, "the length in seconds of a live feed's --video");
+    runCmd->add_option("--at", run.at, "the moment, in seconds, for -o and --json");
+    runCmd->add_option("-o,--output", run.png, "write the panel at --at as this PNG file");
+    runCmd->add_flag("--json", run.json, "print the panel's state at --at as one JSON line");
+    runCmd->add_option("--video", run.video, "write the whole run as a video (.mp4 or .webm), 18 frames per second");
+    runCmd->add_option("--modules", run.modules, "the panel's module folder, overriding the file's");
+    runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
+    std::string runScale;
+    auto* runScaleOpt = runCmd->add_option("--scale", runScale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
 
     std::ios::sync_with_stdio(false);  // the streams then report the system's read and write errors
     try {
@@ -201,6 +223,15 @@ int main(int argc, char** argv) {
         if (*infoCmd) status = info(module);
         if (*probeCmd) status = probe(module);
         if (*summaryCmd) status = summary(modules);
+        if (*runCmd) {
+            if constexpr (!PANELHOST_RENDER)
+                throw HostError("run is not available in this build");
+            else {
+                if (*runScaleOpt) run.scale = scaleValue(runScale);
+                status = runScenario(run);
+                checkOutput();
+            }
+        }
         if (*renderCmd) {
             if constexpr (!PANELHOST_RENDER) {
                 // A build without cairo (Windows) has no renderer to call.

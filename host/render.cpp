@@ -289,7 +289,7 @@ void Renderer::draw(cairo_t* cr) const {
     const auto& nodes = host_.nodes();
     // Depth-first, root first: every child over its parent, in list order.
     for (size_t i = 0; i < nodes.size(); ++i)
-        if (!(nodes[i].element->imageFlags & kImageHidden)) drawNode(cr, i, filter);
+        if (!(nodes[i].element->imageFlags & kImageHidden) && !host_.state(i).failed) drawNode(cr, i, filter);
     cairo_restore(cr);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
@@ -437,6 +437,61 @@ Surface Renderer::render(double scale) const {
         cairo_scale(cr, scale, scale);
         draw(cr);
     });
+}
+
+PanelRenderer::PanelRenderer(const Panel& panel) : panel_(panel) {
+    for (size_t i = 0; i < panel.size(); ++i) {
+        try {
+            renderers_.push_back(std::make_unique<Renderer>(panel.host(i)));
+        } catch (const HostError& e) {
+            throw HostError(panel.layout().file + ": line " + std::to_string(panel.layout().gauges[i].line) + ": " +
+                            e.what());
+        }
+    }
+}
+
+PanelRenderer::~PanelRenderer() = default;
+
+namespace {
+void fillRgb(cairo_t* cr, std::uint32_t c) {
+    cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+    cairo_paint(cr);
+}
+}  // namespace
+
+void PanelRenderer::draw(cairo_t* cr, double scale) const {
+    const PanelLayout& layout = panel_.layout();
+    cairo_save(cr);
+    fillRgb(cr, layout.colour);
+    cairo_scale(cr, scale, scale);
+    const auto drawWindow = [&](std::uint32_t id, std::optional<std::uint32_t> colour) {
+        const PanelBox w = panel_.windowBox(id);
+        cairo_save(cr);
+        cairo_rectangle(cr, w.x, w.y, w.width, w.height);
+        cairo_clip(cr);
+        if (colour) fillRgb(cr, *colour);
+        for (size_t i = 0; i < panel_.size(); ++i) {
+            if (layout.gauges[i].window != id) continue;
+            const PanelBox b = panel_.gaugeBox(i);
+            cairo_save(cr);
+            cairo_translate(cr, b.x, b.y);
+            cairo_scale(cr, panel_.zoom(i), panel_.zoom(i));
+            renderers_[i]->draw(cr);
+            cairo_restore(cr);
+        }
+        cairo_restore(cr);
+    };
+    drawWindow(0, std::nullopt);
+    for (const PanelWindow& w : layout.windows)
+        if (panel_.windowVisible(w.id)) drawWindow(w.id, w.colour ? w.colour : std::optional(layout.colour));
+    cairo_restore(cr);
+}
+
+Surface PanelRenderer::render(double scale) const {
+    checkScale(scale);
+    const PanelLayout& layout = panel_.layout();
+    return drawImage(scaledSide(layout.width, scale), scaledSide(layout.height, scale),
+                     [&](cairo_t* cr) { draw(cr, scale); });
 }
 
 }  // namespace panelhost

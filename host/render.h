@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/host.h"
+#include "host/panel.h"
 
 namespace panelhost {
 
@@ -89,6 +90,27 @@ private:
     mutable std::map<std::pair<jetpanel::u32, bool>, Surface> images_;
     std::map<jetpanel::u32, Surface> masks_;
     std::map<size_t, std::unique_ptr<Font>> fonts_;  // by node
+};
+
+// Draws a whole panel: the panel colour, its own gauges in file order, then
+// each shown window in file order (its colour, then its gauges, clipped to
+// the window). Create it after the panel is made; the panel must outlive it.
+class PanelRenderer {
+public:
+    explicit PanelRenderer(const Panel& panel);
+    ~PanelRenderer();
+    PanelRenderer(const PanelRenderer&) = delete;
+    PanelRenderer& operator=(const PanelRenderer&) = delete;
+
+    const Panel& panel() const { return panel_; }
+    // The frame as the panel is now, opaque, at scale (checked as checkScale).
+    Surface render(double scale = 1.0) const;
+    // Into an existing image of the panel's size at scale (a video's frame).
+    void draw(cairo_t* cr, double scale) const;
+
+private:
+    const Panel& panel_;
+    std::vector<std::unique_ptr<Renderer>> renderers_;
 };
 
 }  // namespace panelhost

@@ -1,5 +1,7 @@
 #include "host/render_command.h"
 
+#include <iostream>
+
 #include "host/panel.h"
 #include "host/render.h"
 
@@ -13,8 +15,13 @@ int render(const RenderOptions& o) {
     checkScale(o.scale);
     Surface image;
     if (!o.panel.empty()) {
-        Panel panel(loadPanel(o.panel), o.modules);
-        image = panel.render(o.scale);
+        Aircraft aircraft;
+        Panel panel(loadPanel(o.panel), aircraft, o.modules,
+                    [](const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }, o.skipMissing);
+        aircraft.update();
+        panel.update();
+        PanelRenderer renderer(panel);
+        image = renderer.render(o.scale);
     } else {
         Host host(o.module);
         for (const std::string& s : o.settings) {

@@ -14,6 +14,7 @@ struct RenderOptions {
     std::vector<std::string> settings;
     std::int32_t selection = 0;
     double scale = 1.0;
+    bool skipMissing = false;
 };
 
 // Throws HostError for every fault; releases the renderer's caches at the end.

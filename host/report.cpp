@@ -142,6 +142,10 @@ json elementState(const Host& host, size_t i) {
     json j = {{"kind", kindName(e->kind)},
               {"visible", (e->imageFlags & kImageHidden) == 0},
               {"flags", e->imageFlags}};
+    if (s.failed) {
+        j["visible"] = false;
+        j["failed"] = true;
+    }
     switch (e->kind) {
         case kNeedle: {
             j["value"] = number(s.value);
@@ -176,20 +180,29 @@ json elementState(const Host& host, size_t i) {
     return j;
 }
 
-json takeReport(Host& host, json clicks) {
+json stateReport(const Host& host, const std::vector<SentEvent>& sent, const std::vector<u32>& windows,
+                 const std::vector<ServiceCall>& serviceCalls, const json& clicks,
+                 const std::vector<std::string>& violations) {
     json elements = json::array();
     for (size_t i = 0; i < host.nodes().size(); ++i) elements.push_back(elementState(host, i));
     json events = json::array();
-    for (const SentEvent& ev : host.takeEvents()) events.push_back({ev.id, ev.value});
+    for (const SentEvent& ev : sent) events.push_back({ev.id, ev.value});
     json calls = json::array();
-    for (ServiceCall& c : host.takeCalls()) {
-        Json call = {{"service", c.service}, {"args", std::move(c.args)}};
+    for (const ServiceCall& c : serviceCalls) {
+        json call = {{"service", c.service}, {"args", c.args}};
         if (c.count > 1) call["count"] = c.count;
         calls.push_back(std::move(call));
     }
-    json report = {{"elements", elements},     {"events", events},
-                   {"windows", host.takeWindows()}, {"calls", calls},
-                   {"clicks", std::move(clicks)}, {"violations", host.takeViolations()}};
+    return {{"elements", elements}, {"events", events},   {"windows", windows},
+            {"calls", calls},       {"clicks", clicks},   {"violations", violations}};
+}
+
+json takeReport(Host& host, json clicks) {
+    const auto events = host.takeEvents();
+    const auto windows = host.takeWindows();
+    const auto calls = host.takeCalls();
+    const auto violations = host.takeViolations();
+    json report = stateReport(host, events, windows, calls, clicks, violations);
     const Omitted omitted = host.takeOmitted();
     if (omitted.any())
         report["omitted"] = {{"calls", omitted.calls},

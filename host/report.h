@@ -24,6 +24,10 @@ Json elementState(const Host& host, size_t node);
 // the gauge shows now and what happened since the previous report.
 Json takeReport(Host& host, Json clicks);
 
+// The same report from what was recorded elsewhere (a panel's last update).
+Json stateReport(const Host& host, const std::vector<SentEvent>& events, const std::vector<u32>& windows,
+                 const std::vector<ServiceCall>& calls, const Json& clicks, const std::vector<std::string>& violations);
+
 // A finite number, or null.
 Json number(double v);
 

@@ -54,7 +54,20 @@ Host::Host(const std::string& modulePath) : module_(std::make_unique<ModuleFile>
     module_->imports()->entries[0].services = &g_services;
 }
 
-Host::~Host() = default;
+// The module's records outlive the host: none may keep pointing at its
+// buffers and image records once they are freed.
+Host::~Host() {
+    for (size_t i = 0; i < nodes_.size() && i < states_.size(); ++i) {
+        ElementHeader* e = nodes_[i].element;
+        if (e->kind == kString) {
+            auto* t = reinterpret_cast<StringElement*>(e);
+            if (t->buffer && t->buffer == states_[i].buffer.get()) t->buffer = nullptr;
+        } else if (e->kind == kStatic && i < images_.size()) {
+            auto* st = reinterpret_cast<StaticElement*>(e);
+            if (st->image == &images_[i]) st->image = nullptr;
+        }
+    }
+}
 
 // ---- routines ----
 
@@ -232,7 +245,7 @@ void Host::refreshVar(const char* service, ModuleVar* var) {
         return;
     }
     record(service, {var->token});
-    variables_.fill(*var);
+    variables_->fill(*var);
 }
 
 // Binding and looking up have the same effect here: the record's value is

@@ -26,8 +26,14 @@ public:
     // Refreshes a record: its previous value keeps the old one.
     void fill(jetpanel::ModuleVar& var) const;
 
+    // Every system failed (the feed behind the panel is lost): each element
+    // then does what its failure list says (host/RENDERING.md).
+    void setFailed(bool failed) { failed_ = failed; }
+    bool failed() const { return failed_; }
+
 private:
     std::unordered_map<std::uint32_t, Value> values_;
+    bool failed_ = false;
 };
 
 // A whole number from lo to hi, written in decimal (leading zeros are

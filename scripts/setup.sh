@@ -5,11 +5,12 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libcairo2-dev libfontconfig-dev libimagequant-dev
+  libcairo2-dev libfontconfig-dev libimagequant-dev libexpat1-dev
   fonts-dejavu-core fonts-dejavu-extra fonts-liberation fonts-dseg
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libcli11-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
+  ffmpeg
   clang libclang-rt-14-dev
 )
 

@@ -258,6 +258,21 @@ std::string fixtureSection(const std::string& extra = "") {
     return "[gauge]\nmodule = elements\nname = fixture elements\nposition = 10, 20\n" + extra;
 }
 
+// A panel file's gauges after one update, and their renderer.
+struct LoadedPanel {
+    explicit LoadedPanel(const std::string& file, const std::string& modules = "")
+        : panel(loadPanel(file), aircraft, modules) {
+        aircraft.update();
+        panel.update();
+        renderer = std::make_unique<PanelRenderer>(panel);
+    }
+    Surface render(double scale = 1.0) const { return renderer->render(scale); }
+    size_t size() const { return panel.size(); }
+    Aircraft aircraft;
+    Panel panel;
+    std::unique_ptr<PanelRenderer> renderer;
+};
+
 TEST(Panel, DrawsScaledGaugesOverThePanelColour) {
     const std::string file = writeFile("fixture.ini",
                                        "[panel]  # a fixture at twice its size\n"
@@ -265,7 +280,7 @@ TEST(Panel, DrawsScaledGaugesOverThePanelColour) {
                                        "colour = 0x102030\n"
                                        "modules = " JETPANEL_FIXTURE_DIR "\n" +
                                            fixtureSection("width = 240\nset = TOK_NAV_SOURCE=1\n"));
-    Panel panel(loadPanel(file));
+    LoadedPanel panel(file);
     for (double scale : {1.0, 0.5}) {
         Surface s = panel.render(scale);
         ASSERT_EQ(cairo_image_surface_get_width(s.get()), int(300 * scale));
@@ -278,7 +293,7 @@ TEST(Panel, DrawsScaledGaugesOverThePanelColour) {
 }
 
 TEST(Panel, OilPanelShowsBothNeedlesOnTheirValues) {
-    Panel panel(loadPanel(testing_support::sourcePath("panels/oil.ini")), JETPANEL_MODULE_DIR);
+    LoadedPanel panel(testing_support::sourcePath("panels/oil.ini"), JETPANEL_MODULE_DIR);
     Surface s = panel.render();
     ASSERT_EQ(panel.size(), 2u);
     const struct {
@@ -356,7 +371,8 @@ TEST(Panel, RefusesAModuleFileUnderASecondName) {
                                                            "position = 0, 0\n[gauge]\nmodule = " +
                                                            second + "\nname = fixture elements\nposition = 0, 0\n");
         try {
-            Panel panel(loadPanel(file));
+            Aircraft aircraft;
+            Panel panel(loadPanel(file), aircraft);
             ADD_FAILURE() << second << " was loaded twice";
         } catch (const HostError& e) {
             EXPECT_EQ(std::string(e.what()),
@@ -379,7 +395,8 @@ TEST(Panel, LoadFaultsNameTheLine) {
     for (const auto& c : cases) {
         const std::string file = writeFile("faulty.ini", c.text);
         try {
-            Panel panel(loadPanel(file));
+            Aircraft aircraft;
+            Panel panel(loadPanel(file), aircraft);
             ADD_FAILURE() << "no fault for: " << c.text;
         } catch (const HostError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(file + ": " + c.message, 0), 0u) << e.what();
