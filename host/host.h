@@ -61,6 +61,14 @@ struct MouseArea {
 struct ServiceCall {
     std::string service;
     Json args;
+    std::uint64_t count = 1;  // made this many times in a row
+};
+
+// What was made but not recorded since the previous take, beyond the
+// limits of host/limits.h.
+struct Omitted {
+    std::uint64_t calls = 0, events = 0, windows = 0, violations = 0;
+    bool any() const { return calls || events || windows || violations; }
 };
 
 struct SentEvent {
@@ -130,6 +138,7 @@ public:
     std::vector<SentEvent> takeEvents() { return std::exchange(events_, {}); }
     std::vector<u32> takeWindows() { return std::exchange(windows_, {}); }
     std::vector<std::string> takeViolations() { return std::exchange(violations_, {}); }
+    Omitted takeOmitted() { return std::exchange(omitted_, {}); }
 
     // Services, called by the module through the table.
     void queryElements(ElementHeader* root);
@@ -166,6 +175,7 @@ private:
     bool checkRoot(const char* service, ElementHeader* root);
     void violation(std::string what);
     void record(const char* service, Json args);
+    void recordEvent(u32 event, u32 value);
     Json elementArg(const ElementHeader* e) const;
     Json gaugeArg(const jetpanel::GaugeHeader* g) const;
     void updateNode(size_t i);
@@ -193,6 +203,7 @@ private:
     std::vector<SentEvent> events_;
     std::vector<u32> windows_;
     std::vector<std::string> violations_;
+    Omitted omitted_;
 };
 
 }  // namespace panelhost

@@ -1,5 +1,6 @@
 // The limits that keep a damaged module from hanging or exhausting the host:
-// the element tree's, the mouse list's and the lists' inside elements.
+// the element tree's, the mouse list's and the lists' inside elements, and
+// what the host records between two takes.
 #pragma once
 
 #include <cstddef>
@@ -17,5 +18,12 @@ inline constexpr jetpanel::u32 kMaxIconStates = 64;
 inline constexpr std::size_t kMaxMouseRecords = 1024;
 inline constexpr int kMaxMouseDepth = 8;
 inline constexpr int kMaxListEntries = 64;  // failure and highlight lists
+
+// Entries recorded between two takes (probe's shows); what comes after is
+// only counted (Host::takeOmitted). Repeats of the last service call add to
+// its count instead, so a long run of one call stays one entry.
+inline constexpr std::size_t kMaxRecordedCalls = 10000;
+inline constexpr std::size_t kMaxRecordedEvents = 10000;
+inline constexpr std::size_t kMaxRecordedViolations = 1000;
 
 }  // namespace panelhost

@@ -1,40 +1,57 @@
 // panelhost: loads gauge modules, feeds them variables, delivers clicks and
 // shows what they do.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 
+#include "host/files.h"
 #include "host/probe.h"
 #include "host/render_command.h"
 #include "host/run_command.h"
 #include "host/report.h"
+#include "host/text.h"
 
 using namespace panelhost;
 
 namespace {
+
+// Everything written so far reached standard output, or HostError.
+void checkOutput() {
+    if (!std::cout.flush()) throw HostError("cannot write the output: " + systemReason(errno));
+}
 
 int info(const std::string& path) {
     Host host(path);
     host.install();
     std::cout << describeGauge(host).dump(2) << "\n";
     host.kill();
+    checkOutput();
     return 0;
+}
+
+// No standard input at all: a terminal, or a closed descriptor.
+bool noScript() {
+    struct stat st {};
+    return isatty(STDIN_FILENO) || (fstat(STDIN_FILENO, &st) != 0 && errno == EBADF);
 }
 
 int probe(const std::string& path) {
     Host host(path);
-    if (isatty(STDIN_FILENO)) {
-        std::istringstream none;
-        runProbe(host, none, std::cout);
-    } else {
+    if (noScript())
+        runDefaultProbe(host, std::cout);
+    else
         runProbe(host, std::cin, std::cout);
-    }
+    checkOutput();
     return 0;
 }
 
@@ -48,7 +65,7 @@ int summary(const std::vector<std::string>& paths) {
             host.initialize();
             host.update();
             const Bitmap& bg = host.background();
-            std::cout << host.gauge().name << "  (" << path << ")\n"
+            std::cout << westernToUtf8(host.gauge().name) << "  (" << escapedName(path) << ")\n"
                       << "  width " << host.gauge().defaultWidth << " mm, background " << bg.width << " x " << bg.height
                       << " pixels, " << host.nodes().size() << " elements, " << host.mouseAreas().size()
                       << " mouse areas\n";
@@ -56,11 +73,31 @@ int summary(const std::vector<std::string>& paths) {
                 std::cout << "  " << std::string(2 * host.nodes()[i].depth, ' ') << elementState(host, i).dump() << "\n";
             host.kill();
         } catch (const HostError& e) {
+            std::cout.flush();
             std::cerr << "panelhost: " << e.what() << "\n";
             ++failed;
         }
+        checkOutput();
     }
     return failed ? 1 : 0;
+}
+
+// A usage error of the command line as one line.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+double scaleValue(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    const bool plain = !text.empty() && text.find_first_of(" \t\n\v\f\rnNiIpPxX") == std::string::npos;
+    if (!plain || *end || errno || !(v >= 0.01 && v <= 8))
+        throw HostError("the scale must be from 0.01 to 8, not " + quote(text));
+    return v;
 }
 
 // The x87 control word the process runs the module under: precision control
@@ -134,7 +171,9 @@ int main(int argc, char** argv) {
     modulesOpt->needs(panelOpt);
     renderCmd->add_flag("--skip-missing", ro.skipMissing, "leave out the panel's gauges whose module is not built")
         ->needs(panelOpt);
-    renderCmd->add_option("--scale", ro.scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
+    std::string scale;
+    auto* scaleOpt =
+        renderCmd->add_option("--scale", scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
     renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
 
     RunOptions run;
@@ -156,14 +195,25 @@ int main(int argc, char** argv) {
                        "serve the live panel to browsers at [ADDRESS:]PORT (127.0.0.1 unless an address is given) "
                        "until Ctrl-C");
     runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
-    runCmd->add_option("--scale", run.scale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
+    std::string runScale;
+    auto* runScaleOpt = runCmd->add_option("--scale", runScale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
 
-    CLI11_PARSE(app, argc, argv);
+    std::ios::sync_with_stdio(false);  // the streams then report the system's read and write errors
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "panelhost: " << oneLine(e.what()) << " (panelhost --help lists the commands)\n";
+        return 1;
+    }
     const std::optional<std::uint16_t> cw = x87ControlWord(x87);
     if (!cw) {
-        std::cerr << "panelhost: --x87 takes 24, 53 or 64 bits and optionally ,nearest ,down ,up or ,zero, not '" << x87
-                  << "'\n";
-        return 2;
+        std::cerr << "panelhost: --x87 takes 24, 53 or 64 bits and optionally ,nearest ,down ,up or ,zero, not "
+                  << quote(x87) << "\n";
+        return 1;
     }
 #if defined(__i386__)
     // The module computes under the control word a simulator's process
@@ -171,7 +221,7 @@ int main(int argc, char** argv) {
     // depend on it. A native module computes in SSE2: nothing to set.
     x87Set(*cw);
 #endif
-    int status = 2;
+    int status = 1;
     try {
         if (*infoCmd) status = info(module);
         if (*probeCmd) status = probe(module);
@@ -179,24 +229,26 @@ int main(int argc, char** argv) {
         if (*runCmd) {
             if constexpr (!PANELHOST_RENDER)
                 throw HostError("run is not available in this build");
-            else
+            else {
+                if (*runScaleOpt) run.scale = scaleValue(runScale);
                 status = runScenario(run);
+                checkOutput();
+            }
         }
         if (*renderCmd) {
             if constexpr (!PANELHOST_RENDER) {
                 // A build without cairo (Windows) has no renderer to call.
                 throw HostError("render is not available in this build");
             } else {
-                if (ro.module.empty() && ro.panel.empty()) {
-                    std::cerr << "panelhost: render needs a MODULE_FILE or --panel FILE\n";
-                    return 2;
-                }
+                if (ro.module.empty() && ro.panel.empty()) throw HostError("render needs a MODULE_FILE or --panel FILE");
+                if (*scaleOpt) ro.scale = scaleValue(scale);
                 status = render(ro);
             }
         }
-    } catch (const HostError& e) {
+    } catch (const std::exception& e) {
+        // HostError, and what the system refuses (memory): one line each.
         std::cout.flush();
-        std::cerr << "panelhost: " << e.what() << "\n";
+        std::cerr << "panelhost: " << oneLine(e.what()) << "\n";
         status = 1;
     }
 #if defined(__i386__)

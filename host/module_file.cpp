@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "host/files.h"
 
 namespace panelhost {
 namespace {
@@ -25,16 +25,12 @@ bool readLe(const Bytes& b, std::uint64_t offset, T& out) {
     return true;
 }
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError(path + ": cannot open the file");
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Finds a section of an ELF64 little-endian file; false if absent.
 bool findElfSection(const Bytes& f, const std::string& path, const char* wanted, std::uint64_t& offset,
                     std::uint64_t& size) {
     const std::string bad = path + ": not a module: ";
+    if (f.size() >= 2 && f[0] == 'M' && f[1] == 'Z')
+        throw HostError(bad + "a Windows gauge file (panelhost.exe loads it)");
     if (f.size() < 64 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0)
         throw HostError(bad + "not a shared library");
     if (f[4] != 2 || f[5] != 1) throw HostError(bad + "not a 64-bit little-endian shared library");
@@ -76,7 +72,10 @@ std::string hexNumber(std::uint32_t v) {
 }
 
 std::map<std::uint32_t, Bytes> readResources(const std::string& path) {
-    const Bytes f = readFile(path);
+    return parseResources(readRegularFile(path, kMaxModuleFileSize), path);
+}
+
+std::map<std::uint32_t, Bytes> parseResources(const Bytes& f, const std::string& path) {
     std::uint64_t off = 0, size = 0;
     std::map<std::uint32_t, Bytes> out;
     if (!findElfSection(f, path, ".jetpanel.res", off, size)) return out;
@@ -161,12 +160,19 @@ void closeLibrary(void* handle) { dlclose(handle); }
 
 ModuleFile::ModuleFile(const std::string& path) : path_(path) {
 #if defined(_WIN32)
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) throw HostError(path + ": cannot open the file");
+    checkRegularFile(path);
 #else
     raw_ = readResources(path);  // also refuses files that are not shared libraries
 #endif
     std::string why;
     handle_ = openLibrary(path, why);
+#if defined(_WIN32)
+    if (!handle_) {
+        const Bytes head = readRegularFile(path, kMaxModuleFileSize);
+        if (head.size() >= 4 && std::memcmp(head.data(), "\x7f" "ELF", 4) == 0)
+            why = "a native module file (the native panelhost loads it)";
+    }
+#endif
     if (!handle_) throw HostError(path + ": not a module: " + why);
     imports_ = static_cast<jetpanel::ImportTable*>(findExport(handle_, "ImportTable"));
     linkage_ = static_cast<jetpanel::Linkage*>(findExport(handle_, "Linkage"));

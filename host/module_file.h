@@ -34,9 +34,16 @@ struct Bitmap {
 // palette, rows). Throws HostError with a message that starts with what.
 Bitmap decodeDib(const std::vector<unsigned char>& dib, const std::string& what);
 
+// The largest module file panelhost reads.
+inline constexpr std::size_t kMaxModuleFileSize = 64u << 20;
+
 // Reads the bitmap resources of a native module file (the section
-// .jetpanel.res). A file without the section has no bitmaps.
+// .jetpanel.res). A file without the section has no bitmaps. Only regular
+// files are read.
 std::map<std::uint32_t, std::vector<unsigned char>> readResources(const std::string& path);
+// The same from the file's bytes; path names the file in messages.
+std::map<std::uint32_t, std::vector<unsigned char>> parseResources(const std::vector<unsigned char>& file,
+                                                                  const std::string& path);
 
 // A loaded module: natively a shared object with its bitmaps in a section of
 // the file, on Windows a DLL with bitmap resources. Keeps the library loaded

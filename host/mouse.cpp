@@ -152,7 +152,7 @@ ClickResult Host::click(int x, int y) {
     if (r.area < 0) return r;
     const MouseRect& hit = *areas_[r.area].rect;
     if (hit.event) {
-        events_.push_back({hit.event, 0});
+        recordEvent(hit.event, 0);
     } else if (hit.handler) {
         Active a(this);
         r.handled = true;

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
+#include "host/files.h"
+#include "host/text.h"
 #include "host/report.h"
 
 namespace panelhost {
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long long kMaxPanelSide = 8192;
+constexpr std::size_t kMaxPanelFileSize = 1u << 20;
 
 std::string trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r");
@@ -32,38 +35,36 @@ long long wholeNumber(const std::string& text, long long lo, long long hi, const
     errno = 0;
     char* end = nullptr;
     const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (t.empty() || errno || *end) bad("bad number '" + t + "' for " + key);
+    if (t.empty() || errno || *end || std::isspace(static_cast<unsigned char>(t[0])))
+        bad("bad number " + quote(t) + " for " + key);
     if (v < lo || v > hi)
-        bad(key + " " + t + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+        bad(key + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v;
 }
 
 std::pair<int, int> numberPair(const std::string& text, long long lo, long long hi, const std::string& key) {
     const auto comma = text.find(',');
     if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos)
-        bad(key + " needs two numbers separated by a comma, not '" + text + "'");
+        bad(key + " needs two numbers separated by a comma, not " + quote(text));
     return {static_cast<int>(wholeNumber(text.substr(0, comma), lo, hi, key)),
             static_cast<int>(wholeNumber(text.substr(comma + 1), lo, hi, key))};
 }
 
 std::uint32_t colourValue(const std::string& text) {
-    errno = 0;
-    char* end = nullptr;
-    const bool hexForm = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const unsigned long long v = hexForm ? std::strtoull(text.c_str() + 2, &end, 16) : 0;
-    if (!hexForm || errno || *end || text[2] == '-' || text[2] == '+' || v > 0xFFFFFF)
-        bad("bad colour '" + text + "'; it is written 0xRRGGBB");
-    return static_cast<std::uint32_t>(v);
+    const bool hexForm = text.size() > 2 && text.size() <= 8 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+                         text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+    if (!hexForm) bad("bad colour " + quote(text) + "; it is written 0xRRGGBB");
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str() + 2, nullptr, 16));
 }
 
 }  // namespace
 
 Setting parseSetting(const std::string& text) {
     const auto eq = text.find('=');
-    if (eq == std::string::npos) bad("'" + text + "' is not TOKEN=VALUE");
+    if (eq == std::string::npos) bad(quote(text) + " is not TOKEN=VALUE");
     const std::string name = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
     const auto token = parseToken(name);
-    if (!token) bad("unknown token '" + name + "'");
+    if (!token) bad("unknown token " + quote(name));
     std::string why;
     const auto v = parseValue(value, jetpanel::tokenForm(*token), why);
     if (!v) bad(why);
@@ -73,7 +74,7 @@ Setting parseSetting(const std::string& text) {
 std::string moduleFile(const std::string& folder, const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
         name.find("..") != std::string::npos || name.find('\0') != std::string::npos)
-        bad("module '" + name + "' is not a plain file name");
+        bad("module " + quote(name) + " is not a plain file name");
 #if defined(_WIN32)
     return (fs::path(folder) / (name + ".gau")).string();
 #else
@@ -97,10 +98,12 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
     try {
         while (std::getline(in, line)) {
             ++number;
+            // A byte order mark, as some editors write one.
+            if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
             std::string text = trim(line.substr(0, line.find('#')));
             if (text.empty() || text[0] == ';') continue;
             if (text[0] == '[') {
-                if (text.back() != ']') bad("bad section header '" + text + "'");
+                if (text.back() != ']') bad("bad section header " + quote(text));
                 const std::string name = trim(text.substr(1, text.size() - 2));
                 seen.clear();
                 if (name == "panel") {
@@ -118,19 +121,19 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                     layout.gauges.back().line = number;
                     section = Section::Gauge;
                 } else {
-                    bad("unknown section '[" + name + "]'");
+                    bad("unknown section " + quote("[" + name + "]"));
                 }
                 continue;
             }
             const auto eq = text.find('=');
-            if (eq == std::string::npos) bad("missing '=' in '" + text + "'");
+            if (eq == std::string::npos) bad("missing '=' in " + quote(text));
             const std::string key = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
             if (key.empty()) bad("no key before '='");
-            if (section == Section::None) bad("key '" + key + "' outside a section");
-            if (value.empty()) bad("no value for '" + key + "'");
+            if (section == Section::None) bad("key " + quote(key) + " outside a section");
+            if (value.empty()) bad("no value for " + quote(key));
             if (key != "set") {
                 const auto [it, fresh] = seen.emplace(key, number);
-                if (!fresh) bad("'" + key + "' given twice (first on line " + std::to_string(it->second) + ")");
+                if (!fresh) bad(quote(key) + " given twice (first on line " + std::to_string(it->second) + ")");
             }
             if (section == Section::Panel) {
                 if (key == "size") {
@@ -141,7 +144,7 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 } else if (key == "modules") {
                     modules = value;
                 } else {
-                    bad("unknown key '" + key + "'");
+                    bad("unknown key " + quote(key));
                 }
             } else if (section == Section::Window) {
                 PanelWindow& w = layout.windows.back();
@@ -190,7 +193,7 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 } else if (key == "select") {
                     g.selection = static_cast<std::int32_t>(wholeNumber(value, INT32_MIN, INT32_MAX, "select"));
                 } else {
-                    bad("unknown key '" + key + "'");
+                    bad("unknown key " + quote(key));
                 }
             }
         }
@@ -224,8 +227,8 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
 }
 
 PanelLayout loadPanel(const std::string& file) {
-    std::ifstream in(file);
-    if (!in) throw HostError(file + ": cannot open the panel file");
+    const std::vector<unsigned char> bytes = readRegularFile(file, kMaxPanelFileSize);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     return parsePanel(in, file);
 }
 
@@ -256,7 +259,9 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
             log_(layout_.file + ": " + std::to_string(missing_.size()) +
                  " gauges left out, their modules are not built: " + names);
     }
-    std::map<fs::path, int> loaded;  // module file -> line
+    // Module file and line, to find a second name of one file (a hard or
+    // symbolic link), which would load the same library.
+    std::vector<std::pair<std::string, int>> loaded;
     for (const PanelGauge& g : layout_.gauges) {
         const std::string at = layout_.file + ": line " + std::to_string(g.moduleLine) + ": ";
         std::string path;
@@ -267,13 +272,14 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         }
         std::error_code ec;
         if (!fs::is_regular_file(path, ec))
-            throw HostError(at + "module '" + g.module + "' not found: no file " + path);
+            throw HostError(at + "module " + quote(g.module) + " not found: no file " + path);
         // A module's records are its library's static data: one library
         // can be one gauge on a panel.
-        const auto [it, fresh] = loaded.emplace(fs::weakly_canonical(path, ec), g.moduleLine);
-        if (!fresh)
-            throw HostError(at + "module '" + g.module + "' is already on this panel (line " +
-                            std::to_string(it->second) + ")");
+        for (const auto& [other, line] : loaded)
+            if (fs::equivalent(path, other, ec))
+                throw HostError(at + "module " + quote(g.module) + " is already on this panel (line " +
+                                std::to_string(line) + ")");
+        loaded.emplace_back(path, g.moduleLine);
         Loaded entry;
         try {
             entry.host = std::make_unique<Host>(path);
@@ -283,8 +289,8 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         Host& host = *entry.host;
         host.useVariables(aircraft_.variables());
         if (g.name != host.gauge().name)
-            throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": module '" + g.module +
-                            "' holds gauge '" + host.gauge().name + "', not '" + g.name + "'");
+            throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": module " + quote(g.module) +
+                            " holds gauge " + quote(host.gauge().name) + ", not " + quote(g.name));
         try {
             for (const Setting& s : g.settings) aircraft_.variables().setRaw(s.token, s.value);
             host.install();

@@ -1,13 +1,14 @@
 #include "host/probe.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <istream>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
+#include "host/files.h"
 #include "host/report.h"
+#include "host/text.h"
 
 namespace panelhost {
 namespace {
@@ -19,14 +20,31 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-bool parseLong(const std::string& s, long long lo, long long hi, long long& out) {
-    if (s.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(s.c_str(), &end, 0);
-    if (errno || *end || v < lo || v > hi) return false;
-    out = v;
-    return true;
+bool parseLong(const std::string& s, long long lo, long long hi, long long& out) { return parseWhole(s, lo, hi, out); }
+
+enum class LineRead { Line, End, TooLong };
+
+// One line without its end, at most max characters.
+LineRead readLine(std::istream& in, std::string& line, size_t max) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    if (!in.good() || !buffer) return LineRead::End;
+    for (;;) {
+        int c;
+        try {
+            c = buffer->sbumpc();
+        } catch (...) {
+            in.setstate(std::ios::badbit);
+            return LineRead::End;
+        }
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return line.empty() ? LineRead::End : LineRead::Line;
+        }
+        if (c == '\n') return LineRead::Line;
+        if (line.size() == max) return LineRead::TooLong;
+        line += static_cast<char>(c);
+    }
 }
 
 class Runner {
@@ -61,7 +79,7 @@ public:
         } else if (c == "set") {
             arity(w, 2, 2);
             const auto token = parseToken(w[1]);
-            if (!token) fail("unknown token '" + w[1] + "'");
+            if (!token) fail("unknown token " + quote(w[1]));
             std::string why;
             const auto value = parseValue(w[2], jetpanel::tokenForm(*token), why);
             if (!value) fail(why);
@@ -87,7 +105,7 @@ public:
             arity(w, 0, 0);
             out_ << takeReport(host_, std::exchange(clicks_, Json::array())).dump() << "\n";
         } else {
-            fail("unknown command '" + c + "'");
+            fail("unknown command " + quote(c));
         }
     }
 
@@ -116,25 +134,31 @@ private:
 
 void runProbe(Host& host, std::istream& script, std::ostream& out) {
     Runner runner(host, out);
-    std::vector<std::pair<int, std::vector<std::string>>> commands;
     std::string line;
-    for (int number = 1; std::getline(script, line); ++number) {
-        auto w = words(line);
-        if (!w.empty()) commands.emplace_back(number, std::move(w));
-    }
-    if (commands.empty())
-        commands = {{0, {"install"}}, {0, {"initialize"}}, {0, {"update"}}, {0, {"show"}}};
-    for (const auto& [number, w] : commands) {
+    for (long long number = 1;; ++number) {
+        const std::string at = host.module().path() + ": script line " + std::to_string(number) + ": ";
+        const LineRead read = readLine(script, line, kMaxScriptLine);
+        if (read == LineRead::End) break;
+        if (read == LineRead::TooLong)
+            throw HostError(at + "longer than " + std::to_string(kMaxScriptLine) + " characters");
+        const auto w = words(line);
+        if (w.empty()) continue;
         try {
             runner.run(w);
         } catch (const std::invalid_argument& e) {
-            throw HostError(host.module().path() + ": script line " + std::to_string(number) + ": " + e.what());
+            throw HostError(at + e.what());
         } catch (const HostError& e) {
-            if (number == 0) throw;
             throw HostError(std::string(e.what()) + " (script line " + std::to_string(number) + ")");
         }
-        out.flush();
+        if (!out.flush()) throw HostError("cannot write the output: " + systemReason(errno));
     }
+    if (script.bad()) throw HostError("cannot read the script: " + systemReason(errno));
+}
+
+void runDefaultProbe(Host& host, std::ostream& out) {
+    Runner runner(host, out);
+    for (const char* command : {"install", "initialize", "update", "show"}) runner.run({command});
+    if (!out.flush()) throw HostError("cannot write the output: " + systemReason(errno));
 }
 
 }  // namespace panelhost

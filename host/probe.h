@@ -9,8 +9,16 @@
 
 namespace panelhost {
 
-// Runs the script against the host. An empty script runs install,
-// initialize, update and show. Throws HostError naming the script line.
+// The longest script line, in characters.
+inline constexpr size_t kMaxScriptLine = 4096;
+
+// Runs the script against the host, line by line as it is read; an empty
+// script does nothing. Throws HostError naming the script line, and for a
+// script that cannot be read or output that cannot be written.
 void runProbe(Host& host, std::istream& script, std::ostream& out);
+
+// What probe runs without a script at all (standard input is a terminal):
+// install, initialize, update, show.
+void runDefaultProbe(Host& host, std::ostream& out);
 
 }  // namespace panelhost

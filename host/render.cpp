@@ -7,8 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <cerrno>
 #include <set>
+
+#include <unistd.h>
+
+#include "host/files.h"
+#include "host/text.h"
 
 namespace panelhost {
 
@@ -68,13 +73,12 @@ void paintMasked(cairo_t* cr, cairo_pattern_t* source, cairo_pattern_t* mask) {
     cairo_pattern_destroy(mask);
 }
 
-// A module's text buffer is 8-bit text in the Windows Western code page;
-// its printable range matches Latin-1, which maps byte for byte onto
-// Unicode. Control characters are drawn as spaces.
+// A module's text buffer is 8-bit text in the Windows Western code page
+// (westernToUtf8, as the JSON reports it). Control characters, and the
+// bytes the code page leaves undefined, are drawn as spaces.
 std::string characterUtf8(unsigned char c) {
-    if (c < 0x20 || c == 0x7F) return " ";
-    if (c < 0x80) return std::string(1, char(c));
-    return {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    if (c < 0x20 || c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return " ";
+    return westernToUtf8(std::string(1, char(c)));
 }
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {
@@ -98,7 +102,8 @@ void checkScale(double scale) {
 int scaledSide(double length, double scale) {
     const double v = std::round(length * scale);
     if (!(v >= 1)) return 1;
-    return v > kMaxImageSide + 1 ? kMaxImageSide + 1 : static_cast<int>(v);
+    // Far beyond any image newImage makes, yet the asked size in its message.
+    return v > double(INT32_MAX) ? INT32_MAX : static_cast<int>(v);
 }
 
 Surface newImage(int width, int height) {
@@ -121,18 +126,31 @@ Surface drawImage(int width, int height, const std::function<void(cairo_t*)>& dr
 }
 
 void writePng(cairo_surface_t* image, const std::string& path) {
-    const std::string part = path + ".part";
-    const cairo_status_t status = cairo_surface_write_to_png(image, part.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        std::remove(part.c_str());
-        throw HostError("cannot write " + path + ": " + cairo_status_to_string(status));
-    }
-    std::error_code ec;
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::remove(part.c_str());
-        throw HostError("cannot write " + path + ": " + ec.message());
-    }
+    writeFileReplacing(path, [&](int fd) {
+        int error = 0;
+        struct Sink {
+            int fd;
+            int* error;
+        } sink{fd, &error};
+        const auto put = [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* s = static_cast<Sink*>(closure);
+            while (length > 0) {
+                const ssize_t n = ::write(s->fd, data, length);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    *s->error = n < 0 ? errno : EIO;
+                    return CAIRO_STATUS_WRITE_ERROR;
+                }
+                data += n;
+                length -= static_cast<unsigned int>(n);
+            }
+            return CAIRO_STATUS_SUCCESS;
+        };
+        const cairo_status_t status = cairo_surface_write_to_png_stream(image, put, &sink);
+        if (status == CAIRO_STATUS_SUCCESS) return true;
+        errno = error ? error : (status == CAIRO_STATUS_NO_MEMORY ? ENOMEM : EIO);
+        return false;
+    });
 }
 
 FontChoice fontFor(const std::string& name) {

@@ -29,7 +29,8 @@ inline constexpr int kMaxImageSide = 16384;
 
 // Throws HostError unless kMinScale <= scale <= kMaxScale.
 void checkScale(double scale);
-// The pixels a length covers at scale: rounded, at least 1.
+// The pixels a length covers at scale: rounded, at least 1 (and at most
+// INT32_MAX).
 int scaledSide(double length, double scale);
 // A cleared (transparent) ARGB32 image; throws HostError for a side outside
 // 1..kMaxImageSide.
@@ -37,7 +38,8 @@ Surface newImage(int width, int height);
 // A new cleared image of the size, with draw run on a context over it.
 Surface drawImage(int width, int height, const std::function<void(cairo_t*)>& draw);
 // Writes the image as PNG through a temporary file and a rename, so a failed
-// run leaves no partial file. Throws HostError naming the path.
+// run leaves no partial file (writeFileReplacing). Throws HostError naming
+// the path and the reason.
 void writePng(cairo_surface_t* image, const std::string& path);
 
 // The installed font family a module's font name is drawn in, and whether

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "host/text.h"
+
 namespace panelhost {
 
 using json = Json;
@@ -57,7 +59,7 @@ json describeElement(const Host& host, size_t i) {
             auto* s = reinterpret_cast<const StringElement*>(e);
             j["tokens"] = tokens({&s->vars[0], &s->vars[1], &s->vars[2]});
             j["box"] = {e->position.x, e->position.y, s->size.width, s->size.height};
-            j["font"] = s->fontName;
+            j["font"] = westernToUtf8(s->fontName);
             j["weight"] = s->fontWeight;
             j["charset"] = s->charset;
             j["format"] = s->formatFlags;
@@ -126,8 +128,8 @@ json describeGauge(const Host& host) {
     const Bitmap& bg = host.background();
     json elements = json::array();
     for (size_t i = 0; i < host.nodes().size(); ++i) elements.push_back(describeElement(host, i));
-    return {{"module", host.module().path()},
-            {"gauge", host.gauge().name},
+    return {{"module", escapedName(host.module().path())},
+            {"gauge", westernToUtf8(host.gauge().name)},
             {"width", host.gauge().defaultWidth},
             {"background", {{"id", host.root()->bitmap}, {"width", bg.width}, {"height", bg.height}}},
             {"elements", elements},
@@ -154,7 +156,7 @@ json elementState(const Host& host, size_t i) {
         }
         case kString: {
             auto* t = reinterpret_cast<const StringElement*>(e);
-            j["text"] = host.text(i);
+            j["text"] = westernToUtf8(host.text(i));
             j["result"] = number(s.value);
             j["fg"] = t->foreground;
             j["bg"] = t->background;
@@ -186,7 +188,11 @@ json stateReport(const Host& host, const std::vector<SentEvent>& sent, const std
     json events = json::array();
     for (const SentEvent& ev : sent) events.push_back({ev.id, ev.value});
     json calls = json::array();
-    for (const ServiceCall& c : serviceCalls) calls.push_back({{"service", c.service}, {"args", c.args}});
+    for (const ServiceCall& c : serviceCalls) {
+        json call = {{"service", c.service}, {"args", c.args}};
+        if (c.count > 1) call["count"] = c.count;
+        calls.push_back(std::move(call));
+    }
     return {{"elements", elements}, {"events", events},   {"windows", windows},
             {"calls", calls},       {"clicks", clicks},   {"violations", violations}};
 }
@@ -196,7 +202,14 @@ json takeReport(Host& host, json clicks) {
     const auto windows = host.takeWindows();
     const auto calls = host.takeCalls();
     const auto violations = host.takeViolations();
-    return stateReport(host, events, windows, calls, clicks, violations);
+    json report = stateReport(host, events, windows, calls, clicks, violations);
+    const Omitted omitted = host.takeOmitted();
+    if (omitted.any())
+        report["omitted"] = {{"calls", omitted.calls},
+                             {"events", omitted.events},
+                             {"windows", omitted.windows},
+                             {"violations", omitted.violations}};
+    return report;
 }
 
 }  // namespace panelhost

@@ -9,6 +9,10 @@
 
 namespace panelhost {
 
+// Texts of the module (gauge name, font names, readouts) are Windows
+// Western text and appear as UTF-8; the module's file name is escaped where
+// it is not valid UTF-8 (host/text.h).
+
 // Gauge name, width, background, the element tree and the installed mouse
 // list. The mouse list is known once the gauge is installed.
 Json describeGauge(const Host& host);

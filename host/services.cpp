@@ -2,6 +2,7 @@
 // reaches (the active one), the record of every call and the checks on the
 // order of the calls; the gauge's routines run with this host active.
 #include "host/host.h"
+#include "host/limits.h"
 
 #include <cstring>
 
@@ -53,7 +54,20 @@ Host::Host(const std::string& modulePath) : module_(std::make_unique<ModuleFile>
     module_->imports()->entries[0].services = &g_services;
 }
 
-Host::~Host() = default;
+// The module's records outlive the host: none may keep pointing at its
+// buffers and image records once they are freed.
+Host::~Host() {
+    for (size_t i = 0; i < nodes_.size() && i < states_.size(); ++i) {
+        ElementHeader* e = nodes_[i].element;
+        if (e->kind == kString) {
+            auto* t = reinterpret_cast<StringElement*>(e);
+            if (t->buffer && t->buffer == states_[i].buffer.get()) t->buffer = nullptr;
+        } else if (e->kind == kStatic && i < images_.size()) {
+            auto* st = reinterpret_cast<StaticElement*>(e);
+            if (st->image == &images_[i]) st->image = nullptr;
+        }
+    }
+}
 
 // ---- routines ----
 
@@ -96,9 +110,28 @@ void Host::kill() {
 
 // ---- recording ----
 
-void Host::violation(std::string what) { violations_.push_back(std::move(what)); }
+void Host::violation(std::string what) {
+    if (violations_.size() < kMaxRecordedViolations)
+        violations_.push_back(std::move(what));
+    else
+        ++omitted_.violations;
+}
 
-void Host::record(const char* service, Json args) { calls_.push_back({service, std::move(args)}); }
+void Host::record(const char* service, Json args) {
+    if (!calls_.empty() && calls_.back().service == service && calls_.back().args == args)
+        ++calls_.back().count;
+    else if (calls_.size() < kMaxRecordedCalls)
+        calls_.push_back({service, std::move(args)});
+    else
+        ++omitted_.calls;
+}
+
+void Host::recordEvent(u32 event, u32 value) {
+    if (events_.size() < kMaxRecordedEvents)
+        events_.push_back({event, value});
+    else
+        ++omitted_.events;
+}
 
 Json Host::elementArg(const ElementHeader* e) const {
     for (size_t i = 0; i < nodes_.size(); ++i)
@@ -194,12 +227,15 @@ void Host::killElements(ElementHeader* r) {
 
 void Host::togglePanelWindow(u32 window) {
     if (recording_) record("togglePanelWindow", {window});
-    windows_.push_back(window);
+    if (windows_.size() < kMaxRecordedEvents)
+        windows_.push_back(window);
+    else
+        ++omitted_.windows;
 }
 
 void Host::sendEvent(u32 event, u32 value) {
     if (recording_) record("sendEvent", {event, value});
-    events_.push_back({event, value});
+    recordEvent(event, value);
 }
 
 void Host::refreshVar(const char* service, ModuleVar* var) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "framework/catalogue.h"
@@ -34,6 +35,11 @@ private:
     std::unordered_map<std::uint32_t, Value> values_;
     bool failed_ = false;
 };
+
+// A whole number from lo to hi, written in decimal (leading zeros are
+// decimal too) or as 0x hexadecimal, with a leading '-' for a negative one.
+// False for anything else.
+bool parseWhole(std::string_view text, long long lo, long long hi, long long& out);
 
 // A token by catalogue name (TOK_HEADING) or number (81, 0x51); nullopt if
 // neither.

@@ -13,6 +13,7 @@ packages=(
   ffmpeg
   libcpp-httplib-dev
   chromium chromium-driver python3-selenium
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -10,19 +10,13 @@
 
 using nlohmann::json;
 using testing_support::fixturePath;
+using testing_support::jsonLines;
 using testing_support::modulePath;
 
 namespace {
 
 // Inside the namespace, so that it hides the host's namespace of that name.
 using testing_support::panelhost;
-
-std::vector<json> lines(const std::string& out) {
-    std::vector<json> v;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) v.push_back(json::parse(l));
-    return v;
-}
 
 TEST(Cli, InfoDescribesTheGauge) {
     const auto r = panelhost("info " + modulePath("Vemo.OILP"));
@@ -62,7 +56,7 @@ TEST(Cli, ProbeRunsTheScript) {
                              "click 10 10\n"
                              "show\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto shows = lines(r.out);
+    const auto shows = jsonLines(r.out);
     ASSERT_EQ(shows.size(), 2u);
     const json& first = shows[0];
     EXPECT_EQ(first["elements"][0]["kind"], "static");
@@ -73,18 +67,10 @@ TEST(Cli, ProbeRunsTheScript) {
     EXPECT_EQ(first["calls"].size(), 5u);
     const json& second = shows[1];
     EXPECT_EQ(second["elements"][1]["value"], 0.0);
-    EXPECT_EQ(second["calls"].size(), 2u);  // only what happened since the first show
+    // only what happened since the first show: two updates in a row, one entry
+    EXPECT_EQ(second["calls"], json({{{"service", "updateElements"}, {"args", {0}}, {"count", 2}}}));
     EXPECT_EQ(second["clicks"][0]["help"], 0xA10D);
     EXPECT_TRUE(second["clicks"][0]["area"].is_null());
-}
-
-TEST(Cli, ProbeWithoutScriptShowsOneUpdate) {
-    const auto r = panelhost("probe " + modulePath("Vemo.OILT"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto shows = lines(r.out);
-    ASSERT_EQ(shows.size(), 1u);
-    EXPECT_EQ(shows[0]["elements"][1]["value"], 0.0);
-    EXPECT_EQ(shows[0]["calls"].back()["service"], "updateElements");
 }
 
 TEST(Cli, FaultsGiveOneClearLine) {
@@ -123,7 +109,7 @@ TEST(Cli, ReadoutsDoNotDependOnTheX87Setting) {
                                  "set TOK_NAV_DISTANCE 999.9\nupdate\nshow\n"
                                  "set TOK_NAV_DISTANCE -999.9\nupdate\nshow\n");
         ASSERT_EQ(r.status, 0) << setting << r.err;
-        const auto shows = lines(r.out);
+        const auto shows = jsonLines(r.out);
         ASSERT_EQ(shows.size(), 3u) << setting;
         const char* const texts[] = {"0003", "9999", "-9999"};
         for (size_t i = 0; i < 3; ++i) {
@@ -154,7 +140,7 @@ TEST(Cli, PathsBeginningWithSlashArePaths) {
     if (path.rfind("Z:", 0) == 0) path.erase(0, 2);
     ASSERT_EQ(path.front(), '/');
     for (const std::string command : {"info ", "probe ", "summary "}) {
-        const auto r = panelhost(command + path);
+        const auto r = panelhost(command + path, "install\nupdate\nshow\n");  // probe's script
         EXPECT_EQ(r.status, 0) << command << r.err;
         EXPECT_NE(r.out.find("\"needle\""), std::string::npos) << command << r.out;
     }

@@ -322,6 +322,11 @@ TEST(Panel, FileFaultsNameTheFileAndLine) {
         {"[panel]\nsize = 10\n", "line 2: size needs two numbers separated by a comma"},
         {"[panel]\nsize = 0, 10\n", "line 2: size 0 is out of range (1 to 8192)"},
         {"[panel]\nsize = 10, 10\ncolour = 303438\n", "line 3: bad colour '303438'"},
+        {"[panel]\nsize = 10, 10\ncolour = 0x 303438\n", "line 3: bad colour '0x 303438'"},
+        {"[panel]\nsize = 10, 10\ncolour = 0x+30343\n", "line 3: bad colour '0x+30343'"},
+        {"[panel]\nsize = 10, 10\ncolour = 0x1000000\n", "line 3: bad colour '0x1000000'"},
+        {"[panel]\nsize = 10, 10\n[\x01\xFF]\n", "line 3: unknown section '[\\x01\\xFF]'"},
+        {"[panel]\nsize = 10, 10\n" + std::string(5000, 'k') + "\n", "line 3: missing '=' in 'kkkk"},
         {"[panels]\n", "line 1: unknown section '[panels]'"},
         {"[panel]\n", "line 1: [panel] has no size"},
         {"# nothing\n", "no [panel] section"},
@@ -341,6 +346,37 @@ TEST(Panel, FileFaultsNameTheFileAndLine) {
             ADD_FAILURE() << "no fault for: " << c.text;
         } catch (const HostError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(file + ": " + c.message, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(Panel, ReadsAFileWithAByteOrderMark) {
+    const PanelLayout layout = loadPanel(writeFile("bom.ini", "\xEF\xBB\xBF[panel]\nsize = 10, 20\n"));
+    EXPECT_EQ(layout.width, 10);
+    EXPECT_EQ(layout.height, 20);
+}
+
+// Two names of one module file load one library, whose records are one
+// gauge: the second name is refused as the first one is.
+TEST(Panel, RefusesAModuleFileUnderASecondName) {
+    const std::filesystem::path folder = tempPath("links");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(fixturePath("elements"), folder / "first.so");
+    std::filesystem::create_hard_link(folder / "first.so", folder / "hard.so");
+    std::filesystem::create_symlink("first.so", folder / "soft.so");
+    for (const char* second : {"hard", "soft"}) {
+        const std::string file = writeFile("twice.ini", "[panel]\nsize = 300, 200\nmodules = " + folder.string() +
+                                                           "\n[gauge]\nmodule = first\nname = fixture elements\n"
+                                                           "position = 0, 0\n[gauge]\nmodule = " +
+                                                           second + "\nname = fixture elements\nposition = 0, 0\n");
+        try {
+            Aircraft aircraft;
+            Panel panel(loadPanel(file), aircraft);
+            ADD_FAILURE() << second << " was loaded twice";
+        } catch (const HostError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      file + ": line 9: module '" + second + "' is already on this panel (line 5)");
         }
     }
 }
@@ -369,6 +405,14 @@ TEST(Panel, LoadFaultsNameTheLine) {
 }
 
 // ---- the render command ----
+
+// The size asked for, not a clamped one, is the size a refusal names.
+TEST(RenderCli, NamesTheImageSizeAskedFor) {
+    const std::string file = writeFile("huge.ini", "[panel]\nsize = 8192, 4000\n");
+    const auto r = testing_support::panelhost("render --panel " + file + " --scale 8 -o " + tempPath("huge.png"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "panelhost: an image of 65536 x 32000 pixels is out of range (1 to 16384 on a side)\n");
+}
 
 Surface readPng(const std::string& path) {
     Surface s(cairo_image_surface_create_from_png(path.c_str()));
@@ -402,20 +446,76 @@ TEST(RenderCli, DrawsAPanelFile) {
     std::filesystem::remove(out);
 }
 
+// The output goes through a temporary file of panelhost's own beside the
+// target, renamed over the target: a symbolic link is written through, a
+// file or folder of the user's with any name panelhost might pick is left
+// alone, and a fault names its reason.
+TEST(RenderCli, WritesThroughLinksAndLeavesOtherFilesAlone) {
+    namespace fs = std::filesystem;
+    const fs::path folder = tempPath("out");
+    fs::remove_all(folder);
+    fs::create_directories(folder / "real");
+    fs::create_symlink("real/picture.png", folder / "link.png");
+    std::ofstream(folder / "link.png.part") << "the user's own file";
+    std::ofstream(folder / "real" / "picture.png.part") << "the user's own file";
+    const std::string gauge = fixturePath("elements");
+    const auto r = testing_support::panelhost("render " + gauge + " -o " + (folder / "link.png").string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "link.png"));
+    readPng((folder / "real" / "picture.png").string());
+    for (const fs::path part : {folder / "link.png.part", folder / "real" / "picture.png.part"}) {
+        std::ifstream in(part);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "the user's own file") << part;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "real"), fs::directory_iterator()), 2);
+
+    // A failed run keeps a folder named like a temporary file.
+    fs::create_directories(folder / "kept.png.part");
+    const auto failed = testing_support::panelhost("render " + gauge + " --set TOK_NOPE=1 -o " + (folder / "kept.png").string());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(fs::is_directory(folder / "kept.png.part"));
+
+    const struct {
+        std::string out, reason;
+    } faults[] = {
+        {(folder / "missing" / "x.png").string(), "No such file or directory"},
+        {(folder / "real").string(), "Is a directory"},
+    };
+    for (const auto& f : faults) {
+        const auto e = testing_support::panelhost("render " + gauge + " -o " + f.out);
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, "panelhost: cannot write " + f.out + ": " + f.reason + "\n");
+    }
+    if (::geteuid() != 0) {
+        fs::create_directories(folder / "locked");
+        fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        const std::string out = (folder / "locked" / "x.png").string();
+        const auto e = testing_support::panelhost("render " + gauge + " -o " + out);
+        EXPECT_EQ(e.err, "panelhost: cannot write " + out + ": Permission denied\n");
+        fs::permissions(folder / "locked", fs::perms::owner_all);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "real"), fs::directory_iterator()), 2);
+}
+
 TEST(RenderCli, RefusesBadArgumentsWithoutWriting) {
     const std::string out = tempPath("render.png");
     const std::string gauge = fixturePath("elements");
     const struct {
         std::string args, message;
     } cases[] = {
-        {gauge + " --scale 0", "the scale must be from 0.01 to 8, not 0"},
-        {gauge + " --scale 0.001", "not 0.001"},
-        {gauge + " --scale 9", "not 9"},
-        {gauge + " --scale nan", "not nan"},
+        {gauge + " --scale 0", "the scale must be from 0.01 to 8, not '0'"},
+        {gauge + " --scale 0.001", "not '0.001'"},
+        {gauge + " --scale 9", "not '9'"},
+        {gauge + " --scale nan", "not 'nan'"},
+        {gauge + " --scale ''", "not ''"},
+        {gauge + " --scale ' 2'", "not ' 2'"},
         {gauge + " --set TOK_NOPE=1", "--set TOK_NOPE=1: unknown token 'TOK_NOPE'"},
         {gauge + " --set TOK_COM_FREQUENCY=1.5", "--set TOK_COM_FREQUENCY=1.5: "},
         {fixturePath("nowhere"), fixturePath("nowhere")},
-        {"--panel " + ::testing::TempDir() + "no_such.ini", "no_such.ini: cannot open the panel file"},
+        {"--panel " + ::testing::TempDir() + "no_such.ini", "no_such.ini: cannot open the file: No such file or directory"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(out);

@@ -108,4 +108,11 @@ Run panelhost(const std::string& args, const std::string& input) {
     return {status, slurp(base + ".out"), slurp(base + ".err")};
 }
 
+std::vector<nlohmann::json> jsonLines(const std::string& out) {
+    std::vector<nlohmann::json> v;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) v.push_back(nlohmann::json::parse(l));
+    return v;
+}
+
 }  // namespace testing_support

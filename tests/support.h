@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/host.h"
 
 namespace testing_support {
@@ -48,5 +50,8 @@ struct Run {
 // Runs panelhost with the arguments (each passed as one word) and the text
 // on standard input.
 Run panelhost(const std::string& args, const std::string& input = "");
+
+// Each line of probe's output as JSON.
+std::vector<nlohmann::json> jsonLines(const std::string& out);
 
 }  // namespace testing_support
