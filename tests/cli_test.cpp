@@ -150,7 +150,7 @@ TEST(Cli, PathsBeginningWithSlashArePaths) {
 // line and writes nothing.
 TEST(Cli, RenderIsRefusedWithoutARenderer) {
     if (PANELHOST_RENDER) GTEST_SKIP() << "this panelhost renders: render_test.cpp";
-    const std::string out = ::testing::TempDir() + "not_rendered.png";
+    const std::string out = testing_support::tempPath("not_rendered.png");
     const auto r = panelhost("render " + modulePath("Vemo.OILP") + " -o " + out);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "panelhost: render is not available in this build\n");

@@ -156,7 +156,7 @@ const char* kInstruments =
     "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 600, 10\n";
 
 std::string instrumentPanel() {
-    const std::string path = ::testing::TempDir() + "instruments.ini";
+    const std::string path = testing_support::tempPath("instruments.ini");
     std::ofstream(path) << kInstruments;
     return path;
 }
@@ -203,7 +203,7 @@ TEST(PanelFlight, SameScenarioGivesTheSamePixels) {
 namespace {
 
 std::string scenarioFile() {
-    const std::string path = ::testing::TempDir() + "instruments.flight";
+    const std::string path = testing_support::tempPath("instruments.flight");
     std::ofstream(path)
         << "0 set TOK_ALTITUDE=500 TOK_BARO_SETTING=1013\n4 click vemo.altimeter 30 270\n10 set TOK_ALTITUDE=900\n";
     return path;
@@ -231,7 +231,7 @@ TEST(RunCommand, JsonStateOfEveryGaugeInFileOrder) {
 TEST(RunCommand, FaultsAreOneLineAndWriteNothing) {
     const std::string base =
         "run " + instrumentPanel() + " --scenario " + scenarioFile() + " --modules " JETPANEL_MODULE_DIR;
-    const std::string out = ::testing::TempDir() + "run_fault";
+    const std::string out = testing_support::tempPath("run_fault");
     const struct {
         std::string args, message;
     } cases[] = {
@@ -256,7 +256,7 @@ TEST(RunCommand, FaultsAreOneLineAndWriteNothing) {
 }
 
 TEST(RunCommand, VideoOfTheWholeRun) {
-    const std::string out = ::testing::TempDir() + "run_video.webm";
+    const std::string out = testing_support::tempPath("run_video.webm");
     std::filesystem::remove(out);
     const auto r = testing_support::panelhost("run " + instrumentPanel() + " --scenario " + scenarioFile() +
                                               " --modules " JETPANEL_MODULE_DIR " --scale 0.25 --video " + out);

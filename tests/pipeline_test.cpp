@@ -146,7 +146,7 @@ TEST(Scenario, FaultsNameTheFileAndLine) {
 // ---- panels with windows ----
 
 std::string tempFile(const std::string& name, const std::string& text) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = testing_support::tempPath(name);
     std::ofstream(path) << text;
     return path;
 }

@@ -1,6 +1,7 @@
 #include "tests/support.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -72,6 +73,15 @@ std::string modulePath(const std::string& m) {
     return std::string(JETPANEL_MODULE_DIR) + "/" + m + JETPANEL_MODULE_EXT;
 }
 std::string fixturePath(const std::string& n) { return std::string(JETPANEL_FIXTURE_DIR) + "/" + n + JETPANEL_MODULE_EXT; }
+std::string tempPath(const std::string& name) {
+    static const std::string dir = [] {
+        const std::string d = ::testing::TempDir() + "jetpanel_" + std::to_string(processId());
+        std::filesystem::create_directories(d);
+        return d + "/";
+    }();
+    return dir + name;
+}
+
 std::string sourcePath(const std::string& r) { return std::string(JETPANEL_SOURCE_DIR) + "/" + r; }
 
 namespace {
@@ -80,15 +90,17 @@ bool bindsVariable(const panelhost::ServiceCall& c) { return c.service == "initV
 
 std::vector<std::string> serviceNames(const std::vector<panelhost::ServiceCall>& calls, bool withTokens) {
     std::vector<std::string> out;
+    // A collapsed entry stands for its count of calls in a row.
     for (const panelhost::ServiceCall& c : calls)
-        out.push_back(withTokens && bindsVariable(c) ? c.service + " " + c.args[0].dump() : c.service);
+        for (std::uint64_t k = 0; k < c.count; ++k)
+            out.push_back(withTokens && bindsVariable(c) ? c.service + " " + c.args[0].dump() : c.service);
     return out;
 }
 
 std::vector<jetpanel::u32> variableTokens(const std::vector<panelhost::ServiceCall>& calls) {
     std::vector<jetpanel::u32> out;
     for (const panelhost::ServiceCall& c : calls)
-        if (bindsVariable(c)) out.push_back(c.args[0].get<jetpanel::u32>());
+        if (bindsVariable(c)) out.insert(out.end(), c.count, c.args[0].get<jetpanel::u32>());
     return out;
 }
 
