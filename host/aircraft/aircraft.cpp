@@ -257,6 +257,8 @@ const char* eventName(std::uint32_t id) {
 
 }  // namespace
 
+bool isSwitch(std::uint32_t token) { return token == jetpanel::TOK_PARKING_BRAKE; }
+
 const std::vector<EventEffect>& eventEffects() { return kEffects; }
 
 Aircraft::Aircraft(std::function<void(const std::string&)> log) : log_(std::move(log)) {}

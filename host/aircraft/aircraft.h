@@ -52,6 +52,11 @@ struct EventEffect {
 };
 const std::vector<EventEffect>& eventEffects();
 
+// Whether a double token holds the position of a switch (the parking
+// brake: 0 off, 1 set) rather than a quantity that moves: a scenario steps
+// such a token between its keyframes, as it steps whole-number tokens.
+bool isSwitch(std::uint32_t token);
+
 class Aircraft {
 public:
     // log receives one line per event without an effect (once per id).

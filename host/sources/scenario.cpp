@@ -144,9 +144,10 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                     auto [it, fresh] = trackOf.emplace(*token, s.tracks.size());
                     if (fresh) {
                         const auto d = declared.find(*token);
-                        Interpolation mode = jetpanel::tokenForm(*token) == jetpanel::ValueForm::Integer
-                                                 ? Interpolation::Step
-                                                 : Interpolation::Linear;
+                        Interpolation mode =
+                            jetpanel::tokenForm(*token) == jetpanel::ValueForm::Integer || isSwitch(*token)
+                                ? Interpolation::Step
+                                : Interpolation::Linear;
                         if (d != declared.end()) mode = d->second.mode;
                         s.tracks.push_back({*token, mode, {}});
                     }
