@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "host/host.h"
-#include "host/report.h"
+#include "host/core/host.h"
+#include "host/core/report.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "framework/catalogue.h"
-#include "host/pipeline.h"
-#include "host/report.h"
-#include "host/sinks.h"
+#include "host/pipeline/pipeline.h"
+#include "host/core/report.h"
+#include "host/sinks/sinks.h"
 #include "tests/support.h"
 
 using namespace panelhost;
