@@ -1,6 +1,7 @@
 #include "host/panel/panel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
