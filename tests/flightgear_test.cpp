@@ -303,11 +303,11 @@ TEST(FlightGearMapping, Conversions) {
     for (const Case& c : cases) EXPECT_NEAR(c.got, c.expected, c.tolerance) << c.what;
 }
 
-TEST(FlightGearMapping, TheReadmeShowsTheTableOfTheCode) {
-    std::ifstream in(sourcePath("README.md"));
+TEST(FlightGearMapping, TheDocumentShowsTheTableOfTheCode) {
+    std::ifstream in(sourcePath("docs/flightgear.md"));
     std::stringstream readme;
     readme << in.rdbuf();
-    EXPECT_NE(readme.str().find(mappingTable()), std::string::npos) << "README.md should hold, as it stands:\n"
+    EXPECT_NE(readme.str().find(mappingTable()), std::string::npos) << "docs/flightgear.md should hold, as it stands:\n"
                                                                     << mappingTable();
 }
 

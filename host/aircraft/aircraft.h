@@ -5,7 +5,7 @@
 //
 // Events are queued as they are sent and applied at the next update, in the
 // order sent. An event without an effect is logged once (per event id) and
-// otherwise ignored; README.md has the table of effects, which is
+// otherwise ignored; docs/pipeline.md has the table of effects, which is
 // `eventEffects()` here.
 #pragma once
 
@@ -47,7 +47,7 @@ class Aircraft;
 struct EventEffect {
     std::uint32_t event;
     const char* name;
-    const char* effect;  // what it does, as the README's table says
+    const char* effect;  // what it does, as docs/pipeline.md's table says
     void (*apply)(Aircraft& aircraft, std::uint32_t value);
 };
 const std::vector<EventEffect>& eventEffects();

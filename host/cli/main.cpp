@@ -18,6 +18,7 @@
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
+#include "host/panel/panel.h"
 #include "host/core/report.h"
 #include "host/core/text.h"
 
@@ -176,6 +177,12 @@ int main(int argc, char** argv) {
         renderCmd->add_option("--scale", scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
     renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
 
+    std::string cfgPanel, cfgOut;
+    auto* cfgCmd = app.add_subcommand(
+        "panelcfg", "Write a panel file as the simulator's panel.cfg, with the background bitmaps it names beside it");
+    cfgCmd->add_option("PANEL_FILE", cfgPanel, "the panel file")->required();
+    cfgCmd->add_option("-o,--output", cfgOut, "the panel.cfg to write")->required();
+
     RunOptions run;
     auto* runCmd = app.add_subcommand("run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
     runCmd->add_option("PANEL_FILE", run.panel, "the panel file")->required();
@@ -226,6 +233,17 @@ int main(int argc, char** argv) {
         if (*infoCmd) status = info(module);
         if (*probeCmd) status = probe(module);
         if (*summaryCmd) status = summary(modules);
+        if (*cfgCmd) {
+#if defined(_WIN32)
+            throw HostError("panelcfg is not available in this build");
+#else
+            const std::vector<std::string> files = writePanelCfg(loadPanel(cfgPanel), cfgOut);
+            std::string list;
+            for (size_t i = 1; i < files.size(); ++i) list += (i > 1 ? ", " : "") + files[i];
+            std::cout << "panelhost: wrote " << files[0] << (list.empty() ? "" : " and its bitmaps " + list) << "\n";
+            status = 0;
+#endif
+        }
         if (*runCmd) {
             if constexpr (!PANELHOST_RENDER)
                 throw HostError("run is not available in this build");
