@@ -78,6 +78,21 @@ TEST(Scenario, InterpolatesSteppsAndHoldsValues) {
     }
 }
 
+TEST(Scenario, FailsAndRestoresSystemsAtTheirTimes) {
+    ScenarioSource source(scenario("2 fail electrical static\n1 fail 3\n3 restore electrical\n4 restore static\n"));
+    EXPECT_EQ(source.duration(), 4);
+    Aircraft a;
+    std::vector<PanelInput> inputs;
+    std::vector<std::pair<bool, bool>> seen;  // electrical, static, at 0.5 .. 4.5 s
+    for (std::int64_t n = 0; n <= 5 * kUpdatesPerSecond; ++n) {
+        source.feed(double(n) / kUpdatesPerSecond, a, inputs);
+        if (n % kUpdatesPerSecond == kUpdatesPerSecond / 2)
+            seen.emplace_back(a.variables().failed(1), a.variables().failed(3));
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{
+                        {false, false}, {false, true}, {true, true}, {false, true}, {false, false}}));
+}
+
 TEST(Scenario, DemoFlightReleasesTheParkingBrakeForTheFlight) {
     std::ifstream file(std::string(JETPANEL_SOURCE_DIR) + "/panels/demo-flight.flight");
     std::stringstream text;
@@ -145,6 +160,8 @@ TEST(Scenario, FaultsNameTheFileAndLine) {
         {"step TOK_AIRSPEED\nlinear TOK_AIRSPEED\n", "line 2: TOK_AIRSPEED is declared already (line 1)"},
         {"1 set TOK_AIRSPEED=nan\n", "line 1: TOK_AIRSPEED is linear; its keyframes need finite values"},
         {"duration 5\nduration 6\n", "line 2: duration given twice"},
+        {"1 fail\n", "line 1: fail names one or more systems"},
+        {"1 restore electrical hydraulics\n", "line 1: unknown system 'hydraulics'; the systems are electrical, static"},
     };
     for (const auto& c : cases) {
         try {

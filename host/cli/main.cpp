@@ -193,6 +193,10 @@ int main(int argc, char** argv) {
     runCmd->add_option("--speed", run.speed, "replay at this factor of real time (paced), or max: as fast as the output takes it (default)");
     runCmd->add_option("--send", run.send, "send the panel's changes to FlightGear's input port ADDRESS:PORT");
     runCmd->add_option("--for", run.runFor, "the length in seconds of a live feed's --video");
+    runCmd->add_option("--feed-lost", run.feedLost,
+                       "what a lost FlightGear feed does: hold (the instruments keep their last values; the default) "
+                       "or fail (every system fails)");
+    runCmd->add_option("--fail", run.fail, "fail this system from the start (repeatable): electrical or static");
     runCmd->add_option("--at", run.at, "the moment, in seconds, for -o and --json");
     runCmd->add_option("-o,--output", run.png, "write the panel at --at as this PNG file");
     runCmd->add_flag("--json", run.json, "print the panel's state at --at as one JSON line");
