@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
 #include "host/sinks/live_server.h"
 #include "host/render/render.h"
@@ -47,14 +48,20 @@ int runScenario(const RunOptions& o) {
     std::string sourceName = o.scenario;
     if (fg) {
         owned = std::make_unique<flightgear::FlightGearSource>(
-            flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed, o.send}, logLine);
+            flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed}, logLine);
         sourceName = o.flightgear.empty() ? o.flightgearReplay : "--flightgear " + o.flightgear;
     } else {
         owned = std::make_unique<ScenarioSource>(loadScenario(o.scenario));
     }
     Source& source = *owned;
+    // The panel's changes back to FlightGear's input port.
+    std::unique_ptr<Sink> sendBack;
+    if (!o.send.empty())
+        sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(source),
+                                                                o.send, logLine);
     if (!o.serve.empty()) {
-        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve);
+        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
+                                     sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{});
         if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
         return status;
     }
@@ -78,6 +85,7 @@ int runScenario(const RunOptions& o) {
     else
         sink = std::make_unique<VideoSink>(o.video, o.scale, &std::cerr);
     pipeline.addSink(*sink);
+    if (sendBack) pipeline.addSink(*sendBack);
 
     g_running.store(&pipeline);
     auto previous = std::signal(SIGINT, onInterrupt);
