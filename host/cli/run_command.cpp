@@ -8,6 +8,7 @@
 #include "host/sources/flightgear_source.h"
 #include "host/sinks/live_server.h"
 #include "host/render/render.h"
+#include "host/render/render_stage.h"
 #include "host/sinks/sinks.h"
 
 namespace panelhost {
@@ -76,14 +77,16 @@ int runScenario(const RunOptions& o) {
     Aircraft aircraft(logLine);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
+    // One renderer per scale for every sink that draws.
+    RenderStage stage(panel);
 
     std::unique_ptr<Sink> sink;
     if (o.json)
         sink = std::make_unique<JsonSink>(std::cout, *o.at);
     else if (!o.png.empty())
-        sink = std::make_unique<PngSink>(o.png, *o.at, o.scale);
+        sink = std::make_unique<PngSink>(o.png, *o.at, o.scale, stage);
     else
-        sink = std::make_unique<VideoSink>(o.video, o.scale, &std::cerr);
+        sink = std::make_unique<VideoSink>(o.video, o.scale, &std::cerr, stage);
     pipeline.addSink(*sink);
     if (sendBack) pipeline.addSink(*sendBack);
 

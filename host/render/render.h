@@ -128,6 +128,11 @@ private:
     std::map<cairo_surface_t*, std::vector<InkBox>> inks_;
 };
 
+// A rectangle of an image's pixels.
+struct PixelRect {
+    int x, y, width, height;
+};
+
 // Draws a whole panel: the panel colour, its own gauges in file order, then
 // each shown window in file order (its colour, then its gauges, clipped to
 // the window). Create it after the panel is made; the panel must outlive it.
@@ -152,6 +157,11 @@ public:
     // until the next call. Same pixels as render(scale) (host/RENDERING.md
     // says where and by how much they may differ).
     cairo_surface_t* frame();
+    // The pixels the last frame() drew again: the whole frame the first
+    // time and after a window was shown or hidden, else the boxes of the
+    // gauges whose picture changed; none when nothing changed.
+    const std::vector<PixelRect>& changed() const { return changed_; }
+    double scale() const { return scale_; }
 
 private:
     void drawPanel(cairo_t* cr, double scale, bool retained, const std::vector<bool>* drawn) const;
@@ -161,6 +171,7 @@ private:
     std::vector<bool> windowsShown_;  // at the last frame
     std::vector<std::unique_ptr<Renderer>> renderers_;
     Surface frame_;
+    std::vector<PixelRect> changed_;
 };
 
 }  // namespace panelhost

@@ -15,6 +15,7 @@
 #include "host/panel/help_texts.h"
 #include "host/sinks/live/page.h"
 #include "host/render/render.h"
+#include "host/render/render_stage.h"
 #include "host/sinks/panel_state.h"
 
 namespace panelhost {
@@ -95,14 +96,14 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-// A rectangle of the pixels as PNG (RGB, no alpha).
-std::string encodePng(const Pixels& p, const Rect& r) {
+// A rectangle of opaque pixels (row words apart) as PNG (RGB, no alpha).
+std::string encodePng(const std::uint32_t* pixels, int row, const Rect& r) {
     Surface s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.w, r.h));
     cairo_surface_flush(s.get());
     unsigned char* dst = cairo_image_surface_get_data(s.get());
     const int stride = cairo_image_surface_get_stride(s.get());
     for (int y = 0; y < r.h; ++y)
-        std::memcpy(dst + size_t(y) * stride, &p.data[size_t(r.y + y) * p.width + r.x], size_t(r.w) * 4);
+        std::memcpy(dst + size_t(y) * stride, &pixels[size_t(r.y + y) * row + r.x], size_t(r.w) * 4);
     cairo_surface_mark_dirty(s.get());
     std::string png;
     if (cairo_surface_write_to_png_stream(s.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS)
@@ -110,42 +111,14 @@ std::string encodePng(const Pixels& p, const Rect& r) {
     return png;
 }
 
-Pixels pixelsOf(cairo_surface_t* image) {
-    cairo_surface_flush(image);
-    Pixels p;
-    p.width = cairo_image_surface_get_width(image);
-    p.height = cairo_image_surface_get_height(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    const unsigned char* src = cairo_image_surface_get_data(image);
-    p.data.resize(size_t(p.width) * p.height);
-    for (int y = 0; y < p.height; ++y)
-        std::memcpy(&p.data[size_t(y) * p.width], src + size_t(y) * stride, size_t(p.width) * 4);
-    return p;
-}
-
-// The smallest rectangle within r holding every pixel that differs.
-std::optional<Rect> changedWithin(const Pixels& a, const Pixels& b, Rect r) {
-    int x0 = r.x + r.w, x1 = r.x - 1, y0 = r.y + r.h, y1 = r.y - 1;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        const std::uint32_t* pa = &a.data[size_t(y) * a.width];
-        const std::uint32_t* pb = &b.data[size_t(y) * b.width];
-        if (std::memcmp(pa + r.x, pb + r.x, size_t(r.w) * 4) == 0) continue;
-        y0 = std::min(y0, y), y1 = y;
-        int l = r.x, h = r.x + r.w - 1;
-        while (pa[l] == pb[l]) ++l;
-        while (pa[h] == pb[h]) --h;
-        x0 = std::min(x0, l), x1 = std::max(x1, h);
-    }
-    if (x1 < x0) return std::nullopt;
-    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
 std::string eventMessage(const char* event, const std::string& data) {
     return std::string("event: ") + event + "\ndata: " + data + "\n\n";
 }
 
-Json rectJson(const Pixels& p, const Rect& r) {
-    return {{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", base64(encodePng(p, r))}};
+std::string encodePng(const Pixels& p, const Rect& r) { return encodePng(p.data.data(), p.width, r); }
+
+Json rectJson(const std::uint32_t* pixels, int row, const Rect& r) {
+    return {{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", base64(encodePng(pixels, row, r))}};
 }
 
 // What the keyboard's + and - do for a selection: the click areas of the
@@ -188,7 +161,7 @@ struct LiveServer::Impl {
     std::atomic<bool> stopping{false};
 
     const Panel* panel = nullptr;
-    std::unique_ptr<PanelRenderer> renderer;
+    RenderStage& stage;
     std::string description;  // the panel event every stream begins with
 
     // The geometry of the panel the page is told (fixed once begun).
@@ -223,6 +196,7 @@ struct LiveServer::Impl {
     struct Channel {
         double scale;
         Pixels pixels;
+        std::int64_t update = -1;  // the update pixels shows
         bool rendered = false;
         std::int64_t seq = 0;
         std::deque<std::pair<std::int64_t, std::string>> recent;
@@ -240,7 +214,7 @@ struct LiveServer::Impl {
     };
     std::vector<std::shared_ptr<PendingClick>> waiting;
 
-    Impl(Pipeline& p, std::ostream& l) : pipeline(p), log(l) {}
+    Impl(Pipeline& p, RenderStage& r, std::ostream& l) : pipeline(p), stage(r), log(l) {}
 
     void describe(const Panel& p) {
         const PanelLayout& layout = p.layout();
@@ -330,45 +304,50 @@ struct LiveServer::Impl {
                 {"windows", shownIds}};
     }
 
-    // Renders a channel and, unless it is the first picture, returns the
-    // frame message with what changed. Pipeline thread; mutex not held.
-    void renderChannel(Channel& c, const std::vector<Rect>& regions, const Json& m) {
-        Surface image = renderer->render(c.scale);
-        Pixels now = pixelsOf(image.get());
+    // Brings a channel's picture to the stage's frame of an update and,
+    // unless it is the channel's first picture, queues the frame message
+    // with the rectangles that changed. Pipeline thread; mutex not held (the
+    // pipeline's thread is the only one that changes a channel's pixels).
+    void renderChannel(Channel& c, std::int64_t upd, const Json& m) {
+        const StageFrame& f = stage.frame(upd, c.scale);
+        if (c.rendered && c.update == f.update) return;
+        const auto* image = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(f.image));
+        const int row = cairo_image_surface_get_stride(f.image) / 4;
+        const bool first = !c.rendered;
+        std::vector<Rect> dirty;
+        if (first || f.previous != c.update) {
+            dirty.push_back({0, 0, f.width, f.height});
+        } else {
+            for (const PixelRect& r : f.changed)
+                if (r.width > 0 && r.height > 0) dirty.push_back({r.x, r.y, r.width, r.height});
+        }
+        // Overlapping or touching rectangles become one.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < dirty.size() && !merged; ++i)
+                for (size_t j = i + 1; j < dirty.size(); ++j)
+                    if (dirty[i].touches(dirty[j])) {
+                        dirty[i] = dirty[i].unite(dirty[j]);
+                        dirty.erase(dirty.begin() + long(j));
+                        merged = true;
+                        break;
+                    }
+        }
         Json rects = Json::array();
-        bool first;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            first = !c.rendered;
-        }
-        if (!first) {
-            std::vector<Rect> dirty;
-            for (const Rect& r0 : regions) {
-                Rect r = r0;
-                r.x = std::clamp(r.x, 0, now.width), r.y = std::clamp(r.y, 0, now.height);
-                r.w = std::min(r.w, now.width - r.x), r.h = std::min(r.h, now.height - r.y);
-                if (r.w <= 0 || r.h <= 0) continue;
-                if (auto d = changedWithin(c.pixels, now, r)) dirty.push_back(*d);
-            }
-            // Overlapping or touching rectangles become one.
-            for (bool merged = true; merged;) {
-                merged = false;
-                for (size_t i = 0; i < dirty.size() && !merged; ++i)
-                    for (size_t j = i + 1; j < dirty.size(); ++j)
-                        if (dirty[i].touches(dirty[j])) {
-                            dirty[i] = dirty[i].unite(dirty[j]);
-                            dirty.erase(dirty.begin() + long(j));
-                            merged = true;
-                            break;
-                        }
-            }
-            for (const Rect& r : dirty) rects.push_back(rectJson(now, r));
-        }
+        if (!first)
+            for (const Rect& r : dirty) rects.push_back(rectJson(image, row, r));
         Json msg = m;
         msg["rects"] = std::move(rects);
         std::string text = eventMessage("frame", msg.dump());
         std::lock_guard<std::mutex> lock(mutex);
-        c.pixels = std::move(now);
+        if (first) {
+            c.pixels.width = f.width, c.pixels.height = f.height;
+            c.pixels.data.assign(size_t(f.width) * f.height, 0);
+        }
+        for (const Rect& r : dirty)
+            for (int y = r.y; y < r.y + r.h; ++y)
+                std::memcpy(&c.pixels.data[size_t(y) * f.width + r.x], &image[size_t(y) * row + r.x], size_t(r.w) * 4);
+        c.update = f.update;
         if (first) {
             c.rendered = true;
             c.recent.clear();
@@ -377,20 +356,6 @@ struct LiveServer::Impl {
             c.recent.emplace_back(c.seq, std::move(text));
             while (c.recent.size() > kRecentMessages) c.recent.pop_front();
         }
-    }
-
-    // The regions that may change, at a scale: every gauge's and window's
-    // box, rounded outwards.
-    std::vector<Rect> regions(double scale) const {
-        std::vector<Rect> out;
-        auto add = [&](const PanelBox& b) {
-            const int x0 = int(std::floor(b.x * scale)), y0 = int(std::floor(b.y * scale));
-            const int x1 = int(std::ceil((b.x + b.width) * scale)), y1 = int(std::ceil((b.y + b.height) * scale));
-            out.push_back({x0, y0, x1 - x0, y1 - y0});
-        };
-        for (const PanelWindow& w : windows) add({double(w.x), double(w.y), double(w.width), double(w.height)});
-        for (const Gauge& g : gauges) add(g.box);
-        return out;
     }
 
     // A message that only tells the state (a pause), to every channel.
@@ -649,7 +614,7 @@ void LiveServer::Impl::stream(const httplib::Request& req, httplib::Response& re
                 d["imageWidth"] = p.width;
                 d["imageHeight"] = p.height;
                 out = eventMessage("panel", d.dump());
-                m["rects"] = Json::array({rectJson(p, {0, 0, p.width, p.height})});
+                m["rects"] = Json::array({rectJson(p.data.data(), p.width, {0, 0, p.width, p.height})});
                 out += eventMessage("frame", m.dump());
             } else {
                 std::unique_lock<std::mutex> lock(mutex);
@@ -679,8 +644,8 @@ void LiveServer::Impl::stream(const httplib::Request& req, httplib::Response& re
         });
 }
 
-LiveServer::LiveServer(const ServeAddress& address, Pipeline& pipeline, std::ostream& log)
-    : impl_(std::make_unique<Impl>(pipeline, log)) {
+LiveServer::LiveServer(const ServeAddress& address, Pipeline& pipeline, RenderStage& stage, std::ostream& log)
+    : impl_(std::make_unique<Impl>(pipeline, stage, log)) {
     impl_->address = address;
     impl_->channels.push_back(std::make_unique<Impl::Channel>());
     impl_->channels[0]->scale = 1;
@@ -699,7 +664,6 @@ int LiveServer::port() const { return impl_->port; }
 
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
-    impl_->renderer = std::make_unique<PanelRenderer>(panel);
     impl_->describe(panel);
     impl_->listener = std::thread([this] { impl_->http.listen_after_bind(); });
     const std::string host =
@@ -730,7 +694,7 @@ void LiveServer::idle() {
         std::lock_guard<std::mutex> lock(s.mutex);
         m = s.metaJson();
     }
-    for (Impl::Channel* c : fresh) s.renderChannel(*c, {}, m);
+    for (Impl::Channel* c : fresh) s.renderChannel(*c, s.update, m);
     std::lock_guard<std::mutex> lock(s.mutex);
     s.changed.notify_all();
 }
@@ -748,14 +712,19 @@ void LiveServer::frame(const Frame& f) {
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
         s.state = state;
         m = s.metaJson();
-        // A scale no one watches any more is dropped (scale 1 stays, for
-        // /frame.png).
-        s.channels.erase(
-            std::remove_if(s.channels.begin() + 1, s.channels.end(), [](const auto& c) { return c->subscribers == 0; }),
-            s.channels.end());
+        // A scale no one watches any more is dropped, and its renderer
+        // (scale 1 stays, for /frame.png).
+        for (auto it = s.channels.begin() + 1; it != s.channels.end();) {
+            if ((*it)->subscribers == 0) {
+                s.stage.release((*it)->scale);
+                it = s.channels.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto& c : s.channels) active.push_back(c.get());
     }
-    for (Impl::Channel* c : active) s.renderChannel(*c, s.regions(c->scale), m);
+    for (Impl::Channel* c : active) s.renderChannel(*c, f.update, m);
     std::lock_guard<std::mutex> lock(s.mutex);
     s.changed.notify_all();
 }
@@ -794,7 +763,8 @@ int serveLive(Source& source, const std::string& panelFile, const std::string& m
     Pipeline pipeline(source, aircraft, panel, logLine);
     pipeline.setPaced(true);
     pipeline.setHoldAfterEnd(true);
-    LiveServer server(address, pipeline, std::cout);
+    RenderStage stage(panel);
+    LiveServer server(address, pipeline, stage, std::cout);
     pipeline.addSink(server);
     for (Sink* s : extra) pipeline.addSink(*s);
 

@@ -20,6 +20,8 @@
 
 namespace panelhost {
 
+class RenderStage;
+
 // Where to listen: "[ADDRESS:]PORT" ("8080", "0.0.0.0:8080", "[::1]:8080");
 // no address means 127.0.0.1, port 0 picks a free one. Throws HostError for
 // a malformed text.
@@ -35,8 +37,9 @@ ServeAddress parseServeAddress(const std::string& text);
 class LiveServer : public Sink {
 public:
     // Clicks and selections go into pipeline's inputs; a pause asks the
-    // pipeline to stand still.
-    LiveServer(const ServeAddress& address, Pipeline& pipeline, std::ostream& log);
+    // pipeline to stand still. The pictures are the stage's frames at each
+    // scale a browser watches, sent as the rectangles that changed.
+    LiveServer(const ServeAddress& address, Pipeline& pipeline, RenderStage& stage, std::ostream& log);
     ~LiveServer() override;
     LiveServer(const LiveServer&) = delete;
     LiveServer& operator=(const LiveServer&) = delete;
