@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/pipeline.h"
-#include "host/render.h"
+#include "host/pipeline/pipeline.h"
+#include "host/render/render.h"
 
 using namespace panelhost;
 

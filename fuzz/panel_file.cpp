@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/panel.h"
+#include "host/panel/panel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace panelhost;

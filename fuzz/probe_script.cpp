@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/support.h"
-#include "host/probe.h"
+#include "host/cli/probe.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "framework/catalogue.h"
-#include "host/aircraft.h"
+#include "host/aircraft/aircraft.h"
 #include "tests/support.h"
 
 using namespace panelhost;

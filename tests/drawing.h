@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "framework/needle.h"
-#include "host/render.h"
+#include "host/render/render.h"
 #include "tests/support.h"
 
 namespace testing_support {

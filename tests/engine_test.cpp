@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/host.h"
-#include "host/report.h"
+#include "host/core/host.h"
+#include "host/core/report.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -17,11 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/aircraft.h"
-#include "host/flightgear_feed.h"
-#include "host/flightgear_source.h"
-#include "host/host.h"
-#include "host/panel.h"
+#include "host/aircraft/aircraft.h"
+#include "host/flightgear/feed.h"
+#include "host/sources/flightgear_source.h"
+#include "host/core/host.h"
+#include "host/panel/panel.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "framework/catalogue.h"
-#include "host/host.h"
-#include "host/report.h"
+#include "host/core/host.h"
+#include "host/core/report.h"
 
 namespace hostile {
 

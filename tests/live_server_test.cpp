@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "host/live_server.h"
+#include "host/sinks/live_server.h"
 
 using namespace panelhost;
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -16,7 +16,7 @@
 #include "gauges/engine/tachometer/geometry.h"
 #include "gauges/flight/ias/geometry.h"
 #include "gauges/systems/dial/geometry.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;

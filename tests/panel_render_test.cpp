@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "framework/catalogue.h"
-#include "host/pipeline.h"
-#include "host/render.h"
+#include "host/pipeline/pipeline.h"
+#include "host/render/render.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "framework/catalogue.h"
-#include "host/pipeline.h"
-#include "host/report.h"
-#include "host/sinks.h"
+#include "host/pipeline/pipeline.h"
+#include "host/core/report.h"
+#include "host/sinks/sinks.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -54,6 +54,12 @@ TEST(Scenario, InterpolatesSteppsAndHoldsValues) {
          TOK_PARKING_BRAKE,
          {0, 4.9, 5, 9},
          {1, 1, 0, 0}},
+        // A switch's position steps without being declared: it holds between
+        // keyframes far apart, as the demo flight's parking brake does.
+        {"0 set TOK_PARKING_BRAKE=1\n48 set TOK_PARKING_BRAKE=0\n360 set TOK_PARKING_BRAKE=1\n",
+         TOK_PARKING_BRAKE,
+         {47, 48, 48.1, 49, 359.9, 360},
+         {1, 0, 0, 0, 0, 1}},
         // Integer-form tokens step by default.
         {"0 set TOK_NAV1_TO_FROM=1\n3 set TOK_NAV1_TO_FROM=2\n", TOK_NAV1_TO_FROM, {1, 2.9, 3}, {1, 1, 2}},
         // Angles the short way round.
@@ -70,6 +76,13 @@ TEST(Scenario, InterpolatesSteppsAndHoldsValues) {
         for (size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.values[i], 1e-9) << c.text << " at " << c.times[i];
     }
+}
+
+TEST(Scenario, DemoFlightReleasesTheParkingBrakeForTheFlight) {
+    std::ifstream file(std::string(JETPANEL_SOURCE_DIR) + "/panels/demo-flight.flight");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(played(text.str(), TOK_PARKING_BRAKE, {47, 48.1, 49, 200}), (std::vector<double>{1, 0, 0, 0}));
 }
 
 TEST(Scenario, LeavesAVariableAloneAfterItsLastKeyframe) {

@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "host/pipeline.h"
-#include "host/render.h"
+#include "host/pipeline/pipeline.h"
+#include "host/render/render.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/host.h"
+#include "host/core/host.h"
 
 namespace testing_support {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/needle.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -6,8 +6,8 @@
 
 #include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
-#include "host/host.h"
-#include "host/report.h"
+#include "host/core/host.h"
+#include "host/core/report.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/needle.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;

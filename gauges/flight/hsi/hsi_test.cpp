@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gauges/flight/hsi/geometry.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -3,7 +3,7 @@
 // and window toggle.
 #include <gtest/gtest.h>
 
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/radio_checks.h"
 #include "tests/support.h"
 

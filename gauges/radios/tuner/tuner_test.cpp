@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
-#include "host/report.h"
+#include "host/core/host.h"
+#include "host/core/report.h"
 #include "tests/radio_checks.h"
 #include "tests/support.h"
 

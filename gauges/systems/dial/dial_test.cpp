@@ -10,7 +10,7 @@
 
 #include "framework/needle.h"
 #include "gauges/systems/dial/geometry.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gauges/systems/parkingbrake/geometry.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/support.h"
 
 using namespace panelhost;

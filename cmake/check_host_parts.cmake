@@ -1,0 +1,28 @@
+# The host's parts form a chain: a part may include the headers of the parts
+# before it in JETPANEL_HOST_PARTS and its own, never those after it. A wrong
+# include stops the configure step with the file, the line and the rule, so
+# it fails to build before it can link by accident.
+function(jetpanel_check_host_parts host_dir parts)
+  set(allowed "")
+  set(faults "")
+  foreach(part ${parts})
+    list(APPEND allowed ${part})
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS "${host_dir}/${part}/*.h" "${host_dir}/${part}/*.cpp")
+    foreach(f ${files})
+      file(STRINGS ${f} includes REGEX "^#include \"host/")
+      foreach(line ${includes})
+        string(REGEX MATCH "^#include \"host/([a-z_]+)/" _ "${line}")
+        set(used ${CMAKE_MATCH_1})
+        if(used STREQUAL "")
+          list(APPEND faults "${f}: ${line}: every host header is in a part's folder")
+        elseif(NOT used IN_LIST allowed)
+          list(APPEND faults "${f}: ${line}: part '${part}' may include only ${allowed}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR "host parts include the wrong neighbours:\n  ${text}")
+  endif()
+endfunction()

@@ -1,0 +1,120 @@
+// The aircraft behind the gauges: the variable store every gauge of a panel
+// reads, and the effect of every simulator event the gauges send (tuning
+// steps and wraps, settings, the gear cycle, the selector and autopilot
+// states), advanced 18 updates per simulated second.
+//
+// Events are queued as they are sent and applied at the next update, in the
+// order sent. An event without an effect is logged once (per event id) and
+// otherwise ignored; README.md has the table of effects, which is
+// `eventEffects()` here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/core/variables.h"
+
+namespace panelhost {
+
+inline constexpr int kUpdatesPerSecond = 18;
+
+// Limits of the tuning model, shared by the effects and their tests.
+namespace tuning {
+inline constexpr int kNavLowMhz = 108, kNavHighMhz = 117;
+inline constexpr int kComLowMhz = 118, kComHighMhz = 136;
+inline constexpr int kChannelStep = 5;  // 50 kHz, in the readouts' 10 kHz units
+inline constexpr double kBaroLow = 946, kBaroHigh = 1050, kBaroStandard = 1013;
+inline constexpr int kTrimLimit = 16383;
+inline constexpr std::int32_t kGearDown = 16383;
+// Seconds each gear leg takes from up to down (and back): the nose first,
+// then the mains one after the other, so the lamps change one by one.
+inline constexpr double kGearTravel[3] = {4.0, 5.0, 5.5};
+}  // namespace tuning
+
+// What the autopilot push-buttons switch.
+struct AutopilotState {
+    bool engaged = false;   // the autopilot flies the aircraft
+    bool standby = false;   // the flight director holds in standby (SBY)
+    bool goAround = false;  // the flight director's go-around mode
+};
+
+class Aircraft;
+
+// One row of the table of effects.
+struct EventEffect {
+    std::uint32_t event;
+    const char* name;
+    const char* effect;  // what it does, as the README's table says
+    void (*apply)(Aircraft& aircraft, std::uint32_t value);
+};
+const std::vector<EventEffect>& eventEffects();
+
+// Whether a double token holds the position of a switch (the parking
+// brake: 0 off, 1 set) rather than a quantity that moves: a scenario steps
+// such a token between its keyframes, as it steps whole-number tokens.
+bool isSwitch(std::uint32_t token);
+
+class Aircraft {
+public:
+    // log receives one line per event without an effect (once per id).
+    explicit Aircraft(std::function<void(const std::string&)> log = {});
+
+    VariableStore& variables() { return variables_; }
+    const VariableStore& variables() const { return variables_; }
+
+    // Queues an event; it takes effect at the next update.
+    void send(std::uint32_t event, std::uint32_t value);
+    // With effects off, events are only recorded in sent(): the gauges' own
+    // behaviour is then seen alone.
+    void setEffects(bool on) { effects_ = on; }
+
+    // One simulated update (1/18 s): the queued events in order, then the
+    // gear's travel, then TOK_TICK_COUNT + 1.
+    void update();
+    std::int64_t updates() const { return updates_; }  // made so far
+
+    // Every event sent so far, in order.
+    struct Sent {
+        std::uint32_t event, value;
+    };
+    const std::vector<Sent>& sent() const { return sent_; }
+
+    const AutopilotState& autopilot() const { return autopilot_; }
+    // The gear: +1 travelling down, -1 up, 0 at rest.
+    int gearMotion() const { return gearMotion_; }
+
+private:
+    friend struct AircraftEffects;
+    void apply(std::uint32_t event, std::uint32_t value);
+    void logOnce(std::uint32_t event, const std::string& why);
+    void moveGear();
+
+    VariableStore variables_;
+    std::function<void(const std::string&)> log_;
+    std::vector<Sent> queue_, sent_;
+    std::set<std::string> logged_;
+    bool effects_ = true;
+    std::int64_t updates_ = 0;
+    AutopilotState autopilot_;
+    int gearMotion_ = 0;
+    std::int32_t tacanChosen_ = 0;  // the VOR/TAC choice kept while the selector is dark
+};
+
+// The radio encodings the effects work on, for tests and sources.
+// VHF: "1ab.cd" MHz as 0xabcd.
+struct Vhf {
+    int mhz;         // 100 + the first two digits
+    int hundredths;  // the last two digits: units of 10 kHz
+};
+// False for a value that is not four decimal digits.
+bool decodeVhf(std::uint32_t bcd, Vhf& out);
+std::uint32_t encodeVhf(Vhf f);
+// Decimal digits of a BCD value, the lowest first; false if a nibble is
+// above 9.
+bool bcdDigits(std::uint32_t bcd, int count, int* digits);
+std::uint32_t bcdValue(const int* digits, int count);
+
+}  // namespace panelhost

@@ -1,0 +1,266 @@
+// panelhost: loads gauge modules, feeds them variables, delivers clicks and
+// shows what they do.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "host/core/files.h"
+#include "host/cli/probe.h"
+#include "host/cli/render_command.h"
+#include "host/cli/run_command.h"
+#include "host/core/report.h"
+#include "host/core/text.h"
+
+using namespace panelhost;
+
+namespace {
+
+// Everything written so far reached standard output, or HostError.
+void checkOutput() {
+    if (!std::cout.flush()) throw HostError("cannot write the output: " + systemReason(errno));
+}
+
+int info(const std::string& path) {
+    Host host(path);
+    host.install();
+    std::cout << describeGauge(host).dump(2) << "\n";
+    host.kill();
+    checkOutput();
+    return 0;
+}
+
+// No standard input at all: a terminal, or a closed descriptor.
+bool noScript() {
+    struct stat st {};
+    return isatty(STDIN_FILENO) || (fstat(STDIN_FILENO, &st) != 0 && errno == EBADF);
+}
+
+int probe(const std::string& path) {
+    Host host(path);
+    if (noScript())
+        runDefaultProbe(host, std::cout);
+    else
+        runProbe(host, std::cin, std::cout);
+    checkOutput();
+    return 0;
+}
+
+// One line per module: what it is and what it shows after one update.
+int summary(const std::vector<std::string>& paths) {
+    int failed = 0;
+    for (const std::string& path : paths) {
+        try {
+            Host host(path);
+            host.install();
+            host.initialize();
+            host.update();
+            const Bitmap& bg = host.background();
+            std::cout << westernToUtf8(host.gauge().name) << "  (" << escapedName(path) << ")\n"
+                      << "  width " << host.gauge().defaultWidth << " mm, background " << bg.width << " x " << bg.height
+                      << " pixels, " << host.nodes().size() << " elements, " << host.mouseAreas().size()
+                      << " mouse areas\n";
+            for (size_t i = 0; i < host.nodes().size(); ++i)
+                std::cout << "  " << std::string(2 * host.nodes()[i].depth, ' ') << elementState(host, i).dump() << "\n";
+            host.kill();
+        } catch (const HostError& e) {
+            std::cout.flush();
+            std::cerr << "panelhost: " << e.what() << "\n";
+            ++failed;
+        }
+        checkOutput();
+    }
+    return failed ? 1 : 0;
+}
+
+// A usage error of the command line as one line.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+double scaleValue(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    const bool plain = !text.empty() && text.find_first_of(" \t\n\v\f\rnNiIpPxX") == std::string::npos;
+    if (!plain || *end || errno || !(v >= 0.01 && v <= 8))
+        throw HostError("the scale must be from 0.01 to 8, not " + quote(text));
+    return v;
+}
+
+// The x87 control word the process runs the module under: precision control
+// (24, 53 or 64 bits) and rounding mode, every exception masked. The default
+// is what the simulator's process has: 53 bits, round to nearest.
+std::optional<std::uint16_t> x87ControlWord(const std::string& setting) {
+    struct Named {
+        const char* name;
+        std::uint16_t bits;
+    };
+    static constexpr Named precisions[] = {{"24", 0x0000}, {"53", 0x0200}, {"64", 0x0300}};
+    static constexpr Named roundings[] = {{"nearest", 0x0000}, {"down", 0x0400}, {"up", 0x0800}, {"zero", 0x0C00}};
+    const auto find = [](const auto& table, const std::string& name) -> std::optional<std::uint16_t> {
+        for (const Named& n : table)
+            if (name == n.name) return n.bits;
+        return std::nullopt;
+    };
+    const size_t comma = setting.find(',');
+    const auto precision = find(precisions, setting.substr(0, comma));
+    const auto rounding =
+        comma == std::string::npos ? std::optional<std::uint16_t>(0) : find(roundings, setting.substr(comma + 1));
+    if (!precision || !rounding) return std::nullopt;
+    return std::uint16_t(0x007F | *precision | *rounding);
+}
+
+#if defined(__i386__)
+std::uint16_t x87Get() {
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+void x87Set(std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"panelhost: the panel host for jetpanel gauge modules"};
+    app.require_subcommand(1);
+    // Paths that begin with '/' are paths, not Windows-style options (CLI11
+    // takes them as options on Windows by default); subcommands inherit this,
+    // and take the global options after their own.
+    app.allow_windows_style_options(false);
+    app.fallthrough();
+    std::string x87 = "53,nearest";
+    app.add_option("--x87", x87,
+                   "PRECISION[,ROUNDING]: the x87 precision (24, 53 or 64 bits) and rounding (nearest, down, up, "
+                   "zero) set before the module is loaded; 32-bit Windows build only (default 53,nearest)");
+
+    std::string module;
+    auto* infoCmd = app.add_subcommand("info", "Print a module's gauge, element tree and mouse areas as JSON");
+    infoCmd->add_option("MODULE_FILE", module, "the module file")->required();
+
+    auto* probeCmd = app.add_subcommand("probe", "Drive a module from a script on standard input; print JSON");
+    probeCmd->add_option("MODULE_FILE", module, "the module file")->required();
+
+    std::vector<std::string> modules;
+    auto* summaryCmd = app.add_subcommand("summary", "Load modules and print what each shows after one update");
+    summaryCmd->add_option("MODULE_FILE", modules, "module files")->required();
+
+    RenderOptions ro;
+    auto* renderCmd = app.add_subcommand("render", "Draw a gauge, or a panel of gauges, to a PNG file");
+    auto* moduleOpt = renderCmd->add_option("MODULE_FILE", ro.module, "the module file");
+    auto* panelOpt = renderCmd->add_option("--panel", ro.panel, "a panel file instead of one module");
+    moduleOpt->excludes(panelOpt);
+    auto* setOpt = renderCmd->add_option("--set", ro.settings, "TOKEN=VALUE, set before install (repeatable)");
+    auto* selectOpt = renderCmd->add_option("--select", ro.selection, "the highlight selection id");
+    auto* modulesOpt = renderCmd->add_option("--modules", ro.modules, "the panel's module folder, overriding the file's");
+    setOpt->excludes(panelOpt);
+    selectOpt->excludes(panelOpt);
+    modulesOpt->needs(panelOpt);
+    renderCmd->add_flag("--skip-missing", ro.skipMissing, "leave out the panel's gauges whose module is not built")
+        ->needs(panelOpt);
+    std::string scale;
+    auto* scaleOpt =
+        renderCmd->add_option("--scale", scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
+    renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
+
+    RunOptions run;
+    auto* runCmd = app.add_subcommand("run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
+    runCmd->add_option("PANEL_FILE", run.panel, "the panel file")->required();
+    runCmd->add_option("--scenario", run.scenario, "the scenario file");
+    runCmd->add_option("--flightgear", run.flightgear, "take FlightGear's packets on UDP [ADDRESS:]PORT (127.0.0.1 by default)");
+    runCmd->add_option("--flightgear-replay", run.flightgearReplay, "replay a file FlightGear's generic protocol wrote");
+    runCmd->add_option("--protocol", run.protocol, "the FlightGear protocol file of the feed (default: the built-in jetpanel.xml)");
+    runCmd->add_option("--speed", run.speed, "replay at this factor of real time (paced), or max: as fast as the output takes it (default)");
+    runCmd->add_option("--send", run.send, "send the panel's changes to FlightGear's input port ADDRESS:PORT");
+    runCmd->add_option("--for", run.runFor, "the length in seconds of a live feed's --video");
+    runCmd->add_option("--at", run.at, "the moment, in seconds, for -o and --json");
+    runCmd->add_option("-o,--output", run.png, "write the panel at --at as this PNG file");
+    runCmd->add_flag("--json", run.json, "print the panel's state at --at as one JSON line");
+    runCmd->add_option("--video", run.video, "write the whole run as a video (.mp4 or .webm), 18 frames per second");
+    runCmd->add_option("--modules", run.modules, "the panel's module folder, overriding the file's");
+    runCmd->add_option("--serve", run.serve,
+                       "serve the live panel to browsers at [ADDRESS:]PORT (127.0.0.1 unless an address is given) "
+                       "until Ctrl-C");
+    runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
+    std::string runScale;
+    auto* runScaleOpt = runCmd->add_option("--scale", runScale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
+
+    std::ios::sync_with_stdio(false);  // the streams then report the system's read and write errors
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "panelhost: " << oneLine(e.what()) << " (panelhost --help lists the commands)\n";
+        return 1;
+    }
+    const std::optional<std::uint16_t> cw = x87ControlWord(x87);
+    if (!cw) {
+        std::cerr << "panelhost: --x87 takes 24, 53 or 64 bits and optionally ,nearest ,down ,up or ,zero, not "
+                  << quote(x87) << "\n";
+        return 1;
+    }
+#if defined(__i386__)
+    // The module computes under the control word a simulator's process
+    // leaves in force; panelhost's own arithmetic is SSE2 and does not
+    // depend on it. A native module computes in SSE2: nothing to set.
+    x87Set(*cw);
+#endif
+    int status = 1;
+    try {
+        if (*infoCmd) status = info(module);
+        if (*probeCmd) status = probe(module);
+        if (*summaryCmd) status = summary(modules);
+        if (*runCmd) {
+            if constexpr (!PANELHOST_RENDER)
+                throw HostError("run is not available in this build");
+            else {
+                if (*runScaleOpt) run.scale = scaleValue(runScale);
+                status = runScenario(run);
+                checkOutput();
+            }
+        }
+        if (*renderCmd) {
+            if constexpr (!PANELHOST_RENDER) {
+                // A build without cairo (Windows) has no renderer to call.
+                throw HostError("render is not available in this build");
+            } else {
+                if (ro.module.empty() && ro.panel.empty()) throw HostError("render needs a MODULE_FILE or --panel FILE");
+                if (*scaleOpt) ro.scale = scaleValue(scale);
+                status = render(ro);
+            }
+        }
+    } catch (const std::exception& e) {
+        // HostError, and what the system refuses (memory): one line each.
+        std::cout.flush();
+        std::cerr << "panelhost: " << oneLine(e.what()) << "\n";
+        status = 1;
+    }
+#if defined(__i386__)
+    if (x87Get() != *cw) {
+        char message[96];
+        std::snprintf(message, sizeof message,
+                      "panelhost: the module left the x87 control word at 0x%04X, not 0x%04X\n", unsigned(x87Get()),
+                      unsigned(*cw));
+        std::cout.flush();
+        std::cerr << message;
+        status = 1;
+    }
+#endif
+    return status;
+}

@@ -1,0 +1,27 @@
+// panelhost run: a scenario, or FlightGear, played through a panel into one
+// sink.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace panelhost {
+
+struct RunOptions {
+    std::string panel, scenario, modules;
+    std::optional<double> at;
+    std::string png, video;
+    std::string serve;  // [ADDRESS:]PORT: serve the live panel until stopped
+    bool json = false;
+    bool skipMissing = false;
+    // FlightGear instead of a scenario (host/sources/flightgear_source.h).
+    std::string flightgear, flightgearReplay, protocol, speed = "max", send;
+    std::optional<double> runFor;  // a live feed's length with --video
+    double scale = 1.0;
+};
+
+// Throws HostError for every fault. Returns the exit status: 0, or 130 when
+// stopped with Ctrl-C (nothing written).
+int runScenario(const RunOptions& o);
+
+}  // namespace panelhost

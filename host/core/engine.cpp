@@ -1,0 +1,143 @@
+// The element engine: what each element shows after an update (needle
+// angles, texts, icon states, axes), and the texts' highlights.
+#include "host/core/host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "framework/needle.h"
+#include "framework/numbers.h"
+#include "host/core/limits.h"
+
+namespace panelhost {
+
+using namespace jetpanel;
+
+namespace {
+
+double varNumber(const ModuleVar& v) {
+    return tokenForm(v.token) == ValueForm::Integer ? double(v.value.integer) : v.value.number;
+}
+
+}  // namespace
+
+double Host::refreshAndCall(ModuleVar& var, ValueCallback callback) {
+    if (var.token) variables_->fill(var);
+    return callback ? callback(&var) : varNumber(var);
+}
+
+std::optional<double> Host::axis(ModuleVar& var, ValueCallback callback) {
+    if (!var.token && !callback) return std::nullopt;
+    return refreshAndCall(var, callback);
+}
+
+// While the systems are failed, an element's failure list decides: action 2
+// shows the reading of 0 (needles turn to it at their rate, drums and cards
+// go to 0, icons to state 0) and leaves readouts blank, action 3 draws
+// nothing, other actions change nothing. The first record of the list counts.
+int Host::failureAction(const ElementHeader* e) const {
+    if (!variables_->failed() || !e->failures || e->failures[0].key == 0) return -1;
+    return static_cast<int>(e->failures[0].action);
+}
+
+void Host::updateNode(size_t i) {
+    ElementHeader* e = nodes_[i].element;
+    ElementState& s = states_[i];
+    const int failure = failureAction(e);
+    const bool zero = failure == 2;
+    s.failed = failure == 3 || (zero && e->kind == kString);
+    switch (e->kind) {
+        case kNeedle: {
+            auto* n = reinterpret_cast<NeedleElement*>(e);
+            s.value = refreshAndCall(n->var, n->callback);
+            if (zero) s.value = 0;
+            const double target = needleAngle(e->position, n->calibration, n->calibrationCount, s.value);
+            // A result that is not a finite number leaves the needle aiming where it was.
+            if (std::isfinite(target)) s.target = target;
+            const double step = s.target - s.angle;
+            // The first update after install or initialise places the needle;
+            // within reach it lands exactly on its target.
+            if (s.placed && n->maxDegreesPerTick && std::fabs(step) > n->maxDegreesPerTick)
+                s.angle += std::copysign(double(n->maxDegreesPerTick), step);
+            else
+                s.angle = s.target;
+            s.placed = true;
+            break;
+        }
+        case kString: {
+            auto* t = reinterpret_cast<StringElement*>(e);
+            for (ModuleVar& v : t->vars)
+                if (v.token) variables_->fill(v);
+            const double arg = t->varCallbacks[0] ? t->varCallbacks[0](&t->vars[0]) : varNumber(t->vars[0]);
+            for (int k = 1; k < 3; ++k)
+                if (t->varCallbacks[k]) t->varCallbacks[k](&t->vars[k]);
+            s.value = t->callback && t->buffer ? t->callback(arg) : arg;
+            if (t->buffer && !std::memchr(t->buffer, 0, t->maxLength + 1)) {
+                violation("text of element " + std::to_string(i) + " is not ended within its maximum length");
+                t->buffer[t->maxLength] = '\0';
+            }
+            break;
+        }
+        case kSlider: {
+            auto* sl = reinterpret_cast<SliderElement*>(e);
+            s.x = axis(sl->xVar, sl->xCallback);
+            s.y = axis(sl->yVar, sl->yCallback);
+            break;
+        }
+        case kIcon: {
+            auto* ic = reinterpret_cast<IconElement*>(e);
+            if (ic->var.token) variables_->fill(ic->var);
+            if (ic->callback)
+                s.state = truncToInt32(ic->callback(&ic->var));
+            else
+                s.state = tokenForm(ic->var.token) == ValueForm::Integer ? ic->var.value.integer
+                                                                       : truncToInt32(ic->var.value.number);
+            if (zero) s.state = 0;
+            break;
+        }
+        case kMoving: {
+            auto* m = reinterpret_cast<MovingElement*>(e);
+            s.x = axis(m->xVar, m->xCallback);
+            s.y = axis(m->yVar, m->yCallback);
+            break;
+        }
+        case kSprite: {
+            auto* sp = reinterpret_cast<SpriteElement*>(e);
+            s.x = axis(sp->x.var, sp->x.callback);
+            s.y = axis(sp->y.var, sp->y.callback);
+            s.rotation = axis(sp->rotation.var, sp->rotation.callback);
+            break;
+        }
+        default:
+            break;
+    }
+    if (zero)
+        for (std::optional<double>* a : {&s.x, &s.y, &s.rotation})
+            if (a->has_value()) *a = 0.0;
+}
+
+std::string Host::text(size_t node) const {
+    const ElementHeader* e = nodes_[node].element;
+    if (e->kind != kString) return {};
+    const auto* t = reinterpret_cast<const StringElement*>(e);
+    if (!t->buffer) return {};
+    return std::string(t->buffer, strnlen(t->buffer, t->maxLength));
+}
+
+std::vector<int> Host::highlighted(size_t node) const {
+    std::vector<int> out;
+    const ElementHeader* e = nodes_[node].element;
+    if (e->kind != kString || selection_ == 0) return out;
+    const auto* t = reinterpret_cast<const StringElement*>(e);
+    const int length = static_cast<int>(text(node).size());
+    for (int r = 0; t->highlights && r < kMaxListEntries && t->highlights[r].id != 0; ++r) {
+        const HighlightRange& h = t->highlights[r];
+        if (h.id != selection_) continue;
+        for (int c = std::max(0, h.first); c <= h.last && c < length; ++c) out.push_back(c);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+}  // namespace panelhost

@@ -1,0 +1,171 @@
+#include "host/core/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#if defined(_WIN32)
+#include <fstream>
+#include <iterator>
+#else
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace panelhost {
+
+namespace fs = std::filesystem;
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+namespace {
+
+std::string kindOf(const fs::file_status& s) {
+    switch (s.type()) {
+        case fs::file_type::directory: return "a directory";
+        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::character: return "a character device";
+        case fs::file_type::block: return "a block device";
+        case fs::file_type::socket: return "a socket";
+        default: return "not a regular file";
+    }
+}
+
+[[noreturn]] void notRegular(const std::string& path, const fs::file_status& s) {
+    const std::string kind = kindOf(s);
+    throw HostError(path + ": " + (kind.rfind("not", 0) == 0 ? kind : "not a regular file but " + kind));
+}
+
+}  // namespace
+
+void checkRegularFile(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status s = fs::status(path, ec);
+    if (ec) throw HostError(path + ": cannot open the file: " + ec.message());
+    if (!fs::is_regular_file(s)) notRegular(path, s);
+}
+
+#if defined(_WIN32)
+
+std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t limit) {
+    checkRegularFile(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HostError(path + ": cannot open the file");
+    std::vector<unsigned char> out;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        if (out.size() + static_cast<std::size_t>(in.gcount()) > limit)
+            throw HostError(path + ": larger than " + std::to_string(limit) + " bytes");
+        out.insert(out.end(), buffer, buffer + in.gcount());
+    }
+    if (in.bad()) throw HostError(path + ": cannot read the file");
+    return out;
+}
+
+#else
+
+namespace {
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+fs::file_status statusOf(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return fs::file_status(fs::file_type::directory);
+    if (S_ISFIFO(st.st_mode)) return fs::file_status(fs::file_type::fifo);
+    if (S_ISCHR(st.st_mode)) return fs::file_status(fs::file_type::character);
+    if (S_ISBLK(st.st_mode)) return fs::file_status(fs::file_type::block);
+    if (S_ISSOCK(st.st_mode)) return fs::file_status(fs::file_type::socket);
+    return fs::file_status(fs::file_type::unknown);
+}
+
+}  // namespace
+
+std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t limit) {
+    // Without blocking: opening a FIFO would wait for a writer.
+    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (f.fd < 0) throw HostError(path + ": cannot open the file: " + systemReason(errno));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw HostError(path + ": cannot read the file: " + systemReason(errno));
+    if (!S_ISREG(st.st_mode)) notRegular(path, statusOf(st));
+    if (static_cast<unsigned long long>(st.st_size) > limit)
+        throw HostError(path + ": larger than " + std::to_string(limit) + " bytes");
+    std::vector<unsigned char> out(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    for (;;) {
+        if (done == out.size()) {
+            // The file may have grown since fstat: read on, within the limit.
+            if (out.size() >= limit) {
+                unsigned char probe;
+                const ssize_t more = ::read(f.fd, &probe, 1);
+                if (more == 0) break;
+                if (more < 0 && errno == EINTR) continue;
+                if (more < 0) throw HostError(path + ": cannot read the file: " + systemReason(errno));
+                throw HostError(path + ": larger than " + std::to_string(limit) + " bytes");
+            }
+            out.resize(std::min(limit, out.size() + 65536));
+        }
+        const ssize_t n = ::read(f.fd, out.data() + done, out.size() - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw HostError(path + ": cannot read the file: " + systemReason(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(done);
+    return out;
+}
+
+namespace {
+
+// Follows symbolic links to the file that a write through path reaches
+// (which may not exist yet).
+std::string finalTarget(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> buffer(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        const ssize_t n = ::readlink(p.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return p;
+        const fs::path link(std::string(buffer.data(), static_cast<std::size_t>(n)));
+        p = link.is_absolute() ? link.string() : (fs::path(p).parent_path() / link).string();
+    }
+    errno = ELOOP;
+    throw HostError("cannot write " + path + ": " + systemReason(ELOOP));
+}
+
+}  // namespace
+
+void writeFileReplacing(const std::string& path, const std::function<bool(int fd)>& write) {
+    const std::string target = finalTarget(path);
+    const fs::path folder = fs::path(target).parent_path();
+    const auto fail = [&](int error) -> void { throw HostError("cannot write " + path + ": " + systemReason(error)); };
+    std::string temporary = ((folder.empty() ? fs::path(".") : folder) / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
+    Fd f{::mkstemp(temporary.data())};
+    if (f.fd < 0) fail(errno);
+    const auto discard = [&](int error) {
+        ::unlink(temporary.c_str());
+        fail(error);
+    };
+    // mkstemp makes the file private; give it the mode a new file gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(f.fd, 0666 & ~mask) != 0) discard(errno);
+    if (!write(f.fd)) discard(errno ? errno : EIO);
+    const int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) discard(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) discard(errno);
+}
+
+#endif
+
+}  // namespace panelhost

@@ -1,0 +1,228 @@
+#include "host/core/module_file.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/core/files.h"
+
+namespace panelhost {
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+template <class T>
+bool readLe(const Bytes& b, std::uint64_t offset, T& out) {
+    if (offset > b.size() || b.size() - offset < sizeof(T)) return false;
+    T v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(b[offset + i]) << (8 * i));
+    out = v;
+    return true;
+}
+
+// Finds a section of an ELF64 little-endian file; false if absent.
+bool findElfSection(const Bytes& f, const std::string& path, const char* wanted, std::uint64_t& offset,
+                    std::uint64_t& size) {
+    const std::string bad = path + ": not a module: ";
+    if (f.size() >= 2 && f[0] == 'M' && f[1] == 'Z')
+        throw HostError(bad + "a Windows gauge file (panelhost.exe loads it)");
+    if (f.size() < 64 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0)
+        throw HostError(bad + "not a shared library");
+    if (f[4] != 2 || f[5] != 1) throw HostError(bad + "not a 64-bit little-endian shared library");
+    std::uint64_t shoff = 0;
+    std::uint16_t shentsize = 0, shnum = 0, shstrndx = 0;
+    readLe(f, 0x28, shoff);
+    readLe(f, 0x3A, shentsize);
+    readLe(f, 0x3C, shnum);
+    readLe(f, 0x3E, shstrndx);
+    if (shentsize < 64 || shstrndx >= shnum) throw HostError(bad + "damaged section table");
+    auto field = [&](unsigned index, unsigned at, auto& out) {
+        if (!readLe(f, shoff + std::uint64_t(index) * shentsize + at, out))
+            throw HostError(bad + "damaged section table");
+    };
+    std::uint64_t strOff = 0, strSize = 0;
+    field(shstrndx, 24, strOff);
+    field(shstrndx, 32, strSize);
+    if (strOff > f.size() || f.size() - strOff < strSize) throw HostError(bad + "damaged section names");
+    const size_t wantedLen = std::strlen(wanted);
+    for (unsigned i = 0; i < shnum; ++i) {
+        std::uint32_t name = 0;
+        field(i, 0, name);
+        if (name >= strSize || strSize - name <= wantedLen) continue;
+        if (std::memcmp(&f[strOff + name], wanted, wantedLen + 1) != 0) continue;
+        field(i, 24, offset);
+        field(i, 32, size);
+        if (offset > f.size() || f.size() - offset < size) throw HostError(bad + "damaged resource section");
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string hexNumber(std::uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+std::map<std::uint32_t, Bytes> readResources(const std::string& path) {
+    return parseResources(readRegularFile(path, kMaxModuleFileSize), path);
+}
+
+std::map<std::uint32_t, Bytes> parseResources(const Bytes& f, const std::string& path) {
+    std::uint64_t off = 0, size = 0;
+    std::map<std::uint32_t, Bytes> out;
+    if (!findElfSection(f, path, ".jetpanel.res", off, size)) return out;
+    const Bytes sec(f.begin() + static_cast<long>(off), f.begin() + static_cast<long>(off + size));
+    const std::string bad = path + ": damaged bitmap resources: ";
+    std::uint32_t count = 0;
+    if (sec.size() < 12 || std::memcmp(sec.data(), "JPRES1\0\0", 8) != 0 || !readLe(sec, 8, count))
+        throw HostError(bad + "no resource table");
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t type = 0, id = 0, at = 0, len = 0;
+        const std::uint64_t e = 12 + std::uint64_t(i) * 16;
+        if (!readLe(sec, e, type) || !readLe(sec, e + 4, id) || !readLe(sec, e + 8, at) || !readLe(sec, e + 12, len))
+            throw HostError(bad + "resource table runs past the section");
+        if (at > sec.size() || sec.size() - at < len) throw HostError(bad + "resource data runs past the section");
+        if (type != 2) continue;  // only bitmaps
+        out[id] = Bytes(sec.begin() + at, sec.begin() + at + len);
+    }
+    return out;
+}
+
+Bitmap decodeDib(const Bytes& d, const std::string& what) {
+    std::uint32_t headerSize = 0, compression = 0, colours = 0;
+    std::int32_t width = 0, height = 0;
+    std::uint16_t planes = 0, bits = 0;
+    if (!readLe(d, 0, headerSize) || headerSize < 40 || !readLe(d, 4, width) || !readLe(d, 8, height) ||
+        !readLe(d, 12, planes) || !readLe(d, 14, bits) || !readLe(d, 16, compression) || !readLe(d, 32, colours))
+        throw HostError(what + ": not a device-independent bitmap");
+    if (bits != 8 || compression != 0 || planes != 1)
+        throw HostError(what + ": not an uncompressed 8-bit bitmap (" + std::to_string(bits) + " bits per pixel)");
+    if (colours == 0) colours = 256;
+    if (colours > 256) throw HostError(what + ": palette of " + std::to_string(colours) + " colours");
+    const bool bottomUp = height > 0;
+    const std::int64_t h = bottomUp ? height : -std::int64_t(height);
+    if (width <= 0 || h <= 0 || width > 8192 || h > 8192)
+        throw HostError(what + ": bad size " + std::to_string(width) + " x " + std::to_string(h));
+    const std::uint64_t paletteAt = headerSize;
+    const std::uint64_t rowsAt = paletteAt + 4ull * colours;
+    const std::uint64_t stride = (std::uint64_t(width) + 3) & ~3ull;
+    if (d.size() < rowsAt || d.size() - rowsAt < stride * h) throw HostError(what + ": pixel data is cut short");
+    Bitmap b;
+    b.width = width;
+    b.height = static_cast<int>(h);
+    b.pixels.resize(static_cast<size_t>(width) * b.height);
+    for (int y = 0; y < b.height; ++y) {
+        const std::uint64_t row = rowsAt + stride * static_cast<std::uint64_t>(bottomUp ? b.height - 1 - y : y);
+        for (int x = 0; x < width; ++x) {
+            const unsigned index = d[row + x];
+            if (index >= colours) throw HostError(what + ": pixel outside the palette");
+            const unsigned char* p = &d[paletteAt + 4ull * index];
+            b.pixels[static_cast<size_t>(y) * width + x] = (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+        }
+    }
+    return b;
+}
+
+namespace {
+
+#if defined(_WIN32)
+void* openLibrary(const std::string& path, std::string& why) {
+    HMODULE m = LoadLibraryA(path.c_str());
+    if (!m) why = "cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+    return m;
+}
+void* findExport(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void closeLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* openLibrary(const std::string& path, std::string& why) {
+    void* h = dlopen(path.find('/') == std::string::npos ? ("./" + path).c_str() : path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = dlerror();
+        why = e ? e : "cannot be loaded";
+    }
+    return h;
+}
+void* findExport(void* handle, const char* name) { return dlsym(handle, name); }
+void closeLibrary(void* handle) { dlclose(handle); }
+#endif
+
+}  // namespace
+
+ModuleFile::ModuleFile(const std::string& path) : path_(path) {
+#if defined(_WIN32)
+    checkRegularFile(path);
+#else
+    raw_ = readResources(path);  // also refuses files that are not shared libraries
+#endif
+    std::string why;
+    handle_ = openLibrary(path, why);
+#if defined(_WIN32)
+    if (!handle_) {
+        const Bytes head = readRegularFile(path, kMaxModuleFileSize);
+        if (head.size() >= 4 && std::memcmp(head.data(), "\x7f" "ELF", 4) == 0)
+            why = "a native module file (the native panelhost loads it)";
+    }
+#endif
+    if (!handle_) throw HostError(path + ": not a module: " + why);
+    imports_ = static_cast<jetpanel::ImportTable*>(findExport(handle_, "ImportTable"));
+    linkage_ = static_cast<jetpanel::Linkage*>(findExport(handle_, "Linkage"));
+    auto fail = [&](const std::string& fault) {
+        closeLibrary(handle_);
+        handle_ = nullptr;
+        throw HostError(path + ": " + fault);
+    };
+    if (!imports_) fail("missing export ImportTable");
+    if (!linkage_) fail("missing export Linkage");
+    if (imports_->entries[0].id != jetpanel::kImportTableId)
+        fail("ImportTable's first entry is " + std::to_string(imports_->entries[0].id) + ", not 15 (0xF)");
+    if (linkage_->moduleId != jetpanel::kModuleId)
+        fail("Linkage module id is " + std::to_string(linkage_->moduleId) + ", not 19 (0x13)");
+    gauge_ = linkage_->gauges[0];
+    if (!gauge_) fail("Linkage's gauge table is empty");
+    if (gauge_->version != jetpanel::kGaugeHeaderVersion)
+        fail("GaugeHeader version is " + std::to_string(gauge_->version) + ", not 610");
+}
+
+ModuleFile::~ModuleFile() {
+    if (handle_) closeLibrary(handle_);
+}
+
+bool ModuleFile::hasBitmap(std::uint32_t id) const {
+#if defined(_WIN32)
+    return FindResourceA(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2)) != nullptr;
+#else
+    return raw_.count(id) != 0;
+#endif
+}
+
+const Bitmap& ModuleFile::bitmap(std::uint32_t id) const {
+    auto done = decoded_.find(id);
+    if (done != decoded_.end()) return done->second;
+    const std::string name = "bitmap " + hexNumber(id);
+#if defined(_WIN32)
+    // Resource type 2 is RT_BITMAP: the DIB without its file header.
+    HMODULE m = static_cast<HMODULE>(handle_);
+    HRSRC found = FindResourceA(m, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));
+    HGLOBAL loaded = found ? LoadResource(m, found) : nullptr;
+    const auto* data = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+    if (!data) throw HostError(path_ + ": " + name + " is missing");
+    const Bytes raw(data, data + SizeofResource(m, found));
+    return decoded_.emplace(id, decodeDib(raw, path_ + ": " + name)).first->second;
+#else
+    auto raw = raw_.find(id);
+    if (raw == raw_.end()) throw HostError(path_ + ": " + name + " is missing");
+    return decoded_.emplace(id, decodeDib(raw->second, path_ + ": " + name)).first->second;
+#endif
+}
+
+}  // namespace panelhost

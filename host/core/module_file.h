@@ -1,0 +1,71 @@
+// Loading a gauge module file: the shared library with its two exported
+// records, and the bitmaps it carries.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "framework/records.h"
+#include "host/core/error.h"
+
+namespace panelhost {
+
+// "0x1A2B": how ids and other record numbers appear in messages.
+std::string hexNumber(std::uint32_t v);
+
+// A decoded 8-bit palettised bitmap, as 0x00RRGGBB pixels, top row first.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Decodes an uncompressed 8-bit device-independent bitmap (BITMAPINFOHEADER,
+// palette, rows). Throws HostError with a message that starts with what.
+Bitmap decodeDib(const std::vector<unsigned char>& dib, const std::string& what);
+
+// The largest module file panelhost reads.
+inline constexpr std::size_t kMaxModuleFileSize = 64u << 20;
+
+// Reads the bitmap resources of a native module file (the section
+// .jetpanel.res). A file without the section has no bitmaps. Only regular
+// files are read.
+std::map<std::uint32_t, std::vector<unsigned char>> readResources(const std::string& path);
+// The same from the file's bytes; path names the file in messages.
+std::map<std::uint32_t, std::vector<unsigned char>> parseResources(const std::vector<unsigned char>& file,
+                                                                  const std::string& path);
+
+// A loaded module: natively a shared object with its bitmaps in a section of
+// the file, on Windows a DLL with bitmap resources. Keeps the library loaded
+// for its lifetime.
+class ModuleFile {
+public:
+    explicit ModuleFile(const std::string& path);
+    ~ModuleFile();
+    ModuleFile(const ModuleFile&) = delete;
+    ModuleFile& operator=(const ModuleFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    jetpanel::ImportTable* imports() const { return imports_; }
+    jetpanel::Linkage* linkage() const { return linkage_; }
+    jetpanel::GaugeHeader* gauge() const { return gauge_; }
+    // Throws HostError naming the module if the bitmap is missing or malformed.
+    const Bitmap& bitmap(std::uint32_t id) const;
+    bool hasBitmap(std::uint32_t id) const;
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+    jetpanel::ImportTable* imports_ = nullptr;
+    jetpanel::Linkage* linkage_ = nullptr;
+    jetpanel::GaugeHeader* gauge_ = nullptr;
+    std::map<std::uint32_t, std::vector<unsigned char>> raw_;  // native: every bitmap of the file
+    mutable std::map<std::uint32_t, Bitmap> decoded_;
+};
+
+}  // namespace panelhost

@@ -1,0 +1,140 @@
+// FlightGear as a source of the panel's variables: a recorded flight read
+// from a file FlightGear's generic protocol wrote, or a live feed of its
+// packets over UDP; and the sender of the panel's changes back to it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/flightgear/mapping.h"
+#include "host/flightgear/protocol.h"
+
+namespace panelhost::flightgear {
+
+using TokenValues = std::vector<std::pair<std::uint32_t, double>>;
+
+// The project's own protocol file (flightgear/jetpanel.xml), built in.
+extern const char* const kDefaultProtocolText;
+constexpr const char* kDefaultProtocolName = "jetpanel.xml";
+
+// The protocol named by --protocol, or the built-in one for "".
+Protocol protocolFor(const std::string& file);
+
+// What a feed tells once at its start: the properties it lacks.
+std::string startReport(const Feed& feed, const std::string& what);
+
+// A recorded flight. Each line takes effect at its own simulated time (the
+// /sim/time/elapsed-sec column, counted from the first line; lines 0.1 s
+// apart when the protocol has no such column). A time that goes back is
+// taken as the time before it.
+class Replay {
+public:
+    // Throws HostError "FILE: why" for a file that cannot be read or a
+    // protocol without an output direction.
+    Replay(const std::string& file, Protocol protocol);
+
+    const Feed& feed() const { return feed_; }
+    const Counters& counters() const { return counters_; }
+    const Protocol& protocol() const { return protocol_; }
+
+    // Applies every line up to simulated time t (seconds from the start):
+    // the tokens they drive, in order. Dropped lines are counted.
+    TokenValues advanceTo(double t);
+    // The time of the next line to take effect; none at the end.
+    std::optional<double> nextTime();
+    // The time of the last line.
+    double duration();
+    bool finished();
+
+private:
+    bool peek();  // parses up to the next good line
+    std::string text_;
+    Protocol protocol_;
+    Feed feed_;
+    std::vector<std::string_view> lines_;
+    size_t next_ = 0;
+    std::optional<Packet> pending_;
+    double pendingTime_ = 0;
+    std::optional<double> origin_;
+    double last_ = 0;
+    Counters counters_;
+};
+
+// An IPv4 address and port.
+struct Endpoint {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 0;
+    std::string text() const { return address + ":" + std::to_string(port); }
+};
+// "[ADDRESS:]PORT" ("localhost" stands for 127.0.0.1). Throws
+// std::invalid_argument with the reason.
+Endpoint parseEndpoint(const std::string& text, bool addressRequired = false);
+
+// A live feed: FlightGear's output packets received on a UDP port. Each
+// datagram holds one or more lines; each line is taken whole or dropped and
+// counted. A feed that has taken no packet for more than a second is silent
+// until the next one.
+class LiveFeed {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kSilence{1000};
+
+    // Binds the port; throws HostError naming the endpoint when it cannot.
+    LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now = Clock::now());
+    ~LiveFeed();
+    LiveFeed(const LiveFeed&) = delete;
+    LiveFeed& operator=(const LiveFeed&) = delete;
+
+    const Feed& feed() const { return feed_; }
+    const Counters& counters() const { return counters_; }
+    const Endpoint& endpoint() const { return at_; }
+    std::uint16_t port() const { return at_.port; }  // the bound port (0 asks the system for one)
+
+    // Takes every datagram waiting, without blocking: the tokens they drive.
+    TokenValues poll(Clock::time_point now = Clock::now());
+    // Takes one datagram's bytes as if it had arrived (and the tests' way in).
+    TokenValues take(std::string_view datagram, Clock::time_point now);
+
+    bool silent() const { return silent_; }
+    // A line for the log when the feed fell silent or came back since the
+    // last call; empty otherwise.
+    std::string takeReport();
+
+private:
+    void check(Clock::time_point now);
+    Endpoint at_;
+    Protocol protocol_;
+    Feed feed_;
+    int socket_ = -1;
+    Counters counters_;
+    Clock::time_point lastPacket_;
+    bool silent_ = false;
+    bool everHeard_ = false;
+    std::string report_;
+};
+
+// Sends lines to FlightGear's input port.
+class Sender {
+public:
+    // Throws HostError naming the endpoint when the socket cannot be made.
+    explicit Sender(const Endpoint& to);
+    ~Sender();
+    Sender(const Sender&) = delete;
+    Sender& operator=(const Sender&) = delete;
+    // False when the datagram could not be sent (nothing listens, say).
+    bool send(const std::string& line);
+    const Endpoint& endpoint() const { return to_; }
+    std::uint64_t sent() const { return sent_; }
+
+private:
+    Endpoint to_;
+    int socket_ = -1;
+    std::uint64_t sent_ = 0;
+};
+
+}  // namespace panelhost::flightgear

@@ -1,0 +1,487 @@
+#include "host/panel/panel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/core/files.h"
+#include "host/core/text.h"
+#include "host/core/report.h"
+
+namespace panelhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long long kMaxPanelSide = 8192;
+constexpr std::size_t kMaxPanelFileSize = 1u << 20;
+
+std::string trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+[[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
+
+long long wholeNumber(const std::string& text, long long lo, long long hi, const std::string& key) {
+    const std::string t = trim(text);
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    if (t.empty() || errno || *end || std::isspace(static_cast<unsigned char>(t[0])))
+        bad("bad number " + quote(t) + " for " + key);
+    if (v < lo || v > hi)
+        bad(key + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return v;
+}
+
+std::pair<int, int> numberPair(const std::string& text, long long lo, long long hi, const std::string& key) {
+    const auto comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos)
+        bad(key + " needs two numbers separated by a comma, not " + quote(text));
+    return {static_cast<int>(wholeNumber(text.substr(0, comma), lo, hi, key)),
+            static_cast<int>(wholeNumber(text.substr(comma + 1), lo, hi, key))};
+}
+
+std::uint32_t colourValue(const std::string& text) {
+    const bool hexForm = text.size() > 2 && text.size() <= 8 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+                         text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+    if (!hexForm) bad("bad colour " + quote(text) + "; it is written 0xRRGGBB");
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str() + 2, nullptr, 16));
+}
+
+}  // namespace
+
+Setting parseSetting(const std::string& text) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) bad(quote(text) + " is not TOKEN=VALUE");
+    const std::string name = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+    const auto token = parseToken(name);
+    if (!token) bad("unknown token " + quote(name));
+    std::string why;
+    const auto v = parseValue(value, jetpanel::tokenForm(*token), why);
+    if (!v) bad(why);
+    return {*token, *v};
+}
+
+std::string moduleFile(const std::string& folder, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+        name.find("..") != std::string::npos || name.find('\0') != std::string::npos)
+        bad("module " + quote(name) + " is not a plain file name");
+#if defined(_WIN32)
+    return (fs::path(folder) / (name + ".gau")).string();
+#else
+    return (fs::path(folder) / (name + ".so")).string();
+#endif
+}
+
+PanelLayout parsePanel(std::istream& in, const std::string& file) {
+    PanelLayout layout;
+    layout.file = file;
+    const fs::path folder = fs::path(file).parent_path();
+    std::string modules = ".";
+
+    enum class Section { None, Panel, Window, Gauge } section = Section::None;
+    int panelLine = 0;
+    bool hasSize = false;
+    std::vector<bool> windowHasSize;
+    std::map<std::string, int> seen;  // key -> line, in the current section
+    std::string line;
+    int number = 0;
+    try {
+        while (std::getline(in, line)) {
+            ++number;
+            // A byte order mark, as some editors write one.
+            if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+            std::string text = trim(line.substr(0, line.find('#')));
+            if (text.empty() || text[0] == ';') continue;
+            if (text[0] == '[') {
+                if (text.back() != ']') bad("bad section header " + quote(text));
+                const std::string name = trim(text.substr(1, text.size() - 2));
+                seen.clear();
+                if (name == "panel") {
+                    if (panelLine)
+                        bad("a second [panel] section (the first is on line " + std::to_string(panelLine) + ")");
+                    panelLine = number;
+                    section = Section::Panel;
+                } else if (name == "window") {
+                    layout.windows.push_back({});
+                    layout.windows.back().line = number;
+                    windowHasSize.push_back(false);
+                    section = Section::Window;
+                } else if (name == "gauge") {
+                    layout.gauges.push_back({});
+                    layout.gauges.back().line = number;
+                    section = Section::Gauge;
+                } else {
+                    bad("unknown section " + quote("[" + name + "]"));
+                }
+                continue;
+            }
+            const auto eq = text.find('=');
+            if (eq == std::string::npos) bad("missing '=' in " + quote(text));
+            const std::string key = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+            if (key.empty()) bad("no key before '='");
+            if (section == Section::None) bad("key " + quote(key) + " outside a section");
+            if (value.empty()) bad("no value for " + quote(key));
+            if (key != "set") {
+                const auto [it, fresh] = seen.emplace(key, number);
+                if (!fresh) bad(quote(key) + " given twice (first on line " + std::to_string(it->second) + ")");
+            }
+            if (section == Section::Panel) {
+                if (key == "size") {
+                    std::tie(layout.width, layout.height) = numberPair(value, 1, kMaxPanelSide, "size");
+                    hasSize = true;
+                } else if (key == "colour") {
+                    layout.colour = colourValue(value);
+                } else if (key == "modules") {
+                    modules = value;
+                } else {
+                    bad("unknown key " + quote(key));
+                }
+            } else if (section == Section::Window) {
+                PanelWindow& w = layout.windows.back();
+                if (key == "id") {
+                    w.id = static_cast<std::uint32_t>(wholeNumber(value, 1, 0xFFFFFFFFll, "id"));
+                    for (size_t i = 0; i + 1 < layout.windows.size(); ++i)
+                        if (layout.windows[i].id == w.id)
+                            bad("window " + value + " is declared already (line " +
+                                std::to_string(layout.windows[i].line) + ")");
+                } else if (key == "position") {
+                    std::tie(w.x, w.y) = numberPair(value, -kMaxPanelSide, kMaxPanelSide, "position");
+                } else if (key == "size") {
+                    std::tie(w.width, w.height) = numberPair(value, 1, kMaxPanelSide, "size");
+                    windowHasSize.back() = true;
+                } else if (key == "visible") {
+                    if (value == "yes")
+                        w.visible = true;
+                    else if (value == "no")
+                        w.visible = false;
+                    else
+                        bad("visible is yes or no, not '" + value + "'");
+                } else if (key == "colour") {
+                    w.colour = colourValue(value);
+                } else {
+                    bad("unknown key '" + key + "'");
+                }
+            } else {
+                PanelGauge& g = layout.gauges.back();
+                if (key == "module") {
+                    moduleFile(".", value);  // refuses what is not a plain file name
+                    g.module = value;
+                    g.moduleLine = number;
+                } else if (key == "name") {
+                    g.name = value;
+                    g.nameLine = number;
+                } else if (key == "window") {
+                    g.window = static_cast<std::uint32_t>(wholeNumber(value, 0, 0xFFFFFFFFll, "window"));
+                    g.windowLine = number;
+                } else if (key == "position") {
+                    std::tie(g.x, g.y) = numberPair(value, -kMaxPanelSide, kMaxPanelSide, "position");
+                    g.positionLine = number;
+                } else if (key == "width") {
+                    g.width = static_cast<int>(wholeNumber(value, 1, kMaxPanelSide, "width"));
+                } else if (key == "set") {
+                    g.settings.push_back(parseSetting(value));
+                } else if (key == "select") {
+                    g.selection = static_cast<std::int32_t>(wholeNumber(value, INT32_MIN, INT32_MAX, "select"));
+                } else {
+                    bad("unknown key " + quote(key));
+                }
+            }
+        }
+        if (in.bad()) throw HostError(file + ": cannot read the file");
+        if (!panelLine) throw HostError(file + ": no [panel] section");
+        number = panelLine;
+        if (!hasSize) bad("[panel] has no size");
+        for (size_t i = 0; i < layout.windows.size(); ++i) {
+            number = layout.windows[i].line;
+            if (!layout.windows[i].id) bad("[window] has no id");
+            if (!windowHasSize[i]) bad("[window] has no size");
+        }
+        for (const PanelGauge& g : layout.gauges) {
+            number = g.line;
+            if (g.module.empty()) bad("[gauge] has no module");
+            if (g.name.empty()) bad("[gauge] has no name");
+            if (!g.positionLine) bad("[gauge] has no position");
+            if (g.window) {
+                number = g.windowLine;
+                bool declared = false;
+                for (const PanelWindow& w : layout.windows) declared = declared || w.id == g.window;
+                if (!declared) bad("no [window] has id " + std::to_string(g.window));
+            }
+        }
+    } catch (const std::invalid_argument& e) {
+        throw HostError(file + ": line " + std::to_string(number) + ": " + e.what());
+    }
+    layout.modules = fs::path(modules).is_absolute() ? modules : (folder / modules).lexically_normal().string();
+    if (layout.modules.empty()) layout.modules = ".";
+    return layout;
+}
+
+PanelLayout loadPanel(const std::string& file) {
+    const std::vector<unsigned char> bytes = readRegularFile(file, kMaxPanelFileSize);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    return parsePanel(in, file);
+}
+
+Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
+             std::function<void(const std::string&)> log, bool skipMissing)
+    : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
+    for (const PanelWindow& w : layout_.windows) shown_.push_back(w.visible);
+    const std::string folder = modules.empty() ? layout_.modules : modules;
+    if (skipMissing) {
+        std::vector<PanelGauge> present;
+        std::string names;
+        for (PanelGauge& g : layout_.gauges) {
+            std::error_code ec;
+            bool exists = true;
+            try {
+                exists = fs::is_regular_file(moduleFile(folder, g.module), ec);
+            } catch (const std::invalid_argument&) {
+            }
+            if (exists) {
+                present.push_back(std::move(g));
+            } else {
+                missing_.push_back(g.module);
+                names += (names.empty() ? "" : ", ") + g.module;
+            }
+        }
+        layout_.gauges = std::move(present);
+        if (!missing_.empty() && log_)
+            log_(layout_.file + ": " + std::to_string(missing_.size()) +
+                 " gauges left out, their modules are not built: " + names);
+    }
+    // Module file and line, to find a second name of one file (a hard or
+    // symbolic link), which would load the same library.
+    std::vector<std::pair<std::string, int>> loaded;
+    for (const PanelGauge& g : layout_.gauges) {
+        const std::string at = layout_.file + ": line " + std::to_string(g.moduleLine) + ": ";
+        std::string path;
+        try {
+            path = moduleFile(folder, g.module);
+        } catch (const std::invalid_argument& e) {
+            throw HostError(at + e.what());
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec))
+            throw HostError(at + "module " + quote(g.module) + " not found: no file " + path);
+        // A module's records are its library's static data: one library
+        // can be one gauge on a panel.
+        for (const auto& [other, line] : loaded)
+            if (fs::equivalent(path, other, ec))
+                throw HostError(at + "module " + quote(g.module) + " is already on this panel (line " +
+                                std::to_string(line) + ")");
+        loaded.emplace_back(path, g.moduleLine);
+        Loaded entry;
+        try {
+            entry.host = std::make_unique<Host>(path);
+        } catch (const HostError& e) {
+            throw HostError(at + e.what());
+        }
+        Host& host = *entry.host;
+        host.useVariables(aircraft_.variables());
+        if (g.name != host.gauge().name)
+            throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": module " + quote(g.module) +
+                            " holds gauge " + quote(host.gauge().name) + ", not " + quote(g.name));
+        try {
+            for (const Setting& s : g.settings) aircraft_.variables().setRaw(s.token, s.value);
+            host.install();
+            host.initialize();
+            host.select(g.selection);
+        } catch (const HostError& e) {
+            throw HostError(layout_.file + ": line " + std::to_string(g.line) + ": " + e.what());
+        }
+        const int background = host.background().width;
+        entry.zoom = g.width && background > 0 ? double(*g.width) / background : 1.0;
+        gauges_.push_back(std::move(entry));
+        // What install and initialise did is not an update's.
+        gauges_.back().host->takeCalls();
+        collect(gauges_.size() - 1);
+        gauges_.back().pending = {};
+    }
+}
+
+Panel::~Panel() {
+    for (Loaded& g : gauges_) {
+        try {
+            g.host->kill();
+        } catch (const HostError&) {
+        }
+    }
+}
+
+int Panel::find(const std::string& module) const {
+    for (size_t i = 0; i < layout_.gauges.size(); ++i)
+        if (layout_.gauges[i].module == module) return static_cast<int>(i);
+    return -1;
+}
+
+bool Panel::windowVisible(std::uint32_t id) const {
+    if (id == 0) return true;
+    for (size_t i = 0; i < layout_.windows.size(); ++i)
+        if (layout_.windows[i].id == id) return shown_[i];
+    return false;
+}
+
+void Panel::toggleWindow(std::uint32_t id) {
+    for (size_t i = 0; i < layout_.windows.size(); ++i)
+        if (layout_.windows[i].id == id) {
+            shown_[i] = !shown_[i];
+            return;
+        }
+    if (std::find(unknownWindows_.begin(), unknownWindows_.end(), id) != unknownWindows_.end()) return;
+    unknownWindows_.push_back(id);
+    if (log_)
+        log_(layout_.file + ": a gauge toggles window " + std::to_string(id) + ", which this panel does not have");
+}
+
+PanelBox Panel::windowBox(std::uint32_t id) const {
+    for (const PanelWindow& w : layout_.windows)
+        if (w.id == id) return {double(w.x), double(w.y), double(w.width), double(w.height)};
+    return {0, 0, double(layout_.width), double(layout_.height)};
+}
+
+PanelBox Panel::gaugeBox(size_t i) const {
+    const PanelGauge& g = layout_.gauges[i];
+    const PanelBox w = windowBox(g.window);
+    const Bitmap& bg = gauges_[i].host->background();
+    const double z = gauges_[i].zoom;
+    return {w.x + g.x, w.y + g.y, bg.width * z, bg.height * z};
+}
+
+// Moves what the host recorded into the gauge's step record; events go to
+// the aircraft and window toggles take effect.
+void Panel::collect(size_t i) {
+    Loaded& g = gauges_[i];
+    for (ServiceCall& c : g.host->takeCalls()) g.pending.calls.push_back(std::move(c));
+    for (const SentEvent& e : g.host->takeEvents()) {
+        g.pending.events.push_back(e);
+        aircraft_.send(e.id, e.value);
+    }
+    for (u32 w : g.host->takeWindows()) {
+        g.pending.windows.push_back(w);
+        toggleWindow(w);
+    }
+    for (std::string& v : g.host->takeViolations()) g.pending.violations.push_back(std::move(v));
+}
+
+void Panel::update() {
+    // A hidden gauge's record stays that of its last update.
+    for (size_t i = 0; i < gauges_.size(); ++i) {
+        if (!gaugeVisible(i)) continue;
+        gauges_[i].host->update();
+        collect(i);
+        // Swapped and cleared rather than replaced: the step records keep
+        // their storage, so an update allocates nothing for them.
+        Loaded& g = gauges_[i];
+        std::swap(g.last, g.pending);
+        g.pending.calls.clear();
+        g.pending.events.clear();
+        g.pending.windows.clear();
+        g.pending.violations.clear();
+        g.pending.clicks.clear();
+    }
+}
+
+void Panel::recordCalls(bool on) {
+    for (Loaded& g : gauges_) g.host->recordCalls(on);
+}
+
+Json Panel::clickJson(const ClickResult& r) const {
+    return {{"x", r.x},
+            {"y", r.y},
+            {"area", r.area < 0 ? Json(nullptr) : Json(r.area)},
+            {"help", r.help},
+            {"handled", r.handled},
+            {"result", r.handled ? Json(r.result) : Json(nullptr)}};
+}
+
+Panel::Hit Panel::clickGauge(size_t i, int x, int y) {
+    Hit hit;
+    if (i >= gauges_.size() || !gaugeVisible(i)) return hit;
+    hit.gauge = static_cast<int>(i);
+    hit.click = gauges_[i].host->click(x, y);
+    gauges_[i].pending.clicks.push_back(clickJson(hit.click));
+    collect(i);
+    return hit;
+}
+
+Panel::Hit Panel::click(double x, double y) {
+    // Topmost first: the reverse of the drawing order (the panel's own
+    // gauges, then each window in file order).
+    std::vector<size_t> order;
+    for (size_t i = 0; i < gauges_.size(); ++i)
+        if (layout_.gauges[i].window == 0) order.push_back(i);
+    for (const PanelWindow& w : layout_.windows)
+        for (size_t i = 0; i < gauges_.size(); ++i)
+            if (layout_.gauges[i].window == w.id) order.push_back(i);
+    std::reverse(order.begin(), order.end());
+    int boxed = -1;
+    for (size_t i : order) {
+        if (!gaugeVisible(i) || !windowBox(layout_.gauges[i].window).contains(x, y)) continue;
+        const PanelBox b = gaugeBox(i);
+        const double z = gauges_[i].zoom;
+        const int gx = static_cast<int>(std::floor((x - b.x) / z)), gy = static_cast<int>(std::floor((y - b.y) / z));
+        const auto& areas = gauges_[i].host->mouseAreas();
+        // A click area is live on its gauge alone, even where its box
+        // reaches past the background.
+        const bool onArea = b.contains(x, y) && gauges_[i].host->mouseRegistered() &&
+                            std::any_of(areas.begin(), areas.end(),
+                                        [&](const MouseArea& a) { return !a.isParent() && a.contains(gx, gy); });
+        if (onArea) return clickGauge(i, gx, gy);
+        if (boxed < 0 && b.contains(x, y)) boxed = static_cast<int>(i);
+    }
+    if (boxed < 0) return {};
+    const PanelBox b = gaugeBox(boxed);
+    const double z = gauges_[boxed].zoom;
+    return clickGauge(boxed, static_cast<int>(std::floor((x - b.x) / z)), static_cast<int>(std::floor((y - b.y) / z)));
+}
+
+void Panel::select(std::int32_t id) {
+    for (Loaded& g : gauges_) g.host->select(id);
+}
+
+Panel::Hit Panel::apply(const PanelInput& input) {
+    if (input.kind == PanelInput::Kind::Select) {
+        select(input.selection);
+        return {};
+    }
+    if (input.gauge.empty()) return click(input.x, input.y);
+    const int i = find(input.gauge);
+    if (i < 0 && std::find(missing_.begin(), missing_.end(), input.gauge) != missing_.end()) {
+        // Left out because it is not built: its clicks go nowhere.
+        if (std::find(unheard_.begin(), unheard_.end(), input.gauge) == unheard_.end()) {
+            unheard_.push_back(input.gauge);
+            if (log_) log_(input.origin + ": clicks on " + input.gauge + " go nowhere: it is left out of the panel");
+        }
+        return {};
+    }
+    if (i < 0)
+        throw HostError((input.origin.empty() ? std::string("click") : input.origin) + ": no gauge '" + input.gauge +
+                        "' on " + layout_.file);
+    return clickGauge(static_cast<size_t>(i), input.x, input.y);
+}
+
+Json panelState(const Panel& panel, double time) {
+    Json gauges = Json::array();
+    for (size_t i = 0; i < panel.size(); ++i) {
+        const PanelGauge& g = panel.layout().gauges[i];
+        const GaugeStep& s = panel.lastUpdate(i);
+        gauges.push_back({{"module", g.module},
+                          {"gauge", panel.host(i).gauge().name},
+                          {"window", g.window},
+                          {"visible", panel.gaugeVisible(i)},
+                          {"show", stateReport(panel.host(i), s.events, s.windows, s.calls, s.clicks, s.violations)}});
+    }
+    return {{"time", number(time)}, {"gauges", gauges}};
+}
+
+}  // namespace panelhost

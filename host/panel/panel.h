@@ -1,0 +1,200 @@
+// Panels: the gauges of one panel file, in their windows, over one aircraft.
+//
+//   [panel]
+//   size = 1200, 500         # panel pixels
+//   colour = 0x303438        # 0xRRGGBB behind the gauges
+//   modules = ../build/modules   # relative to the panel file's folder
+//   [window]
+//   id = 300                 # 1..2^32-1; togglePanelWindow names it
+//   position = 900, 300      # top-left on the panel
+//   size = 300, 200
+//   visible = no             # shown at start (default yes)
+//   colour = 0x202020        # its own background (default: the panel's)
+//   [gauge]
+//   module = Vemo.OILP       # a file name in the module folder, without .so
+//   name = vemo.oilp         # must be the module's gauge name
+//   window = 300             # default 0: the panel itself
+//   position = 20, 20        # top-left in its window, panel pixels
+//   width = 178              # panel pixels; the height keeps the aspect
+//   set = TOK_OIL_PRESSURE=12000   # repeatable, stored in the aircraft
+//   select = 4               # the highlight selection
+//
+// host/RENDERING.md has the whole format. The panel is cairo-free: drawing
+// it is PanelRenderer's (host/render/render.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/aircraft/aircraft.h"
+#include "host/core/host.h"
+#include "host/panel/input.h"
+
+namespace panelhost {
+
+// One variable to set before the gauge runs.
+struct Setting {
+    std::uint32_t token;
+    Value value;
+};
+
+// Parses TOKEN=VALUE as probe's set does; throws std::invalid_argument with
+// the reason.
+Setting parseSetting(const std::string& text);
+
+struct PanelWindow {
+    int line = 0;  // of its [window] header
+    std::uint32_t id = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool visible = true;                  // at start
+    std::optional<std::uint32_t> colour;  // 0xRRGGBB; none: the panel's
+};
+
+struct PanelGauge {
+    int line = 0;  // of its [gauge] header
+    std::string module;
+    int moduleLine = 0;
+    std::string name;
+    int nameLine = 0;
+    std::uint32_t window = 0;  // 0: the panel itself
+    int windowLine = 0;
+    int x = 0, y = 0;          // in its window
+    int positionLine = 0;      // 0: not given
+    std::optional<int> width;  // none: the background's own width
+    std::vector<Setting> settings;
+    std::int32_t selection = 0;
+};
+
+struct PanelLayout {
+    std::string file;     // as named, for messages
+    std::string modules;  // the module folder, resolved against the file's folder
+    int width = 0, height = 0;
+    std::uint32_t colour = 0x000000;   // 0xRRGGBB
+    std::vector<PanelWindow> windows;  // file order
+    std::vector<PanelGauge> gauges;    // file order
+};
+
+// Reads a panel file. Throws HostError "FILE: line N: why" for a fault.
+PanelLayout parsePanel(std::istream& in, const std::string& file);
+PanelLayout loadPanel(const std::string& file);
+
+// The module file a plain module name stands for in folder (NAME.so, or
+// NAME.gau in the Windows build); throws std::invalid_argument for a name
+// that is not a plain file name.
+std::string moduleFile(const std::string& folder, const std::string& name);
+
+// What one gauge did in one pipeline update (the clicks delivered to it and
+// its update), as probe's show reports it.
+struct GaugeStep {
+    std::vector<ServiceCall> calls;
+    std::vector<SentEvent> events;
+    std::vector<u32> windows;
+    std::vector<std::string> violations;
+    Json clicks = Json::array();
+};
+
+// A rectangle on the panel, in panel pixels.
+struct PanelBox {
+    double x, y, width, height;
+    bool contains(double px, double py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+// The gauges of a panel file, loaded, installed and initialised, reading
+// one aircraft's variables and sending it their events. Gauges of a hidden
+// window are neither updated, drawn nor clicked.
+class Panel {
+public:
+    // modules, when not empty, replaces the layout's module folder. Each
+    // gauge's settings are stored in the aircraft, then every gauge is
+    // installed and initialised (not updated). log receives one line for
+    // each window toggle that names no window of the panel (once per id).
+    // With skipMissing, gauges whose module file does not exist are left
+    // out of the panel (one log line names them) instead of being a fault.
+    Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules = "",
+          std::function<void(const std::string&)> log = {}, bool skipMissing = false);
+    ~Panel();
+    Panel(const Panel&) = delete;
+    Panel& operator=(const Panel&) = delete;
+
+    // The layout as loaded: without the gauges left out.
+    const PanelLayout& layout() const { return layout_; }
+    // The module names left out by skipMissing, in file order.
+    const std::vector<std::string>& missing() const { return missing_; }
+    size_t size() const { return gauges_.size(); }
+    Host& host(size_t i) { return *gauges_[i].host; }
+    const Host& host(size_t i) const { return *gauges_[i].host; }
+    // The gauge whose module file name (as the panel file gives it) is
+    // module; -1 if none.
+    int find(const std::string& module) const;
+
+    // Window 0 is the panel itself and always shown; an id the panel does
+    // not declare is hidden.
+    bool windowVisible(std::uint32_t id) const;
+    bool gaugeVisible(size_t i) const { return windowVisible(layout_.gauges[i].window); }
+    // Shows a hidden window or hides a shown one.
+    void toggleWindow(std::uint32_t id);
+    // A window's box on the panel (the whole panel for 0).
+    PanelBox windowBox(std::uint32_t id) const;
+    // Where gauge i is drawn, and panel pixels per gauge pixel.
+    PanelBox gaugeBox(size_t i) const;
+    double zoom(size_t i) const { return gauges_[i].zoom; }
+
+    // One update of every shown gauge, in file order; their events go to the
+    // aircraft, their window toggles take effect at once.
+    void update();
+
+    // A click at panel pixels: the topmost shown gauge with a click area
+    // there takes it, else the topmost whose box holds the point. Returns
+    // the gauge (-1 for none) and what the click hit.
+    struct Hit {
+        int gauge = -1;
+        ClickResult click{};
+    };
+    Hit click(double x, double y);
+    // A click at a gauge's background pixels; nothing for a hidden gauge.
+    Hit clickGauge(size_t gauge, int x, int y);
+    // The highlight selection of every gauge.
+    void select(std::int32_t id);
+    // A source's or a sink's input. Throws HostError (with the input's
+    // origin) for a gauge that is not on the panel; clicks on a gauge left
+    // out by skipMissing are dropped (logged once per gauge).
+    Hit apply(const PanelInput& input);
+
+    // Whether the gauges' service calls are recorded into lastUpdate's calls
+    // (default yes); without, an update builds no call records (its events,
+    // windows, clicks and violations are kept).
+    void recordCalls(bool on);
+
+    // What gauge i did in the last update.
+    const GaugeStep& lastUpdate(size_t i) const { return gauges_[i].last; }
+
+private:
+    struct Loaded {
+        std::unique_ptr<Host> host;
+        double zoom = 1;  // panel pixels per gauge pixel
+        GaugeStep pending, last;
+    };
+    void collect(size_t i);
+    Json clickJson(const ClickResult& r) const;
+
+    PanelLayout layout_;
+    Aircraft& aircraft_;
+    std::function<void(const std::string&)> log_;
+    std::vector<Loaded> gauges_;
+    std::vector<bool> shown_;  // per layout window
+    std::vector<std::uint32_t> unknownWindows_;
+    std::vector<std::string> missing_, unheard_;
+};
+
+// The panel's state as `panelhost run --json` prints it:
+// {"time":T,"gauges":[{"module","gauge","window","visible","show":{...}}]},
+// show being probe's show for the gauge with the last update's calls,
+// events, windows, clicks and violations.
+Json panelState(const Panel& panel, double time);
+
+}  // namespace panelhost

@@ -1,0 +1,96 @@
+// The pipeline: source -> aircraft -> panel -> (renderer) -> sinks, one
+// update every 1/18 simulated second. host/PIPELINE.md describes the parts
+// and how a new source or sink plugs in.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/aircraft/aircraft.h"
+#include "host/panel/panel.h"
+#include "host/sources/source.h"
+
+namespace panelhost {
+
+// One update's result, shown to the sinks. Valid only during the call.
+struct Frame {
+    std::int64_t update;  // 0, 1, 2, ...
+    double time;          // update / 18, seconds
+    const Panel& panel;
+    const Aircraft& aircraft;
+};
+
+// Takes frames or state; never changes the panel or the aircraft. A sink
+// that has clicks or selections to give (a browser) pushes them into the
+// pipeline's InputQueue, which the next update delivers to the panel.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    // Before the first update: the time of the last update the run will
+    // make, or nullopt for a run until stopped.
+    virtual void begin(const Panel& /*panel*/, std::optional<double> /*end*/) {}
+    // Whether frame() wants this update; updates it does not want cost it
+    // nothing (a picture at one moment skips the rest).
+    virtual bool wants(std::int64_t /*update*/) const { return true; }
+    // Whether frame() reads the gauges' service calls (lastUpdate's calls,
+    // panelState); updates no sink wants them for record none.
+    virtual bool wantsCalls() const { return true; }
+    virtual void frame(const Frame& frame) = 0;
+    // After the last update of a run that ended normally: write the output.
+    virtual void finish() {}
+    // The run was stopped or failed: drop what is half done.
+    virtual void abandon() {}
+};
+
+// Panel inputs from other threads (a live server's clicks): pushed any
+// time, delivered at the start of the next update, in order.
+class InputQueue {
+public:
+    void push(PanelInput input);
+    std::vector<PanelInput> take();
+
+private:
+    std::mutex mutex_;
+    std::vector<PanelInput> inputs_;
+};
+
+// The update number for a time: the last update at or before it.
+std::int64_t updateAt(double seconds);
+
+class Pipeline {
+public:
+    // log receives lines about inputs that could not be delivered.
+    Pipeline(Source& source, Aircraft& aircraft, Panel& panel, std::function<void(const std::string&)> log = {});
+
+    void addSink(Sink& sink) { sinks_.push_back(&sink); }
+    InputQueue& inputs() { return queue_; }
+
+    enum class Outcome { Finished, Stopped };
+    // Runs updates 0 .. updateAt(end): end defaults to the source's duration;
+    // with neither, until stopped. Each update: the source feeds the time's
+    // variables and inputs, queued inputs follow, the panel takes them, the
+    // aircraft applies its events, the panel's gauges update, the sinks
+    // take the frame. A live source is paced to the wall clock. Throws
+    // HostError for a fault (sinks abandoned first).
+    Outcome run(std::optional<double> end = std::nullopt);
+    // From any thread or a signal handler: the run ends before its next
+    // update, abandoning the sinks' output.
+    void requestStop() { stop_.store(true); }
+
+private:
+    Source& source_;
+    Aircraft& aircraft_;
+    Panel& panel_;
+    std::function<void(const std::string&)> log_;
+    std::vector<Sink*> sinks_;
+    InputQueue queue_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace panelhost

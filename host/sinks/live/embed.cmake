@@ -1,0 +1,12 @@
+# Writes the live panel's page (IN) as a C++ source (OUT) that defines
+# panelhost::livePage(). Run by the build: cmake -DIN=... -DOUT=... -P embed.cmake
+file(READ ${IN} page)
+string(FIND "${page}" ")page\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${IN} holds the text )page\", which ends the embedded literal")
+endif()
+file(WRITE ${OUT}.tmp "// Generated from host/sinks/live/index.html by host/sinks/live/embed.cmake.\n"
+  "#include \"host/sinks/live/page.h\"\n\nnamespace panelhost {\n\n"
+  "const std::string& livePage() {\n    static const std::string page = R\"page(${page})page\";\n"
+  "    return page;\n}\n\n}  // namespace panelhost\n")
+file(RENAME ${OUT}.tmp ${OUT})

@@ -1,0 +1,97 @@
+// Sinks of the pipeline (host/pipeline/pipeline.h): the panel's state as JSON at a
+// moment, its picture at a moment (PNG), the whole run as a video.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/pipeline/pipeline.h"
+
+namespace panelhost {
+
+// The panel's state (panelState) at the update of one moment, one JSON
+// line on out.
+class JsonSink : public Sink {
+public:
+    JsonSink(std::ostream& out, double at) : out_(out), update_(updateAt(at)) {}
+    bool wants(std::int64_t update) const override { return update == update_; }
+    void frame(const Frame& frame) override;
+    bool written() const { return written_; }
+
+private:
+    std::ostream& out_;
+    std::int64_t update_;
+    bool written_ = false;
+};
+
+class PanelRenderer;
+
+// The panel's picture at the update of one moment, written as PNG when the
+// run finishes (through a temporary file and a rename).
+class PngSink : public Sink {
+public:
+    PngSink(std::string path, double at, double scale = 1.0);
+    ~PngSink() override;
+    void begin(const Panel& panel, std::optional<double> end) override;
+    bool wants(std::int64_t update) const override { return update == update_; }
+    bool wantsCalls() const override { return false; }
+    void frame(const Frame& frame) override;
+    void finish() override;
+    void abandon() override {}
+
+private:
+    std::string path_;
+    std::int64_t update_;
+    double scale_;
+    std::unique_ptr<PanelRenderer> renderer_;
+    struct Image;
+    std::unique_ptr<Image> image_;
+};
+
+// Every frame of the run, 18 per second, encoded by ffmpeg into a video a
+// browser plays; the container follows the extension (.mp4: H.264, .webm:
+// VP9). Written to FILE.part and renamed when the run finishes; a stopped
+// or failed run removes the part file and leaves FILE as it was. Progress
+// goes to progress (a terminal gets one line that updates).
+class VideoSink : public Sink {
+public:
+    // Throws HostError for an extension it cannot write.
+    VideoSink(std::string path, double scale, std::ostream* progress);
+    ~VideoSink() override;
+    void begin(const Panel& panel, std::optional<double> end) override;
+    bool wantsCalls() const override { return false; }
+    void frame(const Frame& frame) override;
+    void finish() override;
+    void abandon() override;
+
+    // The encoder's arguments after the input, for the file's extension;
+    // empty for an extension it does not know.
+    static std::vector<std::string> encoderArguments(const std::string& path);
+
+private:
+    void stopEncoder(bool kill);
+    void showProgress(double time, bool last);
+
+    std::string path_, part_;
+    double scale_;
+    std::ostream* progress_;
+    bool terminal_ = false;
+    std::optional<double> end_;
+    std::unique_ptr<PanelRenderer> renderer_;
+    int width_ = 0, height_ = 0;
+    pid_t encoder_ = -1;
+    int pipe_ = -1;
+    int shownTenth_ = -1;
+    std::int64_t frames_ = 0;
+    struct Image;
+    std::unique_ptr<Image> image_;
+    bool pipeSignalIgnored_ = false;
+    void (*savedPipeHandler_)(int) = nullptr;
+};
+
+}  // namespace panelhost

@@ -1,0 +1,93 @@
+// Sources: what moves the aircraft. A source writes variables at simulated
+// times and may ask for clicks and selections on the panel; it never sees a
+// gauge. host/PIPELINE.md describes how the parts meet.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/aircraft/aircraft.h"
+#include "host/panel/input.h"
+
+namespace panelhost {
+
+class Source {
+public:
+    virtual ~Source() = default;
+
+    // Called once per update before the aircraft's update, with the
+    // simulated time of that update (update n is at n / 18 s). Writes the
+    // variables for that moment into the aircraft and appends the panel
+    // inputs that fall due.
+    virtual void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) = 0;
+
+    // The simulated time at which the source has nothing more to say, or
+    // nullopt for a source that runs until stopped (a live one).
+    virtual std::optional<double> duration() const = 0;
+
+    // A live source follows the wall clock: the pipeline then paces its
+    // updates to real time instead of running as fast as it can.
+    virtual bool live() const { return false; }
+};
+
+// ---- the scenario source ----
+
+// How a variable moves between its keyframes.
+enum class Interpolation {
+    Linear,  // straight line between keyframes, written at every update in between
+    Angle,   // as Linear, the short way round a 360-degree circle
+    Step,    // written once when the time of a keyframe is reached
+};
+
+struct Keyframe {
+    double time;
+    Value value;
+    int line;
+};
+
+struct Track {
+    std::uint32_t token;
+    Interpolation interpolation;
+    std::vector<Keyframe> keys;  // by time; equal times keep file order
+};
+
+struct TimedInput {
+    double time;
+    PanelInput input;
+};
+
+struct Scenario {
+    std::string file;
+    double duration = 0;  // seconds; the last time named unless given
+    std::vector<Track> tracks;
+    std::vector<TimedInput> inputs;  // by time, then file order
+};
+
+// Reads a scenario. Throws HostError "FILE: line N: why" for a fault.
+Scenario parseScenario(std::istream& in, const std::string& file);
+Scenario loadScenario(const std::string& file);
+
+// Plays a scenario: the variables of its tracks and its clicks and
+// selections, at their times.
+class ScenarioSource : public Source {
+public:
+    explicit ScenarioSource(Scenario scenario);
+    void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override;
+    std::optional<double> duration() const override { return scenario_.duration; }
+    const Scenario& scenario() const { return scenario_; }
+
+    // A track's value at a time, as feed writes it; nullopt where it writes
+    // nothing (linear tracks before their first keyframe).
+    static std::optional<Value> valueAt(const Track& track, double time);
+
+private:
+    Scenario scenario_;
+    std::vector<size_t> nextKey_;  // per track: the first keyframe not yet reached
+    size_t nextInput_ = 0;
+};
+
+}  // namespace panelhost
