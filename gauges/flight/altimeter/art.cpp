@@ -65,8 +65,9 @@ constexpr art::Font kUnitFont{12.0};
 constexpr double kUnitAboveBox = 9.0;    // "mb" over the baro window
 constexpr double kPlacardFeet = 850.0;   // between 8 and 9
 constexpr double kPlacardRadius = 78.0;
-constexpr double kPlacardWidth = 36.0, kPlacardHeight = 22.0;
-constexpr art::Font kPlacardFont{8.5};
+// Its words about 9 pixels at the panel's size (the face is drawn at 0.88 of it).
+constexpr double kPlacardWidth = 42.0, kPlacardHeight = 26.0;
+constexpr art::Font kPlacardFont{10.0};
 
 // Frames: the lip round every opening, the plate round the counter.
 constexpr double kFrameLip = 1.4;
