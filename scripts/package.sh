@@ -47,10 +47,15 @@ cp dist/README.txt "$stage/README.txt"
 
 # The simulator's panel.cfg for the whole panel, where this panelhost
 # writes one.
-if "$build/panelhost" --help | grep -q "^  panelcfg "; then
+if grep -q "^  panelcfg " <<<"$("$build/panelhost" --help)"; then
   step "panel.cfg" panelcfg.log "$build/panelhost" panelcfg panels/jetpanel.ini -o "$out/panel.cfg"
 fi
-[ -f "$out/panel.cfg" ] && cp "$out/panel.cfg" "$stage/panel.cfg"
+for cfg in "$out/panel.cfg" dist/panel.cfg; do
+  if [ -f "$cfg" ]; then
+    cp "$cfg" "$stage/panel.cfg"
+    break
+  fi
+done
 
 # The panel's picture: drawn now, as scripts/run.sh draws it (2:43 of the
 # demo flight), so it shows the panel as built.

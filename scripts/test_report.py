@@ -91,10 +91,12 @@ def total(junits, extra_pass, extra_fail):
                 passed += 1
             elif status == "failed":
                 failed += 1
+                print(f"failed ({run_name(junit)}) {name}")
             else:
                 reason = skip_reason(out)
                 if reason is None:
                     failed += 1
+                    print(f"failed ({run_name(junit)}) {name}: skipped without saying why")
                 else:
                     skipped += 1
                     print(f"skipped ({run_name(junit)}) {name}: {reason}")

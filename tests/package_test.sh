@@ -78,7 +78,7 @@ elif [ "$mode" = zip ]; then
   [ "$gaus" -gt 0 ] || fail "no .gau files in $source/dist/gauges"
   [ "$(find "$got/Gauges" -type f | wc -l)" -eq "$gaus" ] || fail "$top/Gauges/ holds other files than the .gau files"
   cmp -s "$source/dist/README.txt" "$got/README.txt" || fail "$top/README.txt is not dist/README.txt"
-  if "$build/panelhost" --help | grep -q "^  panelcfg "; then
+  if grep -q "^  panelcfg " <<<"$("$build/panelhost" --help)"; then
     [ -s "$got/panel.cfg" ] || fail "panelhost writes a panel.cfg, but $(basename "$zip") has none"
   fi
   echo "package_test: $(basename "$zip") holds $gaus gauges, README.txt and the panel's picture"
