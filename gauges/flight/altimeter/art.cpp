@@ -52,11 +52,10 @@ constexpr double kNumeralEdge = kNumeralTickInner - 3.0;
 constexpr double kNumeralTickWidth = 3.0, kHalfTickWidth = 2.0, kFineTickWidth = 1.3;
 constexpr art::Font kNumeralFont{22.0};
 
-// How far the needle's point reaches: it ends where the numerals begin.
+// The needle's pivot and point: it ends where the numerals begin.
 constexpr double kPivotX = kNeedlePivot.x + 0.5;
 constexpr double kAxis = kNeedlePivot.y + 0.5;
 constexpr double kTipX = kNeedleSize.width - 0.4;
-constexpr double kTipReach = kTipX - kPivotX;
 
 // Captions and the placard, by their place on the dial.
 constexpr art::Font kAltFont{13.0};

@@ -106,7 +106,7 @@ void drawVoltFace(std::vector<art::Piece>& out) {
     art::ticks(cr, sc, {0, kVoltScaleEnd, 1, kVoltTickInner, kVoltShortOuter, 1.6, kWhite, 5});
     art::ticks(cr, sc, {0, kVoltScaleEnd, 5, kVoltTickInner, kVoltLongOuter, 2.8, kWhite});
     for (double v : kVoltNumerals) {
-        char text[8];
+        char text[16];  // room for any double %g writes: "-1.23457e+308"
         std::snprintf(text, sizeof text, "%g", v);
         art::label(cr, sc, v, text, kVoltNumeralEdge, kVoltNumeralFont, kWhite);
     }
