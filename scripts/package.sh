@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release files, in dist/:
 #   jetpanel-gauges-VERSION.zip   for the simulator: Gauges/*.gau, README.txt,
-#                                 panel.cfg (where panelhost writes one) and
+#                                 panel.cfg (with its background bitmaps) and
 #                                 panel.png, the panel's picture
 #   jetpanel_X.Y_amd64.deb        panelhost with the native modules, the
 #                                 panels and the FlightGear protocol
@@ -45,17 +45,9 @@ mkdir -p "$stage/Gauges"
 cp "${gaus[@]}" "$stage/Gauges/"
 cp dist/README.txt "$stage/README.txt"
 
-# The simulator's panel.cfg for the whole panel, where this panelhost
-# writes one.
-if grep -q "^  panelcfg " <<<"$("$build/panelhost" --help)"; then
-  step "panel.cfg" panelcfg.log "$build/panelhost" panelcfg panels/jetpanel.ini -o "$out/panel.cfg"
-fi
-for cfg in "$out/panel.cfg" dist/panel.cfg; do
-  if [ -f "$cfg" ]; then
-    cp "$cfg" "$stage/panel.cfg"
-    break
-  fi
-done
+# The simulator's panel.cfg for the whole panel, with the background
+# bitmaps it names (written beside it).
+step "panel.cfg" panelcfg.log "$build/panelhost" panelcfg panels/jetpanel.ini -o "$stage/panel.cfg"
 
 # The panel's picture: drawn now, as scripts/run.sh draws it (2:43 of the
 # demo flight), so it shows the panel as built.

@@ -7,7 +7,7 @@
 #     same picture as the build's.
 #   package_test.sh zip BUILD_DIR WORK_DIR SOURCE_DIR
 #     scripts/package.sh's archive: every .gau as built, README.txt, the
-#     panel's picture and, where panelhost writes one, panel.cfg.
+#     panel's picture, and panel.cfg with its background bitmaps.
 set -euo pipefail
 mode=$1 build=$2 work=$3
 rm -rf "$work"
@@ -78,10 +78,10 @@ elif [ "$mode" = zip ]; then
   [ "$gaus" -gt 0 ] || fail "no .gau files in $source/dist/gauges"
   [ "$(find "$got/Gauges" -type f | wc -l)" -eq "$gaus" ] || fail "$top/Gauges/ holds other files than the .gau files"
   cmp -s "$source/dist/README.txt" "$got/README.txt" || fail "$top/README.txt is not dist/README.txt"
-  if grep -q "^  panelcfg " <<<"$("$build/panelhost" --help)"; then
-    [ -s "$got/panel.cfg" ] || fail "panelhost writes a panel.cfg, but $(basename "$zip") has none"
-  fi
-  echo "package_test: $(basename "$zip") holds $gaus gauges, README.txt and the panel's picture"
+  for f in panel.cfg jetpanel.bmp jetpanel_300.bmp; do
+    [ -s "$got/$f" ] || fail "$top/ has no $f"
+  done
+  echo "package_test: $(basename "$zip") holds $gaus gauges, README.txt, panel.cfg and the panel's picture"
 else
   fail "unknown mode $mode"
 fi
