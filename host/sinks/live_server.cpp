@@ -754,9 +754,10 @@ void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\
 }  // namespace
 
 int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
-              const std::string& serve, const std::vector<Sink*>& extra) {
+              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed) {
     const ServeAddress address = parseServeAddress(serve);
     Aircraft aircraft(logLine);
+    for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(panelFile), aircraft, modules, logLine, skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
     pipeline.setPaced(true);

@@ -21,6 +21,11 @@ struct SourceOptions {
     std::string replay;         // --flightgear-replay FILE
     std::string protocol;       // --protocol FILE; empty: the built-in jetpanel.xml
     std::string speed = "max";  // --speed: a factor of real time (paced), or max
+    // --feed-lost fail: while a live feed is lost, every system counts as
+    // failed (each element does what its failure list says); by default
+    // the instruments keep their last values and only the feed's status
+    // shows the loss.
+    bool failWhenLost = false;
 };
 
 class FlightGearSource : public Source {
@@ -34,6 +39,7 @@ public:
     void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override;
     std::optional<double> duration() const override { return duration_; }
     bool live() const override { return paced_; }
+    std::optional<FeedStatus> status() const override;
 
     const Counters& counters() const;
     // The protocol the feed is read with, the feed's state (what its
@@ -57,6 +63,7 @@ private:
     bool paced_ = false;
     std::optional<double> duration_;
     Echo echo_;
+    bool failWhenLost_ = false;
     bool failed_ = false;
 };
 
