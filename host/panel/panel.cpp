@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "host/core/files.h"
+#include "host/core/parse.h"
 #include "host/core/text.h"
 #include "host/core/report.h"
 
@@ -32,11 +33,9 @@ std::string trim(const std::string& s) {
 
 long long wholeNumber(const std::string& text, long long lo, long long hi, const std::string& key) {
     const std::string t = trim(text);
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (t.empty() || errno || *end || std::isspace(static_cast<unsigned char>(t[0])))
-        bad("bad number " + quote(t) + " for " + key);
+    const auto n = panelhost::wholeNumber(t);
+    if (!n) bad("bad number " + quote(t) + " for " + key);
+    const long long v = *n;
     if (v < lo || v > hi)
         bad(key + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v;
