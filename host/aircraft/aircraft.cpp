@@ -180,80 +180,74 @@ using E = AircraftEffects;
 
 // clang-format off
 const std::vector<EventEffect> kEffects = {
-    {EVT_GEAR_BUTTON, "EVT_GEAR_BUTTON", "at rest: all legs up lowers the gear, otherwise it goes up; in transit it reverses",
+    {EVT_GEAR_BUTTON, "at rest: all legs up lowers the gear, otherwise it goes up; in transit it reverses",
      [](Aircraft& a, std::uint32_t) { E::gearButton(a); }},
-    {EVT_COM_WHOLE_DEC, "EVT_COM_WHOLE_DEC", "COM MHz - 1, 118 wraps to 136",
+    {EVT_COM_WHOLE_DEC, "COM MHz - 1, 118 wraps to 136",
      [](Aircraft& a, std::uint32_t) { E::stepWhole(a, TOK_COM_FREQUENCY, kComLowMhz, kComHighMhz, -1); }},
-    {EVT_COM_WHOLE_INC, "EVT_COM_WHOLE_INC", "COM MHz + 1, 136 wraps to 118",
+    {EVT_COM_WHOLE_INC, "COM MHz + 1, 136 wraps to 118",
      [](Aircraft& a, std::uint32_t) { E::stepWhole(a, TOK_COM_FREQUENCY, kComLowMhz, kComHighMhz, +1); }},
-    {EVT_COM_FRACTION_DEC, "EVT_COM_FRACTION_DEC", "COM - 50 kHz, .00 wraps to .95, MHz kept",
+    {EVT_COM_FRACTION_DEC, "COM - 50 kHz, .00 wraps to .95, MHz kept",
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_COM_FREQUENCY, kComLowMhz, kComHighMhz, -1); }},
-    {EVT_COM_FRACTION_INC, "EVT_COM_FRACTION_INC", "COM + 50 kHz, .95 wraps to .00, MHz kept",
+    {EVT_COM_FRACTION_INC, "COM + 50 kHz, .95 wraps to .00, MHz kept",
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_COM_FREQUENCY, kComLowMhz, kComHighMhz, +1); }},
-    {EVT_NAV1_WHOLE_DEC, "EVT_NAV1_WHOLE_DEC", "NAV1 MHz - 1, 108 wraps to 117",
+    {EVT_NAV1_WHOLE_DEC, "NAV1 MHz - 1, 108 wraps to 117",
      [](Aircraft& a, std::uint32_t) { E::stepWhole(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, -1); }},
-    {EVT_NAV1_WHOLE_INC, "EVT_NAV1_WHOLE_INC", "NAV1 MHz + 1, 117 wraps to 108",
+    {EVT_NAV1_WHOLE_INC, "NAV1 MHz + 1, 117 wraps to 108",
      [](Aircraft& a, std::uint32_t) { E::stepWhole(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, +1); }},
-    {EVT_NAV1_FRACTION_DEC, "EVT_NAV1_FRACTION_DEC", "NAV1 - 50 kHz, .00 wraps to .95, MHz kept",
+    {EVT_NAV1_FRACTION_DEC, "NAV1 - 50 kHz, .00 wraps to .95, MHz kept",
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, -1); }},
-    {EVT_NAV1_FRACTION_INC, "EVT_NAV1_FRACTION_INC", "NAV1 + 50 kHz, .95 wraps to .00, MHz kept",
+    {EVT_NAV1_FRACTION_INC, "NAV1 + 50 kHz, .95 wraps to .00, MHz kept",
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, +1); }},
-    {EVT_ADF_HUNDREDS_STEP, "EVT_ADF_HUNDREDS_STEP", "ADF hundreds digit + 1, 9 wraps to 1",
+    {EVT_ADF_HUNDREDS_STEP, "ADF hundreds digit + 1, 9 wraps to 1",
      [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_ADF_FREQUENCY, 3, 2, 1, 9); }},
-    {EVT_ADF_TENS_STEP, "EVT_ADF_TENS_STEP", "ADF tens digit + 1, 9 wraps to 0",
+    {EVT_ADF_TENS_STEP, "ADF tens digit + 1, 9 wraps to 0",
      [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_ADF_FREQUENCY, 3, 1, 0, 9); }},
-    {EVT_ADF_UNITS_STEP, "EVT_ADF_UNITS_STEP", "ADF units digit + 1, 9 wraps to 0",
+    {EVT_ADF_UNITS_STEP, "ADF units digit + 1, 9 wraps to 0",
      [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_ADF_FREQUENCY, 3, 0, 0, 9); }},
-    {EVT_XPDR_THOUSANDS_STEP, "EVT_XPDR_THOUSANDS_STEP", "transponder first digit + 1, 7 wraps to 0",
+    {EVT_XPDR_THOUSANDS_STEP, "transponder first digit + 1, 7 wraps to 0",
      [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 3, 0, 7); }},
-    {EVT_XPDR_HUNDREDS_STEP, "EVT_XPDR_HUNDREDS_STEP", "transponder second digit + 1, 7 wraps to 0",
+    {EVT_XPDR_HUNDREDS_STEP, "transponder second digit + 1, 7 wraps to 0",
      [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 2, 0, 7); }},
-    {EVT_XPDR_TENS_STEP, "EVT_XPDR_TENS_STEP", "transponder third digit + 1, 7 wraps to 0",
+    {EVT_XPDR_TENS_STEP, "transponder third digit + 1, 7 wraps to 0",
      [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 1, 0, 7); }},
-    {EVT_XPDR_UNITS_STEP, "EVT_XPDR_UNITS_STEP", "transponder fourth digit + 1, 7 wraps to 0",
+    {EVT_XPDR_UNITS_STEP, "transponder fourth digit + 1, 7 wraps to 0",
      [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 0, 0, 7); }},
-    {EVT_COURSE1_DEC, "EVT_COURSE1_DEC", "NAV1 course - 1 degree, 1 wraps to 360",
+    {EVT_COURSE1_DEC, "NAV1 course - 1 degree, 1 wraps to 360",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_NAV1_COURSE, -1); }},
-    {EVT_COURSE1_INC, "EVT_COURSE1_INC", "NAV1 course + 1 degree, 360 wraps to 1",
+    {EVT_COURSE1_INC, "NAV1 course + 1 degree, 360 wraps to 1",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_NAV1_COURSE, +1); }},
-    {EVT_COURSE2_DEC, "EVT_COURSE2_DEC", "NAV2 course - 1 degree, 1 wraps to 360",
+    {EVT_COURSE2_DEC, "NAV2 course - 1 degree, 1 wraps to 360",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_NAV2_COURSE, -1); }},
-    {EVT_COURSE2_INC, "EVT_COURSE2_INC", "NAV2 course + 1 degree, 360 wraps to 1",
+    {EVT_COURSE2_INC, "NAV2 course + 1 degree, 360 wraps to 1",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_NAV2_COURSE, +1); }},
-    {EVT_TRIM_SET, "EVT_TRIM_SET", "trim position = the value as a signed number, kept within -16383..16383",
+    {EVT_TRIM_SET, "trim position = the value as a signed number, kept within -16383..16383",
      [](Aircraft& a, std::uint32_t v) { E::trimSet(a, v); }},
-    {EVT_TACAN_FREQUENCY_SET, "EVT_TACAN_FREQUENCY_SET", "TACAN frequency = the value (VHF BCD, 108.00 to 117.95 MHz; others ignored and logged)",
+    {EVT_TACAN_FREQUENCY_SET, "TACAN frequency = the value (VHF BCD, 108.00 to 117.95 MHz; others ignored and logged)",
      [](Aircraft& a, std::uint32_t v) { E::tacanSet(a, v); }},
-    {EVT_XPDR_SET, "EVT_XPDR_SET", "transponder code = the value (four BCD digits 0 to 7; others ignored and logged)",
+    {EVT_XPDR_SET, "transponder code = the value (four BCD digits 0 to 7; others ignored and logged)",
      [](Aircraft& a, std::uint32_t v) { E::transponderSet(a, v); }},
-    {EVT_GO_AROUND_FIRST, "EVT_GO_AROUND_FIRST", "autopilot disengaged",
+    {EVT_GO_AROUND_FIRST, "autopilot disengaged",
      [](Aircraft& a, std::uint32_t) { E::ap(a).engaged = false; }},
-    {EVT_GO_AROUND_SECOND, "EVT_GO_AROUND_SECOND", "flight director in go-around mode",
+    {EVT_GO_AROUND_SECOND, "flight director in go-around mode",
      [](Aircraft& a, std::uint32_t) { E::ap(a).goAround = true; }},
-    {EVT_VOR_TAC_BUTTON, "EVT_VOR_TAC_BUTTON", "navigation source VOR (0) <-> TAC (1); while dark (2) the choice kept for NAV flips",
+    {EVT_VOR_TAC_BUTTON, "navigation source VOR (0) <-> TAC (1); while dark (2) the choice kept for NAV flips",
      [](Aircraft& a, std::uint32_t) { E::vorTacButton(a); }},
-    {EVT_AP_SBY_FIRST, "EVT_AP_SBY_FIRST", "autopilot engaged <-> standby",
+    {EVT_AP_SBY_FIRST, "autopilot engaged <-> standby",
      [](Aircraft& a, std::uint32_t) { E::ap(a).engaged = !E::ap(a).engaged; }},
-    {EVT_AP_SBY_SECOND, "EVT_AP_SBY_SECOND", "go-around mode cleared",
+    {EVT_AP_SBY_SECOND, "go-around mode cleared",
      [](Aircraft& a, std::uint32_t) { E::ap(a).goAround = false; }},
-    {EVT_HEADING_BUG_INC, "EVT_HEADING_BUG_INC", "heading bug + 1 degree, 360 wraps to 1",
+    {EVT_HEADING_BUG_INC, "heading bug + 1 degree, 360 wraps to 1",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_HEADING_BUG, +1); }},
-    {EVT_HEADING_BUG_DEC, "EVT_HEADING_BUG_DEC", "heading bug - 1 degree, 1 wraps to 360",
+    {EVT_HEADING_BUG_DEC, "heading bug - 1 degree, 1 wraps to 360",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_HEADING_BUG, -1); }},
-    {EVT_BARO_INC, "EVT_BARO_INC", "barometric setting + 1 mb (whole millibars), stops at 1050",
+    {EVT_BARO_INC, "barometric setting + 1 mb (whole millibars), stops at 1050",
      [](Aircraft& a, std::uint32_t) { E::stepBaro(a, +1); }},
-    {EVT_BARO_DEC, "EVT_BARO_DEC", "barometric setting - 1 mb (whole millibars), stops at 946",
+    {EVT_BARO_DEC, "barometric setting - 1 mb (whole millibars), stops at 946",
      [](Aircraft& a, std::uint32_t) { E::stepBaro(a, -1); }},
-    {EVT_NAV_BUTTON, "EVT_NAV_BUTTON", "navigation source dark (2) <-> the kept VOR or TAC choice",
+    {EVT_NAV_BUTTON, "navigation source dark (2) <-> the kept VOR or TAC choice",
      [](Aircraft& a, std::uint32_t) { E::navButton(a); }},
 };
 // clang-format on
-
-const char* eventName(std::uint32_t id) {
-    for (const EventInfo& e : eventCatalogue)
-        if (e.number == id) return e.name;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -268,8 +262,7 @@ void Aircraft::send(std::uint32_t event, std::uint32_t value) {
 
 void Aircraft::logOnce(std::uint32_t event, const std::string& why) {
     char head[64];
-    const char* name = eventName(event);
-    std::snprintf(head, sizeof head, "event 0x%X (%s): ", event, name ? name : "not in the catalogue");
+    std::snprintf(head, sizeof head, "event 0x%X (%s): ", event, eventName(event, "not in the catalogue"));
     const std::string line = head + why;
     if (logged_.insert(line).second && log_) log_(line);
 }

@@ -45,8 +45,10 @@ class Aircraft;
 
 // One row of the table of effects.
 struct EventEffect {
+    EventEffect(std::uint32_t event, const char* effect, void (*apply)(Aircraft&, std::uint32_t))
+        : event(event), name(jetpanel::eventName(event, "?")), effect(effect), apply(apply) {}
     std::uint32_t event;
-    const char* name;
+    const char* name;    // the event's catalogue name
     const char* effect;  // what it does, as the README's table says
     void (*apply)(Aircraft& aircraft, std::uint32_t value);
 };

@@ -245,12 +245,6 @@ const std::vector<InputRule>& inputRules() {
 
 namespace {
 
-const char* tokenName(std::uint32_t token) {
-    for (const auto& t : jetpanel::tokenCatalogue)
-        if (t.number == token) return t.name;
-    return "?";
-}
-
 std::string pathsOf(const std::vector<Property>& ps, const char* joiner) {
     std::string s;
     for (Property p : ps) {
@@ -301,13 +295,13 @@ std::string mappingTable() {
     for (const TokenRule& r : tokenRules()) {
         std::string from = pathsOf(r.drivenBy, r.either ? ", else " : ", ");
         if (!r.alsoReads.empty()) from += ", " + pathsOf(r.alsoReads, ", ");
-        out << "| `" << tokenName(r.token) << "` | " << from << " | " << r.conversion << " |\n";
+        out << "| `" << jetpanel::tokenName(r.token, "?") << "` | " << from << " | " << r.conversion << " |\n";
     }
     out << "\n| panel change | FlightGear property set | conversion |\n|---|---|---|\n";
     for (const InputRule& r : inputRules())
         out << "| "
             << (r.token == jetpanel::TOK_NONE ? std::string("`EVT_GEAR_BUTTON`")
-                                              : std::string("`") + tokenName(r.token) + "`")
+                                              : std::string("`") + jetpanel::tokenName(r.token, "?") + "`")
             << " | `" << r.path << "` | " << r.conversion << " |\n";
     return out.str();
 }
@@ -348,7 +342,7 @@ std::vector<std::string> Feed::undrivenTokens() const {
     std::vector<std::string> out;
     for (const TokenRule& r : tokenRules())
         if (std::none_of(r.drivenBy.begin(), r.drivenBy.end(), [&](Property p) { return has(p); }))
-            out.push_back(tokenName(r.token));
+            out.push_back(jetpanel::tokenName(r.token, "?"));
     return out;
 }
 

@@ -232,12 +232,6 @@ constexpr StepKey kStepKeys[] = {
     {21, "vemo.adf", "ADF units", jetpanel::EVT_ADF_UNITS_STEP, 0, 9},
 };
 
-const char* eventName(std::uint32_t id) {
-    for (const jetpanel::EventInfo& e : jetpanel::eventCatalogue)
-        if (e.number == id) return e.name;
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- the server ----
@@ -537,14 +531,14 @@ struct LiveServer::Impl {
                         const int k = hit.at("area").get<int>();
                         for (const Area& ar : gauges[g].areas)
                             if (ar.index == k && ar.event) {
-                                const char* name = eventName(ar.event);
+                                const char* name = jetpanel::eventName(ar.event);
                                 ev = {{"id", ar.event}, {"name", name ? Json(name) : Json(nullptr)}};
                             }
                     }
                     a["event"] = ev;
                     Json sent = Json::array();
                     for (const SentEvent& e : step.events) {
-                        const char* name = eventName(e.id);
+                        const char* name = jetpanel::eventName(e.id);
                         sent.push_back({{"id", e.id}, {"value", e.value}, {"name", name ? Json(name) : Json(nullptr)}});
                     }
                     a["sent"] = sent;
