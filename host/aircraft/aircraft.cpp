@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "framework/bcd.h"
 #include "framework/catalogue.h"
 #include "framework/numbers.h"
 
@@ -13,24 +14,9 @@ namespace panelhost {
 using namespace jetpanel;
 using namespace tuning;
 
-bool bcdDigits(std::uint32_t bcd, int count, int* digits) {
-    if (count < 8 && (bcd >> (4 * count)) != 0) return false;
-    for (int i = 0; i < count; ++i) {
-        digits[i] = (bcd >> (4 * i)) & 0xF;
-        if (digits[i] > 9) return false;
-    }
-    return true;
-}
-
-std::uint32_t bcdValue(const int* digits, int count) {
-    std::uint32_t v = 0;
-    for (int i = count; i-- > 0;) v = (v << 4) | std::uint32_t(digits[i] & 0xF);
-    return v;
-}
-
 bool decodeVhf(std::uint32_t bcd, Vhf& out) {
     int d[4];
-    if (!bcdDigits(bcd, 4, d)) return false;
+    if (!bcd::digits(bcd, 4, d)) return false;
     out = {100 + d[3] * 10 + d[2], d[1] * 10 + d[0]};
     return true;
 }
@@ -38,7 +24,7 @@ bool decodeVhf(std::uint32_t bcd, Vhf& out) {
 std::uint32_t encodeVhf(Vhf f) {
     const int m = f.mhz - 100;
     const int d[4] = {f.hundredths % 10, f.hundredths / 10, m % 10, m / 10};
-    return bcdValue(d, 4);
+    return bcd::fromGroups(d, 4);
 }
 
 namespace {
@@ -92,7 +78,7 @@ struct AircraftEffects {
         int d[8];
         for (int i = 0; i < count; ++i) d[i] = (raw >> (4 * i)) & 0xF;
         d[index] = d[index] >= high ? low : d[index] + 1;
-        setInteger(a, token, std::int32_t(bcdValue(d, count)));
+        setInteger(a, token, std::int32_t(bcd::fromGroups(d, count)));
     }
 
     // A heading or course: one degree, kept in (0, 360]; a value that is not
@@ -164,7 +150,7 @@ struct AircraftEffects {
 
     static void transponderSet(Aircraft& a, std::uint32_t value) {
         int d[4];
-        if (!bcdDigits(value, 4, d) || *std::max_element(d, d + 4) > 7) {
+        if (!bcd::digits(value, 4, d) || *std::max_element(d, d + 4) > 7) {
             char why[96];
             std::snprintf(why, sizeof why, "value 0x%X is not a code of four digits 0 to 7; ignored", value);
             a.logOnce(EVT_XPDR_SET, why);

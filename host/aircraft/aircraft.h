@@ -109,9 +109,5 @@ struct Vhf {
 // False for a value that is not four decimal digits.
 bool decodeVhf(std::uint32_t bcd, Vhf& out);
 std::uint32_t encodeVhf(Vhf f);
-// Decimal digits of a BCD value, the lowest first; false if a nibble is
-// above 9.
-bool bcdDigits(std::uint32_t bcd, int count, int* digits);
-std::uint32_t bcdValue(const int* digits, int count);
 
 }  // namespace panelhost

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "framework/bcd.h"
 #include "framework/numbers.h"
 
 namespace panelhost::flightgear {
 
 using P = Property;
+namespace bcd = jetpanel::bcd;
 
 namespace {
 
@@ -74,18 +76,6 @@ constexpr double kPumpPsi = 3000;  // an engine-driven pump's pressure, reached 
 constexpr double kAvgasLbPerGal = 6.0;
 constexpr double kFlapsTakeOff = 8190;
 
-std::uint32_t toBcd(long long v, int digits) {
-    std::uint32_t out = 0;
-    for (int i = 0; i < digits; ++i, v /= 10) out |= static_cast<std::uint32_t>(v % 10) << (4 * i);
-    return out;
-}
-
-long long fromBcd(std::uint32_t bcd, int digits) {
-    long long v = 0;
-    for (int i = digits - 1; i >= 0; --i) v = v * 10 + std::min<std::uint32_t>((bcd >> (4 * i)) & 0xF, 9);
-    return v;
-}
-
 long long nearest(double v, long long lo, long long hi) {
     if (!(v == v)) return lo;
     return static_cast<long long>(std::clamp(std::round(v), static_cast<double>(lo), static_cast<double>(hi)));
@@ -103,13 +93,13 @@ namespace convert {
 double mach(double m) { return m * kMachRaw; }
 double millibars(double inHg) { return inHg * kMillibarsPerInHg; }
 double inHg(double mb) { return mb / kMillibarsPerInHg; }
-std::uint32_t vhfBcd(double mhz) { return toBcd(nearest(mhz * 100, 10000, 19999) - 10000, 4); }
-double vhfMhz(std::uint32_t bcd) { return (10000 + static_cast<double>(fromBcd(bcd, 4))) / 100; }
-std::uint32_t tacanBcd(double mhz) { return toBcd(nearest(mhz * 100, 10800, 11795) - 10000, 4); }
-std::uint32_t adfBcd(double khz) { return toBcd(nearest(khz, 0, 999), 3); }
-double adfKhz(std::uint32_t bcd) { return static_cast<double>(fromBcd(bcd, 3)); }
-std::uint32_t squawkBcd(double code) { return toBcd(nearest(code, 0, 9999), 4); }
-double squawk(std::uint32_t bcd) { return static_cast<double>(fromBcd(bcd, 4)); }
+std::uint32_t vhfBcd(double mhz) { return bcd::encode(nearest(mhz * 100, 10000, 19999) - 10000, 4); }
+double vhfMhz(std::uint32_t v) { return (10000 + static_cast<double>(bcd::decodeClamped(v, 4))) / 100; }
+std::uint32_t tacanBcd(double mhz) { return bcd::encode(nearest(mhz * 100, 10800, 11795) - 10000, 4); }
+std::uint32_t adfBcd(double khz) { return bcd::encode(nearest(khz, 0, 999), 3); }
+double adfKhz(std::uint32_t v) { return static_cast<double>(bcd::decodeClamped(v, 3)); }
+std::uint32_t squawkBcd(double code) { return bcd::encode(nearest(code, 0, 9999), 4); }
+double squawk(std::uint32_t v) { return static_cast<double>(bcd::decodeClamped(v, 4)); }
 double deviation(double d) { return -std::clamp(d, -10.0, 10.0) * 12.7; }
 double glideSlope(double norm) { return -std::clamp(norm, -1.0, 1.0) * 120; }
 std::int32_t toFrom(double to, double from, double inRange) {

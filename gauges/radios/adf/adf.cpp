@@ -34,12 +34,8 @@ double frequencyTextCallback(double x) {
     const u32 f = refreshedValue(frequency, kLargest);
     if (testFlag == 1)
         formatText(readout.buffer, readout.maxLength, "888");
-    else if (f < 0x10)
-        formatText(readout.buffer, readout.maxLength, "00%1X", f);
-    else if (f < 0x100)
-        formatText(readout.buffer, readout.maxLength, "0%2X", f);
     else
-        formatText(readout.buffer, readout.maxLength, "%3X", f);
+        bcdReadout(readout.buffer, readout.maxLength, f, "", 3, 2);
     return x;
 }
 

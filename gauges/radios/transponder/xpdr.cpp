@@ -38,14 +38,8 @@ double codeTextCallback(double x) {
     const u32 c = refreshedValue(code, kLargest);
     if (testFlag == 1)
         formatText(readout.buffer, readout.maxLength, "8888");
-    else if (c < 0x10)
-        formatText(readout.buffer, readout.maxLength, "000%1X", c);
-    else if (c < 0x100)
-        formatText(readout.buffer, readout.maxLength, "00%2X", c);
-    else if (c < 0x1000)
-        formatText(readout.buffer, readout.maxLength, "0%3X", c);
     else
-        formatText(readout.buffer, readout.maxLength, "%4X", c);
+        bcdReadout(readout.buffer, readout.maxLength, c, "", 4, 3);
     return x;
 }
 

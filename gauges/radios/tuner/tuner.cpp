@@ -68,10 +68,8 @@ double frequencyTextCallback(double x) {
     const u32 f = refreshedValue(frequency, kLargest);
     if (testFlag == 1)
         formatText(readout.buffer, readout.maxLength, "18888");
-    else if (f < 0x1000)
-        formatText(readout.buffer, readout.maxLength, "10%3X", f);
     else
-        formatText(readout.buffer, readout.maxLength, "1%4X", f);
+        bcdReadout(readout.buffer, readout.maxLength, f, "1", 4, 1);
     return x;
 }
 
