@@ -7,6 +7,9 @@
 
 #include "framework/bcd.h"
 #include "framework/numbers.h"
+#include "framework/two_segment.h"
+#include "gauges/engine/itt/geometry.h"
+#include "gauges/engine/tachometer/geometry.h"
 
 namespace panelhost::flightgear {
 
@@ -81,10 +84,6 @@ long long nearest(double v, long long lo, long long hi) {
     return static_cast<long long>(std::clamp(std::round(v), static_cast<double>(lo), static_cast<double>(hi)));
 }
 
-double twoSegmentInverse(double value, double knee, double atKnee, double rise, double span) {
-    return value <= atKnee ? value * knee / atKnee : knee + (value - atKnee) * span / rise;
-}
-
 }  // namespace
 
 const PropertyInfo& propertyInfo(Property p) { return kProperties[static_cast<int>(p)]; }
@@ -118,9 +117,10 @@ double n2FromRpm(double rpm) {
     if (rpm <= kIdleRpm) return rpm / kIdleRpm * kIdleN2;
     return kIdleN2 + (rpm - kIdleRpm) / (kRatedRpm - kIdleRpm) * (100 - kIdleN2);
 }
-double n1Raw(double percent) { return twoSegmentInverse(percent, 4238, 25, 73, 13323); }
-double n2Raw(double percent) { return twoSegmentInverse(percent, 9133, 50, 48, 8199); }
-double ittRaw(double c) { return twoSegmentInverse(std::max(c, 0.0), 8924, 250, 605, 10835); }
+// Through the needles' own maps, so the needle shows the value FlightGear has.
+double n1Raw(double percent) { return jetpanel::twoSegmentInverse(percent, tachometer::kN1.needleMap); }
+double n2Raw(double percent) { return jetpanel::twoSegmentInverse(percent, tachometer::kN2.needleMap); }
+double ittRaw(double c) { return jetpanel::twoSegmentInverse(std::max(c, 0.0), itt::kMap); }
 double hydraulic(double n2) { return kPumpPsi * std::clamp(n2 / 50, 0.0, 1.0) * 4.096; }
 double fuelFlow(double gph) { return gph * kAvgasLbPerGal; }
 double flaps(double norm, double previous, bool moving) {
