@@ -2,6 +2,8 @@
 // container, and writing a file whole or not at all.
 #include "art/toolkit.h"
 
+#include "framework/resource_container.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,11 +112,13 @@ Bytes encodeContainer(const std::vector<Piece>& pieces) {
     std::vector<Bytes> dibs;
     for (const Piece* p : sorted) dibs.push_back(encodeDib(p->bitmap));
 
-    Bytes b = {'J', 'P', 'R', 'E', 'S', '1', 0, 0};
+    using namespace jetpanel;
+    Bytes b(kContainerMagic, kContainerMagic + kContainerMagicSize);
     put32(b, u32(sorted.size()));
-    u32 offset = u32(b.size() + sorted.size() * 16);
+    u32 offset = u32(kContainerHeaderSize + sorted.size() * kContainerEntrySize);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        put32(b, kResourceBitmap);
+        // In the order of the entry's fields: type, id, offset, length.
+        put32(b, kContainerBitmap);
         put32(b, sorted[i]->id);
         put32(b, offset);
         put32(b, u32(dibs[i].size()));
