@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <string>
 #include <utility>
 
 #include "framework/bcd.h"
 #include "framework/catalogue.h"
 #include "framework/numbers.h"
+#include "host/gauges/gauge_info.h"
 
 namespace panelhost {
 
@@ -164,8 +167,10 @@ namespace {
 
 using E = AircraftEffects;
 
+// The effects written here; the digit wheels' come from their gauges'
+// tunable fields (digitWheelEffects).
 // clang-format off
-const std::vector<EventEffect> kEffects = {
+const std::vector<EventEffect> kWrittenEffects = {
     {EVT_GEAR_BUTTON, "at rest: all legs up lowers the gear, otherwise it goes up; in transit it reverses",
      [](Aircraft& a, std::uint32_t) { E::gearButton(a); }},
     {EVT_COM_WHOLE_DEC, "COM MHz - 1, 118 wraps to 136",
@@ -184,20 +189,6 @@ const std::vector<EventEffect> kEffects = {
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, -1); }},
     {EVT_NAV1_FRACTION_INC, "NAV1 + 50 kHz, .95 wraps to .00, MHz kept",
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, +1); }},
-    {EVT_ADF_HUNDREDS_STEP, "ADF hundreds digit + 1, 9 wraps to 1",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_ADF_FREQUENCY, 3, 2, 1, 9); }},
-    {EVT_ADF_TENS_STEP, "ADF tens digit + 1, 9 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_ADF_FREQUENCY, 3, 1, 0, 9); }},
-    {EVT_ADF_UNITS_STEP, "ADF units digit + 1, 9 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_ADF_FREQUENCY, 3, 0, 0, 9); }},
-    {EVT_XPDR_THOUSANDS_STEP, "transponder first digit + 1, 7 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 3, 0, 7); }},
-    {EVT_XPDR_HUNDREDS_STEP, "transponder second digit + 1, 7 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 2, 0, 7); }},
-    {EVT_XPDR_TENS_STEP, "transponder third digit + 1, 7 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 1, 0, 7); }},
-    {EVT_XPDR_UNITS_STEP, "transponder fourth digit + 1, 7 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 0, 0, 7); }},
     {EVT_COURSE1_DEC, "NAV1 course - 1 degree, 1 wraps to 360",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_NAV1_COURSE, -1); }},
     {EVT_COURSE1_INC, "NAV1 course + 1 degree, 360 wraps to 1",
@@ -255,7 +246,35 @@ const SystemInfo* findSystem(const std::string& nameOrKey) {
 
 bool isSwitch(std::uint32_t token) { return token == jetpanel::TOK_PARKING_BRAKE; }
 
-const std::vector<EventEffect>& eventEffects() { return kEffects; }
+namespace {
+
+// A digit wheel steps its digit up, from high back to low.
+std::vector<EventEffect> digitWheelEffects() {
+    static std::deque<std::string> texts;
+    std::vector<EventEffect> out;
+    for (const TunableRef& t : tunableFields()) {
+        const TunableField& f = *t.field;
+        if (f.down || !f.wheel.token) continue;
+        texts.push_back(std::string(f.digitName ? f.digitName : f.name) + " + 1, " + std::to_string(f.wheel.high) +
+                        " wraps to " + std::to_string(f.wheel.low));
+        const DigitWheel w = f.wheel;
+        out.emplace_back(f.up, texts.back().c_str(), [w](Aircraft& a, std::uint32_t) {
+            E::stepDigit(a, w.token, w.count, w.index, w.low, w.high);
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
+const std::vector<EventEffect>& eventEffects() {
+    static const std::vector<EventEffect> all = [] {
+        std::vector<EventEffect> v = kWrittenEffects;
+        for (EventEffect& e : digitWheelEffects()) v.push_back(std::move(e));
+        return v;
+    }();
+    return all;
+}
 
 Aircraft::Aircraft(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
 
@@ -272,7 +291,7 @@ void Aircraft::logOnce(std::uint32_t event, const std::string& why) {
 }
 
 void Aircraft::apply(std::uint32_t event, std::uint32_t value) {
-    for (const EventEffect& e : kEffects)
+    for (const EventEffect& e : eventEffects())
         if (e.event == event) {
             e.apply(*this, value);
             return;

@@ -45,12 +45,12 @@ class Aircraft;
 
 // One row of the table of effects.
 struct EventEffect {
-    EventEffect(std::uint32_t event, const char* effect, void (*apply)(Aircraft&, std::uint32_t))
-        : event(event), name(jetpanel::eventName(event, "?")), effect(effect), apply(apply) {}
+    EventEffect(std::uint32_t event, const char* effect, std::function<void(Aircraft&, std::uint32_t)> apply)
+        : event(event), name(jetpanel::eventName(event, "?")), effect(effect), apply(std::move(apply)) {}
     std::uint32_t event;
     const char* name;    // the event's catalogue name
     const char* effect;  // what it does, as docs/pipeline.md's table says
-    void (*apply)(Aircraft& aircraft, std::uint32_t value);
+    std::function<void(Aircraft& aircraft, std::uint32_t value)> apply;
 };
 const std::vector<EventEffect>& eventEffects();
 

@@ -1,0 +1,18 @@
+// What the host knows of this folder's gauges (host/gauges/gauge_info.h).
+#include "gauges/engine/fuelflow/geometry.h"
+#include "host/gauges/gauge_info.h"
+
+namespace {
+
+using panelhost::GaugeInfo;
+using panelhost::HelpText;
+
+constexpr HelpText kHelp[] = {{fuelflow::kHelpId, "Fuel flow, pounds per hour, and fuel used. Press to test"}};
+
+constexpr GaugeInfo kInfo[] = {
+    {.module = "vemo.ff", .help = kHelp},
+};
+
+}  // namespace
+
+JETPANEL_GAUGE_INFO(engine_fuelflow) { return kInfo; }

@@ -1,0 +1,17 @@
+// What the host knows of this folder's gauges (host/gauges/gauge_info.h).
+#include "host/gauges/gauge_info.h"
+
+namespace {
+
+using panelhost::GaugeInfo;
+using panelhost::HelpText;
+
+constexpr HelpText kHelp[] = {{0xA51F, "Navigation source and autopilot push-buttons"}};
+
+constexpr GaugeInfo kInfo[] = {
+    {.module = "Vemo.NAVSEL", .help = kHelp},
+};
+
+}  // namespace
+
+JETPANEL_GAUGE_INFO(radios_navsel) { return kInfo; }

@@ -1,0 +1,17 @@
+// What the host knows of this folder's gauges (host/gauges/gauge_info.h).
+#include "host/gauges/gauge_info.h"
+
+namespace {
+
+using panelhost::GaugeInfo;
+using panelhost::HelpText;
+
+constexpr HelpText kHelp[] = {{0xA129, "TACAN channel: left knob tens, right knob units; left half down, right half up"}};
+
+constexpr GaugeInfo kInfo[] = {
+    {.module = "vemo.tacan", .help = kHelp},
+};
+
+}  // namespace
+
+JETPANEL_GAUGE_INFO(radios_tacan) { return kInfo; }
