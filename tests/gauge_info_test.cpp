@@ -120,4 +120,23 @@ TEST(GaugeInfo, DigitWheelsWrapAsDeclared) {
     EXPECT_GT(wheels, 0);
 }
 
+// The live page's keys, as it had them written out: C the COM radio's two
+// fields, N NAV1's, A the ADF's three digits, T the transponder's four.
+TEST(GaugeInfo, StepKeysAreTheRadiosFields) {
+    std::map<char, std::vector<s32>> groups;
+    std::map<s32, int> rounds;
+    for (const StepKey& k : stepKeys()) {
+        groups[k.key].push_back(k.selection);
+        rounds[k.selection] = k.round;
+        EXPECT_NE(k.up, 0u) << k.name;
+    }
+    const std::map<char, std::vector<s32>> expected = {
+        {'c', {4, 5}}, {'n', {6, 7}}, {'a', {19, 20, 21}}, {'t', {10, 11, 12, 13}}};
+    EXPECT_EQ(groups, expected);
+    EXPECT_EQ(rounds[19], 8);
+    EXPECT_EQ(rounds[20], 9);
+    EXPECT_EQ(rounds[13], 7);
+    EXPECT_EQ(rounds[4], 0);
+}
+
 }  // namespace

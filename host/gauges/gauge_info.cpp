@@ -49,4 +49,14 @@ const std::vector<TunableRef>& tunableFields() {
     return all;
 }
 
+std::vector<StepKey> stepKeys() {
+    std::vector<StepKey> out;
+    for (const TunableRef& t : tunableFields()) {
+        const jetpanel::TunableField& f = *t.field;
+        out.push_back({f.selection, t.gauge->module, f.name, f.up, f.down, f.down ? 0 : f.wheel.high - f.wheel.low,
+                       t.gauge->key});
+    }
+    return out;
+}
+
 }  // namespace panelhost

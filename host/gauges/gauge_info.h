@@ -53,6 +53,19 @@ struct TunableRef {
 // Every tunable field of every gauge, gauge by gauge.
 const std::vector<TunableRef>& tunableFields();
 
+// What the keyboard's + and - do for a selection: the events of its steps.
+// A digit wheel that only steps up goes down by stepping round the rest of
+// the way: round is its high digit less its low (ADF hundreds 1 to 9: 8).
+struct StepKey {
+    std::int32_t selection;
+    const char* module;
+    const char* name;
+    std::uint32_t up, down;  // down 0: round steps of up
+    int round;
+    char key;  // the gauge's key, which selects its fields in turn
+};
+std::vector<StepKey> stepKeys();
+
 }  // namespace panelhost
 
 #define JETPANEL_GAUGE_INFO(name) std::span<const ::panelhost::GaugeInfo> jetpanelGaugeInfo_##name()
