@@ -20,12 +20,12 @@ struct DigitWheel {
 };
 
 struct TunableField {
-    s32 selection;     // the selection id that highlights it
-    s32 first, last;   // the readout's characters highlighted
-    const char* name;  // as the host shows the selection: "COM MHz"
-    u32 up;            // the event of its step up
-    u32 down;          // the event of its step down; 0 for a digit wheel
-    DigitWheel wheel;  // a digit wheel's digit (token 0 for none)
+    s32 selection;                    // the selection id that highlights it
+    s32 first, last;                  // the readout's characters highlighted
+    const char* name;                 // as the host shows the selection: "COM MHz"
+    u32 up;                           // the event of its step up
+    u32 down;                         // the event of its step down; 0 for a digit wheel
+    DigitWheel wheel;                 // a digit wheel's digit (token 0 for none)
     const char* digitName = nullptr;  // a digit wheel's digit in the table of effects: "ADF tens digit"
 };
 

@@ -5,8 +5,10 @@
 // derived tables (effects, help hints) follow the declarations.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "host/aircraft/aircraft.h"
@@ -55,7 +57,8 @@ TEST(GaugeInfo, EachDeclarationMatchesItsModule) {
                 readout = n;
         ASSERT_NE(readout, 0u) << "no readout with a highlight list";
         size_t ranges = 0;
-        for (const HighlightRange* r = reinterpret_cast<const StringElement*>(host.nodes()[readout].element)->highlights;
+        for (const HighlightRange* r =
+                 reinterpret_cast<const StringElement*>(host.nodes()[readout].element)->highlights;
              r->id; ++r)
             ++ranges;
         EXPECT_EQ(ranges, g.fields.size());
@@ -118,6 +121,24 @@ TEST(GaugeInfo, DigitWheelsWrapAsDeclared) {
         }
     }
     EXPECT_GT(wheels, 0);
+}
+
+// The README's table of gauges, from every module's record and its
+// folder's declaration, in the order of the folders.
+TEST(GaugeInfo, ReadmeTableOfGaugesIsTheCodes) {
+    std::string table = "| module file | gauge | instrument |\n|---|---|---|\n";
+    std::set<std::string> declared;
+    for (const GaugeInfo& g : gaugeInfos()) {
+        declared.insert(g.module);
+        ASSERT_NE(g.instrument, nullptr) << g.module;
+        Host host(modulePath(g.module));
+        table += std::string("| `") + g.module + "` | \"" + host.gauge().name + "\" | " + g.instrument + " |\n";
+    }
+    for (const auto& m : allModules()) EXPECT_TRUE(declared.count(m.name)) << m.name << " has no HOST_INFO";
+    std::ifstream in(sourcePath("README.md"));
+    std::stringstream readme;
+    readme << in.rdbuf();
+    EXPECT_NE(readme.str().find(table), std::string::npos) << "README.md should hold, as it stands:\n" << table;
 }
 
 // The live page's keys, as it had them written out: C the COM radio's two

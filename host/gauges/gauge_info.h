@@ -11,7 +11,8 @@
 //
 //     namespace {
 //     constexpr panelhost::HelpText kHelp[] = {{0xA12B, "ADF receiver, kHz: one knob per digit"}};
-//     constexpr panelhost::GaugeInfo kInfo[] = {{.module = "vemo.adf", .help = kHelp, .fields = adf::kFields, .key = 'a'}};
+//     constexpr panelhost::GaugeInfo kInfo[] = {{.module = "vemo.adf", .instrument = "ADF tuner", .help = kHelp,
+//                                                 .fields = adf::kFields, .key = 'a'}};
 //     }  // namespace
 //
 //     JETPANEL_GAUGE_INFO(radios_adf) { return kInfo; }
@@ -33,10 +34,11 @@ struct HelpText {
 };
 
 struct GaugeInfo {
-    const char* module;                                  // the module file's name: "vemo.adf"
-    std::span<const HelpText> help = {};                 // for the help ids of its mouse list
+    const char* module;                                   // the module file's name: "vemo.adf"
+    const char* instrument = nullptr;                     // what it is, for the README's table of gauges
+    std::span<const HelpText> help = {};                  // for the help ids of its mouse list
     std::span<const jetpanel::TunableField> fields = {};  // what the keyboard tunes, in the order its key steps
-    char key = 0;                                        // the key (lower case) that selects the fields in turn
+    char key = 0;                                         // the key (lower case) that selects the fields in turn
 };
 
 // Every gauge's, in the order of their folders' paths.

@@ -10,7 +10,9 @@ using panelhost::HelpText;
 constexpr HelpText kHelp[] = {{fuelflow::kHelpId, "Fuel flow, pounds per hour, and fuel used. Press to test"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "vemo.ff", .help = kHelp},
+    {.module = "vemo.ff",
+     .instrument = "fuel flow with a four-drum fuel-used totaliser and a latching test button",
+     .help = kHelp},
 };
 
 }  // namespace

@@ -10,7 +10,9 @@ using panelhost::HelpText;
 constexpr HelpText kHelp[] = {{itt::kHelpId, "ITT: interstage turbine temperature, degrees C"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "vemo.ITT", .help = kHelp},
+    {.module = "vemo.ITT",
+     .instrument = "inter-turbine temperature: needle and a green readout in whole degrees",
+     .help = kHelp},
 };
 
 }  // namespace

@@ -11,8 +11,8 @@ constexpr HelpText kPressureHelp[] = {{oil::kPressure.helpId, "Oil pressure, psi
 constexpr HelpText kTemperatureHelp[] = {{oil::kTemperature.helpId, "Oil temperature, degrees C"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "Vemo.OILP", .help = kPressureHelp},
-    {.module = "Vemo.OILT", .help = kTemperatureHelp},
+    {.module = "Vemo.OILP", .instrument = "oil pressure", .help = kPressureHelp},
+    {.module = "Vemo.OILT", .instrument = "oil temperature", .help = kTemperatureHelp},
 };
 
 }  // namespace

@@ -11,8 +11,10 @@ constexpr HelpText kN1Help[] = {{tachometer::kN1.helpId, "N1: fan speed, percent
 constexpr HelpText kN2Help[] = {{tachometer::kN2.helpId, "N2: compressor speed, percent"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "Vemo.N1", .help = kN1Help},
-    {.module = "Vemo.N2", .help = kN2Help},
+    {.module = "Vemo.N1",
+     .instrument = "N1 tachometer: needle and a green readout in tenths of a percent",
+     .help = kN1Help},
+    {.module = "Vemo.N2", .instrument = "N2 tachometer, the same design with its own data", .help = kN2Help},
 };
 
 }  // namespace

@@ -7,10 +7,13 @@ namespace {
 using panelhost::GaugeInfo;
 using panelhost::HelpText;
 
-constexpr HelpText kHelp[] = {{altimeter::kGaugeHelp, "Altimeter, feet"}, {altimeter::kKnobHelp, "Barometric setting, millibars: left half down, right half up"}};
+constexpr HelpText kHelp[] = {{altimeter::kGaugeHelp, "Altimeter, feet"},
+                              {altimeter::kKnobHelp, "Barometric setting, millibars: left half down, right half up"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "vemo.altimeter", .help = kHelp},
+    {.module = "vemo.altimeter",
+     .instrument = "altimeter: needle, three-drum counter, barometric setting and knob",
+     .help = kHelp},
 };
 
 }  // namespace

@@ -6,11 +6,14 @@ namespace {
 using panelhost::GaugeInfo;
 using panelhost::HelpText;
 
-constexpr HelpText kHelp[] = {{0xA42A, "Horizontal situation indicator: heading, course and deviation, with the course and heading knobs"}};
+constexpr HelpText kHelp[] = {
+    {0xA42A, "Horizontal situation indicator: heading, course and deviation, with the course and heading knobs"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "Vemo.HSI", .help = kHelp},
-    {.module = "Vemo.HSI1", .help = kHelp},
+    {.module = "Vemo.HSI",
+     .instrument = "horizontal situation indicator, first navigation receiver, with glide slope",
+     .help = kHelp},
+    {.module = "Vemo.HSI1", .instrument = "the same for the second receiver, without glide slope", .help = kHelp},
 };
 
 }  // namespace

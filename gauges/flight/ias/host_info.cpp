@@ -10,7 +10,7 @@ using panelhost::HelpText;
 constexpr HelpText kHelp[] = {{ias::kGaugeHelp, "Airspeed indicator, knots"}, {ias::kMachHelp, "Mach number"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "vemo.ias", .help = kHelp},
+    {.module = "vemo.ias", .instrument = "airspeed indicator with Mach readout", .help = kHelp},
 };
 
 }  // namespace

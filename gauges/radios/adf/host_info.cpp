@@ -10,7 +10,11 @@ using panelhost::HelpText;
 constexpr HelpText kHelp[] = {{0xA12B, "ADF receiver, kHz: one knob per digit"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "vemo.adf", .help = kHelp, .fields = adf::kFields, .key = 'a'},
+    {.module = "vemo.adf",
+     .instrument = "ADF tuner: three-digit frequency in kHz, one knob per digit",
+     .help = kHelp,
+     .fields = adf::kFields,
+     .key = 'a'},
 };
 
 }  // namespace

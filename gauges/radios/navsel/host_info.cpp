@@ -9,7 +9,9 @@ using panelhost::HelpText;
 constexpr HelpText kHelp[] = {{0xA51F, "Navigation source and autopilot push-buttons"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "Vemo.NAVSEL", .help = kHelp},
+    {.module = "Vemo.NAVSEL",
+     .instrument = "navigation source selector: NAV and VOR/TAC push-buttons with lamps",
+     .help = kHelp},
 };
 
 }  // namespace

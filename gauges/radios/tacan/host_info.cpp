@@ -6,10 +6,11 @@ namespace {
 using panelhost::GaugeInfo;
 using panelhost::HelpText;
 
-constexpr HelpText kHelp[] = {{0xA129, "TACAN channel: left knob tens, right knob units; left half down, right half up"}};
+constexpr HelpText kHelp[] = {
+    {0xA129, "TACAN channel: left knob tens, right knob units; left half down, right half up"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "vemo.tacan", .help = kHelp},
+    {.module = "vemo.tacan", .instrument = "TACAN tuner: channel 000 to 199, tens and units knobs", .help = kHelp},
 };
 
 }  // namespace

@@ -10,7 +10,11 @@ using panelhost::HelpText;
 constexpr HelpText kHelp[] = {{0xA12A, "Transponder code: one knob per digit, VFR sets 1200"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "vemo.xpdr", .help = kHelp, .fields = xpdr::kFields, .key = 't'},
+    {.module = "vemo.xpdr",
+     .instrument = "transponder: four-digit code, digit knobs, VFR and TEST",
+     .help = kHelp,
+     .fields = xpdr::kFields,
+     .key = 't'},
 };
 
 }  // namespace

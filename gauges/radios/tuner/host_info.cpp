@@ -11,8 +11,16 @@ constexpr HelpText kNavHelp[] = {{0xA128, "NAV1 receiver, MHz: left knob whole M
 constexpr HelpText kComHelp[] = {{0xA127, "COM radio, MHz: left knob whole MHz, right knob fraction"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "vemo.nav1", .help = kNavHelp, .fields = tuner::kNavFields, .key = 'n'},
-    {.module = "vemo.com", .help = kComHelp, .fields = tuner::kComFields, .key = 'c'},
+    {.module = "vemo.nav1",
+     .instrument = "NAV1 tuner: five-digit frequency, whole-megahertz and fraction knobs",
+     .help = kNavHelp,
+     .fields = tuner::kNavFields,
+     .key = 'n'},
+    {.module = "vemo.com",
+     .instrument = "COM tuner: the same control head for the COM radio",
+     .help = kComHelp,
+     .fields = tuner::kComFields,
+     .key = 'c'},
 };
 
 }  // namespace

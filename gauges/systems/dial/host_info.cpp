@@ -11,8 +11,8 @@ constexpr HelpText kVoltHelp[] = {{dial::kVolts.helpId, "Voltmeter, volts DC"}};
 constexpr HelpText kHydraulicHelp[] = {{dial::kHydraulic.helpId, "Hydraulic pressure, psi"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "vemo.volt", .help = kVoltHelp},
-    {.module = "vemo.hp1", .help = kHydraulicHelp},
+    {.module = "vemo.volt", .instrument = "voltmeter: 0.01, 17 or 24 V from the engine speeds", .help = kVoltHelp},
+    {.module = "vemo.hp1", .instrument = "hydraulic pressure, 0 to 4500 psi", .help = kHydraulicHelp},
 };
 
 }  // namespace

@@ -10,7 +10,9 @@ using panelhost::HelpText;
 constexpr HelpText kHelp[] = {{gear::kHelpId, "Landing gear: three green lamps when down. Click to raise or lower"}};
 
 constexpr GaugeInfo kInfo[] = {
-    {.module = "galdo", .help = kHelp},
+    {.module = "galdo",
+     .instrument = "landing-gear lamps (nose, left, right); a click sends the gear event",
+     .help = kHelp},
 };
 
 }  // namespace
