@@ -82,6 +82,24 @@ std::string moduleFile(const std::string& folder, const std::string& name) {
 #endif
 }
 
+#ifndef JETPANEL_MODULES_BESIDE_PROGRAM
+#define JETPANEL_MODULES_BESIDE_PROGRAM "../lib/jetpanel/modules"
+#endif
+
+std::string moduleFolderFor(const std::string& folder) {
+#if defined(__linux__)
+    // A panel away from the build it names (an installed one, or a copy
+    // elsewhere): the installed modules, found from the program's own place.
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return folder;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return folder;
+    const fs::path installed = (program.parent_path() / JETPANEL_MODULES_BESIDE_PROGRAM).lexically_normal();
+    if (fs::is_directory(installed, ec)) return installed.string();
+#endif
+    return folder;
+}
+
 PanelLayout parsePanel(std::istream& in, const std::string& file) {
     PanelLayout layout;
     layout.file = file;
@@ -243,7 +261,7 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
              std::function<void(const std::string&)> log, bool skipMissing)
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
     for (const PanelWindow& w : layout_.windows) shown_.push_back(w.visible);
-    const std::string folder = modules.empty() ? layout_.modules : modules;
+    const std::string folder = modules.empty() ? moduleFolderFor(layout_.modules) : modules;
     // A panel.cfg's gauges name the simulator's files, in any case: each
     // takes our module of that name, and one that is not ours is left out.
     if (std::any_of(layout_.gauges.begin(), layout_.gauges.end(), [](const PanelGauge& g) { return g.optional; })) {
