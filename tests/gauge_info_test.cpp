@@ -69,8 +69,11 @@ TEST(GaugeInfo, EachDeclarationMatchesItsModule) {
             for (int c = f.first; c <= f.last; ++c) expected.push_back(c);
             EXPECT_EQ(host.highlighted(readout), expected);
             EXPECT_TRUE(events.count(f.up)) << "no click area sends its up event";
-            if (f.down) EXPECT_TRUE(events.count(f.down)) << "no click area sends its down event";
-            if (!f.down) EXPECT_NE(f.wheel.token, 0u) << "a field without a down event is a digit wheel";
+            if (f.down) {
+                EXPECT_TRUE(events.count(f.down)) << "no click area sends its down event";
+            } else {
+                EXPECT_NE(f.wheel.token, 0u) << "a field without a down event is a digit wheel";
+            }
         }
     }
 }
@@ -80,8 +83,12 @@ TEST(GaugeInfo, SelectionsKeysAndHelpIdsAreEachDeclaredOnce) {
     std::set<char> keys;
     std::map<u32, const char*> texts;
     for (const GaugeInfo& g : gaugeInfos()) {
-        if (g.key) EXPECT_TRUE(keys.insert(g.key).second) << g.module << ": key '" << g.key << "' is another's";
-        if (!g.fields.empty()) EXPECT_NE(g.key, 0) << g.module << " has fields but no key";
+        if (g.key) {
+            EXPECT_TRUE(keys.insert(g.key).second) << g.module << ": key '" << g.key << "' is another's";
+        }
+        if (!g.fields.empty()) {
+            EXPECT_NE(g.key, 0) << g.module << " has fields but no key";
+        }
         for (const TunableField& f : g.fields)
             EXPECT_TRUE(selections.insert(f.selection).second) << g.module << ": selection " << f.selection;
         // Two modules of one folder may share a declaration (Vemo.HSI, Vemo.HSI1).
