@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
+
+#include "host/core/files.h"
 
 namespace panelhost::flightgear {
 
@@ -366,6 +369,7 @@ std::size_t Direction::maxLineLength() const {
 Protocol parseProtocol(std::string_view text, const std::string& file) { return Reader(file).read(text); }
 
 Protocol loadProtocol(const std::string& file) {
+    checkRegularFile(file);  // a directory, FIFO or device is refused unread
     std::ifstream in(file, std::ios::binary);
     if (!in) throw HostError(file + ": cannot read the protocol file");
     std::string text;
@@ -485,6 +489,73 @@ std::vector<std::string_view> splitLines(const Direction& d, std::string_view te
         pos = next + sep.size();
     }
     return lines;
+}
+
+LineReader::LineReader(const Direction& d, Read read)
+    : separator_(d.lineSeparator.empty() ? std::string("\n") : d.lineSeparator),
+      preamble_(d.preamble),
+      postamble_(d.postamble),
+      read_(std::move(read)) {}
+
+void LineReader::fill() {
+    if (pos_ > 0) {
+        buffer_.erase(0, pos_);
+        scan_ -= pos_;
+        pos_ = 0;
+    }
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + kBlock);
+    const std::size_t n = read_(buffer_.data() + had, kBlock);
+    buffer_.resize(had + std::min(n, kBlock));
+    if (n == 0) ended_ = true;
+}
+
+std::optional<std::string_view> LineReader::next() {
+    if (!started_) {
+        started_ = true;
+        while (!ended_ && buffer_.size() < preamble_.size()) fill();
+        if (!preamble_.empty() && buffer_.compare(0, preamble_.size(), preamble_) == 0) pos_ = scan_ = preamble_.size();
+    }
+    const std::size_t sep = separator_.size(), post = postamble_.size();
+    for (;;) {
+        if (ended_ && !endKnown_) {
+            // The postamble is cut from the end of what follows the preamble.
+            // Until the end the last post bytes were never taken, so they
+            // are all still here.
+            endKnown_ = true;
+            end_ = buffer_.size();
+            if (post > 0 && end_ - pos_ >= post && buffer_.compare(end_ - post, post, postamble_) == 0) end_ -= post;
+        }
+        // Before the end, a line may end only before the last post bytes,
+        // which may yet turn out to be the postamble.
+        std::size_t limit = ended_ ? end_ : (buffer_.size() > post ? buffer_.size() - post : 0);
+        limit = std::max(limit, pos_);
+        const std::size_t found = buffer_.find(separator_, std::min(scan_, limit));
+        if (found != std::string::npos && found + sep <= limit) {
+            const std::string_view line(buffer_.data() + pos_, found - pos_);
+            pos_ = scan_ = found + sep;
+            if (std::exchange(skipping_, false) || line.empty()) continue;
+            return line.substr(0, kMaxMessage + 1);
+        }
+        // No separator yet: one may still begin in the last sep - 1 bytes.
+        scan_ = std::max(pos_, limit + 1 > sep ? limit + 1 - sep : 0);
+        if (ended_) {
+            const std::string_view line(buffer_.data() + pos_, limit - pos_);
+            pos_ = scan_ = limit;
+            if (std::exchange(skipping_, false) || line.empty()) return std::nullopt;
+            return line.substr(0, kMaxMessage + 1);
+        }
+        if (!skipping_ && limit - pos_ >= kMaxMessage + sep) {
+            // Longer than any line FlightGear writes: its start stands for
+            // it, the rest up to the next separator is dropped unread.
+            long_.assign(buffer_, pos_, kMaxMessage + 1);
+            skipping_ = true;
+            pos_ = scan_;
+            return std::string_view(long_);
+        }
+        if (skipping_) pos_ = scan_;
+        fill();
+    }
 }
 
 std::string formatLine(const Direction& d, const std::vector<double>& values) {

@@ -60,7 +60,8 @@ private:
     std::vector<PanelInput> inputs_;
 };
 
-// The update number for a time: the last update at or before it.
+// The update number for a time: the last update at or before it. Times
+// outside 0 .. kMaxRunSeconds (and NaN) count as the nearer end.
 std::int64_t updateAt(double seconds);
 
 class Pipeline {

@@ -30,11 +30,14 @@ private:
 };
 
 class PanelRenderer;
+class ReplacingFile;
 
 // The panel's picture at the update of one moment, written as PNG when the
 // run finishes (through a temporary file and a rename).
 class PngSink : public Sink {
 public:
+    // Throws HostError for a target that is not a regular file (checked
+    // again when it is written).
     PngSink(std::string path, double at, double scale = 1.0);
     ~PngSink() override;
     void begin(const Panel& panel, std::optional<double> end) override;
@@ -55,12 +58,15 @@ private:
 
 // Every frame of the run, 18 per second, encoded by ffmpeg into a video a
 // browser plays; the container follows the extension (.mp4: H.264, .webm:
-// VP9). Written to FILE.part and renamed when the run finishes; a stopped
-// or failed run removes the part file and leaves FILE as it was. Progress
+// VP9). Written to a temporary file beside FILE (beside its final target
+// when FILE is a symbolic link) and renamed over it when the run finishes; a
+// stopped or failed run removes the temporary and leaves FILE as it was.
+// An existing FILE that is not a regular file is refused. Progress
 // goes to progress (a terminal gets one line that updates).
 class VideoSink : public Sink {
 public:
-    // Throws HostError for an extension it cannot write.
+    // Throws HostError for an extension it cannot write or a target that is
+    // not a regular file.
     VideoSink(std::string path, double scale, std::ostream* progress);
     ~VideoSink() override;
     void begin(const Panel& panel, std::optional<double> end) override;
@@ -77,7 +83,8 @@ private:
     void stopEncoder(bool kill);
     void showProgress(double time, bool last);
 
-    std::string path_, part_;
+    std::string path_;
+    std::unique_ptr<ReplacingFile> part_;
     double scale_;
     std::ostream* progress_;
     bool terminal_ = false;
