@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "host/core/files.h"
+#include "host/core/text.h"
 
 namespace panelhost::flightgear {
 
@@ -188,14 +189,14 @@ Endpoint parseEndpoint(const std::string& text, bool addressRequired) {
         if (e.address == "localhost") e.address = "127.0.0.1";
         in_addr a{};
         if (inet_pton(AF_INET, e.address.c_str(), &a) != 1)
-            throw std::invalid_argument("\"" + e.address + "\" is not an IPv4 address");
+            throw std::invalid_argument(doubleQuote(e.address) + " is not an IPv4 address");
     } else if (addressRequired) {
-        throw std::invalid_argument("\"" + text + "\" is not ADDRESS:PORT");
+        throw std::invalid_argument(doubleQuote(text) + " is not ADDRESS:PORT");
     }
     unsigned value = 0;
     auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (port.empty() || ec != std::errc() || p != port.data() + port.size() || value > 65535)
-        throw std::invalid_argument("\"" + port + "\" is not a port number (0 to 65535)");
+        throw std::invalid_argument(doubleQuote(port) + " is not a port number (0 to 65535)");
     e.port = static_cast<std::uint16_t>(value);
     return e;
 }

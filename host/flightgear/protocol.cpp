@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/core/files.h"
+#include "host/core/text.h"
 
 namespace panelhost::flightgear {
 
@@ -224,7 +225,7 @@ private:
             Chunk& c = current_->chunks.back();
             if (c.node.empty() && std::find(chunkSeen_.begin(), chunkSeen_.end(), "const") == chunkSeen_.end())
                 return fail(o.line,
-                            "<chunk> " + (c.name.empty() ? std::string() : "\"" + c.name + "\" ") + "has no <node>");
+                            "<chunk> " + (c.name.empty() ? std::string() : doubleQuote(c.name) + " ") + "has no <node>");
         } else if (o.role == Open::Direction) {
             Direction& d = *current_;
             if (d.chunks.empty()) return fail(o.line, "<" + o.name + "> has no <chunk>");
@@ -249,7 +250,7 @@ private:
         } else if (s == "false" || s == "0" || s.empty()) {
             out = false;
         } else {
-            fail(o.line, "<" + o.name + "> is \"" + std::string(v) + "\", not true or false");
+            fail(o.line, "<" + o.name + "> is " + doubleQuote(v) + ", not true or false");
             return false;
         }
         return true;
@@ -261,7 +262,7 @@ private:
         if (b != e && *b == '+') ++b;
         auto [p, ec] = std::from_chars(b, e, out);
         if (v.empty() || ec != std::errc() || p != e || !std::isfinite(out)) {
-            fail(o.line, "<" + o.name + "> is \"" + std::string(v) + "\", not a number");
+            fail(o.line, "<" + o.name + "> is " + doubleQuote(v) + ", not a number");
             return false;
         }
         return true;
@@ -303,8 +304,8 @@ private:
                 {"fixed", ChunkType::Fixed}};
             auto t = std::find_if(std::begin(types), std::end(types), [&](auto& p) { return p.first == v; });
             if (t == std::end(types))
-                return fail(o.line, "<type> is \"" + std::string(v) +
-                                        "\", not one of int, bool, float, double, string, byte, word, fixed");
+                return fail(o.line, "<type> is " + doubleQuote(v) +
+                                        ", not one of int, bool, float, double, string, byte, word, fixed");
             c.type = t->second;
         } else if (o.name == "factor") {
             if (number(o, v, c.factor) && c.factor == 0) fail(o.line, "<factor> is 0: the column would carry nothing");
@@ -503,10 +504,11 @@ void LineReader::fill() {
         scan_ -= pos_;
         pos_ = 0;
     }
-    const std::size_t had = buffer_.size();
-    buffer_.resize(had + kBlock);
-    const std::size_t n = read_(buffer_.data() + had, kBlock);
-    buffer_.resize(had + std::min(n, kBlock));
+    // Read into a block of its own, kept: a short read costs only what it
+    // brings.
+    if (room_.size() < kBlock) room_.resize(kBlock);
+    const std::size_t n = std::min(read_(room_.data(), kBlock), kBlock);
+    buffer_.append(room_.data(), n);
     if (n == 0) ended_ = true;
 }
 
