@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (size_t i = 0; i < p.input.chunks.size(); ++i)
                 values.push_back(i % 3 == 0 ? 1e300 : i % 3 == 1 ? -0.5 : NAN);
             const std::string line = formatLine(p.input, values);
-            if (line.size() > 64 * p.input.chunks.size() + p.input.varSeparator.size() * p.input.chunks.size())
+            // At most a number's few characters a field, the separators and
+            // the line's end.
+            const size_t n = p.input.chunks.size();
+            if (line.size() > 24 * n + p.input.varSeparator.size() * (n - 1) + p.input.lineSeparator.size())
                 __builtin_trap();
         }
     } catch (const HostError& e) {

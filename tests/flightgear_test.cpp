@@ -211,6 +211,34 @@ TEST(FlightGearLines, SplittingSkipsPreambleAndPostamble) {
     EXPECT_TRUE(splitLines(p.output, "a,b\n").empty());
 }
 
+// The streaming reader gives splitLines' lines whatever the reads bring:
+// one byte at a time, a few, or whole blocks; a line longer than any
+// FlightGear writes comes as its start, and the reader never holds it whole.
+TEST(FlightGearLines, TheStreamingReaderGivesTheSameLines) {
+    Protocol p = parseProtocol(
+        wrap(std::string(kTwoChunks) + "<preamble>a,b\\n</preamble><postamble>end\\n</postamble>"), "p.xml");
+    const std::string longLine(3 * kMaxMessage, '7');
+    const std::string texts[] = {"a,b\n1,2\n\n3,4\nend\n", "5,6", "a,b\n", "a,b\nend\n", "",
+                                 "a,b\n1,2\n" + longLine + "\n3,4\n" + longLine, "1,2\nen", "1,2\nend"};
+    for (const std::string& text : texts) {
+        const std::vector<std::string_view> whole = splitLines(p.output, text);
+        for (size_t step : {size_t(1), size_t(3), size_t(7), LineReader::kBlock}) {
+            size_t at = 0;
+            LineReader reader(p.output, [&](char* buffer, size_t room) {
+                const size_t n = std::min({step, room, text.size() - at});
+                std::copy_n(text.data() + at, n, buffer);
+                at += n;
+                return n;
+            });
+            std::vector<std::string> got;
+            while (auto line = reader.next()) got.emplace_back(*line);
+            ASSERT_EQ(got.size(), whole.size()) << text.substr(0, 40) << " by " << step;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i], whole[i].substr(0, kMaxMessage + 1)) << text.substr(0, 40) << " by " << step;
+        }
+    }
+}
+
 TEST(FlightGearLines, InputLinesUndoFactorAndOffset) {
     Protocol p = parseProtocol(
         "<PropertyList><generic><input><var_separator>;</var_separator>"
