@@ -111,7 +111,7 @@ struct UserPattern {
     }
 
 private:
-    static consteval char kindNeeded(char conversion) {
+    static constexpr char kindNeeded(char conversion) {
         if (conversion == 's') return 's';
         const char integers[] = "duxXc";
         for (char c : integers)
@@ -119,7 +119,7 @@ private:
         return 0;
     }
     template <class T>
-    static consteval char kindOf() {
+    static constexpr char kindOf() {
         if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) return 'i';
         if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) return 's';
         return '?';

@@ -139,3 +139,83 @@ programs = {
 }
 for name, program in programs.items():
     put("gauges", program, name)
+
+# Scenario files: the demo flight, every command, and faults found before.
+for flight in sorted((root.parent / "panels").glob("*.flight")):
+    put("scenario", flight.read_bytes(), flight.stem)
+scenarios = {
+    "every_command": "duration 1:30\nlinear TOK_AIRSPEED\nangle TOK_HEADING\nstep TOK_NAV_SOURCE\n"
+                     "0 set TOK_AIRSPEED=100 TOK_HEADING=350 TOK_NAV_SOURCE=1\n10 set TOK_HEADING=10\n"
+                     "0:05.5 click 10 20 repeat 3 every 0.5\n6 click vemo.com 30 40\n7 select 4\n"
+                     "8 fail electrical\n9 restore electrical\n",
+    "long_repeat": "1 click 10 10 repeat 1000 every 86400\n",
+    "huge_times": "86400 set TOK_AIRSPEED=1\n86401 set TOK_AIRSPEED=2\n1e308 select 1\n",
+    "bad_bytes": "1 set TOK_\xff\x1b=1\n\xc3\xa9 click 1 1\n1 frob\n",
+}
+for name, text in scenarios.items():
+    put("scenario", text, name)
+
+# FlightGear protocol files: ours, the tests' recorder, and faults.
+xml = (root.parent / "flightgear" / "jetpanel.xml").read_text()
+put("flightgear_protocol", xml, "jetpanel")
+put("flightgear_protocol", (root.parent / "tests" / "data" / "flightgear" / "panelrec.xml").read_bytes(), "panelrec")
+protocols = {
+    "doctype": "<?xml version=\"1.0\"?>\n<!DOCTYPE x [<!ENTITY a \"aaaa\">]>\n<PropertyList/>",
+    "include": "<PropertyList include=\"other.xml\"/>",
+    "binary": "<PropertyList><generic><output><binary_mode>true</binary_mode></output></generic></PropertyList>",
+    "chunks": "<PropertyList><generic><output><line_separator>\\r\\n</line_separator><var_separator>tab"
+              "</var_separator><chunk><node>/a[0]/b</node><type>fixed</type><factor>1e-300</factor>"
+              "<offset>-5</offset><format>%s%n</format></chunk><chunk><node>/c</node><type>string</type>"
+              "</chunk></output><input><var_separator>,</var_separator><chunk><node>/d</node><type>int</type>"
+              "<relative>true</relative><min>0</min><max>360</max><wrap>true</wrap></chunk><chunk><node>/e"
+              "</node><type>bool</type></chunk></input></generic></PropertyList>",
+}
+for name, text in protocols.items():
+    put("flightgear_protocol", text, name)
+
+# FlightGear lines: protocol pick, block pattern, then the stream.
+output = xml[xml.index("<output>"):xml.index("</output>")]
+columns = output.count("<chunk>")
+preamble = output[output.index("<preamble>") + 10:output.index("</preamble>")].replace("\\n", "\n")
+row = lambda t: ",".join([str(t)] + ["%d" % ((t * 7 + i) % 50) for i in range(1, columns)]) + "\n"
+put("flightgear_lines", bytes([0, 0x55]) + (preamble + row(0) + row(0.1) + "\n" + row(0.2)).encode(), "ours")
+recording = (root.parent / "tests" / "data" / "flightgear" / "c172p-ksfo-turns.csv").read_text().splitlines()
+put("flightgear_lines", bytes([0, 0xFF]) + ("\n".join(recording[:8]) + "\n").encode(), "other_protocol")
+lines = {
+    "tabs": bytes([1, 0x0F]) + b"0\t12.5\t1\n0.5\t14\t0\n1\tnan\t1\n2\t1e308\t1\n\x01\x02\n",
+    "crlf": bytes([2, 0xA5]) + b"time;speed\r\n0;1;1\r\n1;2;0\r\n\r\n2;3\r\nend\r\n",
+    "pipes": bytes([3, 0x33]) + b"<<1||2||1|3||4||0|x||y|>>",
+    "long": bytes([1, 0x01]) + b"0\t1\t1\n" + b"9" * 20000 + b"\n1\t2\t0",
+}
+for name, data in lines.items():
+    put("flightgear_lines", data, name)
+
+# The live server's POST bodies: request pick, then the body.
+bodies = [(0, '{"x":10.5,"y":20}'), (0, '{"x":-1,"y":5}'), (0, '{"x":1e309,"y":0}'), (0, '{"x":"1","y":2}'),
+          (1, '{"selection":4}'), (1, '{"selection":18446744073709551615}'), (1, '{"selection":-1}'),
+          (1, '{"selection":2147483648}'), (2, '{"paused":true}'), (2, '{"paused":0}'), (2, '[true]'),
+          (2, '{"paused":false,"paused":true}'), (0, '{"x":1,"y":2'), (1, '"\\ud800"')]
+for selector, text in bodies:
+    put("live_requests", bytes([selector]) + text.encode())
+
+# A panel's windows: after a [panel] header (first byte below 128), or a
+# simulator's panel.cfg (128 and above).
+ini = (root.parent / "panels" / "jetpanel.ini").read_text()
+put("panel_windows", b"\0" + ini[ini.index("[window]"):].encode(), "jetpanel_windows")
+windows = {
+    "every_key": "[window]\nid = 300\nposition = -10, 20\nsize = 384, 154\nvisible = no\ncolour = 0x202020\n"
+                 "background = back.bmp\n[gauge]\nmodule = a\nname = b\nwindow = 300\nposition = 1, 2\n",
+    "faults": "[window]\nid = 0\n[window]\nid = 300\nid = 300\nsize = 0, 5\nvisible = maybe\n\xff = 1\n"
+              "[gauge]\nmodule = a\nname = b\nposition = 0, 0\nwindow = 301\n",
+}
+for name, text in windows.items():
+    put("panel_windows", b"\0" + text.encode("latin-1"), name)
+cfgs = {
+    "titles": "[Window Titles]\nWindow00=Main Panel\nWindow01=TACAN\n\n[Window00]\nsize_mm=1316,860\n"
+              "position=0\nvisible=1\nBACKGROUND_COLOR=48,52,56\ngauge00=jetpanel!vemo.oilp, 10,12,178\n\n"
+              "[Window01]\nsize_mm=384,154\nposition=8\nvisible=0\nident=300\n"
+              "gauge00=jetpanel!vemo.tacan, 0,0,384\n",
+    "faults": "[Window Titles]\nWindow99=x\n[Window99]\nsize_mm=0,0\nident=0\ngauge00=\xff!\n[Window00]\n",
+}
+for name, text in cfgs.items():
+    put("panel_windows", b"\x80" + text.encode("latin-1"), "cfg_" + name)

@@ -212,6 +212,34 @@ TEST(FlightGearLines, SplittingSkipsPreambleAndPostamble) {
     EXPECT_TRUE(splitLines(p.output, "a,b\n").empty());
 }
 
+// The streaming reader gives splitLines' lines whatever the reads bring:
+// one byte at a time, a few, or whole blocks; a line longer than any
+// FlightGear writes comes as its start, and the reader never holds it whole.
+TEST(FlightGearLines, TheStreamingReaderGivesTheSameLines) {
+    Protocol p = parseProtocol(
+        wrap(std::string(kTwoChunks) + "<preamble>a,b\\n</preamble><postamble>end\\n</postamble>"), "p.xml");
+    const std::string longLine(3 * kMaxMessage, '7');
+    const std::string texts[] = {"a,b\n1,2\n\n3,4\nend\n", "5,6", "a,b\n", "a,b\nend\n", "",
+                                 "a,b\n1,2\n" + longLine + "\n3,4\n" + longLine, "1,2\nen", "1,2\nend"};
+    for (const std::string& text : texts) {
+        const std::vector<std::string_view> whole = splitLines(p.output, text);
+        for (size_t step : {size_t(1), size_t(3), size_t(7), LineReader::kBlock}) {
+            size_t at = 0;
+            LineReader reader(p.output, [&](char* buffer, size_t room) {
+                const size_t n = std::min({step, room, text.size() - at});
+                std::copy_n(text.data() + at, n, buffer);
+                at += n;
+                return n;
+            });
+            std::vector<std::string> got;
+            while (auto line = reader.next()) got.emplace_back(*line);
+            ASSERT_EQ(got.size(), whole.size()) << text.substr(0, 40) << " by " << step;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i], whole[i].substr(0, kMaxMessage + 1)) << text.substr(0, 40) << " by " << step;
+        }
+    }
+}
+
 TEST(FlightGearLines, InputLinesUndoFactorAndOffset) {
     Protocol p = parseProtocol(
         "<PropertyList><generic><input><var_separator>;</var_separator>"
@@ -795,10 +823,10 @@ TEST(FlightGearRun, OptionsThatDoNotGoTogether) {
         {" --json --at 1 --flightgear 0 --speed 2", "--speed is for --flightgear-replay"},
         {" --video x.mp4 --flightgear 0",
          "a live feed runs until stopped: give its --video a length with --for SECONDS"},
-        {" --json --at 1 --flightgear-replay " + kRecording + " --send 5501",
+        {" --json --at 1 --flightgear-replay " + kRecording + " --protocol " + kPanelrec + " --send 5501",
          "--send 5501: \"5501\" is not ADDRESS:PORT"},
         {" --json --at 1 --flightgear 127.0.0.1:99999", "--flightgear 127.0.0.1:99999: \"99999\" is not a port number"},
-        {" --json --at 1 --flightgear-replay /nonexistent.csv", "/nonexistent.csv: cannot read the recording"},
+        {" --json --at 1 --flightgear-replay /nonexistent.csv", "/nonexistent.csv: cannot open the file"},
         {" --json --at 500 --flightgear-replay " + kRecording + " --protocol " + kPanelrec,
          "is outside the scenario, which runs from 0 to 177.292 seconds"},
         {" --json --at 1 --flightgear-replay " + kRecording + " --protocol " + kRecording,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -14,7 +16,9 @@
 #include "tests/support.h"
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -282,6 +286,267 @@ TEST(HostileCli, DefaultScriptOnlyWithoutInput) {
     expectDefault(shows(kPanelhost + " probe " + oilp + " <&- >" + out));
     if (std::system("command -v script >/dev/null") == 0)
         expectDefault(shows("script -qec '" + kPanelhost + " probe " + oilp + " >" + out + "' /dev/null </dev/null"));
+}
+
+
+// ---- outputs, times, signals and replays ----
+
+namespace fs = std::filesystem;
+
+// The oil panel and a scenario of two seconds, for the run command.
+std::string oilRun(const std::string& scenario = "0 set TOK_OIL_PRESSURE=3000\n2 set TOK_OIL_PRESSURE=9000\n") {
+    static int count = 0;  // a file for each, as a table's cases are made before they run
+    return kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") + " --modules " JETPANEL_MODULE_DIR
+           " --scenario " + tempFile("oil" + std::to_string(++count) + ".flight", scenario);
+}
+
+std::string fileKind(const fs::path& p) {
+    const fs::file_status s = fs::symlink_status(p);
+    switch (s.type()) {
+        case fs::file_type::character: return "character device";
+        case fs::file_type::fifo: return "FIFO";
+        case fs::file_type::directory: return "directory";
+        case fs::file_type::symlink: return "link to " + fileKind(fs::read_symlink(p).is_absolute() ? fs::read_symlink(p) : p.parent_path() / fs::read_symlink(p));
+        case fs::file_type::regular: return "file";
+        case fs::file_type::not_found: return "nothing";
+        default: return "other";
+    }
+}
+
+// Output replaces files, never a device, FIFO or directory, nor what a link
+// leads to when that is one: every command that writes refuses them before
+// it runs, in one line, and leaves them as they were.
+TEST(HostileCli, OutputsThatAreNotRegularFilesAreRefused) {
+    const fs::path folder = tempPath("outputs");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // A device of our own in the test's folder (the null device's numbers).
+    if (::mknod((folder / "device.png").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "mknod is not permitted here: " << std::strerror(errno);
+    ASSERT_EQ(::mknod((folder / "device.mp4").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    for (const char* name : {"fifo.png", "fifo.mp4"}) ASSERT_EQ(mkfifo((folder / name).c_str(), 0600), 0);
+    for (const char* name : {"folder.png", "folder.mp4"}) fs::create_directories(folder / name);
+    fs::create_symlink("device.png", folder / "link.png");
+    fs::create_symlink("device.mp4", folder / "link.mp4");
+    const struct {
+        const char* name;
+        const char* kind;
+    } targets[] = {{"device", "a character device"}, {"fifo", "a FIFO"}, {"folder", "a directory"},
+                   {"link", "a character device"}};
+    for (const auto& t : targets) {
+        const std::string png = (folder / (std::string(t.name) + ".png")).string();
+        const std::string mp4 = (folder / (std::string(t.name) + ".mp4")).string();
+        const std::string before = fileKind(png) + ", " + fileKind(mp4);
+        const std::string commands[] = {
+            kPanelhost + " render " + fixturePath("elements") + " -o " + png,
+            kPanelhost + " render --panel " + testing_support::sourcePath("panels/oil.ini") +
+                " --modules " JETPANEL_MODULE_DIR " -o " + png,
+            oilRun() + " --at 1 -o " + png,
+            oilRun() + " --scale 0.1 --video " + mp4,
+        };
+        for (const std::string& c : commands) {
+            const std::string out = c.find("--video") != std::string::npos ? mp4 : png;
+            expectOneLine(shell("timeout 60 " + c + " </dev/null >/dev/null"),
+                          "cannot write " + out + ": not a regular file but " + t.kind, c);
+            EXPECT_EQ(fileKind(png) + ", " + fileKind(mp4), before) << c;
+        }
+    }
+    // Nothing else appeared beside them: no temporary file left over.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 8);
+}
+
+// A video is written through a symbolic link, as a picture is: the link
+// stays, the file it names gets the video, and a file of the user's named
+// like a part file is left alone.
+TEST(HostileCli, VideoWritesThroughALink) {
+    const fs::path folder = tempPath("video_link");
+    fs::remove_all(folder);
+    fs::create_directories(folder / "real");
+    fs::create_symlink("real/clip.webm", folder / "link.webm");
+    std::ofstream(folder / "link.webm.part") << "the user's own file";
+    const auto r = shell(oilRun() + " --scale 0.1 --video " + (folder / "link.webm").string() + " >/dev/null");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(folder / "link.webm"));
+    EXPECT_GT(fs::file_size(folder / "real" / "clip.webm"), 100u);
+    std::ifstream in(folder / "link.webm.part");
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "the user's own file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "real"), fs::directory_iterator()), 1);
+}
+
+// A replay protocol of two columns: the time and the airspeed.
+std::string timedProtocol() {
+    return tempFile(
+        "timed.xml",
+        "<?xml version=\"1.0\"?>\n<PropertyList><generic><output><line_separator>newline</line_separator>"
+        "<var_separator>,</var_separator><chunk><node>/sim/time/elapsed-sec</node><type>float</type></chunk>"
+        "<chunk><node>/instrumentation/airspeed-indicator/indicated-speed-kt</node><type>float</type></chunk>"
+        "</output></generic></PropertyList>\n");
+}
+
+// Every run ends: a moment or a length that is not a finite number of
+// seconds from 0 to 24 hours is refused when the command line is read, and
+// a scenario's clicks and a replay's lines are held to the same 24 hours.
+TEST(HostileCli, RunsThatWouldNeverEndAreRefused) {
+    const std::string replay = tempFile("jump.csv", "0,1\n1,2\n1e308,3\n");
+    const std::string protocol = timedProtocol();
+    const std::string live = kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") +
+                             " --modules " JETPANEL_MODULE_DIR " --flightgear 127.0.0.1:0";
+    const std::string video = " --scale 0.1 --video " + tempPath("never.mp4");
+    const struct {
+        std::string command, message;
+    } cases[] = {
+        {oilRun() + " --json --at nan", "--at: 'nan' is not a number"},
+        {oilRun() + " --json --at -5", "--at: '-5' is negative"},
+        {oilRun() + " --json --at 1e15", "--at: '1e15' is beyond 86400 seconds (24 hours)"},
+        {oilRun() + " --json --at inf", "--at: 'inf' is beyond 86400 seconds"},
+        {oilRun() + " --json --at 1s", "--at: '1s' is not a number of seconds"},
+        {live + " --json --at nan", "--at: 'nan' is not a number"},
+        {live + " --json --at -5", "--at: '-5' is negative"},
+        {live + video + " --for nan", "--for: 'nan' is not a number"},
+        {live + video + " --for -5", "--for: '-5' is negative"},
+        {live + video + " --for 1e300", "--for: '1e300' is beyond 86400 seconds"},
+        {oilRun("1 click 10 10 repeat 1000 every 86400\n") + " --json --at 1",
+         "line 1: the repeated clicks go on until 86313601 s, out of range (0 to 24 hours)"},
+        {oilRun("1 click 10 10 repeat 2 every 1e300\n") + " --json --at 1",
+         "line 1: the interval of repeat must be above 0 and within 24 hours"},
+        {kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") + " --modules " JETPANEL_MODULE_DIR
+         " --json --at 1 --flightgear-replay " + replay + " --protocol " + protocol,
+         replay + ": the recording runs 1e+308 seconds at --speed max, which is beyond 86400 seconds"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(tempPath("never.mp4"));
+        expectOneLine(shell("timeout 20 " + c.command + " </dev/null >/dev/null"), c.message, c.command);
+        EXPECT_FALSE(fs::exists(tempPath("never.mp4"))) << c.command;
+    }
+}
+
+// SIGTERM (kill, timeout) and SIGHUP (a closed terminal) stop a video as
+// Ctrl-C does: the encoder is stopped, its temporary file removed, nothing
+// written, and the exit status is 128 + the signal's number.
+TEST(HostileCli, SignalsStopAVideoAndLeaveNothing) {
+    const struct {
+        const char* name;
+        int status;
+    } signals[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
+    for (const auto& sig : signals) {
+        const fs::path folder = tempPath(std::string("signal_") + sig.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string out = (folder / "long.mp4").string();
+        // A scenario of an hour; the signal comes once the encoder writes.
+        const std::string run = oilRun("duration 3600\n0 set TOK_OIL_PRESSURE=3000\n") + " --scale 0.1 --video " + out;
+        const auto r = shell(run + " >/dev/null & pid=$!; i=0; "
+                                   "while [ -z \"$(ls -A " + folder.string() + ")\" ] && [ $i -lt 400 ]; do "
+                                   "sleep 0.05; i=$((i+1)); done; sleep 0.3; kill -" + sig.name +
+                             " $pid; wait $pid");
+        EXPECT_EQ(r.status, sig.status) << sig.name << ": " << r.err;
+        EXPECT_NE(r.err.find("panelhost: stopped; nothing was written"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_empty(folder)) << sig.name << ": " << fileKind(folder / "long.mp4");
+    }
+}
+
+// The replay protocol of the tests: one column of airspeed.
+std::string airspeedProtocol() {
+    return tempFile("airspeed.xml",
+                    "<?xml version=\"1.0\"?>\n<PropertyList><generic><output><line_separator>newline"
+                    "</line_separator><var_separator>,</var_separator><chunk><node>"
+                    "/instrumentation/airspeed-indicator/indicated-speed-kt</node><type>float</type></chunk>"
+                    "</output></generic></PropertyList>\n");
+}
+
+// A recording must be a regular file, read unread if not (a FIFO would
+// block, a device never end), and one of which no line can be taken is a
+// fault that says why.
+TEST(HostileCli, ReplaysThatCannotBeTaken) {
+    const std::string fifo = tempPath("replay.fifo");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = tempPath("replay_folder");
+    fs::create_directories(folder);
+    const std::string binary = tempFile("binary.csv", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\n\x01\x02\n", 14));
+    const std::string other = tempFile("other.csv", "1,2,3\n4,5,6\n");
+    const std::string empty = tempFile("empty.csv", "\n\n");
+    const std::string run = kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") +
+                            " --modules " JETPANEL_MODULE_DIR " --json --at 0 --protocol " + airspeedProtocol() +
+                            " --flightgear-replay ";
+    const struct {
+        std::string file, message;
+    } cases[] = {
+        {folder, folder + ": not a regular file but a directory"},
+        {fifo, fifo + ": not a regular file but a FIFO"},
+        {"/dev/zero", "/dev/zero: not a regular file but a character device"},
+        {binary, binary + ": not a recording: it is not text, and none of its 2 lines (2 not text) could be taken"},
+        {other, other + ": none of its 2 lines (2 too many fields) fits the protocol " + tempPath("airspeed.xml")},
+        {empty, empty + ": no lines: the recording is empty"},
+    };
+    for (const auto& c : cases)
+        expectOneLine(shell("timeout 20 " + run + c.file + " </dev/null >/dev/null"), c.message, c.file);
+}
+
+// Peak resident memory of a shell command line, in KiB.
+long peakKib(const std::string& line) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// A replay is read as a stream: 8 million short lines (32 MB) take little
+// memory, where a per-line index over the whole file would take hundreds
+// of megabytes.
+TEST(HostileCli, ReplayMemoryDoesNotGrowWithItsLines) {
+    const std::string big = tempPath("lines.csv");
+    {
+        std::ofstream out(big, std::ios::binary);
+        std::string lines;
+        for (size_t i = 0; i < (1 << 20); i += 4) lines += "0,7\n";
+        for (int i = 0; i < 32; ++i) out << lines;
+    }
+    const std::string run = kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") +
+                            " --modules " JETPANEL_MODULE_DIR " --json --at 0 --protocol " + timedProtocol() +
+                            " --flightgear-replay ";
+    const long small = peakKib(run + tempFile("few.csv", "0,7\n0,8\n") + " >/dev/null 2>&1");
+    const long peak = peakKib(run + big + " >/dev/null 2>&1");
+    ASSERT_GT(small, 0);
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, small + 20 * 1024) << "KiB: " << peak << " against " << small;
+    fs::remove(big);
+}
+
+// Messages: a protocol that is a folder says so; a live feed open to the
+// network says so, as --serve does; a scenario's bad bytes are quoted.
+TEST(HostileCli, MessagesNameTheFault) {
+    const std::string folder = tempPath("protocol_folder");
+    fs::create_directories(folder);
+    const std::string panel = kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") +
+                              " --modules " JETPANEL_MODULE_DIR;
+    expectOneLine(shell(panel + " --json --at 0 --flightgear 127.0.0.1:0 --protocol " + folder + " >/dev/null"),
+                  folder + ": not a regular file but a directory", "--protocol DIR");
+
+    const auto open = shell(panel + " --json --at 0.1 --flightgear 0.0.0.0:0 >/dev/null");
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_NE(open.err.find("flightgear: the feed is reachable from the network"), std::string::npos) << open.err;
+    const auto closed = shell(panel + " --json --at 0.1 --flightgear 127.0.0.1:0 >/dev/null");
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    EXPECT_EQ(closed.err.find("reachable"), std::string::npos) << closed.err;
+
+    const struct {
+        std::string scenario, message;
+    } cases[] = {
+        {"1 set TOK_\xFF\x1b[2J=1\n", "line 1: unknown token 'TOK_\\xFF\\x1B[2J'"},
+        {"1 \xC3\xA9t\xE9\n", "line 1: unknown command '\\xC3\\xA9t\\xE9'"},
+        {"\xFF set TOK_AIRSPEED=1\n", "line 1: bad time '\\xFF'"},
+        {"1 click \xFF 1\n", "line 1: bad x '\\xFF'"},
+    };
+    for (const auto& c : cases) expectOneLine(shell(oilRun(c.scenario) + " --json --at 0 >/dev/null"), c.message, c.scenario);
 }
 
 #endif

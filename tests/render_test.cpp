@@ -482,7 +482,7 @@ TEST(RenderCli, WritesThroughLinksAndLeavesOtherFilesAlone) {
         std::string out, reason;
     } faults[] = {
         {(folder / "missing" / "x.png").string(), "No such file or directory"},
-        {(folder / "real").string(), "Is a directory"},
+        {(folder / "real").string(), "not a regular file but a directory"},
     };
     for (const auto& f : faults) {
         const auto e = testing_support::panelhost("render " + gauge + " -o " + f.out);

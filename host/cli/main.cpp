@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/core/files.h"
+#include "host/core/limits.h"
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
@@ -99,6 +100,21 @@ double scaleValue(const std::string& text) {
     if (!plain || *end || errno || !(v >= 0.01 && v <= 8))
         throw HostError("the scale must be from 0.01 to 8, not " + quote(text));
     return v;
+}
+
+// A moment or a length of a run in seconds, checked as CLI11 parses it:
+// a finite number from 0 to the longest run (a NaN or a huge value would
+// make a run that never ends).
+CLI::Validator runTime() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end) return quote(text) + " is not a number of seconds";
+            const std::string fault = runTimeFault(v);
+            return fault.empty() ? "" : quote(text) + " " + fault;
+        },
+        "SECONDS");
 }
 
 // The x87 control word the process runs the module under: precision control
@@ -192,12 +208,13 @@ int main(int argc, char** argv) {
     runCmd->add_option("--protocol", run.protocol, "the FlightGear protocol file of the feed (default: the built-in jetpanel.xml)");
     runCmd->add_option("--speed", run.speed, "replay at this factor of real time (paced), or max: as fast as the output takes it (default)");
     runCmd->add_option("--send", run.send, "send the panel's changes to FlightGear's input port ADDRESS:PORT");
-    runCmd->add_option("--for", run.runFor, "the length in seconds of a live feed's --video");
+    runCmd->add_option("--for", run.runFor, "the length in seconds of a live feed's --video")
+        ->check(runTime());
     runCmd->add_option("--feed-lost", run.feedLost,
                        "what a lost FlightGear feed does: hold (the instruments keep their last values; the default) "
                        "or fail (every system fails)");
     runCmd->add_option("--fail", run.fail, "fail this system from the start (repeatable): electrical or static");
-    runCmd->add_option("--at", run.at, "the moment, in seconds, for -o and --json");
+    runCmd->add_option("--at", run.at, "the moment, in seconds, for -o and --json")->check(runTime());
     runCmd->add_option("-o,--output", run.png, "write the panel at --at as this PNG file");
     runCmd->add_flag("--json", run.json, "print the panel's state at --at as one JSON line");
     runCmd->add_option("--video", run.video, "write the whole run as a video (.mp4 or .webm), 18 frames per second");

@@ -3,6 +3,9 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
+
+#include "host/core/limits.h"
 
 #include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
@@ -17,10 +20,36 @@ namespace panelhost {
 namespace {
 
 std::atomic<Pipeline*> g_running{nullptr};
+std::atomic<int> g_signal{0};
 
-extern "C" void onInterrupt(int) {
+extern "C" void onRunStopSignal(int signal) {
+    g_signal.store(signal);
     if (Pipeline* p = g_running.load()) p->requestStop();
 }
+
+// Ctrl-C, kill (or timeout) and a closed terminal all stop the run the
+// same way: the sinks drop what is half done (a video's part file). The
+// handlers are installed for the life of this object.
+class StopSignals {
+public:
+    explicit StopSignals(Pipeline& pipeline) {
+        g_signal.store(0);
+        g_running.store(&pipeline);
+        for (size_t i = 0; i < std::size(kSignals); ++i) previous_[i] = std::signal(kSignals[i], onRunStopSignal);
+    }
+    ~StopSignals() {
+        for (size_t i = 0; i < std::size(kSignals); ++i) std::signal(kSignals[i], previous_[i]);
+        g_running.store(nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    // The exit status of a stopped run: 128 + the signal's number.
+    static int status() { return 128 + (g_signal.load() ? g_signal.load() : SIGINT); }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    void (*previous_[std::size(kSignals)])(int);
+};
 
 void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }
 
@@ -36,6 +65,9 @@ int runScenario(const RunOptions& o) {
     if ((!o.png.empty() || o.json) && !o.at) throw HostError("run needs --at SECONDS with -o or --json");
     if (!o.video.empty() && o.at) throw HostError("--video takes the whole scenario; --at does not go with it");
     checkScale(o.scale);
+    for (const auto& [time, name] : {std::pair{o.at, "--at"}, std::pair{o.runFor, "--for"}})
+        if (time && !runTimeFault(*time).empty())
+            throw HostError(std::string(name) + " " + std::to_string(*time) + " " + runTimeFault(*time));
     const int sources = !o.scenario.empty() + !o.flightgear.empty() + !o.flightgearReplay.empty();
     if (sources != 1) throw HostError("run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE");
     const bool fg = o.scenario.empty();
@@ -105,22 +137,15 @@ int runScenario(const RunOptions& o) {
     pipeline.addSink(*sink);
     if (sendBack) pipeline.addSink(*sendBack);
 
-    g_running.store(&pipeline);
-    auto previous = std::signal(SIGINT, onInterrupt);
     Pipeline::Outcome outcome;
-    try {
+    {
+        StopSignals signals(pipeline);
         outcome = pipeline.run(o.at ? o.at : length);
-    } catch (...) {
-        std::signal(SIGINT, previous);
-        g_running.store(nullptr);
-        throw;
     }
-    std::signal(SIGINT, previous);
-    g_running.store(nullptr);
     if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
     if (outcome == Pipeline::Outcome::Stopped) {
         std::cerr << "panelhost: stopped; nothing was written\n";
-        return 130;
+        return StopSignals::status();
     }
     return 0;
 }

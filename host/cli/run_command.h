@@ -23,8 +23,9 @@ struct RunOptions {
     double scale = 1.0;
 };
 
-// Throws HostError for every fault. Returns the exit status: 0, or 130 when
-// stopped with Ctrl-C (nothing written).
+// Throws HostError for every fault. Returns the exit status: 0, or 128 + the
+// signal's number when stopped by SIGINT (Ctrl-C, 130), SIGTERM (143) or
+// SIGHUP (129): nothing is written then.
 int runScenario(const RunOptions& o);
 
 }  // namespace panelhost

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #if defined(_WIN32)
 #include <fstream>
@@ -87,13 +88,20 @@ fs::file_status statusOf(const struct stat& st) {
 
 }  // namespace
 
-std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t limit) {
+int openRegularFile(const std::string& path) {
     // Without blocking: opening a FIFO would wait for a writer.
     Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
     if (f.fd < 0) throw HostError(path + ": cannot open the file: " + systemReason(errno));
     struct stat st {};
     if (::fstat(f.fd, &st) != 0) throw HostError(path + ": cannot read the file: " + systemReason(errno));
     if (!S_ISREG(st.st_mode)) notRegular(path, statusOf(st));
+    return std::exchange(f.fd, -1);
+}
+
+std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t limit) {
+    Fd f{openRegularFile(path)};
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw HostError(path + ": cannot read the file: " + systemReason(errno));
     if (static_cast<unsigned long long>(st.st_size) > limit)
         throw HostError(path + ": larger than " + std::to_string(limit) + " bytes");
     std::vector<unsigned char> out(static_cast<std::size_t>(st.st_size));
@@ -144,26 +152,72 @@ std::string finalTarget(const std::string& path) {
 
 }  // namespace
 
-void writeFileReplacing(const std::string& path, const std::function<bool(int fd)>& write) {
+std::string outputTarget(const std::string& path) {
     const std::string target = finalTarget(path);
-    const fs::path folder = fs::path(target).parent_path();
-    const auto fail = [&](int error) -> void { throw HostError("cannot write " + path + ": " + systemReason(error)); };
-    std::string temporary = ((folder.empty() ? fs::path(".") : folder) / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
-    Fd f{::mkstemp(temporary.data())};
-    if (f.fd < 0) fail(errno);
-    const auto discard = [&](int error) {
-        ::unlink(temporary.c_str());
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw HostError("cannot write " + path + ": not a regular file but " + kindOf(statusOf(st)));
+    return target;
+}
+
+ReplacingFile::ReplacingFile(const std::string& path) : path_(path), target_(outputTarget(path)) {
+    const fs::path folder = fs::path(target_).parent_path();
+    temporary_ =
+        ((folder.empty() ? fs::path(".") : folder) / ("." + fs::path(target_).filename().string() + ".XXXXXX"))
+            .string();
+    fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        const int error = errno;
+        temporary_.clear();
         fail(error);
-    };
+    }
     // mkstemp makes the file private; give it the mode a new file gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(f.fd, 0666 & ~mask) != 0) discard(errno);
-    if (!write(f.fd)) discard(errno ? errno : EIO);
-    const int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) discard(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) discard(errno);
+    if (::fchmod(fd_, 0666 & ~mask) != 0) fail(errno);
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (!done_) discard();
+}
+
+void ReplacingFile::fail(int error) {
+    discard();
+    throw HostError("cannot write " + path_ + ": " + systemReason(error));
+}
+
+void ReplacingFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    done_ = true;
+}
+
+void ReplacingFile::commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(errno);
+    try {
+        outputTarget(path_);
+    } catch (...) {
+        discard();
+        throw;
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail(errno);
+    temporary_.clear();
+    done_ = true;
+}
+
+void writeFileReplacing(const std::string& path, const std::function<bool(int fd)>& write) {
+    ReplacingFile file(path);
+    errno = 0;
+    if (!write(file.fd())) {
+        const int error = errno ? errno : EIO;
+        file.discard();
+        throw HostError("cannot write " + path + ": " + systemReason(error));
+    }
+    file.commit();
 }
 
 bool writeAll(int fd, const void* data, std::size_t size) {

@@ -17,6 +17,13 @@ namespace panelhost {
 // file, or is larger than limit bytes.
 std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t limit);
 
+#if !defined(_WIN32)
+// A regular file opened for reading (symbolic links followed), without
+// blocking on a FIFO: the descriptor, which the caller closes. Throws
+// HostError "PATH: why" as readRegularFile does, before reading a byte.
+int openRegularFile(const std::string& path);
+#endif
+
 // Throws HostError "PATH: why" unless path names a regular file.
 void checkRegularFile(const std::string& path);
 
@@ -25,13 +32,42 @@ void checkRegularFile(const std::string& path);
 std::string systemReason(int error);
 
 #if !defined(_WIN32)
-// Writes a file through a temporary one that write(fd) fills: the
-// temporary is created exclusively beside the target, so it never meets a
-// file of the user's, and is renamed over the target at the end. A
-// symbolic link as target is written through: its final target is
-// replaced and the link stays. write returns false on failure with errno
-// set. Throws HostError "cannot write PATH: reason"; a failed run leaves
-// the target as it was and no temporary file.
+// The file that a write through path reaches: symbolic links followed (it
+// need not exist yet). Throws HostError "cannot write PATH: not a regular
+// file but a FIFO" (a device, a directory, a socket) when it exists and is
+// not a regular file: output replaces files, never anything else.
+std::string outputTarget(const std::string& path);
+
+// An output on its way: a temporary file created exclusively beside the
+// final target of path (outputTarget), so that it never meets a file of
+// the user's, and renamed over the target by commit(). The temporary is
+// removed unless committed, so that a failed run leaves the target as it
+// was and no temporary file. Throws HostError "cannot write PATH: reason".
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const std::string& path);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& temporary() const { return temporary_; }
+    // Closes the temporary and renames it over the target (which is checked
+    // again first: it may have changed meanwhile).
+    void commit();
+    // Removes the temporary; the target stays as it was.
+    void discard();
+
+private:
+    [[noreturn]] void fail(int error);
+    std::string path_, target_, temporary_;
+    int fd_ = -1;
+    bool done_ = false;
+};
+
+// Writes a file through a ReplacingFile that write(fd) fills. A symbolic
+// link as target is written through: its final target is replaced and the
+// link stays. write returns false on failure with errno set.
 void writeFileReplacing(const std::string& path, const std::function<bool(int fd)>& write);
 
 // Writes all size bytes to fd, going on after a signal; false with errno

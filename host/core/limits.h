@@ -3,7 +3,10 @@
 // what the host records between two takes.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 #include "framework/records.h"
 
@@ -25,5 +28,23 @@ inline constexpr int kMaxListEntries = 64;  // failure and highlight lists
 inline constexpr std::size_t kMaxRecordedCalls = 10000;
 inline constexpr std::size_t kMaxRecordedEvents = 10000;
 inline constexpr std::size_t kMaxRecordedViolations = 1000;
+
+// The longest run: every time a run reaches (--at, --for, a scenario's
+// times and clicks, a replay's length at its speed) is a finite number of
+// seconds from 0 to this, so that every run ends.
+inline constexpr double kMaxRunSeconds = 24 * 3600.0;
+
+// Empty when seconds is a time a run can reach; otherwise why not, as a
+// message goes on ("is not a number", "is negative", ...).
+inline std::string runTimeFault(double seconds) {
+    if (std::isnan(seconds)) return "is not a number";
+    if (seconds < 0) return "is negative";
+    if (!(seconds <= kMaxRunSeconds)) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "is beyond %g seconds (24 hours), the longest run", kMaxRunSeconds);
+        return buf;
+    }
+    return {};
+}
 
 }  // namespace panelhost

@@ -101,4 +101,11 @@ std::string quote(std::string_view text, std::size_t max) {
     return out;
 }
 
+std::string doubleQuote(std::string_view text, std::size_t max) {
+    std::string out = quote(text, max);
+    out.front() = '"';
+    out[out.rfind('\'')] = '"';
+    return out;
+}
+
 }  // namespace panelhost

@@ -23,5 +23,7 @@ std::string escapedName(std::string_view name);
 // 'text' in single quotes for a one-line message: printable ASCII as it
 // is, every other byte as \xHH, and text beyond max bytes cut with "...".
 std::string quote(std::string_view text, std::size_t max = 64);
+// The same in double quotes ("text"), for messages that quote so.
+std::string doubleQuote(std::string_view text, std::size_t max = 64);
 
 }  // namespace panelhost

@@ -10,8 +10,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
+#include <unordered_map>
+
+#include "host/core/files.h"
+#include "host/core/text.h"
 
 namespace panelhost::flightgear {
 
@@ -41,23 +45,34 @@ std::string startReport(const Feed& feed, const std::string& what) {
     return s;
 }
 
+namespace {
+
+// What the lines of one update drive: a later value of a token replaces its
+// earlier one, so that there is one entry per token however many lines an
+// update takes.
+class Merged {
+public:
+    void add(const TokenValues& values) {
+        for (const auto& [token, v] : values) {
+            const auto [it, fresh] = index_.emplace(token, out_.size());
+            if (fresh)
+                out_.emplace_back(token, v);
+            else
+                out_[it->second].second = v;
+        }
+    }
+    TokenValues take() { return std::move(out_); }
+
+private:
+    TokenValues out_;
+    std::unordered_map<std::uint32_t, size_t> index_;
+};
+
+}  // namespace
+
 // Replay -------------------------------------------------------------------
 
 namespace {
-
-constexpr std::uintmax_t kMaxRecording = 1ull << 30;
-
-std::string readFile(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw HostError(file + ": cannot read the recording");
-    std::string text;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxRecording) throw HostError(file + ": larger than 1 GiB");
-    }
-    return text;
-}
 
 constexpr double kLineInterval = 0.1;  // without a time column: FlightGear's usual 10 lines a second
 
@@ -68,28 +83,76 @@ int timeColumn(const Direction& d) {
     return -1;
 }
 
+// Why no line of a recording could be taken, as a message ends.
+std::string nothingTaken(const Counters& c, const Protocol& p) {
+    const std::uint64_t lines = c.droppedTotal();
+    if (lines == 0) return "no lines: the recording is empty";
+    std::string faults;
+    for (size_t f = 0; f < kFaultCount; ++f)
+        if (c.dropped[f])
+            faults += (faults.empty() ? "" : ", ") + std::to_string(c.dropped[f]) + " " + faultName(static_cast<Fault>(f));
+    const std::string counted = std::to_string(lines) + (lines == 1 ? " line" : " lines") + " (" + faults + ")";
+    if (c.dropped[static_cast<size_t>(Fault::Garbage)] * 2 > lines)
+        return "not a recording: it is not text, and none of its " + counted + " could be taken";
+    return "none of its " + counted + " fits the protocol " + p.file +
+           ": give the protocol FlightGear wrote it with (--protocol FILE)";
+}
+
 }  // namespace
 
 Replay::Replay(const std::string& file, Protocol protocol)
-    : text_(readFile(file)), protocol_(std::move(protocol)), feed_(protocol_.output) {
+    : file_(file), protocol_(std::move(protocol)), feed_(protocol_.output), column_(timeColumn(protocol_.output)) {
     if (!protocol_.output.present) throw HostError(protocol_.file + ": no <output> to read the recording with");
-    lines_ = splitLines(protocol_.output, text_);
+    fd_ = openRegularFile(file);  // a directory, FIFO or device is refused unread
+    // The length: the last good line's time, from a first pass that takes
+    // no line.
+    const Chunk* c = column_ >= 0 ? &protocol_.output.chunks[column_] : nullptr;
+    Counters scan;
+    double first = 0, last = 0;
+    auto all = reader();
+    while (auto line = all->next()) {
+        ParseResult r = parseLine(protocol_.output, *line);
+        scan.count(r);
+        if (!r.packet) continue;
+        const double t =
+            c ? (r.packet->values[column_] - c->offset) / c->factor : static_cast<double>(scan.accepted - 1) * kLineInterval;
+        if (scan.accepted == 1) first = t;
+        if (t - first > last) last = t - first;
+    }
+    if (scan.accepted == 0) throw HostError(file + ": " + nothingTaken(scan, protocol_));
+    duration_ = last;
+    lines_ = reader();
+}
+
+Replay::~Replay() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<LineReader> Replay::reader() {
+    auto offset = std::make_shared<off_t>(0);
+    return std::make_unique<LineReader>(protocol_.output, [this, offset](char* buffer, std::size_t size) -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::pread(fd_, buffer, size, *offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw HostError(file_ + ": cannot read the recording: " + std::strerror(errno));
+            *offset += n;
+            return static_cast<std::size_t>(n);
+        }
+    });
 }
 
 bool Replay::peek() {
     if (pending_) return true;
-    int column = timeColumn(protocol_.output);
-    while (next_ < lines_.size()) {
-        size_t index = next_++;
-        ParseResult r = parseLine(protocol_.output, lines_[index]);
+    const Chunk* c = column_ >= 0 ? &protocol_.output.chunks[column_] : nullptr;
+    while (auto line = lines_->next()) {
+        ParseResult r = parseLine(protocol_.output, *line);
         counters_.count(r);
         if (!r.packet) continue;
-        const Chunk* c = column >= 0 ? &protocol_.output.chunks[column] : nullptr;
-        double t = c ? (r.packet->values[column] - c->offset) / c->factor
+        double t = c ? (r.packet->values[column_] - c->offset) / c->factor
                      : static_cast<double>(counters_.accepted - 1) * kLineInterval;
         if (!origin_) origin_ = t;
         t -= *origin_;
-        if (t < last_) t = last_;
+        if (!(t >= last_)) t = last_;  // back in time, or not finite
         last_ = t;
         pending_ = std::move(r.packet);
         pendingTime_ = t;
@@ -99,13 +162,12 @@ bool Replay::peek() {
 }
 
 TokenValues Replay::advanceTo(double t) {
-    TokenValues out;
+    Merged out;
     while (peek() && pendingTime_ <= t) {
-        TokenValues v = feed_.apply(*pending_);
-        out.insert(out.end(), v.begin(), v.end());
+        out.add(feed_.apply(*pending_));
         pending_.reset();
     }
-    return out;
+    return out.take();
 }
 
 std::optional<double> Replay::nextTime() {
@@ -114,22 +176,6 @@ std::optional<double> Replay::nextTime() {
 }
 
 bool Replay::finished() { return !peek(); }
-
-double Replay::duration() {
-    // The last good line's time, read without taking any line.
-    int column = timeColumn(protocol_.output);
-    double first = 0, last = 0, t = 0;
-    std::uint64_t good = 0;
-    for (std::string_view line : lines_) {
-        ParseResult r = parseLine(protocol_.output, line);
-        if (!r.packet) continue;
-        const Chunk* c = column >= 0 ? &protocol_.output.chunks[column] : nullptr;
-        t = c ? (r.packet->values[column] - c->offset) / c->factor : static_cast<double>(good) * kLineInterval;
-        if (good++ == 0) first = t;
-        last = std::max(last, t - first);
-    }
-    return last;
-}
 
 // Endpoints ------------------------------------------------------------------
 
@@ -143,14 +189,14 @@ Endpoint parseEndpoint(const std::string& text, bool addressRequired) {
         if (e.address == "localhost") e.address = "127.0.0.1";
         in_addr a{};
         if (inet_pton(AF_INET, e.address.c_str(), &a) != 1)
-            throw std::invalid_argument("\"" + e.address + "\" is not an IPv4 address");
+            throw std::invalid_argument(doubleQuote(e.address) + " is not an IPv4 address");
     } else if (addressRequired) {
-        throw std::invalid_argument("\"" + text + "\" is not ADDRESS:PORT");
+        throw std::invalid_argument(doubleQuote(text) + " is not ADDRESS:PORT");
     }
     unsigned value = 0;
     auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (port.empty() || ec != std::errc() || p != port.data() + port.size() || value > 65535)
-        throw std::invalid_argument("\"" + port + "\" is not a port number (0 to 65535)");
+        throw std::invalid_argument(doubleQuote(port) + " is not a port number (0 to 65535)");
     e.port = static_cast<std::uint16_t>(value);
     return e;
 }
@@ -198,13 +244,12 @@ LiveFeed::~LiveFeed() {
 }
 
 TokenValues LiveFeed::take(std::string_view datagram, Clock::time_point now) {
-    TokenValues out;
+    Merged out;
     for (std::string_view line : splitLines(protocol_.output, datagram)) {
         ParseResult r = parseLine(protocol_.output, line);
         counters_.count(r);
         if (!r.packet) continue;
-        TokenValues v = feed_.apply(*r.packet);
-        out.insert(out.end(), v.begin(), v.end());
+        out.add(feed_.apply(*r.packet));
         lastPacket_ = now;
         everHeard_ = true;
         ++secondPackets_;
@@ -213,11 +258,11 @@ TokenValues LiveFeed::take(std::string_view datagram, Clock::time_point now) {
             report_ = "flightgear " + at_.text() + ": packets again";
         }
     }
-    return out;
+    return out.take();
 }
 
 TokenValues LiveFeed::poll(Clock::time_point now) {
-    TokenValues out;
+    Merged out;
     // A datagram longer than FlightGear's largest message is cut by the
     // buffer's size, and then too long for the parser: dropped.
     static thread_local char buffer[kMaxMessage + 2];
@@ -228,11 +273,10 @@ TokenValues LiveFeed::poll(Clock::time_point now) {
             ++counters_.dropped[static_cast<size_t>(Fault::TooLong)];
             continue;
         }
-        TokenValues v = take(std::string_view(buffer, static_cast<size_t>(n)), now);
-        out.insert(out.end(), v.begin(), v.end());
+        out.add(take(std::string_view(buffer, static_cast<size_t>(n)), now));
     }
     check(now);
-    return out;
+    return out.take();
 }
 
 double LiveFeed::silentFor(Clock::time_point now) const {

@@ -30,34 +30,45 @@ std::string startReport(const Feed& feed, const std::string& what);
 
 // A recorded flight. Each line takes effect at its own simulated time (the
 // /sim/time/elapsed-sec column, counted from the first line; lines 0.1 s
-// apart when the protocol has no such column). A time that goes back is
-// taken as the time before it.
+// apart when the protocol has no such column). A time that goes back (or is
+// not finite) is taken as the time before it. The file is read as a stream,
+// twice (its length first, then as it plays): memory stays bounded whatever
+// its size.
 class Replay {
 public:
-    // Throws HostError "FILE: why" for a file that cannot be read or a
-    // protocol without an output direction.
+    // Throws HostError "FILE: why" for a file that is not a regular file or
+    // cannot be read, a protocol without an output direction, and a
+    // recording of which no line can be taken (saying why: not text, or
+    // lines of another protocol).
     Replay(const std::string& file, Protocol protocol);
+    ~Replay();
+    Replay(const Replay&) = delete;
+    Replay& operator=(const Replay&) = delete;
 
     const Feed& feed() const { return feed_; }
     const Counters& counters() const { return counters_; }
     const Protocol& protocol() const { return protocol_; }
 
     // Applies every line up to simulated time t (seconds from the start):
-    // the tokens they drive, in order. Dropped lines are counted.
+    // the tokens they drive, each once with the last line's value. Dropped
+    // lines are counted.
     TokenValues advanceTo(double t);
     // The time of the next line to take effect; none at the end.
     std::optional<double> nextTime();
     // The time of the last line.
-    double duration();
+    double duration() const { return duration_; }
     bool finished();
 
 private:
     bool peek();  // parses up to the next good line
-    std::string text_;
+    std::unique_ptr<LineReader> reader();  // the file's lines from its start
+    std::string file_;
+    int fd_ = -1;
     Protocol protocol_;
     Feed feed_;
-    std::vector<std::string_view> lines_;
-    size_t next_ = 0;
+    int column_ = -1;  // the time column, or -1
+    double duration_ = 0;
+    std::unique_ptr<LineReader> lines_;
     std::optional<Packet> pending_;
     double pendingTime_ = 0;
     std::optional<double> origin_;
@@ -95,7 +106,8 @@ public:
     const Endpoint& endpoint() const { return at_; }
     std::uint16_t port() const { return at_.port; }  // the bound port (0 asks the system for one)
 
-    // Takes every datagram waiting, without blocking: the tokens they drive.
+    // Takes every datagram waiting, without blocking: the tokens they drive,
+    // each once with its last value.
     TokenValues poll(Clock::time_point now = Clock::now());
     // Takes one datagram's bytes as if it had arrived (and the tests' way in).
     TokenValues take(std::string_view datagram, Clock::time_point now);

@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
+
+#include "host/core/files.h"
+#include "host/core/text.h"
 
 namespace panelhost::flightgear {
 
@@ -221,7 +225,7 @@ private:
             Chunk& c = current_->chunks.back();
             if (c.node.empty() && std::find(chunkSeen_.begin(), chunkSeen_.end(), "const") == chunkSeen_.end())
                 return fail(o.line,
-                            "<chunk> " + (c.name.empty() ? std::string() : "\"" + c.name + "\" ") + "has no <node>");
+                            "<chunk> " + (c.name.empty() ? std::string() : doubleQuote(c.name) + " ") + "has no <node>");
         } else if (o.role == Open::Direction) {
             Direction& d = *current_;
             if (d.chunks.empty()) return fail(o.line, "<" + o.name + "> has no <chunk>");
@@ -246,7 +250,7 @@ private:
         } else if (s == "false" || s == "0" || s.empty()) {
             out = false;
         } else {
-            fail(o.line, "<" + o.name + "> is \"" + std::string(v) + "\", not true or false");
+            fail(o.line, "<" + o.name + "> is " + doubleQuote(v) + ", not true or false");
             return false;
         }
         return true;
@@ -258,7 +262,7 @@ private:
         if (b != e && *b == '+') ++b;
         auto [p, ec] = std::from_chars(b, e, out);
         if (v.empty() || ec != std::errc() || p != e || !std::isfinite(out)) {
-            fail(o.line, "<" + o.name + "> is \"" + std::string(v) + "\", not a number");
+            fail(o.line, "<" + o.name + "> is " + doubleQuote(v) + ", not a number");
             return false;
         }
         return true;
@@ -300,8 +304,8 @@ private:
                 {"fixed", ChunkType::Fixed}};
             auto t = std::find_if(std::begin(types), std::end(types), [&](auto& p) { return p.first == v; });
             if (t == std::end(types))
-                return fail(o.line, "<type> is \"" + std::string(v) +
-                                        "\", not one of int, bool, float, double, string, byte, word, fixed");
+                return fail(o.line, "<type> is " + doubleQuote(v) +
+                                        ", not one of int, bool, float, double, string, byte, word, fixed");
             c.type = t->second;
         } else if (o.name == "factor") {
             if (number(o, v, c.factor) && c.factor == 0) fail(o.line, "<factor> is 0: the column would carry nothing");
@@ -366,6 +370,7 @@ std::size_t Direction::maxLineLength() const {
 Protocol parseProtocol(std::string_view text, const std::string& file) { return Reader(file).read(text); }
 
 Protocol loadProtocol(const std::string& file) {
+    checkRegularFile(file);  // a directory, FIFO or device is refused unread
     std::ifstream in(file, std::ios::binary);
     if (!in) throw HostError(file + ": cannot read the protocol file");
     std::string text;
@@ -485,6 +490,74 @@ std::vector<std::string_view> splitLines(const Direction& d, std::string_view te
         pos = next + sep.size();
     }
     return lines;
+}
+
+LineReader::LineReader(const Direction& d, Read read)
+    : separator_(d.lineSeparator.empty() ? std::string("\n") : d.lineSeparator),
+      preamble_(d.preamble),
+      postamble_(d.postamble),
+      read_(std::move(read)) {}
+
+void LineReader::fill() {
+    if (pos_ > 0) {
+        buffer_.erase(0, pos_);
+        scan_ -= pos_;
+        pos_ = 0;
+    }
+    // Read into a block of its own, kept: a short read costs only what it
+    // brings.
+    if (room_.size() < kBlock) room_.resize(kBlock);
+    const std::size_t n = std::min(read_(room_.data(), kBlock), kBlock);
+    buffer_.append(room_.data(), n);
+    if (n == 0) ended_ = true;
+}
+
+std::optional<std::string_view> LineReader::next() {
+    if (!started_) {
+        started_ = true;
+        while (!ended_ && buffer_.size() < preamble_.size()) fill();
+        if (!preamble_.empty() && buffer_.compare(0, preamble_.size(), preamble_) == 0) pos_ = scan_ = preamble_.size();
+    }
+    const std::size_t sep = separator_.size(), post = postamble_.size();
+    for (;;) {
+        if (ended_ && !endKnown_) {
+            // The postamble is cut from the end of what follows the preamble.
+            // Until the end the last post bytes were never taken, so they
+            // are all still here.
+            endKnown_ = true;
+            end_ = buffer_.size();
+            if (post > 0 && end_ - pos_ >= post && buffer_.compare(end_ - post, post, postamble_) == 0) end_ -= post;
+        }
+        // Before the end, a line may end only before the last post bytes,
+        // which may yet turn out to be the postamble.
+        std::size_t limit = ended_ ? end_ : (buffer_.size() > post ? buffer_.size() - post : 0);
+        limit = std::max(limit, pos_);
+        const std::size_t found = buffer_.find(separator_, std::min(scan_, limit));
+        if (found != std::string::npos && found + sep <= limit) {
+            const std::string_view line(buffer_.data() + pos_, found - pos_);
+            pos_ = scan_ = found + sep;
+            if (std::exchange(skipping_, false) || line.empty()) continue;
+            return line.substr(0, kMaxMessage + 1);
+        }
+        // No separator yet: one may still begin in the last sep - 1 bytes.
+        scan_ = std::max(pos_, limit + 1 > sep ? limit + 1 - sep : 0);
+        if (ended_) {
+            const std::string_view line(buffer_.data() + pos_, limit - pos_);
+            pos_ = scan_ = limit;
+            if (std::exchange(skipping_, false) || line.empty()) return std::nullopt;
+            return line.substr(0, kMaxMessage + 1);
+        }
+        if (!skipping_ && limit - pos_ >= kMaxMessage + sep) {
+            // Longer than any line FlightGear writes: its start stands for
+            // it, the rest up to the next separator is dropped unread.
+            long_.assign(buffer_, pos_, kMaxMessage + 1);
+            skipping_ = true;
+            pos_ = scan_;
+            return std::string_view(long_);
+        }
+        if (skipping_) pos_ = scan_;
+        fill();
+    }
 }
 
 std::string formatLine(const Direction& d, const std::vector<double>& values) {

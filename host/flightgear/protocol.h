@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,33 @@ struct Counters {
 // postamble at the end. A last line without a separator is kept. Empty
 // lines are skipped.
 std::vector<std::string_view> splitLines(const Direction& d, std::string_view text);
+
+// The lines splitLines would give, read from a stream of bytes that
+// read(buffer, size) delivers (0 at the end; it throws for a fault), holding
+// a few blocks whatever the stream's length and number of lines. A line
+// longer than kMaxMessage comes as its first kMaxMessage + 1 bytes: too long
+// for parseLine all the same.
+class LineReader {
+public:
+    using Read = std::function<std::size_t(char* buffer, std::size_t size)>;
+    static constexpr std::size_t kBlock = 1 << 16;
+
+    LineReader(const Direction& d, Read read);
+    // The next line, valid until the next call; nullopt at the end.
+    std::optional<std::string_view> next();
+
+private:
+    void fill();
+    std::string separator_, preamble_, postamble_;
+    Read read_;
+    std::string buffer_;
+    std::size_t pos_ = 0;   // the first byte not taken
+    std::size_t scan_ = 0;  // where the search for the next separator goes on
+    std::size_t end_ = 0;   // at the end: where the lines end (before the postamble)
+    bool started_ = false, ended_ = false, endKnown_ = false, skipping_ = false;
+    std::string long_;  // the start of a line too long to keep whole
+    std::vector<char> room_;  // what a read fills
+};
 
 // One input line: each chunk's value (the change, for a relative chunk) with
 // FlightGear's offset and factor undone, so that FlightGear arrives at the

@@ -186,14 +186,14 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                     else if (value == "no")
                         w.visible = false;
                     else
-                        bad("visible is yes or no, not '" + value + "'");
+                        bad("visible is yes or no, not " + quote(value));
                 } else if (key == "colour") {
                     w.colour = colourValue(value);
                 } else if (key == "background") {
                     w.background = (folder / value).lexically_normal().string();
                     w.backgroundLine = number;
                 } else {
-                    bad("unknown key '" + key + "'");
+                    bad("unknown key " + quote(key));
                 }
             } else {
                 PanelGauge& g = layout.gauges.back();
@@ -545,13 +545,13 @@ Panel::Hit Panel::take(const PanelInput& input) {
         // Left out because it is not built: its clicks go nowhere.
         if (std::find(unheard_.begin(), unheard_.end(), input.gauge) == unheard_.end()) {
             unheard_.push_back(input.gauge);
-            if (log_) log_(input.origin + ": clicks on " + input.gauge + " go nowhere: it is left out of the panel");
+            if (log_) log_(input.origin + ": clicks on " + quote(input.gauge) + " go nowhere: it is left out of the panel");
         }
         return {};
     }
     if (i < 0)
-        throw HostError((input.origin.empty() ? std::string("click") : input.origin) + ": no gauge '" + input.gauge +
-                        "' on " + layout_.file);
+        throw HostError((input.origin.empty() ? std::string("click") : input.origin) + ": no gauge " + quote(input.gauge) + " on " +
+                        layout_.file);
     return clickGauge(static_cast<size_t>(i), input.x, input.y);
 }
 

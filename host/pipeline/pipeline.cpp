@@ -1,8 +1,11 @@
 #include "host/pipeline/pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+#include "host/core/limits.h"
 
 namespace panelhost {
 
@@ -43,6 +46,9 @@ std::vector<PanelInput> InputQueue::take() {
 }
 
 std::int64_t updateAt(double seconds) {
+    // Callers check their times (runTimeFault); anything else is held to
+    // the longest run here, so that the cast below is defined.
+    seconds = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, kMaxRunSeconds);
     // A little slack so that 2.5 s is update 45 despite rounding.
     return static_cast<std::int64_t>(std::floor(seconds * kUpdatesPerSecond + 1e-6));
 }

@@ -65,7 +65,8 @@ private:
     std::vector<PanelInput> inputs_;
 };
 
-// The update number for a time: the last update at or before it.
+// The update number for a time: the last update at or before it. Times
+// outside 0 .. kMaxRunSeconds (and NaN) count as the nearer end.
 std::int64_t updateAt(double seconds);
 
 // The wall clock a paced run follows: steady seconds from any origin. Tests

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/core/files.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
 #include "host/sinks/sinks.h"
@@ -26,6 +27,7 @@ struct PngSink::Image {
 PngSink::PngSink(std::string path, double at, double scale, RenderStage& stage)
     : path_(std::move(path)), update_(updateAt(at)), scale_(scale), stage_(stage) {
     checkScale(scale);
+    outputTarget(path_);
 }
 
 PngSink::~PngSink() = default;
@@ -72,19 +74,18 @@ std::vector<std::string> VideoSink::encoderArguments(const std::string& path) {
 }
 
 VideoSink::VideoSink(std::string path, double scale, std::ostream* progress, RenderStage& stage)
-    : path_(std::move(path)), part_(path_ + ".part"), scale_(scale), progress_(progress), stage_(stage) {
+    : path_(std::move(path)), scale_(scale), progress_(progress), stage_(stage) {
     checkScale(scale);
     if (encoderArguments(path_).empty())
         throw HostError(path_ + ": a video is written as .mp4 or .webm, not '" + extensionOf(path_) + "'");
+    outputTarget(path_);
     terminal_ = progress_ && isatty(STDERR_FILENO);
 }
 
 VideoSink::~VideoSink() {
     // Neither finished nor abandoned (the run failed before it began).
-    if (encoder_ > 0) {
-        stopEncoder(true);
-        std::remove(part_.c_str());
-    }
+    if (encoder_ > 0) stopEncoder(true);
+    // part_, unless committed, removes its file.
 }
 
 void VideoSink::begin(const Panel& panel, std::optional<double> end) {
@@ -94,6 +95,7 @@ void VideoSink::begin(const Panel& panel, std::optional<double> end) {
     height_ = (scaledSide(panel.layout().height, scale_) + 1) & ~1;
     image_ = std::make_unique<Image>(Image{newImage(width_, height_)});
 
+    part_ = std::make_unique<ReplacingFile>(path_);
     int fds[2];
     if (pipe(fds) != 0) throw HostError(std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno));
     const std::string size = std::to_string(width_) + "x" + std::to_string(height_);
@@ -114,7 +116,9 @@ void VideoSink::begin(const Panel& panel, std::optional<double> end) {
                                      "pipe:0",
                                      "-an"};
     for (std::string& a : encoderArguments(path_)) args.push_back(std::move(a));
-    args.push_back(part_);
+    // ffmpeg replaces the (empty) temporary; "file:" keeps a name with a
+    // colon from being taken as a protocol.
+    args.push_back("file:" + part_->temporary());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -208,7 +212,7 @@ void VideoSink::stopEncoder(bool kill) {
         }
         encoder_ = -1;
         if (!kill && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
-            std::remove(part_.c_str());
+            if (part_) part_->discard();
             throw HostError("ffmpeg failed while writing " + path_ + "; nothing was written");
         }
     }
@@ -220,19 +224,14 @@ void VideoSink::stopEncoder(bool kill) {
 
 void VideoSink::finish() {
     stopEncoder(false);
-    std::error_code ec;
-    std::filesystem::rename(part_, path_, ec);
-    if (ec) {
-        std::remove(part_.c_str());
-        throw HostError("cannot write " + path_ + ": " + ec.message());
-    }
+    part_->commit();
     if (progress_) showProgress(end_ ? *end_ : 0, true);
 }
 
 void VideoSink::abandon() {
     if (terminal_ && progress_) *progress_ << "\n";
     stopEncoder(true);
-    std::remove(part_.c_str());
+    if (part_) part_->discard();
 }
 
 }  // namespace panelhost

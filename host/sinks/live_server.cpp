@@ -14,6 +14,7 @@
 #include "framework/catalogue.h"
 #include "host/panel/help_texts.h"
 #include "host/sinks/live/page.h"
+#include "host/sinks/live/requests.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
 #include "host/sinks/panel_state.h"
@@ -407,27 +408,18 @@ void reply(httplib::Response& res, int status, const std::string& message) {
 
 void replyJson(httplib::Response& res, const Json& j) { res.set_content(j.dump() + "\n", "application/json"); }
 
-// A member of a JSON object, or null (looked up without inserting, so that
-// references to other members stay valid).
-const Json& field(const Json& object, const char* name) {
-    static const Json none;
-    const auto it = object.find(name);
-    return it == object.end() ? none : *it;
+// Whether a POST body is sent as JSON; an error reply if not. The body
+// itself is read by host/sinks/live/requests.h.
+bool jsonType(const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Content-Type").rfind("application/json", 0) == 0) return true;
+    reply(res, 415, "send the body as application/json");
+    return false;
 }
 
-// A POST body as a JSON object, or an error reply.
-std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
-    const std::string type = req.get_header_value("Content-Type");
-    if (type.rfind("application/json", 0) != 0) {
-        reply(res, 415, "send the body as application/json");
-        return std::nullopt;
-    }
-    Json j = Json::parse(req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-        reply(res, 400, "the body is not a JSON object");
-        return std::nullopt;
-    }
-    return j;
+template <class T>
+std::optional<T> body(const live::Parsed<T>& parsed, httplib::Response& res) {
+    if (!parsed.value) reply(res, parsed.fault.status, parsed.fault.message);
+    return parsed.value;
 }
 
 }  // namespace
@@ -494,21 +486,13 @@ void LiveServer::Impl::routes() {
     http.Get("/frames", [this](const httplib::Request& req, httplib::Response& res) { stream(req, res); });
 
     http.Post("/click", [this](const httplib::Request& req, httplib::Response& res) {
-        auto body = jsonBody(req, res);
-        if (!body) return;
-        const Json& jx = field(*body, "x");
-        const Json& jy = field(*body, "y");
-        if (!jx.is_number() || !jy.is_number()) return reply(res, 400, "give x and y as numbers: {\"x\":X,\"y\":Y}");
-        const double x = jx.get<double>(), y = jy.get<double>();
-        const double w = panel->layout().width, h = panel->layout().height;
-        if (!(x >= 0 && x < w && y >= 0 && y < h))
-            return reply(res, 422,
-                         "the point is outside the panel (" + std::to_string(int(w)) + " x " + std::to_string(int(h)) +
-                             " pixels)");
+        if (!jsonType(req, res)) return;
+        const auto point = body(live::parseClickRequest(req.body, panel->layout().width, panel->layout().height), res);
+        if (!point) return;
         auto c = std::make_shared<PendingClick>();
         c->reply = std::make_shared<InputReply>();
         PanelInput in;
-        in.x = int(std::floor(x)), in.y = int(std::floor(y));
+        in.x = point->x, in.y = point->y;
         in.origin = "browser";
         in.reply = c->reply;
         {
@@ -528,16 +512,14 @@ void LiveServer::Impl::routes() {
     });
 
     http.Post("/select", [this](const httplib::Request& req, httplib::Response& res) {
-        auto body = jsonBody(req, res);
-        if (!body) return;
-        const Json& js = field(*body, "selection");
-        if (!js.is_number_integer() || js.get<std::int64_t>() < 0 || js.get<std::int64_t>() > INT32_MAX)
-            return reply(res, 400, "give the selection as a whole number: {\"selection\":ID}, 0 for none");
+        if (!jsonType(req, res)) return;
+        const auto asked = body(live::parseSelectRequest(req.body), res);
+        if (!asked) return;
         std::lock_guard<std::mutex> lock(mutex);
         if (pipeline.paused()) return reply(res, 409, "the simulation is paused");
         PanelInput in;
         in.kind = PanelInput::Kind::Select;
-        in.selection = std::int32_t(js.get<std::int64_t>());
+        in.selection = asked->selection;
         in.origin = "browser";
         const std::int32_t selection = in.selection;
         pipeline.inputs().push(std::move(in));
@@ -545,14 +527,13 @@ void LiveServer::Impl::routes() {
     });
 
     http.Post("/control", [this](const httplib::Request& req, httplib::Response& res) {
-        auto body = jsonBody(req, res);
-        if (!body) return;
-        const Json& jp = field(*body, "paused");
-        if (!jp.is_boolean()) return reply(res, 400, "give {\"paused\":true} or {\"paused\":false}");
-        pipeline.setPaused(jp.get<bool>());
+        if (!jsonType(req, res)) return;
+        const auto control = body(live::parseControlRequest(req.body), res);
+        if (!control) return;
+        pipeline.setPaused(control->paused);
         std::lock_guard<std::mutex> lock(mutex);
         // The clicks the pipeline has not taken yet are refused.
-        if (jp.get<bool>())
+        if (control->paused)
             for (auto& c : waiting)
                 if (c->reply->withdraw()) c->status = 409, c->why = "the simulation is paused";
         broadcastMeta();

@@ -30,12 +30,15 @@ private:
 };
 
 class RenderStage;
+class ReplacingFile;
 
 // The panel's picture at the update of one moment, written as PNG when the
 // run finishes (through a temporary file and a rename). Drawn by the
 // stage's renderer of its scale, every element afresh.
 class PngSink : public Sink {
 public:
+    // Throws HostError for a target that is not a regular file (checked
+    // again when it is written).
     PngSink(std::string path, double at, double scale, RenderStage& stage);
     ~PngSink() override;
     bool wants(std::int64_t update) const override { return update == update_; }
@@ -54,13 +57,17 @@ private:
 };
 
 // Every frame of the run, 18 per second (the stage's frames at its scale),
-// encoded by ffmpeg into a video a browser plays; the container follows the extension (.mp4: H.264, .webm:
-// VP9). Written to FILE.part and renamed when the run finishes; a stopped
-// or failed run removes the part file and leaves FILE as it was. Progress
-// goes to progress (a terminal gets one line that updates).
+// encoded by ffmpeg into a video a browser plays; the container follows the
+// extension (.mp4: H.264, .webm: VP9). Written to a temporary file beside
+// FILE (beside its final target when FILE is a symbolic link) and renamed
+// over it when the run finishes; a stopped or failed run removes the
+// temporary and leaves FILE as it was. An existing FILE that is not a
+// regular file is refused. Progress goes to progress (a terminal gets one
+// line that updates).
 class VideoSink : public Sink {
 public:
-    // Throws HostError for an extension it cannot write.
+    // Throws HostError for an extension it cannot write or a target that is
+    // not a regular file.
     VideoSink(std::string path, double scale, std::ostream* progress, RenderStage& stage);
     ~VideoSink() override;
     void begin(const Panel& panel, std::optional<double> end) override;
@@ -77,7 +84,8 @@ private:
     void stopEncoder(bool kill);
     void showProgress(double time, bool last);
 
-    std::string path_, part_;
+    std::string path_;
+    std::unique_ptr<ReplacingFile> part_;
     double scale_;
     std::ostream* progress_;
     bool terminal_ = false;

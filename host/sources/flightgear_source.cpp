@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "host/aircraft/aircraft.h"
+#include "host/core/limits.h"
 
 namespace panelhost::flightgear {
 
@@ -29,6 +31,12 @@ FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(co
     if (!o.replay.empty()) {
         replay_ = std::make_unique<Replay>(o.replay, protocol);
         duration_ = replay_->duration() / speed_;
+        if (const std::string fault = runTimeFault(*duration_); !fault.empty()) {
+            char length[96];
+            std::snprintf(length, sizeof length, "the recording runs %g seconds at --speed %s, which ",
+                          replay_->duration(), o.speed.c_str());
+            throw HostError(o.replay + ": " + length + fault);
+        }
         feed = &replay_->feed();
         if (log_) {
             std::string report = startReport(*feed, "flightgear " + o.replay);
@@ -47,6 +55,9 @@ FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(co
         feed = &live_->feed();
         if (log_) {
             log_("flightgear: listening on " + live_->endpoint().text() + " (" + protocol.file + ")");
+            if (live_->endpoint().address.rfind("127.", 0) != 0)
+                log_("flightgear: the feed is reachable from the network: anyone who can reach this address can "
+                     "send it packets that move the panel's instruments");
             std::string report = startReport(*feed, "flightgear " + live_->endpoint().text());
             if (!report.empty()) log_(report);
         }

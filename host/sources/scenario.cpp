@@ -9,17 +9,21 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/core/files.h"
+#include "host/core/limits.h"
 #include "host/core/module_file.h"
 #include "host/core/parse.h"
+#include "host/core/text.h"
 
 namespace panelhost {
 
 namespace {
 
 // A keyframe counts as reached at an update whose time is within this of it
-// (update times are n / 18, which decimal times rarely hit exactly).
+// (update times are n / 18, which decimal times rarely hit exactly). Every
+// time, a repeated click's last included, is within the longest run
+// (runTimeFault).
 constexpr double kTimeSlack = 1e-9;
-constexpr double kMaxTime = 24 * 3600.0;
 
 [[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
 
@@ -28,7 +32,7 @@ double plainNumber(const std::string& text, const char* what) {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end || errno || !std::isfinite(v) || text.find_first_of("xXpPnNiI") != std::string::npos)
-        bad(std::string("bad ") + what + " '" + text + "'");
+        bad(std::string("bad ") + what + " " + quote(text));
     return v;
 }
 
@@ -42,18 +46,18 @@ double parseTime(const std::string& text) {
         const std::string m = text.substr(0, colon), s = text.substr(colon + 1);
         if (m.empty() || m.find_first_not_of("0123456789") != std::string::npos || s.size() < 2 ||
             !std::isdigit(static_cast<unsigned char>(s[0])) || !std::isdigit(static_cast<unsigned char>(s[1])))
-            bad("bad time '" + text + "'; it is SECONDS or M:SS");
+            bad("bad time " + quote(text) + "; it is SECONDS or M:SS");
         const double sec = plainNumber(s, "time");
-        if (sec >= 60) bad("bad time '" + text + "': seconds must be below 60");
+        if (sec >= 60) bad("bad time " + quote(text) + ": seconds must be below 60");
         t = plainNumber(m, "time") * 60 + sec;
     }
-    if (t < 0 || t > kMaxTime) bad("time '" + text + "' is out of range (0 to 24 hours)");
+    if (!runTimeFault(t).empty()) bad("time " + quote(text) + " is out of range (0 to 24 hours)");
     return t;
 }
 
 long long wholeNumber(const std::string& text, long long lo, long long hi, const char* what) {
     const auto v = panelhost::wholeNumber(text);
-    if (!v) bad(std::string("bad ") + what + " '" + text + "'");
+    if (!v) bad(std::string("bad ") + what + " " + quote(text));
     if (*v < lo || *v > hi) bad(std::string(what) + " " + text + " is out of range");
     return *v;
 }
@@ -114,7 +118,7 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                                                              : Interpolation::Step;
                 for (size_t i = 1; i < w.size(); ++i) {
                     const auto token = parseToken(w[i]);
-                    if (!token) bad("unknown token '" + w[i] + "'");
+                    if (!token) bad("unknown token " + quote(w[i]));
                     if (mode != Interpolation::Step && jetpanel::tokenForm(*token) == jetpanel::ValueForm::Integer)
                         bad(w[i] + " holds a whole number (a state or BCD digits); it can only be stepped");
                     if (trackOf.count(*token)) bad(w[i] + " has keyframes already; declare " + w[0] + " before them");
@@ -132,10 +136,10 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                 if (w.size() < 3) bad("set needs TOKEN=VALUE");
                 for (size_t i = 2; i < w.size(); ++i) {
                     const auto eq = w[i].find('=');
-                    if (eq == std::string::npos) bad("'" + w[i] + "' is not TOKEN=VALUE");
+                    if (eq == std::string::npos) bad(quote(w[i]) + " is not TOKEN=VALUE");
                     const std::string name = w[i].substr(0, eq);
                     const auto token = parseToken(name);
-                    if (!token) bad("unknown token '" + name + "'");
+                    if (!token) bad("unknown token " + quote(name));
                     std::string why;
                     const auto value = parseValue(w[i].substr(eq + 1), jetpanel::tokenForm(*token), why);
                     if (!value) bad(name + ": " + why);
@@ -167,7 +171,8 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                         bad("repeat takes a count, then optionally every SECONDS");
                     repeat = static_cast<int>(wholeNumber(tail[0], 1, 1000, "repeat count"));
                     if (tail.size() == 3) every = plainNumber(tail[2], "interval");
-                    if (every <= 0 || every > kMaxTime) bad("the interval of repeat must be above 0");
+                    if (!(every > 0) || !runTimeFault(every).empty())
+                        bad("the interval of repeat must be above 0 and within 24 hours");
                 }
                 PanelInput p;
                 p.kind = PanelInput::Kind::Click;
@@ -179,8 +184,12 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                 }
                 p.x = static_cast<int>(wholeNumber(a[a.size() - 2], -100000, 100000, "x"));
                 p.y = static_cast<int>(wholeNumber(a[a.size() - 1], -100000, 100000, "y"));
+                const double end = time + (repeat - 1) * every;
+                if (!runTimeFault(end).empty())
+                    bad("the repeated clicks go on until " + std::to_string(std::lround(end)) +
+                        " s, out of range (0 to 24 hours)");
                 for (int i = 0; i < repeat; ++i) s.inputs.push_back({time + i * every, p});
-                last = std::max(last, time + (repeat - 1) * every);
+                last = std::max(last, end);
             } else if (command == "select") {
                 if (w.size() != 3) bad("select takes one selection id");
                 PanelInput p;
@@ -192,11 +201,12 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                 if (w.size() < 3) bad(command + " names one or more systems");
                 for (size_t i = 2; i < w.size(); ++i) {
                     const SystemInfo* system = findSystem(w[i]);
-                    if (!system) bad("unknown system '" + w[i] + "'; the systems are " + systemNames());
+                    if (!system) bad("unknown system " + quote(w[i]) + "; the systems are " + systemNames());
                     s.failures.push_back({time, system->key, command == "fail"});
                 }
             } else {
-                bad("unknown command '" + command + "'; a time is followed by set, click, select, fail or restore");
+                bad("unknown command " + quote(command) +
+                    "; a time is followed by set, click, select, fail or restore");
             }
         }
         if (in.bad()) throw HostError(file + ": cannot read the file");
@@ -215,6 +225,7 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
 }
 
 Scenario loadScenario(const std::string& file) {
+    checkRegularFile(file);
     std::ifstream in(file);
     if (!in) throw HostError(file + ": cannot open the scenario file");
     return parseScenario(in, file);

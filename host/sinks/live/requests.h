@@ -1,0 +1,45 @@
+// The JSON bodies of the live server's POST requests (/click, /select,
+// /control), read into what the request asks for: pure functions over the
+// body's text, so that the server and the fuzzer call the same code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace panelhost::live {
+
+// Why a body is refused: the HTTP status (400, or 422 for a point outside
+// the panel) and one line for the reply.
+struct RequestFault {
+    int status = 400;
+    std::string message;
+};
+
+// A request's content, or its fault.
+template <class T>
+struct Parsed {
+    std::optional<T> value;
+    RequestFault fault;  // when there is no value
+};
+
+struct ClickRequest {
+    int x = 0, y = 0;  // panel pixels, within the panel
+};
+struct SelectRequest {
+    std::int32_t selection = 0;  // 0 for none
+};
+struct ControlRequest {
+    bool paused = false;
+};
+
+// {"x":X,"y":Y}: a point of a panel of width x height pixels (fractions
+// are floored).
+Parsed<ClickRequest> parseClickRequest(std::string_view body, int width, int height);
+// {"selection":ID}: a whole number from 0 to 2^31-1.
+Parsed<SelectRequest> parseSelectRequest(std::string_view body);
+// {"paused":true} or {"paused":false}.
+Parsed<ControlRequest> parseControlRequest(std::string_view body);
+
+}  // namespace panelhost::live
