@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "host/sources/flightgear_source.h"
+#include "host/sources/free_play.h"
 #include "host/sinks/live_server.h"
 #include "host/render/render.h"
 #include "host/sinks/sinks.h"
@@ -35,8 +36,13 @@ int runScenario(const RunOptions& o) {
     if (!o.video.empty() && o.at) throw HostError("--video takes the whole scenario; --at does not go with it");
     checkScale(o.scale);
     const int sources = !o.scenario.empty() + !o.flightgear.empty() + !o.flightgearReplay.empty();
-    if (sources != 1) throw HostError("run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE");
-    const bool fg = o.scenario.empty();
+    // Served with no source: free play, a cold and dark aircraft that only
+    // the panel's controls change.
+    const bool freePlay = sources == 0 && !o.serve.empty();
+    if (sources != 1 && !freePlay)
+        throw HostError("run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE"
+                        " (with --serve, none: free play)");
+    const bool fg = o.scenario.empty() && !freePlay;
     if (!fg && (!o.protocol.empty() || o.speed != "max" || !o.send.empty() || o.runFor || o.feedLost != "hold"))
         throw HostError("--protocol, --speed, --send, --for and --feed-lost go with --flightgear or --flightgear-replay");
     if (o.feedLost != "hold" && o.feedLost != "fail")
@@ -58,7 +64,9 @@ int runScenario(const RunOptions& o) {
 
     std::unique_ptr<Source> owned;
     std::string sourceName = o.scenario;
-    if (fg) {
+    if (freePlay) {
+        owned = std::make_unique<FreePlaySource>();
+    } else if (fg) {
         owned = std::make_unique<flightgear::FlightGearSource>(
             flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed, o.send,
                                       o.feedLost == "fail"},

@@ -13,6 +13,7 @@
 
 #include "framework/catalogue.h"
 #include "host/panel/help_texts.h"
+#include "host/sinks/live/cockpit.h"
 #include "host/sinks/live/page.h"
 #include "host/render/render.h"
 
@@ -285,6 +286,10 @@ struct LiveServer::Impl {
     std::int32_t selection = 0;
     std::vector<bool> windowShown;  // per layout window
     std::string state;              // the last frame's panelState
+    std::optional<FeedStatus> feed;    // the source's, at the last frame
+    std::vector<std::string> failed;   // the systems failed at the last frame
+    std::vector<PanelInput> failures;  // from the instructor, for the next update
+    Json views = Json::array();        // fixed once begun
     Json meta;                      // the last frame's update, time, windows, ...
 
     struct Channel {
@@ -418,6 +423,7 @@ struct LiveServer::Impl {
             {"order", topmost},
             {"gauges", jg},
             {"windows", jw},
+            {"views", views},
             {"keys",
              keys}}.dump();
     }
@@ -427,7 +433,8 @@ struct LiveServer::Impl {
         for (size_t w = 0; w < windows.size(); ++w)
             if (windowShown[w]) shownIds.push_back(windows[w].id);
         return {{"update", update},        {"time", time},           {"paused", source.paused()},
-                {"ended", source.ended()}, {"selection", selection}, {"windows", shownIds}};
+                {"ended", source.ended()}, {"selection", selection}, {"windows", shownIds},
+                {"feed", feedJson(feed)},  {"failed", failed}};
     }
 
     // Renders a channel and, unless it is the first picture, returns the
@@ -468,6 +475,12 @@ struct LiveServer::Impl {
         msg["rects"] = std::move(rects);
         std::string text = eventMessage("frame", msg.dump());
         std::lock_guard<std::mutex> lock(mutex);
+        // A pause asked for while this was drawn has been told already; a
+        // frame that says otherwise after it would undo that on the page.
+        if (msg["paused"].get<bool>() != source.paused()) {
+            msg["paused"] = source.paused();
+            text = eventMessage("frame", msg.dump());
+        }
         c.pixels = std::move(now);
         if (first) {
             c.rendered = true;
@@ -611,7 +624,8 @@ void LiveServer::Impl::routes() {
     });
     http.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { reply(res, 500, "internal error"); });
-    const std::string gets = R"(/|/frame\.png|/state\.json|/frames)", posts = R"(/click|/select|/control)";
+    const std::string gets = R"(/|/frame\.png|/state\.json|/frames|/status\.json|/instructor|/view/[^/]*)",
+                      posts = R"(/click|/select|/control|/failures)";
     auto notAllowed = [](const char* allow) {
         return [allow](const httplib::Request&, httplib::Response& res) {
             res.set_header("Allow", allow);
@@ -628,13 +642,47 @@ void LiveServer::Impl::routes() {
         http.Options(p, notAllowed(allow));
     }
 
-    http.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    auto page = [](httplib::Response& res, const std::string& html) {
         res.set_header("Cache-Control", "no-store");
         res.set_header(
             "Content-Security-Policy",
             "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; "
             "connect-src 'self'");
-        res.set_content(livePage(), "text/html; charset=utf-8");
+        res.set_content(html, "text/html; charset=utf-8");
+    };
+    http.Get("/", [page](const httplib::Request&, httplib::Response& res) { page(res, livePage()); });
+    http.Get("/instructor", [page](const httplib::Request&, httplib::Response& res) { page(res, instructorPage()); });
+    // One view of the panel: the same page, which reads its name from the
+    // address and shows only that part.
+    http.Get(R"(/view/([^/]*))", [this, page](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        std::string names;
+        for (const Json& v : views) {
+            if (v.at("name") == name) return page(res, livePage());
+            names += (names.empty() ? "" : ", ") + v.at("name").get<std::string>();
+        }
+        reply(res, 404, names.empty() ? "this panel names no views" : "no such view; the views are " + names);
+    });
+
+    http.Get("/status.json", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex);
+        Json j = metaJson();
+        j["systems"] = systemsJson(failed);
+        j["views"] = views;
+        res.set_header("Cache-Control", "no-store");
+        replyJson(res, j);
+    });
+
+    http.Post("/failures", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        auto input = failureInput(*body);
+        if (auto* fault = std::get_if<RequestFault>(&input)) return reply(res, fault->status, fault->message);
+        PanelInput& in = std::get<PanelInput>(input);
+        std::lock_guard<std::mutex> lock(mutex);
+        failures.push_back(in);
+        replyJson(res,
+                  {{"system", findSystem(std::to_string(in.system))->name}, {"failed", in.failed}, {"update", update}});
     });
 
     http.Get("/state.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -814,6 +862,7 @@ int LiveServer::port() const { return impl_->port; }
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
     impl_->renderer = std::make_unique<PanelRenderer>(panel);
+    impl_->views = viewsJson(panel, [this](const std::string& line) { impl_->log << "panelhost: " << line << std::endl; });
     impl_->describe(panel);
     impl_->listener = std::thread([this] { impl_->http.listen_after_bind(); });
     const std::string host =
@@ -840,6 +889,8 @@ void LiveServer::beforeUpdate() {
     s.waiting.clear();
     for (PanelInput& in : s.selections) s.queue.push(std::move(in));
     s.selections.clear();
+    for (PanelInput& in : s.failures) s.queue.push(std::move(in));
+    s.failures.clear();
 }
 
 void LiveServer::idle() {
@@ -877,6 +928,8 @@ void LiveServer::frame(const Frame& f) {
         s.selection = f.panel.size() ? f.panel.host(0).selection() : 0;
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
         s.state = state;
+        s.feed = s.source.status();
+        s.failed = failedSystems(f.aircraft.variables());
         m = s.metaJson();
         // A scale no one watches any more is dropped (scale 1 stays, for
         // /frame.png).

@@ -55,6 +55,7 @@ public:
     // The pacing is done here (so that a pause is not made up afterwards),
     // not by the pipeline.
     bool live() const override { return false; }
+    std::optional<FeedStatus> status() const override { return inner_.status(); }
 
     void setPaused(bool paused);
     bool paused() const { return paused_.load(); }
