@@ -3,7 +3,7 @@
 would: in a real headless chromium (Selenium with chromium-driver), and over
 plain HTTP for the endpoints' answers to bad requests and many clients.
 
-  live_test.py --panelhost BIN --modules DIR (browser|http)
+  live_test.py --panelhost BIN --modules DIR (browser|http) [NAME ...]
 
 The browser tests cover the panel page (clicks, cursors, help texts, the
 keyboard, the wheel, touch, the pause), the views (/view/NAME, two at once
@@ -935,8 +935,12 @@ def main():
             print("skipped: the browser tests need " + ", ".join(missing) + " (scripts/setup.sh installs them)")
             sys.exit(77)
     loader = unittest.TestLoader()
+    if rest:  # test names to run, or parts of them
+        loader.testNamePatterns = ["*%s*" % r for r in rest]
     classes = [Browser, Views, FeedPage] if ARGS.which == "browser" else [Http, FreePlay]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
+    if rest and not suite.countTestCases():
+        sys.exit("no test matches " + " ".join(rest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 
