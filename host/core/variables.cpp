@@ -134,7 +134,7 @@ std::optional<Value> parseValue(const std::string& text, ValueForm form, std::st
     {
         // The Windows runtime's strtod computes on the x87: under the setting
         // the gauges run with (panelhost --x87 24) it would read 1e12 as a float.
-        jetpanel::ExactArithmetic exact;
+        [[maybe_unused]] jetpanel::ExactArithmetic exact;
         v = std::strtod(text.c_str(), &end);
     }
     // strtod also reads "infinity", "nan(...)" and hex floats; only plain
