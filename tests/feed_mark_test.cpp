@@ -132,8 +132,8 @@ TEST(FeedMark, AVideoOfASilentFeedShowsTheMark) {
                                               JETPANEL_MODULE_DIR + " --flightgear 127.0.0.1:" + std::to_string(port) +
                                               " --video " + video + " --for 2");
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -sseof -0.2 -i " + video + " -frames:v 1 " + last)
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  ("ffmpeg -hide_banner -loglevel error -y -sseof -0.2 -i " + video + " -frames:v 1 " + last).c_str()),
               0);
     Surface s(cairo_image_surface_create_from_png(last.c_str()));
     ASSERT_EQ(cairo_surface_status(s.get()), CAIRO_STATUS_SUCCESS);

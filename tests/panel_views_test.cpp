@@ -48,8 +48,7 @@ TEST(PanelViews, BoxesOfARectangleAWindowAndGauges) {
     // A hidden window's view is its box all the same.
     same(panel.viewBox(views[1]), {700, 330, 290, 220});
     const PanelBox ias = panel.gaugeBox(0), alt = panel.gaugeBox(1);
-    same(panel.viewBox(views[2]),
-         {10, 10, 330 + 250 - 10, std::max(ias.y + ias.height, alt.y + alt.height) - 10});
+    same(panel.viewBox(views[2]), {10, 10, 330 + 250 - 10, std::max(ias.y + ias.height, alt.y + alt.height) - 10});
     same(panel.viewBox(views[3]), alt);
 }
 

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <iostream>
 
-#include "host/sinks/flightgear_sink.h"
-#include "host/sources/flightgear_source.h"
-#include "host/sources/free_play.h"
-#include "host/sinks/live_server.h"
+#include "host/core/text.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
+#include "host/sinks/flightgear_sink.h"
+#include "host/sinks/live_server.h"
 #include "host/sinks/sinks.h"
-#include "host/core/text.h"
+#include "host/sources/flightgear_source.h"
+#include "host/sources/free_play.h"
 
 namespace panelhost {
 
@@ -42,8 +42,9 @@ int runScenario(const RunOptions& o) {
     // the panel's controls change.
     const bool freePlay = sources == 0 && !o.serve.empty();
     if (sources != 1 && !freePlay)
-        throw HostError("run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE"
-                        " (with --serve, none: free play)");
+        throw HostError(
+            "run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE"
+            " (with --serve, none: free play)");
     const bool fg = o.scenario.empty() && !freePlay;
     if (!fg && (!o.protocol.empty() || o.speed != "max" || !o.send.empty() || o.runFor || o.feedLost != "hold"))
         throw HostError("--protocol, --speed, --send, --for and --feed-lost go with --flightgear or --flightgear-replay");

@@ -302,8 +302,8 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
             if (v.kind == PanelView::Kind::None) bad("[view] has none of box, window and gauges");
             if (v.kind == PanelView::Kind::Box &&
                 (v.x < 0 || v.y < 0 || v.x + v.width > layout.width || v.y + v.height > layout.height))
-                bad("view " + quote(v.name) + ": the box reaches outside the panel (" +
-                    std::to_string(layout.width) + " x " + std::to_string(layout.height) + ")");
+                bad("view " + quote(v.name) + ": the box reaches outside the panel (" + std::to_string(layout.width) +
+                    " x " + std::to_string(layout.height) + ")");
             if (v.kind == PanelView::Kind::Window &&
                 std::none_of(layout.windows.begin(), layout.windows.end(),
                              [&](const PanelWindow& w) { return w.id == v.window; }))

@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -25,9 +25,8 @@ namespace panelhost {
 
 std::optional<std::string> feedMarkText(const std::optional<FeedStatus>& feed) {
     if (!feed || feed->receiving) return std::nullopt;
-    const long seconds = std::isfinite(feed->silentFor) && feed->silentFor > 0
-                             ? long(std::min(feed->silentFor, 359999.0))
-                             : 0;
+    const long seconds =
+        std::isfinite(feed->silentFor) && feed->silentFor > 0 ? long(std::min(feed->silentFor, 359999.0)) : 0;
     return std::string(feed->everReceived ? "FEED LOST " : "NO FEED YET ") + std::to_string(seconds) + " s";
 }
 

@@ -13,10 +13,10 @@
 
 #include "framework/catalogue.h"
 #include "host/panel/help_texts.h"
-#include "host/sinks/live/cockpit.h"
-#include "host/sinks/live/page.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
+#include "host/sinks/live/cockpit.h"
+#include "host/sinks/live/page.h"
 #include "host/sinks/panel_state.h"
 
 namespace panelhost {
@@ -299,14 +299,9 @@ struct LiveServer::Impl {
         Json shownIds = Json::array();
         for (size_t w = 0; w < windows.size(); ++w)
             if (windowShown[w]) shownIds.push_back(windows[w].id);
-        return {{"update", update},
-                {"time", time},
-                {"paused", pipeline.paused()},
-                {"ended", pipeline.ended()},
-                {"selection", selection},
-                {"windows", shownIds},
-                {"feed", feedJson(feed)},
-                {"failed", failed}};
+        return {{"update", update},          {"time", time},           {"paused", pipeline.paused()},
+                {"ended", pipeline.ended()}, {"selection", selection}, {"windows", shownIds},
+                {"feed", feedJson(feed)},    {"failed", failed}};
     }
 
     // Brings a channel's picture to the stage's frame of an update and,
@@ -715,7 +710,8 @@ int LiveServer::port() const { return impl_->port; }
 
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
-    impl_->views = viewsJson(panel, [this](const std::string& line) { impl_->log << "panelhost: " << line << std::endl; });
+    impl_->views =
+        viewsJson(panel, [this](const std::string& line) { impl_->log << "panelhost: " << line << std::endl; });
     impl_->describe(panel);
     impl_->listener = std::thread([this] { impl_->http.listen_after_bind(); });
     const std::string host =

@@ -53,8 +53,8 @@ std::variant<PanelInput, RequestFault> failureInput(const Json& body) {
     if (system == body.end() || failed == body.end() || !failed->is_boolean() ||
         !(system->is_string() || system->is_number_unsigned()))
         return RequestFault{400, "give {\"system\":NAME,\"failed\":true} or false"};
-    const std::string name = system->is_string() ? system->get<std::string>()
-                                                 : std::to_string(system->get<std::uint64_t>());
+    const std::string name =
+        system->is_string() ? system->get<std::string>() : std::to_string(system->get<std::uint64_t>());
     const SystemInfo* s = findSystem(name);
     if (!s) {
         std::string names;
