@@ -217,10 +217,8 @@ struct Piece {
     Bitmap bitmap;
 };
 
-inline constexpr u32 kResourceBitmap = 2;
-
-// "JPRES1\0\0", u32 count, count x {u32 type, id, offset, size}, the DIBs;
-// sorted by id.
+// The section .jetpanel.res of a native module: every piece as a bitmap,
+// sorted by id, in the layout of framework/resource_container.h.
 Bytes encodeContainer(const std::vector<Piece>& pieces);
 
 // Writes next to path and renames, so a failed run leaves no partial file.

@@ -871,10 +871,11 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
         ias.update();
         EXPECT_EQ(d.aircraft.variables().anyFailed(), failWhenLost);
         // The airspeed needle's failure action is 2: the reading of 0.
-        if (failWhenLost)
+        if (failWhenLost) {
             EXPECT_EQ(ias.state(2).value, 0);
-        else
+        } else {
             EXPECT_NEAR(ias.state(2).value, airspeed, 1e-3);
+        }
         ASSERT_TRUE(sender.sendTo(port, line + "\n"));
         for (int i = 0; i < 200 && source.counters().accepted == 1; ++i) {
             d.feed(source, 2);

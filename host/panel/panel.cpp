@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "host/core/files.h"
+#include "host/core/parse.h"
 #include "host/core/text.h"
 #include "host/panel/help_texts.h"
 
@@ -33,11 +34,9 @@ std::string trim(const std::string& s) {
 
 long long wholeNumber(const std::string& text, long long lo, long long hi, const std::string& key) {
     const std::string t = trim(text);
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (t.empty() || errno || *end || std::isspace(static_cast<unsigned char>(t[0])))
-        bad("bad number " + quote(t) + " for " + key);
+    const auto n = panelhost::wholeNumber(t);
+    if (!n) bad("bad number " + quote(t) + " for " + key);
+    const long long v = *n;
     if (v < lo || v > hi)
         bad(key + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v;
@@ -619,7 +618,7 @@ void Panel::fillReply(ClickReply& r, const Hit& hit) const {
     const auto& areas = host.mouseAreas();
     if (r.area >= 0 && size_t(r.area) < areas.size() && areas[size_t(r.area)].rect->event) {
         r.event = areas[size_t(r.area)].rect->event;
-        r.eventName = eventName(r.event);
+        r.eventName = jetpanel::eventName(r.event);
     }
     r.handled = hit.click.handled;
     r.result = hit.click.result;

@@ -394,7 +394,7 @@ struct LiveServer::Impl {
         a["event"] = c.event ? named(c.event, c.eventName) : Json(nullptr);
         Json sent = Json::array();
         for (const SentEvent& e : c.sent) {
-            const char* name = eventName(e.id);
+            const char* name = jetpanel::eventName(e.id);
             sent.push_back({{"id", e.id}, {"value", e.value}, {"name", name ? Json(name) : Json(nullptr)}});
         }
         a["sent"] = sent;
