@@ -7,13 +7,14 @@
 
 #include "host/core/limits.h"
 
-#include "host/sinks/flightgear_sink.h"
-#include "host/sources/flightgear_source.h"
-#include "host/sinks/live_server.h"
+#include "host/core/text.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
+#include "host/sinks/flightgear_sink.h"
+#include "host/sinks/live_server.h"
 #include "host/sinks/sinks.h"
-#include "host/core/text.h"
+#include "host/sources/flightgear_source.h"
+#include "host/sources/free_play.h"
 
 namespace panelhost {
 
@@ -69,8 +70,14 @@ int runScenario(const RunOptions& o) {
         if (time && !runTimeFault(*time).empty())
             throw HostError(std::string(name) + " " + std::to_string(*time) + " " + runTimeFault(*time));
     const int sources = !o.scenario.empty() + !o.flightgear.empty() + !o.flightgearReplay.empty();
-    if (sources != 1) throw HostError("run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE");
-    const bool fg = o.scenario.empty();
+    // Served with no source: free play, a cold and dark aircraft that only
+    // the panel's controls change.
+    const bool freePlay = sources == 0 && !o.serve.empty();
+    if (sources != 1 && !freePlay)
+        throw HostError(
+            "run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE"
+            " (with --serve, none: free play)");
+    const bool fg = o.scenario.empty() && !freePlay;
     if (!fg && (!o.protocol.empty() || o.speed != "max" || !o.send.empty() || o.runFor || o.feedLost != "hold"))
         throw HostError("--protocol, --speed, --send, --for and --feed-lost go with --flightgear or --flightgear-replay");
     if (o.feedLost != "hold" && o.feedLost != "fail")
@@ -92,7 +99,9 @@ int runScenario(const RunOptions& o) {
 
     std::unique_ptr<Source> owned;
     std::string sourceName = o.scenario;
-    if (fg) {
+    if (freePlay) {
+        owned = std::make_unique<FreePlaySource>();
+    } else if (fg) {
         owned = std::make_unique<flightgear::FlightGearSource>(
             flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed, o.feedLost == "fail"},
             logLine);

@@ -106,7 +106,7 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
     const fs::path folder = fs::path(file).parent_path();
     std::string modules = ".";
 
-    enum class Section { None, Panel, Window, Gauge } section = Section::None;
+    enum class Section { None, Panel, Window, Gauge, View } section = Section::None;
     int panelLine = 0;
     bool hasSize = false;
     std::vector<bool> windowHasSize;
@@ -138,6 +138,10 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                     layout.gauges.push_back({});
                     layout.gauges.back().line = number;
                     section = Section::Gauge;
+                } else if (name == "view") {
+                    layout.views.push_back({});
+                    layout.views.back().line = number;
+                    section = Section::View;
                 } else {
                     bad("unknown section " + quote("[" + name + "]"));
                 }
@@ -195,6 +199,55 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 } else {
                     bad("unknown key " + quote(key));
                 }
+            } else if (section == Section::View) {
+                PanelView& v = layout.views.back();
+                const bool shape = key == "box" || key == "window" || key == "gauges";
+                if (shape && v.kind != PanelView::Kind::None)
+                    bad("a view is one of box, window or gauges; this one has " +
+                        std::string(v.kind == PanelView::Kind::Box      ? "a box"
+                                    : v.kind == PanelView::Kind::Window ? "a window"
+                                                                        : "gauges") +
+                        " already");
+                if (key == "name") {
+                    // The name is part of an address (/view/NAME): plain characters only.
+                    const bool plain = value.size() <= 64 && value[0] != '.' &&
+                                       std::all_of(value.begin(), value.end(), [](unsigned char c) {
+                                           return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+                                       });
+                    if (!plain)
+                        bad("view name " + quote(value) +
+                            ": use up to 64 letters, digits, '-', '_' and '.' (not first)");
+                    for (size_t i = 0; i + 1 < layout.views.size(); ++i)
+                        if (layout.views[i].name == value)
+                            bad("view " + quote(value) + " is named already (line " +
+                                std::to_string(layout.views[i].line) + ")");
+                    v.name = value;
+                } else if (key == "box") {
+                    std::vector<std::string> parts;
+                    std::string rest = value + ",";
+                    for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1))
+                        parts.push_back(rest.substr(0, comma));
+                    if (parts.size() != 4) bad("box needs four numbers: x, y, width, height, not " + quote(value));
+                    long long n[4];
+                    for (int i = 0; i < 4; ++i)
+                        n[i] = i < 2 ? wholeNumber(parts[i], -kMaxPanelSide, kMaxPanelSide, "box")
+                                     : wholeNumber(parts[i], 1, kMaxPanelSide, "box");
+                    v.kind = PanelView::Kind::Box;
+                    v.x = int(n[0]), v.y = int(n[1]), v.width = int(n[2]), v.height = int(n[3]);
+                } else if (key == "window") {
+                    v.kind = PanelView::Kind::Window;
+                    v.window = static_cast<std::uint32_t>(wholeNumber(value, 1, 0xFFFFFFFFll, "window"));
+                } else if (key == "gauges") {
+                    v.kind = PanelView::Kind::Gauges;
+                    std::string rest = value + ",";
+                    for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1)) {
+                        const std::string g = trim(rest.substr(0, comma));
+                        if (g.empty()) bad("gauges: an empty name in " + quote(value));
+                        v.gauges.push_back(g);
+                    }
+                } else {
+                    bad("unknown key " + quote(key));
+                }
             } else {
                 PanelGauge& g = layout.gauges.back();
                 if (key == "module") {
@@ -241,6 +294,23 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 for (const PanelWindow& w : layout.windows) declared = declared || w.id == g.window;
                 if (!declared) bad("no [window] has id " + std::to_string(g.window));
             }
+        }
+        for (const PanelView& v : layout.views) {
+            number = v.line;
+            if (v.name.empty()) bad("[view] has no name");
+            if (v.kind == PanelView::Kind::None) bad("[view] has none of box, window and gauges");
+            if (v.kind == PanelView::Kind::Box &&
+                (v.x < 0 || v.y < 0 || v.x + v.width > layout.width || v.y + v.height > layout.height))
+                bad("view " + quote(v.name) + ": the box reaches outside the panel (" + std::to_string(layout.width) +
+                    " x " + std::to_string(layout.height) + ")");
+            if (v.kind == PanelView::Kind::Window &&
+                std::none_of(layout.windows.begin(), layout.windows.end(),
+                             [&](const PanelWindow& w) { return w.id == v.window; }))
+                bad("view " + quote(v.name) + ": no [window] has id " + std::to_string(v.window));
+            for (const std::string& name : v.gauges)
+                if (std::none_of(layout.gauges.begin(), layout.gauges.end(),
+                                 [&](const PanelGauge& g) { return g.module == name || g.name == name; }))
+                    bad("view " + quote(v.name) + ": no [gauge] has module or name " + quote(name));
         }
     } catch (const std::invalid_argument& e) {
         throw HostError(file + ": line " + std::to_string(number) + ": " + e.what());
@@ -416,6 +486,38 @@ PanelBox Panel::gaugeBox(size_t i) const {
     return {w.x + g.x, w.y + g.y, bg.width * z, bg.height * z};
 }
 
+std::optional<PanelBox> Panel::viewBox(const PanelView& view) const {
+    switch (view.kind) {
+        case PanelView::Kind::Box:
+            return PanelBox{double(view.x), double(view.y), double(view.width), double(view.height)};
+        case PanelView::Kind::Window:
+            return windowBox(view.window);
+        case PanelView::Kind::Gauges: {
+            std::optional<PanelBox> box;
+            for (size_t i = 0; i < gauges_.size(); ++i) {
+                const PanelGauge& g = layout_.gauges[i];
+                if (std::find_if(view.gauges.begin(), view.gauges.end(), [&](const std::string& n) {
+                        return n == g.module || n == g.name;
+                    }) == view.gauges.end())
+                    continue;
+                const PanelBox b = gaugeBox(i);
+                if (!box) {
+                    box = b;
+                    continue;
+                }
+                const double x0 = std::min(box->x, b.x), y0 = std::min(box->y, b.y);
+                const double x1 = std::max(box->x + box->width, b.x + b.width);
+                const double y1 = std::max(box->y + box->height, b.y + b.height);
+                box = PanelBox{x0, y0, x1 - x0, y1 - y0};
+            }
+            return box;
+        }
+        case PanelView::Kind::None:
+            break;
+    }
+    return std::nullopt;
+}
+
 // Moves what the host recorded into the gauge's step record; events go to
 // the aircraft and window toggles take effect.
 void Panel::collect(size_t i) {
@@ -537,6 +639,10 @@ Panel::Hit Panel::apply(const PanelInput& input) {
 Panel::Hit Panel::take(const PanelInput& input) {
     if (input.kind == PanelInput::Kind::Select) {
         select(input.selection);
+        return {};
+    }
+    if (input.kind == PanelInput::Kind::Failure) {
+        aircraft_.variables().setFailed(input.system, input.failed);
         return {};
     }
     if (input.gauge.empty()) return click(input.x, input.y);

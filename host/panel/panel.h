@@ -19,6 +19,9 @@
 //   width = 178              # panel pixels; the height keeps the aspect
 //   set = TOK_OIL_PRESSURE=12000   # repeatable, stored in the aircraft
 //   select = 4               # the highlight selection
+//   [view]
+//   name = ias               # its address on the live server: /view/ias
+//   box = 10, 10, 300, 300   # or: window = 300, or: gauges = vemo.ias, Vemo.HSI
 //
 // host/RENDERING.md has the whole format. The panel is cairo-free: drawing
 // it is PanelRenderer's (host/render/render.h).
@@ -76,6 +79,17 @@ struct PanelGauge {
     bool optional = false;
 };
 
+// A named part of the panel that the live server shows on a screen of its
+// own: a rectangle, a window's box, or the box around some gauges.
+struct PanelView {
+    int line = 0;  // of its [view] header
+    std::string name;
+    enum class Kind { None, Box, Window, Gauges } kind = Kind::None;
+    int x = 0, y = 0, width = 0, height = 0;  // Box: panel pixels
+    std::uint32_t window = 0;                 // Window
+    std::vector<std::string> gauges;          // Gauges: module or gauge names, as the panel file gives them
+};
+
 struct PanelLayout {
     std::string file;     // as named, for messages
     std::string modules;  // the module folder, resolved against the file's folder
@@ -85,6 +99,7 @@ struct PanelLayout {
     int backgroundLine = 0;
     std::vector<PanelWindow> windows;  // file order
     std::vector<PanelGauge> gauges;    // file order
+    std::vector<PanelView> views;      // file order; a panel.cfg has none
 };
 
 // Reads a panel file. Throws HostError "FILE: line N: why" for a fault.
@@ -170,6 +185,10 @@ public:
     // Where gauge i is drawn, and panel pixels per gauge pixel.
     PanelBox gaugeBox(size_t i) const;
     double zoom(size_t i) const { return gauges_[i].zoom; }
+    // A view's box on the panel: its rectangle, its window's box, or the
+    // smallest box around those of its gauges on the panel; nothing when
+    // none of its gauges is (left out by skipMissing).
+    std::optional<PanelBox> viewBox(const PanelView& view) const;
 
     // One update of every shown gauge, in file order; their events go to the
     // aircraft, their window toggles take effect at once.
@@ -195,7 +214,8 @@ public:
     // origin) for a gauge that is not on the panel; clicks on a gauge left
     // out by skipMissing are dropped (logged once per gauge). An input's
     // reply gets what the click hit; the next update() adds what the gauge
-    // sent in it (the caller delivers the reply after that).
+    // sent in it (the caller delivers the reply after that). A failure
+    // input fails or restores a system of the aircraft.
     Hit apply(const PanelInput& input);
 
     // Whether the gauges' service calls are recorded into lastUpdate's calls

@@ -140,7 +140,7 @@ Pipeline::Outcome Pipeline::run(std::optional<double> end) {
             }
             aircraft_.update();
             panel_.update();
-            const Frame frame{n, time, panel_, aircraft_};
+            const Frame frame{n, time, panel_, aircraft_, source_.status()};
             for (Sink* s : sinks_)
                 if (s->wants(n)) s->frame(frame);
             // After the sinks: whoever waits for a reply finds the frame of

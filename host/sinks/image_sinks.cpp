@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "host/core/files.h"
 #include "host/render/render.h"
@@ -19,6 +21,41 @@
 extern char** environ;
 
 namespace panelhost {
+
+// ---- the feed's mark ----
+
+std::optional<std::string> feedMarkText(const std::optional<FeedStatus>& feed) {
+    if (!feed || feed->receiving) return std::nullopt;
+    const long seconds =
+        std::isfinite(feed->silentFor) && feed->silentFor > 0 ? long(std::min(feed->silentFor, 359999.0)) : 0;
+    return std::string(feed->everReceived ? "FEED LOST " : "NO FEED YET ") + std::to_string(seconds) + " s";
+}
+
+void drawFeedMark(cairo_surface_t* image, double scale, const std::optional<FeedStatus>& feed) {
+    const std::optional<std::string> text = feedMarkText(feed);
+    if (!text) return;
+    std::unique_ptr<cairo_t, void (*)(cairo_t*)> owner(cairo_create(image), cairo_destroy);
+    cairo_t* cr = owner.get();
+    const double width = cairo_image_surface_get_width(image);
+    // A red banner in the top right corner, white capitals on it, its size
+    // following the picture's scale; it covers what is under it.
+    const double size = 18 * scale, pad = 6 * scale, margin = 4 * scale;
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t ext;
+    cairo_text_extents(cr, text->c_str(), &ext);
+    const double w = ext.x_advance + 2 * pad, h = size * 1.2 + 2 * pad;
+    const double x = std::max(0.0, width - margin - w), y = margin;
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_set_source_rgb(cr, 0.78, 0.06, 0.06);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, std::max(1.0, scale));
+    cairo_stroke(cr);
+    cairo_move_to(cr, x + pad, y + pad + size);
+    cairo_show_text(cr, text->c_str());
+    cairo_surface_flush(image);
+}
 
 struct PngSink::Image {
     Surface surface;
@@ -32,7 +69,10 @@ PngSink::PngSink(std::string path, double at, double scale, RenderStage& stage)
 
 PngSink::~PngSink() = default;
 
-void PngSink::frame(const Frame&) { image_ = std::make_unique<Image>(Image{stage_.picture(scale_)}); }
+void PngSink::frame(const Frame& frame) {
+    image_ = std::make_unique<Image>(Image{stage_.picture(scale_)});
+    drawFeedMark(image_->surface.get(), scale_, frame.feed);
+}
 
 void PngSink::finish() {
     if (!image_) throw HostError("no frame at the time asked for, so " + path_ + " was not written");
@@ -162,6 +202,7 @@ void VideoSink::frame(const Frame& frame) {
         cairo_set_source_surface(cr.get(), stage_.frame(frame.update, scale_).image, 0, 0);
         cairo_paint(cr.get());
     }
+    drawFeedMark(s, scale_, frame.feed);
     cairo_surface_flush(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);

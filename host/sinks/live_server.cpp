@@ -13,10 +13,11 @@
 
 #include "framework/catalogue.h"
 #include "host/panel/help_texts.h"
-#include "host/sinks/live/page.h"
 #include "host/sinks/live/requests.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
+#include "host/sinks/live/cockpit.h"
+#include "host/sinks/live/page.h"
 #include "host/sinks/panel_state.h"
 
 namespace panelhost {
@@ -193,6 +194,9 @@ struct LiveServer::Impl {
     std::vector<bool> windowShown;  // per layout window
     std::string state;              // the last frame's panelState
     Json meta;                      // the last frame's update, time, windows, ...
+    std::optional<FeedStatus> feed;   // the source's, at the last frame
+    std::vector<std::string> failed;  // the systems failed at the last frame
+    Json views = Json::array();       // fixed once begun
 
     struct Channel {
         double scale;
@@ -288,6 +292,7 @@ struct LiveServer::Impl {
                            {"order", p.topmost()},
                            {"gauges", jg},
                            {"windows", jw},
+                           {"views", views},
                            {"keys", keys}};
     }
 
@@ -295,12 +300,9 @@ struct LiveServer::Impl {
         Json shownIds = Json::array();
         for (size_t w = 0; w < windows.size(); ++w)
             if (windowShown[w]) shownIds.push_back(windows[w].id);
-        return {{"update", update},
-                {"time", time},
-                {"paused", pipeline.paused()},
-                {"ended", pipeline.ended()},
-                {"selection", selection},
-                {"windows", shownIds}};
+        return {{"update", update},          {"time", time},           {"paused", pipeline.paused()},
+                {"ended", pipeline.ended()}, {"selection", selection}, {"windows", shownIds},
+                {"feed", feedJson(feed)},    {"failed", failed}};
     }
 
     // Brings a channel's picture to the stage's frame of an update and,
@@ -339,6 +341,12 @@ struct LiveServer::Impl {
         msg["rects"] = std::move(rects);
         std::string text = eventMessage("frame", msg.dump());
         std::lock_guard<std::mutex> lock(mutex);
+        // A pause asked for while this was drawn has been told already; a
+        // frame that says otherwise after it would undo that on the page.
+        if (msg["paused"].get<bool>() != pipeline.paused()) {
+            msg["paused"] = pipeline.paused();
+            text = eventMessage("frame", msg.dump());
+        }
         if (first) {
             c.pixels.width = f.width, c.pixels.height = f.height;
             c.pixels.data.assign(size_t(f.width) * f.height, 0);
@@ -439,7 +447,8 @@ void LiveServer::Impl::routes() {
     });
     http.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { reply(res, 500, "internal error"); });
-    const std::string gets = R"(/|/frame\.png|/state\.json|/frames)", posts = R"(/click|/select|/control)";
+    const std::string gets = R"(/|/frame\.png|/state\.json|/frames|/status\.json|/instructor|/view/[^/]*)",
+                      posts = R"(/click|/select|/control|/failures)";
     auto notAllowed = [](const char* allow) {
         return [allow](const httplib::Request&, httplib::Response& res) {
             res.set_header("Allow", allow);
@@ -456,13 +465,52 @@ void LiveServer::Impl::routes() {
         http.Options(p, notAllowed(allow));
     }
 
-    http.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    auto page = [](httplib::Response& res, const std::string& html) {
         res.set_header("Cache-Control", "no-store");
         res.set_header(
             "Content-Security-Policy",
             "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; "
             "connect-src 'self'");
-        res.set_content(livePage(), "text/html; charset=utf-8");
+        res.set_content(html, "text/html; charset=utf-8");
+    };
+    http.Get("/", [page](const httplib::Request&, httplib::Response& res) { page(res, livePage()); });
+    http.Get("/instructor", [page](const httplib::Request&, httplib::Response& res) { page(res, instructorPage()); });
+    // One view of the panel: the same page, which reads its name from the
+    // address and shows only that part.
+    http.Get(R"(/view/([^/]*))", [this, page](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        std::string names;
+        for (const Json& v : views) {
+            if (v.at("name") == name) return page(res, livePage());
+            names += (names.empty() ? "" : ", ") + v.at("name").get<std::string>();
+        }
+        reply(res, 404, names.empty() ? "this panel names no views" : "no such view; the views are " + names);
+    });
+
+    http.Get("/status.json", [this](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mutex);
+        Json j = metaJson();
+        j["systems"] = systemsJson(failed);
+        j["views"] = views;
+        res.set_header("Cache-Control", "no-store");
+        replyJson(res, j);
+    });
+
+    // The instructor fails or restores a system: the next update applies it
+    // (while paused, the first update after).
+    http.Post("/failures", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        auto input = failureInput(*body);
+        if (auto* fault = std::get_if<RequestFault>(&input)) return reply(res, fault->status, fault->message);
+        PanelInput& in = std::get<PanelInput>(input);
+        Json answer = {{"system", findSystem(std::to_string(in.system))->name}, {"failed", in.failed}};
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answer["update"] = update;
+        }
+        pipeline.inputs().push(std::move(in));
+        replyJson(res, answer);
     });
 
     http.Get("/state.json", [this](const httplib::Request&, httplib::Response& res) {
@@ -643,6 +691,8 @@ int LiveServer::port() const { return impl_->port; }
 
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
+    impl_->views =
+        viewsJson(panel, [this](const std::string& line) { impl_->log << "panelhost: " << line << std::endl; });
     impl_->describe(panel);
     impl_->listener = std::thread([this] { impl_->http.listen_after_bind(); });
     const std::string host =
@@ -690,6 +740,8 @@ void LiveServer::frame(const Frame& f) {
         s.selection = f.panel.size() ? f.panel.host(0).selection() : 0;
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
         s.state = state;
+        s.feed = f.feed;
+        s.failed = failedSystems(f.aircraft.variables());
         m = s.metaJson();
         // A scale no one watches any more is dropped, and its renderer
         // (scale 1 stays, for /frame.png).

@@ -3,7 +3,13 @@
 would: in a real headless chromium (Selenium with chromium-driver), and over
 plain HTTP for the endpoints' answers to bad requests and many clients.
 
-  live_test.py --panelhost BIN --modules DIR (browser|http)
+  live_test.py --panelhost BIN --modules DIR (browser|http) [NAME ...]
+
+The browser tests cover the panel page (clicks, cursors, help texts, the
+keyboard, the wheel, touch, the pause), the views (/view/NAME, two at once
+in two browsers), the instructor's page and the feed's status; the HTTP
+tests the answers to bad requests, many clients, the pause, holding after
+the scenario, failures and free play.
 
 Gauges that are not built yet (the COM tuner, the navigation source
 selector, the TACAN tuner) are left out of the test panel and their checks
@@ -12,6 +18,7 @@ are skipped, saying so; they run once the module files exist.
 
 import argparse
 import http.client
+import socket
 import json
 import os
 import re
@@ -43,7 +50,10 @@ def panel_file(folder):
              "colour = 0x101418", "",
              "[gauge]", "module = vemo.ias", "name = vemo.ias", "position = 10, 10", "width = 300", "",
              "[gauge]", "module = vemo.altimeter", "name = vemo Altimeter", "position = 330, 10", "width = 300", "",
-             "[gauge]", "module = Vemo.HSI", "name = vemo.hsi", "position = 650, 10", "width = 300", ""]
+             "[gauge]", "module = Vemo.HSI", "name = vemo.hsi", "position = 650, 10", "width = 300", "",
+             "[view]", "name = flight", "box = 0, 0, 1000, 330", "",
+             "[view]", "name = alt", "gauges = vemo.altimeter", "",
+             "[view]", "name = tacan", "window = 300", ""]
     if have("vemo.com"):
         lines += ["[gauge]", "module = vemo.com", "name = vemo Radio Tuner", "position = 10, 330",
                   "width = 300", ""]
@@ -62,11 +72,14 @@ def panel_file(folder):
 class Server:
     """panelhost serving the test panel on a free loopback port."""
 
-    def __init__(self, scenario):
+    def __init__(self, scenario=None, source=()):
+        """scenario: a file to play; else the source's arguments (none:
+        free play)."""
         self.folder = tempfile.mkdtemp(prefix="jetpanel-live-")
         panel = panel_file(self.folder)
+        source = ["--scenario", scenario] if scenario else list(source)
         self.proc = subprocess.Popen(
-            [ARGS.panelhost, "run", panel, "--scenario", scenario, "--modules", ARGS.modules, "--serve", "0"],
+            [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", "0"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
@@ -115,6 +128,12 @@ class Server:
         assert status == 200, status
         return json.loads(body)
 
+    def status(self):
+        """/status.json: time, pause, feed, systems."""
+        status, body = self.get("/status.json")
+        assert status == 200, status
+        return json.loads(body)
+
     def stop(self):
         self.proc.terminate()
         try:
@@ -142,39 +161,72 @@ def baro(state):
     return int([t for t in texts(state, "vemo.altimeter") if re.fullmatch(r"\d{4}", t.strip())][0])
 
 
-SCENARIO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "steady.flight")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCENARIO = os.path.join(HERE, "steady.flight")
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+RECORDING = os.path.join(SOURCE, "tests", "data", "flightgear", "c172p-ksfo-turns.csv")
+RECORDING_PROTOCOL = os.path.join(SOURCE, "tests", "data", "flightgear", "panelrec.xml")
 
 
 # ---- in the browser ----
 
-class Browser(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
+class Chromium:
+    """A headless chromium with a window of width x height CSS pixels, one
+    device pixel each."""
+
+    def __init__(self, width, height):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
-        cls.server = Server(SCENARIO)
-        cls.profile = tempfile.mkdtemp(prefix="jetpanel-chromium-")
+        self.profile = tempfile.mkdtemp(prefix="jetpanel-chromium-")
         o = webdriver.ChromeOptions()
         o.binary_location = ARGS.chromium
         for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                     "--user-data-dir=" + cls.profile, "--window-size=1000,560"]:
+                     "--user-data-dir=" + self.profile, "--window-size=%d,%d" % (width, height)]:
             o.add_argument(flag)
         if os.geteuid() == 0:
             o.add_argument("--no-sandbox")
-        cls.driver = webdriver.Chrome(service=Service(executable_path=ARGS.chromedriver), options=o)
-        cls.driver.set_script_timeout(20)
+        self.driver = webdriver.Chrome(service=Service(executable_path=ARGS.chromedriver), options=o)
+        self.driver.set_script_timeout(20)
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
+    def quit(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def wait_for(condition, timeout=10, what="the page"):
+    deadline = time.time() + timeout
+    while True:
+        v = condition()
+        if v:
+            return v
+        if time.time() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Browser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(SCENARIO)
         # The page at one device pixel per panel pixel, so that its canvas
         # can be compared with /frame.png.
-        cls.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                   {"width": 1000, "height": 560, "deviceScaleFactor": 1, "mobile": False})
+        cls.chromium = Chromium(1000, 560)
+        cls.driver = cls.chromium.driver
         cls.driver.get(cls.server.url)
         cls.wait(lambda: cls.js("return jetpanel.ready && jetpanel.panel && jetpanel.panel.scale === 1"), timeout=30)
 
     @classmethod
     def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.profile, ignore_errors=True)
+        cls.chromium.quit()
         cls.server.stop()
 
     @classmethod
@@ -183,14 +235,7 @@ class Browser(unittest.TestCase):
 
     @classmethod
     def wait(cls, condition, timeout=10, what="the page"):
-        deadline = time.time() + timeout
-        while True:
-            v = condition()
-            if v:
-                return v
-            if time.time() > deadline:
-                raise AssertionError("timed out waiting for " + what)
-            time.sleep(0.05)
+        return wait_for(condition, timeout, what)
 
     def areas(self, module):
         return self.js("return jetpanel.panel.gauges.find(g => g.module === arguments[0])", module)
@@ -336,6 +381,170 @@ class Browser(unittest.TestCase):
         self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
         self.wait(lambda: self.js("return jetpanel.windows.includes(300)") == shown, what="window 300 again")
 
+    def client_point(self, x, y):
+        """Panel pixel (x, y) in the page's CSS pixels."""
+        return self.js("""
+            const r = document.getElementById('panel').getBoundingClientRect();
+            return [r.left + arguments[0] * r.width / jetpanel.panel.width,
+                    r.top + arguments[1] * r.height / jetpanel.panel.height];""", x, y)
+
+    def wheel(self, x, y, delta, mode=None):
+        """A wheel event at panel pixel (x, y): a real one from the browser's
+        input (pixels), or one of the given deltaMode made by script."""
+        cx, cy = self.client_point(x, y)
+        if mode is None:
+            self.driver.execute_cdp_cmd("Input.dispatchMouseEvent",
+                                        {"type": "mouseWheel", "x": cx, "y": cy, "deltaX": 0, "deltaY": delta})
+        else:
+            self.js("""document.getElementById('panel').dispatchEvent(new WheelEvent('wheel', {clientX: arguments[0],
+                clientY: arguments[1], deltaY: arguments[2], deltaMode: arguments[3], bubbles: true,
+                cancelable: true}))""", cx, cy, delta, mode)
+
+    def touch(self, x, y, hold=0.0, during=None):
+        """A finger on panel pixel (x, y) for hold seconds; during() is
+        called before it lifts."""
+        cx, cy = self.client_point(x, y)
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchStart", "touchPoints": [{"x": cx, "y": cy, "id": 1}]})
+        time.sleep(hold)
+        result = during() if during else None
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        return result
+
+    def test_pause_button_shows_what_the_server_reports(self):
+        button = self.driver.find_element("id", "run")
+        try:
+            # Each click turns the state over, whenever in an update it lands.
+            for i in range(8):
+                paused = i % 2 == 0
+                button.click()
+                self.wait(lambda: self.server.status()["paused"] == paused, what="the server's pause %d" % i)
+                label = "Run" if paused else "Pause"
+                self.wait(lambda: button.text == label, what="the button saying " + label)
+                # A frame drawn while the click went does not undo it.
+                time.sleep(0.2)
+                self.assertEqual(button.text, label)
+                self.assertEqual(self.js("return jetpanel.paused"), paused)
+                self.assertEqual(self.server.status()["paused"], paused)
+                time.sleep(0.037 * i)  # land at other moments of an update
+        finally:
+            self.server.post("/control", {"paused": False})
+
+    def test_corner_shows_the_simulated_time(self):
+        def shown():
+            m, s = self.driver.find_element("id", "time").text.split(":")
+            return int(m) * 60 + float(s)
+        t0 = shown()
+        time.sleep(0.5)
+        self.assertGreater(shown(), t0 + 0.3)
+        self.assertAlmostEqual(shown(), self.js("return jetpanel.time"), delta=0.2)
+        # A scenario has no feed: nothing is said about one.
+        self.assertFalse(self.driver.find_element("id", "feed").is_displayed())
+
+    def test_wheel_over_a_knob_steps_it_a_notch_at_a_time(self):
+        g = self.areas("vemo.altimeter")
+        down = [a for a in g["areas"] if a["child"] and a["cursor"] == 2][0]["box"]
+        x, y = down[0] + down[2] / 2, down[1] + down[3] / 2
+        before = baro(self.server.state())
+
+        def after(n, what):
+            self.wait(lambda: baro(self.server.state()) == before + n, what=what)
+            time.sleep(0.3)  # and no more steps come
+            self.assertEqual(baro(self.server.state()), before + n, what)
+
+        # Up steps up (over either half of the knob), down steps down.
+        self.wheel(x, y, -100)
+        self.wheel(x, y, -100)
+        after(2, "two notches up")
+        self.wheel(x, y, 3, mode=1)  # three lines: one notch down
+        after(1, "a notch down in lines")
+        self.wheel(x, y, 1, mode=2)  # a page: one notch
+        after(0, "a notch down in pages")
+        for _ in range(4):  # a touchpad's small deltas add up to a notch
+            self.wheel(x, y, -25, mode=0)
+        after(1, "small pixel deltas")
+        self.wheel(x, y, -240, mode=0)  # one event of two notches
+        after(3, "two notches in one event")
+        # Not over a knob: nothing.
+        steps = self.js("return jetpanel.steps")
+        ias = self.areas("vemo.ias")["box"]
+        self.wheel(ias[0] + ias[2] / 2, ias[1] + ias[3] / 2, -100)
+        time.sleep(0.3)
+        self.assertEqual(self.js("return jetpanel.steps"), steps)
+        self.assertEqual(baro(self.server.state()), before + 3)
+
+    def test_touch_tap_clicks_and_long_press_shows_help(self):
+        g = self.areas("vemo.altimeter")
+        up = [a for a in g["areas"] if a["child"] and a["cursor"] == 1][0]["box"]
+        before = baro(self.server.state())
+        clicked = self.js("return jetpanel.lastClick && jetpanel.lastClick.update")
+        self.touch(up[0] + up[2] / 2, up[1] + up[3] / 2)
+        self.wait(lambda: baro(self.server.state()) == before + 1, what="the tap's step")
+        self.wait(lambda: self.js("return jetpanel.lastClick && jetpanel.lastClick.update") != clicked,
+                  what="the tap's answer")
+        self.assertEqual(self.js("return jetpanel.lastClick.event.name"), "EVT_BARO_INC")
+        # Held: the help text, and no click.
+        clicked = self.js("return jetpanel.lastClick.update")
+        x, y, w, h = self.areas("vemo.ias")["box"]
+        tip = self.touch(x + w * 0.5, y + h * 0.85, hold=0.8, during=lambda: self.js(
+            "const t = document.getElementById('tip'); return t.hidden ? null : t.textContent"))
+        self.assertEqual(tip, AIRSPEED_HELP)
+        self.touch(up[0] + up[2] / 2, up[1] + up[3] / 2, hold=0.8)
+        time.sleep(0.3)
+        self.assertEqual(self.js("return jetpanel.lastClick.update"), clicked, "a long press clicks nothing")
+        self.assertEqual(baro(self.server.state()), before + 1)
+
+    def test_page_lists_the_views(self):
+        links = self.js("return Array.from(document.querySelectorAll('#views a')).map(a => a.getAttribute('href'))")
+        self.assertEqual(links, ["/view/flight", "/view/alt", "/view/tacan"])
+        self.assertIsNone(self.js("return jetpanel.view"), "/ shows the whole panel")
+
+    def test_instructor_fails_electrical_and_the_com_readout_blanks(self):
+        if not have("vemo.com"):
+            self.skipTest("vemo.com is not built yet: the failure check runs once the module exists")
+        com = self.areas("vemo.com")["box"]
+
+        def readout():
+            return [e for e in gauge_state(self.server.state(), "vemo.com")["show"]["elements"]
+                    if e["kind"] == "string"][0]
+
+        self.assertTrue(readout()["visible"])
+        lit = self.canvas_box(com)
+        instructor = Chromium(900, 500)
+        try:
+            d = instructor.driver
+            d.get(self.server.url + "instructor")
+            switch = wait_for(lambda: d.find_elements("css selector", "#system-electrical label.switch"),
+                              what="the electrical switch")[0]
+            self.assertEqual(d.find_element("css selector", "#system-electrical td.state").text, "working")
+            switch.click()
+            self.wait(lambda: not readout()["visible"], what="the COM readout to blank")
+            self.assertTrue(readout()["failed"])
+            self.wait(lambda: d.find_element("css selector", "#system-electrical td.state").text == "FAILED",
+                      what="the instructor's page to say so")
+            self.assertEqual(self.server.status()["failed"], ["electrical"])
+            self.settle("vemo.com")
+            self.assertEqual(self.page_matches_frame(com), 0, "the panel page shows the failure")
+            self.assertNotEqual(self.canvas_box(com), lit)
+            switch.click()
+            self.wait(lambda: readout()["visible"], what="the COM readout back")
+            self.assertFalse(readout().get("failed", False))
+            self.wait(lambda: d.find_element("css selector", "#system-electrical td.state").text == "working",
+                      what="the instructor's page to say it works")
+            self.settle("vemo.com")
+            self.assertEqual(self.page_matches_frame(com), 0)
+            # The pause from the instructor's page.
+            d.find_element("id", "run").click()
+            self.wait(lambda: self.server.status()["paused"], what="the pause")
+            self.wait(lambda: self.js("return jetpanel.paused"), what="the panel page to show the pause")
+            self.wait(lambda: d.find_element("id", "run").text == "Run", what="the instructor's button")
+            d.find_element("id", "run").click()
+            self.wait(lambda: not self.server.status()["paused"], what="running again")
+        finally:
+            instructor.quit()
+            self.server.post("/failures", {"system": "electrical", "failed": False})
+            self.server.post("/control", {"paused": False})
+
     def test_zz_high_density_screens_get_pixels_of_their_own(self):
         # Two device pixels per CSS pixel: the server draws at scale 2.
         metrics = {"width": 1000, "height": 560, "deviceScaleFactor": 2, "mobile": False}
@@ -359,6 +568,131 @@ class Browser(unittest.TestCase):
         self.assertGreater(rate, 18 * 0.75, "frames per second drawn")
         self.assertLess(rate, 18 * 1.25)
         self.assertGreater((u1 - u0) / seconds, 18 * 0.75, "updates per second")
+
+
+class Views(unittest.TestCase):
+    """Two browsers, each showing one view of one live panel in free play."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+        cls.a = Chromium(600, 600)    # the altimeter alone: drawn at twice its size
+        cls.b = Chromium(1000, 330)   # the top row, one pixel a pixel, no corner box
+        cls.a.driver.get(cls.server.url + "view/alt")
+        cls.b.driver.get(cls.server.url + "view/flight?corner=0")
+        for c in (cls.a, cls.b):
+            wait_for(lambda: c.driver.execute_script("return jetpanel.ready && jetpanel.view !== null"), 30,
+                     "the view")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.a.quit()
+        cls.b.quit()
+        cls.server.stop()
+
+    def test_two_views_of_one_panel(self):
+        a, b = self.a.driver, self.b.driver
+        alt = [g for g in self.server.description()["gauges"] if g["module"] == "vemo.altimeter"][0]
+        view = a.execute_script("return jetpanel.view")
+        self.assertEqual(view["name"], "alt")
+        self.assertEqual([round(v, 3) for v in view["box"]], [round(v, 3) for v in alt["box"]])
+        # The view fills its screen at the best scale: 600 / 300 panel pixels.
+        wait_for(lambda: a.execute_script("return jetpanel.ready && jetpanel.panel.scale === 2"), what="scale 2")
+        stage = a.execute_script("const r = document.getElementById('stage').getBoundingClientRect();"
+                                 "return [r.left, r.top, r.width, r.height]")
+        self.assertAlmostEqual(stage[2], 600, delta=1)
+        self.assertLessEqual(stage[3], 601)
+        # Kiosk: no list of views; the corner box unless asked not to.
+        self.assertFalse(a.find_element("id", "views").is_displayed())
+        self.assertTrue(a.find_element("id", "corner").is_displayed())
+        self.assertFalse(b.find_element("id", "corner").is_displayed())
+        self.assertEqual(b.execute_script("return jetpanel.view.name"), "flight")
+        wait_for(lambda: b.execute_script("return jetpanel.panel.scale === 1"), what="scale 1")
+        # Outside its view a page shows nothing of the panel.
+        self.assertEqual(a.execute_script("return document.elementFromPoint(5, 595) === "
+                                          "document.getElementById('panel')"), stage[3] >= 595)
+
+        def pixels(d, box, scale):
+            return d.execute_script("""
+                const [x, y, w, h] = arguments[0].map((v) => Math.round(v * arguments[1]));
+                return Array.from(document.getElementById('panel').getContext('2d').getImageData(x, y, w, h).data)
+                  .join(',');""", box, scale)
+
+        before_a, before_b = pixels(a, alt["box"], 2), pixels(b, alt["box"], 1)
+        state = gauge_state(self.server.state(), "vemo.altimeter")["show"]["elements"]
+        # A click in one view, at the knob's right half, as its screen shows it.
+        up = [r for r in alt["areas"] if r["child"] and r["cursor"] == 1][0]["box"]
+        # (By the browser's own input: the canvas reaches beyond the screen,
+        # which WebDriver's pointer offsets do not allow for.)
+        cx, cy = a.execute_script("""
+            const r = document.getElementById('panel').getBoundingClientRect();
+            return [r.left + arguments[0] * r.width / 1000, r.top + arguments[1] * r.height / 560];""",
+                                  up[0] + up[2] / 2, up[1] + up[3] / 2)
+        for kind in ["mousePressed", "mouseReleased"]:
+            a.execute_cdp_cmd("Input.dispatchMouseEvent",
+                              {"type": kind, "x": cx, "y": cy, "button": "left", "clickCount": 1})
+        wait_for(lambda: a.execute_script("return jetpanel.lastClick !== null"), what="the click's answer")
+        self.assertEqual(a.execute_script("return jetpanel.lastClick.event.name"), "EVT_BARO_INC")
+        self.assertNotEqual(gauge_state(self.server.state(), "vemo.altimeter")["show"]["elements"], state)
+        # Both screens show it.
+        wait_for(lambda: pixels(a, alt["box"], 2) != before_a, what="the first view to change")
+        wait_for(lambda: pixels(b, alt["box"], 1) != before_b, what="the second view to change")
+
+
+class FeedPage(unittest.TestCase):
+    """The feed's status on the page, with a FlightGear feed that starts,
+    runs and stops (the recording's lines sent as FlightGear sends them)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.port = free_port()
+        cls.server = Server(source=["--flightgear", "127.0.0.1:%d" % cls.port, "--protocol", RECORDING_PROTOCOL])
+        cls.chromium = Chromium(1000, 560)
+        cls.driver = cls.chromium.driver
+        cls.driver.get(cls.server.url)
+        wait_for(lambda: cls.driver.execute_script("return jetpanel.ready"), 30, "the page")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chromium.quit()
+        cls.server.stop()
+
+    def feed(self):
+        e = self.driver.find_element("id", "feed")
+        return e.get_attribute("class"), e.text
+
+    def test_the_page_shows_the_feed_start_run_and_stop(self):
+        with open(RECORDING) as f:
+            lines = f.read().splitlines()[1:]
+        wait_for(lambda: "no packet yet" in self.feed()[1], what="a feed without packets")
+        self.assertEqual(self.feed()[0], "lost")
+        self.assertIn("127.0.0.1:%d" % self.port, self.feed()[1])
+        stop = threading.Event()
+
+        def send():
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                for line in lines:
+                    if stop.is_set():
+                        return
+                    s.sendto((line + "\n").encode(), ("127.0.0.1", self.port))
+                    time.sleep(0.05)
+
+        sender = threading.Thread(target=send)
+        sender.start()
+        try:
+            wait_for(lambda: self.feed()[0] == "ok" and "packets/s" in self.feed()[1], 10, "the feed running")
+            wait_for(lambda: self.server.status()["feed"]["packetsPerSecond"] >= 10, 5, "packets per second")
+            self.assertTrue(self.server.status()["feed"]["receiving"])
+        finally:
+            stop.set()
+            sender.join()
+        wait_for(lambda: "lost for" in self.feed()[1], 10, "the feed lost")
+        self.assertEqual(self.feed()[0], "lost")
+        wait_for(lambda: "lost for 2 s" in self.feed()[1], 10, "the seconds counting")
+        feed = self.server.status()["feed"]
+        self.assertFalse(feed["receiving"])
+        self.assertTrue(feed["everReceived"])
+        self.assertGreaterEqual(feed["silentFor"], 2)
 
 
 # ---- over HTTP ----
@@ -400,6 +734,20 @@ class Http(unittest.TestCase):
             ("GET", "/frames?scale=0.3", None, {}, 400),
             ("GET", "/frames?scale=9", None, {}, 400),
             ("GET", "/frames?scale=abc", None, {}, 400),
+            ("GET", "/view/nothing", None, {}, 404),
+            ("GET", "/view/", None, {}, 404),
+            ("GET", "/view/alt/x", None, {}, 404),
+            ("POST", "/view/alt", "{}", j, 405),
+            ("POST", "/instructor", "{}", j, 405),
+            ("POST", "/status.json", "{}", j, 405),
+            ("GET", "/failures", None, {}, 405),
+            ("POST", "/failures", '{"system":"electrical"}', j, 400),
+            ("POST", "/failures", '{"system":"electrical","failed":1}', j, 400),
+            ("POST", "/failures", '{"system":null,"failed":true}', j, 400),
+            ("POST", "/failures", '{"system":"fuel","failed":true}', j, 422),
+            ("POST", "/failures", '{"system":2,"failed":true}', j, 422),
+            ("POST", "/failures", '{"system":"electrical","failed":true}', {"Content-Type": "text/plain"}, 415),
+            ("POST", "/failures", '{"system":"electrical","failed":true,"x":"' + "x" * 5000 + '"}', j, 413),
         ]
         for method, path, body, headers, want in cases:
             with self.subTest(method=method, path=path, body=(body or "")[:40]):
@@ -458,6 +806,50 @@ class Http(unittest.TestCase):
         self.assertGreater(s.state()["time"], t)
         self.assertLess(s.state()["time"], t + 1.0, "the paused time is not made up")
 
+    def test_pages_of_views_and_the_instructor(self):
+        s = self.server
+        status, page = s.get("/")
+        self.assertEqual(status, 200)
+        for path in ["/view/alt", "/view/flight?corner=0", "/view/tacan"]:
+            self.assertEqual(s.get(path), (200, page), path)
+        status, instructor = s.get("/instructor")
+        self.assertEqual(status, 200)
+        self.assertIn(b"/failures", instructor)
+        views = {v["name"]: v["box"] for v in s.description()["views"]}
+        self.assertEqual(views["flight"], [0, 0, 1000, 330])
+        self.assertEqual(views["tacan"], [700, 330, 290, 220])
+        self.assertEqual(views["alt"][:2], [330, 10])
+
+    def test_failures_from_the_instructor(self):
+        s = self.server
+        st = s.status()
+        self.assertEqual([x["name"] for x in st["systems"]], ["electrical", "static"])
+        self.assertEqual(st["failed"], [])
+        self.assertIsNone(st["feed"], "a scenario has no feed")
+
+        def failed_elements():
+            return [(g["module"], i) for g in s.state()["gauges"]
+                    for i, e in enumerate(g["show"]["elements"]) if e.get("failed")]
+
+        self.assertEqual(failed_elements(), [])
+        try:
+            for system in ["static", "1"]:  # by name or key
+                status, body = s.post("/failures", {"system": system, "failed": True})
+                self.assertEqual(status, 200, body)
+            wait_for(lambda: s.status()["failed"] == ["electrical", "static"], what="both systems failed")
+            modules = {m for m, _ in failed_elements()}
+            self.assertIn("vemo.altimeter", modules)  # the static source
+            if have("vemo.com"):
+                self.assertIn("vemo.com", modules)    # the DC bus: the radio's readout
+            self.assertEqual(s.post("/failures", {"system": "electrical", "failed": False})[0], 200)
+            wait_for(lambda: s.status()["failed"] == ["static"], what="electrical restored")
+            self.assertEqual({m for m, _ in failed_elements()}, {"vemo.altimeter"})
+        finally:
+            s.post("/failures", {"system": "electrical", "failed": False})
+            s.post("/failures", {"system": "static", "failed": False})
+        wait_for(lambda: s.status()["failed"] == [], what="all restored")
+        self.assertEqual(failed_elements(), [])
+
     def test_the_last_state_holds_and_clicks_still_work(self):
         s = self.server
         # The scenario lasts 3 s; after it the panel holds and still clicks.
@@ -478,6 +870,41 @@ class Http(unittest.TestCase):
         self.assertEqual(answer["event"]["name"], "EVT_BARO_INC")
         self.assertEqual(answer["help"], 0xA102)
         self.assertEqual(baro(s.state()), before + 1)
+
+
+class FreePlay(unittest.TestCase):
+    """No source: a cold and dark aircraft that only the panel's controls
+    change, until stopped."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        status, out = cls.server.stop()
+        assert status == 0, (status, out)
+
+    def test_cold_and_dark_until_the_pilot_turns_a_knob(self):
+        s = self.server
+        # Cold: the altimeter's setting is 0 (its readout blank but for the 0).
+        self.assertEqual(texts(s.state(), "vemo.altimeter"), ["   0"])
+        first = s.state()["gauges"]
+        time.sleep(0.5)
+        self.assertEqual(s.state()["gauges"], first, "nothing moves by itself")
+        # It runs until stopped, not for a scenario's length.
+        wait_for(lambda: s.status()["time"] > 3.5, what="the time to run on")
+        st = s.status()
+        self.assertFalse(st["ended"])
+        self.assertIsNone(st["feed"])
+        g = [g for g in s.description()["gauges"] if g["module"] == "vemo.altimeter"][0]
+        x, y, w, h = [a for a in g["areas"] if a["child"] and a["cursor"] == 1][0]["box"]
+        status, body = s.post("/click", {"x": x + w / 2, "y": y + h / 2})
+        self.assertEqual(status, 200, body)
+        after = texts(s.state(), "vemo.altimeter")
+        self.assertNotEqual(after, ["   0"])
+        time.sleep(0.4)
+        self.assertEqual(texts(s.state(), "vemo.altimeter"), after, "and it stays as the pilot set it")
 
 
 def importable(name):
@@ -507,7 +934,13 @@ def main():
         if missing:
             print("skipped: the browser tests need " + ", ".join(missing) + " (scripts/setup.sh installs them)")
             sys.exit(77)
-    suite = unittest.TestLoader().loadTestsFromTestCase(Browser if ARGS.which == "browser" else Http)
+    loader = unittest.TestLoader()
+    if rest:  # test names to run, or parts of them
+        loader.testNamePatterns = ["*%s*" % r for r in rest]
+    classes = [Browser, Views, FeedPage] if ARGS.which == "browser" else [Http, FreePlay]
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
+    if rest and not suite.countTestCases():
+        sys.exit("no test matches " + " ".join(rest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
 

@@ -1,4 +1,5 @@
-// The live panel's page, built into panelhost from host/sinks/live/index.html.
+// The live panel's pages, built into panelhost from host/sinks/live/index.html
+// and host/sinks/live/instructor.html.
 #pragma once
 
 #include <string>
@@ -6,5 +7,6 @@
 namespace panelhost {
 
 const std::string& livePage();
+const std::string& instructorPage();
 
 }  // namespace panelhost

@@ -1,0 +1,43 @@
+// What the home cockpit's pages need from the live server, apart from the
+// transport: the panel's views (/view/NAME), the feed's status and the
+// systems that can fail (/status.json, /instructor) and the instructor's
+// failure requests (POST /failures).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "host/panel/input.h"
+#include "host/panel/panel.h"
+#include "host/sources/source.h"
+
+namespace panelhost {
+
+// {"name","receiving","everReceived","packetsPerSecond","silentFor"}, or
+// null for a source without a feed.
+Json feedJson(const std::optional<FeedStatus>& feed);
+
+// The panel's views with their boxes: [{"name","box":[x,y,w,h]}]; a view
+// whose gauges are all left out of the panel is left out too (one log line
+// each, through log).
+Json viewsJson(const Panel& panel, const std::function<void(const std::string&)>& log = {});
+
+// Every system with whether it is failed now:
+// [{"name","key","description","failed"}].
+Json systemsJson(const std::vector<std::string>& failed);
+// The names of the systems failed in a store.
+std::vector<std::string> failedSystems(const VariableStore& variables);
+
+// A POST /failures body ({"system":"electrical","failed":true}, the system
+// by name or key) as the input that does it, or the answer's status and
+// text for a body that does not say it.
+struct RequestFault {
+    int status;
+    std::string message;
+};
+std::variant<PanelInput, RequestFault> failureInput(const Json& body);
+
+}  // namespace panelhost
