@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace panelhost::live;
     if (size == 0) return 0;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
         case 0: {
             constexpr int kWidth = 1316, kHeight = 860;
             const auto p = parseClickRequest(body, kWidth, kHeight);
@@ -39,8 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (p.value && p.value->selection < 0) __builtin_trap();
             break;
         }
-        default:
+        case 2:
             checkFault(parseControlRequest(body));
+            break;
+        default:
+            checkFault(parseFailureRequest(body));
             break;
     }
     return 0;

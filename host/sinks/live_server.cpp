@@ -499,11 +499,14 @@ void LiveServer::Impl::routes() {
     // The instructor fails or restores a system: the next update applies it
     // (while paused, the first update after).
     http.Post("/failures", [this](const httplib::Request& req, httplib::Response& res) {
-        auto body = jsonBody(req, res);
-        if (!body) return;
-        auto input = failureInput(*body);
-        if (auto* fault = std::get_if<RequestFault>(&input)) return reply(res, fault->status, fault->message);
-        PanelInput& in = std::get<PanelInput>(input);
+        if (!jsonType(req, res)) return;
+        const auto asked = body(live::parseFailureRequest(req.body), res);
+        if (!asked) return;
+        PanelInput in;
+        in.kind = PanelInput::Kind::Failure;
+        in.system = asked->system;
+        in.failed = asked->failed;
+        in.origin = "the instructor's page";
         Json answer = {{"system", findSystem(std::to_string(in.system))->name}, {"failed", in.failed}};
         {
             std::lock_guard<std::mutex> lock(mutex);

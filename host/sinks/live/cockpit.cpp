@@ -47,26 +47,4 @@ Json systemsJson(const std::vector<std::string>& failed) {
     return out;
 }
 
-std::variant<PanelInput, RequestFault> failureInput(const Json& body) {
-    const auto system = body.find("system");
-    const auto failed = body.find("failed");
-    if (system == body.end() || failed == body.end() || !failed->is_boolean() ||
-        !(system->is_string() || system->is_number_unsigned()))
-        return RequestFault{400, "give {\"system\":NAME,\"failed\":true} or false"};
-    const std::string name =
-        system->is_string() ? system->get<std::string>() : std::to_string(system->get<std::uint64_t>());
-    const SystemInfo* s = findSystem(name);
-    if (!s) {
-        std::string names;
-        for (const SystemInfo& i : systems()) names += (names.empty() ? "" : ", ") + std::string(i.name);
-        return RequestFault{422, "no such system; the systems are " + names};
-    }
-    PanelInput in;
-    in.kind = PanelInput::Kind::Failure;
-    in.system = s->key;
-    in.failed = failed->get<bool>();
-    in.origin = "the instructor's page";
-    return in;
-}
-
 }  // namespace panelhost

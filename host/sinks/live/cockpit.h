@@ -1,13 +1,11 @@
 // What the home cockpit's pages need from the live server, apart from the
 // transport: the panel's views (/view/NAME), the feed's status and the
-// systems that can fail (/status.json, /instructor) and the instructor's
-// failure requests (POST /failures).
+// systems that can fail (/status.json, /instructor).
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "host/panel/input.h"
@@ -30,14 +28,5 @@ Json viewsJson(const Panel& panel, const std::function<void(const std::string&)>
 Json systemsJson(const std::vector<std::string>& failed);
 // The names of the systems failed in a store.
 std::vector<std::string> failedSystems(const VariableStore& variables);
-
-// A POST /failures body ({"system":"electrical","failed":true}, the system
-// by name or key) as the input that does it, or the answer's status and
-// text for a body that does not say it.
-struct RequestFault {
-    int status;
-    std::string message;
-};
-std::variant<PanelInput, RequestFault> failureInput(const Json& body);
 
 }  // namespace panelhost

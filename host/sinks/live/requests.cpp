@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "host/aircraft/aircraft.h"
+
 namespace panelhost::live {
 
 namespace {
@@ -66,6 +68,25 @@ Parsed<ControlRequest> parseControlRequest(std::string_view body) {
     const Json& jp = field(*j, "paused");
     if (!jp.is_boolean()) return refused<ControlRequest>(400, "give {\"paused\":true} or {\"paused\":false}");
     return {ControlRequest{jp.get<bool>()}, {}};
+}
+
+Parsed<FailureRequest> parseFailureRequest(std::string_view body) {
+    RequestFault fault;
+    const auto j = object(body, fault);
+    if (!j) return {std::nullopt, fault};
+    const Json& system = field(*j, "system");
+    const Json& failed = field(*j, "failed");
+    if (!failed.is_boolean() || !(system.is_string() || system.is_number_unsigned()))
+        return refused<FailureRequest>(400, "give {\"system\":NAME,\"failed\":true} or false");
+    const std::string name =
+        system.is_string() ? system.get<std::string>() : std::to_string(system.get<std::uint64_t>());
+    const SystemInfo* s = findSystem(name);
+    if (!s) {
+        std::string names;
+        for (const SystemInfo& i : systems()) names += (names.empty() ? "" : ", ") + std::string(i.name);
+        return refused<FailureRequest>(422, "no such system; the systems are " + names);
+    }
+    return {FailureRequest{s->key, failed.get<bool>()}, {}};
 }
 
 }  // namespace panelhost::live

@@ -1,5 +1,5 @@
 // The JSON bodies of the live server's POST requests (/click, /select,
-// /control), read into what the request asks for: pure functions over the
+// /control, /failures), read into what the request asks for: pure functions over the
 // body's text, so that the server and the fuzzer call the same code.
 #pragma once
 
@@ -33,6 +33,10 @@ struct SelectRequest {
 struct ControlRequest {
     bool paused = false;
 };
+struct FailureRequest {
+    std::uint32_t system = 0;  // the system's key
+    bool failed = false;
+};
 
 // {"x":X,"y":Y}: a point of a panel of width x height pixels (fractions
 // are floored).
@@ -41,5 +45,8 @@ Parsed<ClickRequest> parseClickRequest(std::string_view body, int width, int hei
 Parsed<SelectRequest> parseSelectRequest(std::string_view body);
 // {"paused":true} or {"paused":false}.
 Parsed<ControlRequest> parseControlRequest(std::string_view body);
+// {"system":NAME,"failed":true} or false, the system by name or key (422 for
+// a system the aircraft does not have).
+Parsed<FailureRequest> parseFailureRequest(std::string_view body);
 
 }  // namespace panelhost::live
