@@ -488,8 +488,13 @@ TEST(HostileCli, ReplaysThatCannotBeTaken) {
 
 // Peak resident memory of a shell command line, in KiB.
 long peakKib(const std::string& line) {
+    // AddressSanitizer holds freed memory back in a quarantine of 256 MB
+    // before it reuses it; without one the peak measures the program.
+    std::string asan = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
     const pid_t pid = fork();
     if (pid == 0) {
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
         execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
