@@ -14,6 +14,7 @@
 
 #include "host/core/files.h"
 #include "host/core/text.h"
+#include "host/render/card_sampler.h"
 
 namespace panelhost {
 
@@ -568,6 +569,10 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
         m.x0 -= x0;
         m.y0 -= y0;
         cairo_set_matrix(mc.get(), &m);
+        // The gauge's box too: the card is then drawn without a clip of
+        // its own, whose edges need not fall on whole device pixels.
+        cairo_rectangle(mc.get(), 0, 0, width_, height_);
+        cairo_clip(mc.get());
         paint(mc.get(), at(maskImage, px, py, filter));
         mc.reset();
         cairo_surface_flush(cache->mask.get());
@@ -613,8 +618,84 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
         return;
     }
     cairo_clip(cr);
-    paintMasked(cr, placed(texture, device, filter), at(cache->mask.get(), cache->x, cache->y, CAIRO_FILTER_NEAREST));
+    if (!(filter == CAIRO_FILTER_BILINEAR && sampleCard(cr, texture, device, *cache)))
+        paintMasked(cr, placed(texture, device, filter),
+                    at(cache->mask.get(), cache->x, cache->y, CAIRO_FILTER_NEAREST));
     cairo_restore(cr);
+}
+
+bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device,
+                          const SpriteCache& cache) {
+    const cards::Kernel kernel = cards::activeKernel();
+    if (kernel == cards::Kernel::Pixman) return false;
+    // Straight into an image's pixels, for a clip of whole device pixels.
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || ox != 0 || oy != 0)
+        return false;
+    cairo_matrix_t inverse = device;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return true;  // nothing to see
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(
+        cairo_copy_clip_rectangle_list(cr), cairo_rectangle_list_destroy);
+    if (clip->status != CAIRO_STATUS_SUCCESS) return false;
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    std::vector<cards::Rect> rects;
+    for (int k = 0; k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
+            r.height != std::floor(r.height))
+            return false;
+        rects.push_back({std::max(0, int(r.x)), std::max(0, int(r.y)), std::min(width, int(r.x + r.width)),
+                         std::min(height, int(r.y + r.height))});
+    }
+    auto& prepared = textures_[texture];
+    if (!prepared) {
+        cairo_surface_flush(texture);
+        prepared = std::make_unique<cards::Texture>(
+            cairo_image_surface_get_data(texture), cairo_image_surface_get_width(texture),
+            cairo_image_surface_get_height(texture), cairo_image_surface_get_stride(texture));
+    }
+    cairo_surface_flush(target);
+    // The extents cairo would composite: the clip's, the mask's and the
+    // texture's; the transform is fitted at their centre, as cairo does.
+    int ex0 = width, ey0 = height, ex1 = 0, ey1 = 0;
+    for (const cards::Rect& r : rects) {
+        ex0 = std::min(ex0, r.x0);
+        ey0 = std::min(ey0, r.y0);
+        ex1 = std::max(ex1, r.x1);
+        ey1 = std::max(ey1, r.y1);
+    }
+    double tx0 = HUGE_VAL, ty0 = HUGE_VAL, tx1 = -HUGE_VAL, ty1 = -HUGE_VAL;
+    for (double tx : {0.0, double(cairo_image_surface_get_width(texture))})
+        for (double ty : {0.0, double(cairo_image_surface_get_height(texture))}) {
+            double x = tx, y = ty;
+            cairo_matrix_transform_point(&device, &x, &y);
+            tx0 = std::min(tx0, x);
+            ty0 = std::min(ty0, y);
+            tx1 = std::max(tx1, x);
+            ty1 = std::max(ty1, y);
+        }
+    ex0 = std::max({ex0, cache.x, int(std::floor(tx0))});
+    ey0 = std::max({ey0, cache.y, int(std::floor(ty0))});
+    ex1 = std::min({ex1, cache.x + cairo_image_surface_get_width(cache.mask.get()), int(std::ceil(tx1))});
+    ey1 = std::min({ey1, cache.y + cairo_image_surface_get_height(cache.mask.get()), int(std::ceil(ty1))});
+    if (ex1 <= ex0 || ey1 <= ey0) return true;
+    const cards::FixedTransform m = cards::pixmanTransform(
+        {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0}, ex0 + (ex1 - ex0) / 2.0,
+        ey0 + (ey1 - ey0) / 2.0);
+    cairo_surface_t* maskImage = cache.mask.get();
+    const cards::Mask mask{cairo_image_surface_get_data(maskImage), cairo_image_surface_get_stride(maskImage),
+                           cache.x, cache.y, cairo_image_surface_get_width(maskImage),
+                           cairo_image_surface_get_height(maskImage)};
+    const cards::Target dst{cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target), 0, 0};
+    for (const cards::Rect& r : rects) {
+        if (r.x1 <= r.x0 || r.y1 <= r.y0) continue;
+        cards::composite(kernel, *prepared, m, mask, dst, r);
+        cairo_surface_mark_dirty_rectangle(target, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    }
+    return true;
 }
 
 void Renderer::drawRetained(cairo_t* cr) {
@@ -653,13 +734,19 @@ void Renderer::drawRetained(cairo_t* cr) {
             continue;
         }
         if (drawn(i)) {
-            if (!clipped) {
-                cairo_save(cr);
-                cairo_rectangle(cr, 0, 0, width_, height_);
-                cairo_clip(cr);
-                clipped = true;
+            // A card's mask holds the gauge's box already.
+            const bool card = nodes[i].element->kind == kSprite;
+            if (clipped == card) {
+                if (card)
+                    cairo_restore(cr);
+                else {
+                    cairo_save(cr);
+                    cairo_rectangle(cr, 0, 0, width_, height_);
+                    cairo_clip(cr);
+                }
+                clipped = !card;
             }
-            if (nodes[i].element->kind == kSprite)
+            if (card)
                 drawSprite(cr, i, ctm);
             else
                 drawNode(cr, i, filter);

@@ -18,6 +18,10 @@
 
 namespace panelhost {
 
+namespace cards {
+class Texture;
+}
+
 struct SurfaceRelease {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
@@ -94,6 +98,9 @@ private:
     void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
     struct SpriteCache;
     void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
+    // The card through host/render/card_sampler.h into cr's image, inside
+    // its clip; false if cr is not an image clipped to whole pixels.
+    bool sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const SpriteCache& cache);
     // Boxes that hold every pixel of an image that is not fully
     // transparent (a few per tile of the image), found once per image.
     struct InkBox {
@@ -126,6 +133,7 @@ private:
     std::optional<cairo_matrix_t> layerCtm_;
     std::map<size_t, std::unique_ptr<SpriteCache>> sprites_;  // by node
     std::map<cairo_surface_t*, std::vector<InkBox>> inks_;
+    std::map<cairo_surface_t*, std::unique_ptr<cards::Texture>> textures_;  // cards' textures
 };
 
 // Draws a whole panel: the panel colour, its own gauges in file order, then
