@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "host/pipeline/pipeline.h"
+#include "host/render/card_sampler.h"
 #include "host/render/render.h"
 #include "host/sinks/sinks.h"
 
@@ -286,6 +287,68 @@ void Video(benchmark::State& state) {
     }
 }
 
+// A card as the HSI draws one: a 256-texel texture at 1 / 1.62 turned by
+// 37 degrees through a round mask 158 pixels across, composited OVER an
+// opaque frame, by pixman (through cairo) or by one of the card sampler's
+// kernels; per pixel of the mask.
+void Card(benchmark::State& state) {
+    const auto kernel = cards::Kernel(state.range(0));
+    if (!cards::supported(kernel)) {
+        state.SkipWithError("this processor lacks the kernel");
+        return;
+    }
+    constexpr int kTexture = 256, kFrame = 200, kDiameter = 158;
+    Surface texture = newImage(kTexture, kTexture), frame = newImage(kFrame, kFrame);
+    Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, kFrame, kFrame));
+    auto* texels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(texture.get()));
+    for (int i = 0; i < kTexture * kTexture; ++i) {
+        const std::uint32_t v = (i * 2654435761u) >> 24;
+        texels[i] = i % 7 == 0 ? 0 : 0xFF000000u | v << 16 | v << 8 | v;
+    }
+    cairo_surface_mark_dirty(texture.get());
+    long pixels = 0;
+    unsigned char* m = cairo_image_surface_get_data(mask.get());
+    for (int y = 0; y < kFrame; ++y)
+        for (int x = 0; x < kFrame; ++x) {
+            const double dx = x + 0.5 - kFrame / 2.0, dy = y + 0.5 - kFrame / 2.0;
+            const bool inside = dx * dx + dy * dy < kDiameter * kDiameter / 4.0;
+            m[y * cairo_image_surface_get_stride(mask.get()) + x] = inside ? 255 : 0;
+            pixels += inside;
+        }
+    cairo_surface_mark_dirty(mask.get());
+    cairo_matrix_t device;
+    cairo_matrix_init_translate(&device, kFrame / 2.0, kFrame / 2.0);
+    cairo_matrix_rotate(&device, 37 * M_PI / 180);
+    cairo_matrix_scale(&device, 1 / 1.62, 1 / 1.62);
+    cairo_matrix_translate(&device, -kTexture / 2.0, -kTexture / 2.0);
+    cairo_matrix_t inverse = device;
+    cairo_matrix_invert(&inverse);
+    const cards::Texture prepared(cairo_image_surface_get_data(texture.get()), kTexture, kTexture,
+                                  cairo_image_surface_get_stride(texture.get()));
+    const cards::FixedTransform fixed = cards::pixmanTransform(
+        {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0}, kFrame / 2.0, kFrame / 2.0);
+    const cards::Mask cardMask{m, cairo_image_surface_get_stride(mask.get()), 0, 0, kFrame, kFrame};
+    const cards::Target target{cairo_image_surface_get_data(frame.get()), cairo_image_surface_get_stride(frame.get()),
+                               0, 0};
+    std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(frame.get()), cairo_destroy);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(texture.get());
+    cairo_pattern_set_matrix(pattern, &inverse);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    const double t0 = threadSeconds();
+    for (auto _ : state) {
+        if (kernel == cards::Kernel::Pixman) {
+            cairo_set_source(cr.get(), pattern);
+            cairo_mask_surface(cr.get(), mask.get(), 0, 0);
+            cairo_surface_flush(frame.get());
+        } else {
+            cards::composite(kernel, prepared, fixed, cardMask, target, {0, 0, kFrame, kFrame});
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_pixel"] = (threadSeconds() - t0) * 1e9 / (double(pixels) * double(state.iterations()));
+    cairo_pattern_destroy(pattern);
+}
+
 // ---- the live server's rows (cores per client, idle) go here ----
 
 }  // namespace
@@ -303,6 +366,10 @@ BENCHMARK(FirstFrame)->Name("first frame, scale 1")->Arg(1)->Iterations(1)->UseM
 BENCHMARK(FirstFrame)->Name("first frame, scale 4")->Arg(4)->Iterations(1)->UseManualTime();
 BENCHMARK(Update)->Name("update alone, warm")->Iterations(1)->UseManualTime();
 BENCHMARK(UpdateBetweenFrames)->Name("update between frames")->Iterations(1)->UseManualTime();
+BENCHMARK(Card)->Name("card: pixman")->Arg(int(cards::Kernel::Pixman));
+BENCHMARK(Card)->Name("card: scalar")->Arg(int(cards::Kernel::Scalar));
+BENCHMARK(Card)->Name("card: SSE2")->Arg(int(cards::Kernel::Sse2));
+BENCHMARK(Card)->Name("card: AVX2")->Arg(int(cards::Kernel::Avx2));
 BENCHMARK(Video)->Name("video of the flight")->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

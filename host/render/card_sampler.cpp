@@ -69,102 +69,181 @@ void scalarRow(const Texture& t, std::uint32_t* dst, const unsigned char* mask, 
     for (int i = 0; i < n; ++i, fx += dx, fy += dy) overPixel(sampleAt(t, fx, fy, mask[i]), t.pitch(), dst + i);
 }
 
-// SSE2: two pixels at a time, each pixel's four channels in 16-bit lanes.
-inline __m128i mulUn8x8(__m128i a, __m128i b) {
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), _mm_set1_epi16(0x80));
+// The vector kernels: pixels side by side in 32-bit lanes, the blue and
+// red channels of each in one register's 16-bit fields and green and alpha
+// in another's, coordinates in 16.16 of 32 bits (rows whose coordinates do
+// not fit go to the scalar kernel). Same arithmetic as overPixel.
+bool fitsInt32(std::int64_t f, std::int64_t step, int n) {
+    constexpr std::int64_t kLimit = (std::int64_t(1) << 31) - (std::int64_t(1) << 18);
+    const std::int64_t last = f + step * n;
+    return f > -kLimit && f < kLimit && last > -kLimit && last < kLimit && step > -kLimit && step < kLimit;
+}
+
+inline __m128i div255x8(__m128i t) {
+    t = _mm_add_epi16(t, _mm_set1_epi16(0x80));
     return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
 }
 
-// The bilinear sample of one pixel as four 32-bit channels (0..255).
-inline __m128i bilinear(const Sample& s, int pitch) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.texel)), zero);
-    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s.texel + pitch)), zero);
-    // Down first: the left and right texels' columns (at most 255 x 128).
-    const __m128i v = _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(short(128 - s.wy))),
-                                    _mm_mullo_epi16(bottom, _mm_set1_epi16(short(s.wy))));
-    // Then across: left and right of each channel side by side, weighed.
-    const __m128i pairs = _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
-    const __m128i w = _mm_set1_epi32(int((std::uint32_t(s.wx) << 16) | std::uint32_t(128 - s.wx)));
-    return _mm_srli_epi32(_mm_madd_epi16(pairs, w), 14);
-}
-
-// Source (8 x 16-bit: two pixels), masked, OVER two destination pixels.
-inline __m128i over2(__m128i source, __m128i mask, __m128i dst16) {
-    const __m128i s = mulUn8x8(source, mask);
-    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
-    const __m128i inverse = _mm_xor_si128(alpha, _mm_set1_epi16(0xFF));
-    return _mm_add_epi16(s, mulUn8x8(dst16, inverse));
+// Down, then across: one pair of channels of four pixels.
+inline __m128i bilinearPairs(__m128i tl, __m128i tr, __m128i bl, __m128i br, __m128i wy, __m128i wyi, __m128i wxPairs) {
+    const __m128i left = _mm_add_epi16(_mm_mullo_epi16(tl, wyi), _mm_mullo_epi16(bl, wy));
+    const __m128i right = _mm_add_epi16(_mm_mullo_epi16(tr, wyi), _mm_mullo_epi16(br, wy));
+    const __m128i lo =
+        _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(left, right), _mm_unpacklo_epi32(wxPairs, wxPairs)), 14);
+    const __m128i hi =
+        _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(left, right), _mm_unpackhi_epi32(wxPairs, wxPairs)), 14);
+    return _mm_packs_epi32(lo, hi);
 }
 
 void sse2Row(const Texture& t, std::uint32_t* dst, const unsigned char* mask, int n, std::int64_t fx, std::int64_t fy,
              std::int64_t dx, std::int64_t dy) {
-    const int pitch = t.pitch();
+    if (!fitsInt32(fx, dx, n) || !fitsInt32(fy, dy, n)) return scalarRow(t, dst, mask, n, fx, fy, dx, dy);
+    const int pitch = t.pitch(), w = t.width(), h = t.height();
+    const std::uint32_t* base = t.at(-1, -1);
+    const __m128i low = _mm_set1_epi32(0x00FF00FF), b128 = _mm_set1_epi32(0x00800080), b255 = _mm_set1_epi16(255);
+    const __m128i seven = _mm_set1_epi32(0x7F);
+    // x and y of the four pixels: start + k step (k = 0..3).
+    const std::int32_t sx = std::int32_t(dx), sy = std::int32_t(dy);
+    __m128i vx = _mm_setr_epi32(int(fx), int(fx + dx), int(fx + 2 * dx), int(fx + 3 * dx));
+    __m128i vy = _mm_setr_epi32(int(fy), int(fy + dy), int(fy + 2 * dy), int(fy + 3 * dy));
+    const __m128i stepX = _mm_set1_epi32(4 * sx), stepY = _mm_set1_epi32(4 * sy);
     int i = 0;
-    for (; i + 2 <= n; i += 2, fx += 2 * dx, fy += 2 * dy) {
-        const Sample a = sampleAt(t, fx, fy, mask[i]), b = sampleAt(t, fx + dx, fy + dy, mask[i + 1]);
-        if ((a.mask | b.mask) == 0) continue;
-        const __m128i source = _mm_packs_epi32(bilinear(a, pitch), bilinear(b, pitch));
-        const __m128i m = _mm_unpacklo_epi64(_mm_set1_epi16(short(a.mask)), _mm_set1_epi16(short(b.mask)));
-        const __m128i d =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i)), _mm_setzero_si128());
-        const __m128i r = over2(source, m, d);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(r, r));
+    for (; i + 4 <= n; i += 4, vx = _mm_add_epi32(vx, stepX), vy = _mm_add_epi32(vy, stepY)) {
+        std::int32_t m4;
+        std::memcpy(&m4, mask + i, 4);
+        if (m4 == 0) continue;
+        alignas(16) std::int32_t xs[4], ys[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_srai_epi32(vx, 16));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_srai_epi32(vy, 16));
+        alignas(16) std::uint32_t tl[4], tr[4], bl[4], br[4], m[4];
+        for (int k = 0; k < 4; ++k) {
+            const bool inside = mask[i + k] != 0 && xs[k] >= -1 && xs[k] < w && ys[k] >= -1 && ys[k] < h;
+            const std::uint32_t* p = inside ? base + size_t(ys[k] + 1) * size_t(pitch) + size_t(xs[k] + 1) : base;
+            tl[k] = p[0];
+            tr[k] = p[1];
+            bl[k] = p[pitch];
+            br[k] = p[pitch + 1];
+            m[k] = inside ? mask[i + k] * 0x00010001u : 0;
+        }
+        const __m128i ptl = _mm_load_si128(reinterpret_cast<const __m128i*>(tl));
+        const __m128i ptr = _mm_load_si128(reinterpret_cast<const __m128i*>(tr));
+        const __m128i pbl = _mm_load_si128(reinterpret_cast<const __m128i*>(bl));
+        const __m128i pbr = _mm_load_si128(reinterpret_cast<const __m128i*>(br));
+        const __m128i wx = _mm_and_si128(_mm_srli_epi32(vx, 9), seven),
+                      wy = _mm_and_si128(_mm_srli_epi32(vy, 9), seven);
+        const __m128i wy16 = _mm_or_si128(wy, _mm_slli_epi32(wy, 16)), wyi16 = _mm_sub_epi16(b128, wy16);
+        const __m128i wxPairs = _mm_or_si128(_mm_slli_epi32(wx, 16), _mm_sub_epi32(_mm_set1_epi32(128), wx));
+        __m128i rb = bilinearPairs(_mm_and_si128(ptl, low), _mm_and_si128(ptr, low), _mm_and_si128(pbl, low),
+                                   _mm_and_si128(pbr, low), wy16, wyi16, wxPairs);
+        __m128i ag =
+            bilinearPairs(_mm_and_si128(_mm_srli_epi32(ptl, 8), low), _mm_and_si128(_mm_srli_epi32(ptr, 8), low),
+                          _mm_and_si128(_mm_srli_epi32(pbl, 8), low), _mm_and_si128(_mm_srli_epi32(pbr, 8), low), wy16,
+                          wyi16, wxPairs);
+        const __m128i m16 = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+        rb = div255x8(_mm_mullo_epi16(rb, m16));
+        ag = div255x8(_mm_mullo_epi16(ag, m16));
+        const __m128i alpha = _mm_srli_epi32(ag, 16);
+        const __m128i inverse = _mm_sub_epi16(b255, _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16)));
+        __m128i* out = reinterpret_cast<__m128i*>(dst + i);
+        const __m128i d = _mm_loadu_si128(out);
+        rb = _mm_min_epi16(_mm_add_epi16(rb, div255x8(_mm_mullo_epi16(_mm_and_si128(d, low), inverse))), b255);
+        ag = _mm_min_epi16(
+            _mm_add_epi16(ag, div255x8(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(d, 8), low), inverse))), b255);
+        _mm_storeu_si128(out, _mm_or_si128(rb, _mm_slli_epi32(ag, 8)));
     }
-    if (i < n) overPixel(sampleAt(t, fx, fy, mask[i]), pitch, dst + i);
+    scalarRow(t, dst + i, mask + i, n - i, fx + i * dx, fy + i * dy, dx, dy);
 }
 
-// AVX2: four pixels at a time, two in each 128-bit lane, as sse2Row's.
-__attribute__((target("avx2"))) inline __m256i mulUn8x16(__m256i a, __m256i b) {
-    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(a, b), _mm256_set1_epi16(0x80));
+__attribute__((target("avx2"))) inline __m256i div255x16(__m256i t) {
+    t = _mm256_add_epi16(t, _mm256_set1_epi16(0x80));
     return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
 }
 
-__attribute__((target("avx2"))) inline __m256i texels(const std::uint32_t* a, const std::uint32_t* c) {
-    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c))));
+__attribute__((target("avx2"))) inline __m256i bilinearPairs8(__m256i tl, __m256i tr, __m256i bl, __m256i br,
+                                                              __m256i wy, __m256i wyi, __m256i wxPairs) {
+    const __m256i left = _mm256_add_epi16(_mm256_mullo_epi16(tl, wyi), _mm256_mullo_epi16(bl, wy));
+    const __m256i right = _mm256_add_epi16(_mm256_mullo_epi16(tr, wyi), _mm256_mullo_epi16(br, wy));
+    const __m256i lo = _mm256_srli_epi32(
+        _mm256_madd_epi16(_mm256_unpacklo_epi16(left, right), _mm256_unpacklo_epi32(wxPairs, wxPairs)), 14);
+    const __m256i hi = _mm256_srli_epi32(
+        _mm256_madd_epi16(_mm256_unpackhi_epi16(left, right), _mm256_unpackhi_epi32(wxPairs, wxPairs)), 14);
+    return _mm256_packs_epi32(lo, hi);
 }
 
-// Two pixels (one per lane) as four 32-bit channels in each lane.
-__attribute__((target("avx2"))) inline __m256i bilinear2(const Sample& a, const Sample& c, int pitch) {
-    // cvtepu8 puts a's pair in lane 0 and c's in lane 1.
-    const __m256i top = texels(a.texel, c.texel), bottom = texels(a.texel + pitch, c.texel + pitch);
-    const __m256i wy = _mm256_setr_epi16(short(a.wy), short(a.wy), short(a.wy), short(a.wy), short(a.wy), short(a.wy),
-                                         short(a.wy), short(a.wy), short(c.wy), short(c.wy), short(c.wy), short(c.wy),
-                                         short(c.wy), short(c.wy), short(c.wy), short(c.wy));
-    const __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(top, _mm256_sub_epi16(_mm256_set1_epi16(128), wy)),
-                                       _mm256_mullo_epi16(bottom, wy));
-    const __m256i pairs = _mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8));
-    const int wa = int((std::uint32_t(a.wx) << 16) | std::uint32_t(128 - a.wx));
-    const int wc = int((std::uint32_t(c.wx) << 16) | std::uint32_t(128 - c.wx));
-    const __m256i w = _mm256_setr_epi32(wa, wa, wa, wa, wc, wc, wc, wc);
-    return _mm256_srli_epi32(_mm256_madd_epi16(pairs, w), 14);
+// The left and right texels of eight pixels in one texture row (offset
+// row from their top-left texels at base + at[k]): two texels side by side
+// per 64-bit load (cheaper than gathers), then apart.
+__attribute__((target("avx2"))) inline __m128i texelPair(const int* base, int at, int row) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at + row));
 }
 
+__attribute__((target("avx2"))) inline void texelRows(const int* base, const std::int32_t* at, int row, __m256i& left,
+                                                      __m256i& right) {
+    const __m256i a = _mm256_setr_m128i(_mm_unpacklo_epi64(texelPair(base, at[0], row), texelPair(base, at[1], row)),
+                                        _mm_unpacklo_epi64(texelPair(base, at[4], row), texelPair(base, at[5], row)));
+    const __m256i b = _mm256_setr_m128i(_mm_unpacklo_epi64(texelPair(base, at[2], row), texelPair(base, at[3], row)),
+                                        _mm_unpacklo_epi64(texelPair(base, at[6], row), texelPair(base, at[7], row)));
+    left = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88));
+    right = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD));
+}
+
+// AVX2: eight pixels at a time.
 __attribute__((target("avx2"))) void avx2Row(const Texture& t, std::uint32_t* dst, const unsigned char* mask, int n,
                                              std::int64_t fx, std::int64_t fy, std::int64_t dx, std::int64_t dy) {
+    if (!fitsInt32(fx, dx, n) || !fitsInt32(fy, dy, n)) return scalarRow(t, dst, mask, n, fx, fy, dx, dy);
     const int pitch = t.pitch();
+    const int* base = reinterpret_cast<const int*>(t.at(-1, -1));
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF), b128 = _mm256_set1_epi32(0x00800080);
+    const __m256i b255 = _mm256_set1_epi16(255), seven = _mm256_set1_epi32(0x7F);
+    const __m256i width = _mm256_set1_epi32(t.width()), height = _mm256_set1_epi32(t.height());
+    const __m256i minusTwo = _mm256_set1_epi32(-2), one = _mm256_set1_epi32(1), vpitch = _mm256_set1_epi32(pitch);
+    const __m256i k = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(int(fx)), _mm256_mullo_epi32(k, _mm256_set1_epi32(int(dx))));
+    __m256i vy = _mm256_add_epi32(_mm256_set1_epi32(int(fy)), _mm256_mullo_epi32(k, _mm256_set1_epi32(int(dy))));
+    const __m256i stepX = _mm256_set1_epi32(int(8 * dx)), stepY = _mm256_set1_epi32(int(8 * dy));
     int i = 0;
-    for (; i + 4 <= n; i += 4, fx += 4 * dx, fy += 4 * dy) {
-        const Sample a = sampleAt(t, fx, fy, mask[i]), b = sampleAt(t, fx + dx, fy + dy, mask[i + 1]),
-                     c = sampleAt(t, fx + 2 * dx, fy + 2 * dy, mask[i + 2]),
-                     d = sampleAt(t, fx + 3 * dx, fy + 3 * dy, mask[i + 3]);
-        if ((a.mask | b.mask | c.mask | d.mask) == 0) continue;
-        // Lane 0: pixels a, b; lane 1: c, d.
-        const __m256i source = _mm256_packs_epi32(bilinear2(a, c, pitch), bilinear2(b, d, pitch));
-        const __m256i m =
-            _mm256_setr_epi16(short(a.mask), short(a.mask), short(a.mask), short(a.mask), short(b.mask), short(b.mask),
-                              short(b.mask), short(b.mask), short(c.mask), short(c.mask), short(c.mask), short(c.mask),
-                              short(d.mask), short(d.mask), short(d.mask), short(d.mask));
-        const __m256i s = mulUn8x16(source, m);
-        const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
-        const __m256i inverse = _mm256_xor_si256(alpha, _mm256_set1_epi16(0xFF));
-        const __m256i d16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)));
-        const __m256i r = _mm256_add_epi16(s, mulUn8x16(d16, inverse));
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(packed));
+    for (; i + 8 <= n; i += 8, vx = _mm256_add_epi32(vx, stepX), vy = _mm256_add_epi32(vy, stepY)) {
+        const __m256i m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
+        const __m256i x0 = _mm256_srai_epi32(vx, 16), y0 = _mm256_srai_epi32(vy, 16);
+        __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(x0, minusTwo), _mm256_cmpgt_epi32(width, x0));
+        inside = _mm256_and_si256(inside,
+                                  _mm256_and_si256(_mm256_cmpgt_epi32(y0, minusTwo), _mm256_cmpgt_epi32(height, y0)));
+        inside = _mm256_andnot_si256(_mm256_cmpeq_epi32(m32, _mm256_setzero_si256()), inside);
+        if (_mm256_testz_si256(inside, inside)) continue;
+        const __m256i index = _mm256_and_si256(
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_add_epi32(y0, one), vpitch), _mm256_add_epi32(x0, one)), inside);
+        alignas(32) std::int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        __m256i tl, tr, bl, br;
+        texelRows(base, at, 0, tl, tr);
+        texelRows(base, at, pitch, bl, br);
+        const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(vx, 9), seven);
+        const __m256i wy = _mm256_and_si256(_mm256_srli_epi32(vy, 9), seven);
+        const __m256i wy16 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16)), wyi16 = _mm256_sub_epi16(b128, wy16);
+        const __m256i wxPairs =
+            _mm256_or_si256(_mm256_slli_epi32(wx, 16), _mm256_sub_epi32(_mm256_set1_epi32(128), wx));
+        __m256i rb = bilinearPairs8(_mm256_and_si256(tl, low), _mm256_and_si256(tr, low), _mm256_and_si256(bl, low),
+                                    _mm256_and_si256(br, low), wy16, wyi16, wxPairs);
+        __m256i ag = bilinearPairs8(_mm256_and_si256(_mm256_srli_epi32(tl, 8), low),
+                                    _mm256_and_si256(_mm256_srli_epi32(tr, 8), low),
+                                    _mm256_and_si256(_mm256_srli_epi32(bl, 8), low),
+                                    _mm256_and_si256(_mm256_srli_epi32(br, 8), low), wy16, wyi16, wxPairs);
+        const __m256i mm = _mm256_and_si256(m32, inside);
+        const __m256i m16 = _mm256_or_si256(mm, _mm256_slli_epi32(mm, 16));
+        rb = div255x16(_mm256_mullo_epi16(rb, m16));
+        ag = div255x16(_mm256_mullo_epi16(ag, m16));
+        const __m256i alpha = _mm256_srli_epi32(ag, 16);
+        const __m256i inverse = _mm256_sub_epi16(b255, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)));
+        __m256i* out = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i d = _mm256_loadu_si256(out);
+        rb = _mm256_min_epu16(_mm256_add_epi16(rb, div255x16(_mm256_mullo_epi16(_mm256_and_si256(d, low), inverse))),
+                              b255);
+        ag = _mm256_min_epu16(_mm256_add_epi16(ag, div255x16(_mm256_mullo_epi16(
+                                                       _mm256_and_si256(_mm256_srli_epi32(d, 8), low), inverse))),
+                              b255);
+        _mm256_storeu_si256(out, _mm256_or_si256(rb, _mm256_slli_epi32(ag, 8)));
     }
-    for (; i < n; ++i, fx += dx, fy += dy) overPixel(sampleAt(t, fx, fy, mask[i]), pitch, dst + i);
+    scalarRow(t, dst + i, mask + i, n - i, fx + i * dx, fy + i * dy, dx, dy);
 }
 
 // cairo's double to 16.16: to nearest, ties to even.
