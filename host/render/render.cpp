@@ -440,8 +440,118 @@ bool Renderer::takeChanges() {
     }
     keyStart_[n] = key_.size();
     const bool changed = key_ != lastKey_;
-    if (changed) lastKey_ = key_;
+    if (changed) {
+        lastKey_ = key_;
+        lastKeyStart_ = keyStart_;
+    }
     return changed;
+}
+
+bool Renderer::takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& damage) {
+    const std::vector<std::uint64_t> before = lastKey_;
+    const std::vector<size_t> beforeStart = lastKeyStart_;
+    if (!takeChanges() && extentsCtm_ && sameMatrix(*extentsCtm_, ctm)) return false;
+    const size_t n = host_.nodes().size();
+    const bool fresh = !extentsCtm_ || !sameMatrix(*extentsCtm_, ctm) || beforeStart.size() != n + 1;
+    extentsCtm_ = ctm;
+    extents_.resize(n);
+    bool changed = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!fresh && std::equal(before.begin() + beforeStart[i], before.begin() + beforeStart[i + 1],
+                                 key_.begin() + keyStart_[i], key_.begin() + keyStart_[i + 1]))
+            continue;
+        changed = true;
+        damage.insert(damage.end(), extents_[i].begin(), extents_[i].end());
+        extents_[i].clear();
+        extents(i, ctm, extents_[i]);
+        damage.insert(damage.end(), extents_[i].begin(), extents_[i].end());
+    }
+    return changed;
+}
+
+void Renderer::extents(size_t i, const cairo_matrix_t& ctm, std::vector<PixelBox>& out) {
+    if (!drawn(i)) return;
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    const bool transparent = e->imageFlags & kImageTransparent;
+    const double px = e->position.x, py = e->position.y;
+    // The gauge's box in device pixels: nothing is drawn outside it.
+    const double gx0 = ctm.x0, gy0 = ctm.y0, gx1 = ctm.x0 + width_ * ctm.xx, gy1 = ctm.y0 + height_ * ctm.yy;
+    // A box in the gauge's frame through placement m, rounded out by the
+    // filter's reach.
+    const auto add = [&](double x0, double y0, double x1, double y1, const cairo_matrix_t& m) {
+        cairo_matrix_t d;
+        cairo_matrix_multiply(&d, &m, &ctm);
+        double dx0 = HUGE_VAL, dy0 = HUGE_VAL, dx1 = -HUGE_VAL, dy1 = -HUGE_VAL;
+        for (double x : {x0, x1})
+            for (double y : {y0, y1}) {
+                double tx = x, ty = y;
+                cairo_matrix_transform_point(&d, &tx, &ty);
+                dx0 = std::min(dx0, tx);
+                dy0 = std::min(dy0, ty);
+                dx1 = std::max(dx1, tx);
+                dy1 = std::max(dy1, ty);
+            }
+        const double reach = std::max(1.0, std::max(ctm.xx, ctm.yy)) + 1;
+        dx0 = std::max(std::floor(dx0 - reach), std::floor(gx0) - 1);
+        dy0 = std::max(std::floor(dy0 - reach), std::floor(gy0) - 1);
+        dx1 = std::min(std::ceil(dx1 + reach), std::ceil(gx1) + 1);
+        dy1 = std::min(std::ceil(dy1 + reach), std::ceil(gy1) + 1);
+        if (!(dx1 > dx0 && dy1 > dy0)) return;
+        const auto clampInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+        out.push_back({clampInt(dx0), clampInt(dy0), clampInt(dx1), clampInt(dy1)});
+    };
+    // Only where an image has ink.
+    const auto inked = [&](cairo_surface_t* image, const cairo_matrix_t& m) {
+        for (const InkBox& b : inkBoxes(image)) add(b.x0, b.y0, b.x1, b.y1, m);
+    };
+    cairo_matrix_t m;
+    switch (e->kind) {
+        case kStatic:
+            cairo_matrix_init_translate(&m, px, py);
+            inked(image(e->bitmap, transparent), m);
+            break;
+        case kIcon: {
+            const auto* ic = reinterpret_cast<const IconElement*>(e);
+            const std::int32_t k = std::clamp<std::int32_t>(s.state, 0, std::int32_t(ic->states) - 1);
+            cairo_matrix_init_translate(&m, px, py);
+            inked(image(e->bitmap + 3 * u32(k), transparent), m);
+            break;
+        }
+        case kSlider: {
+            const auto* sl = reinterpret_cast<const SliderElement*>(e);
+            const double dx = clampShift(finiteOr(s.x, 0) * sl->xScale);
+            const double dy = clampShift(finiteOr(s.y, 0) * sl->yScale);
+            cairo_matrix_init_translate(&m, px + (std::isfinite(dx) ? dx : 0), py + (std::isfinite(dy) ? dy : 0));
+            inked(image(e->bitmap, transparent), m);
+            break;
+        }
+        case kNeedle: {
+            const double angle = std::isfinite(s.angle) ? std::fmod(s.angle, 360.0) : 0.0;
+            cairo_matrix_init_translate(&m, px + 0.5, py + 0.5);
+            cairo_matrix_rotate(&m, angle * M_PI / 180.0);
+            cairo_matrix_translate(&m, -(e->offset.x + 0.5), -(e->offset.y + 0.5));
+            inked(image(e->bitmap, transparent), m);
+            break;
+        }
+        case kMoving:
+        case kSprite: {
+            // The strip or the card shows only through its mask.
+            cairo_surface_t* window = mask(e->bitmap + 3);
+            cairo_matrix_init_translate(&m, px, py);
+            add(0, 0, cairo_image_surface_get_width(window), cairo_image_surface_get_height(window), m);
+            break;
+        }
+        case kString: {
+            const auto* t = reinterpret_cast<const StringElement*>(e);
+            cairo_matrix_init_identity(&m);
+            if (t->size.width > 0 && t->size.height > 0)
+                add(px, py, px + t->size.width, py + t->size.height, m);
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void Renderer::drawLayer(Layer& layer, const cairo_matrix_t& ctm) const {
@@ -953,34 +1063,61 @@ cairo_surface_t* PanelRenderer::frame() {
     for (const PanelWindow& w : layout.windows) shown.push_back(panel_.windowVisible(w.id));
     if (shown != windowsShown_) all = true;
     windowsShown_ = shown;
-    // The device pixels of every gauge whose picture changed.
-    struct Box {
-        int x0, y0, x1, y1;
-        bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-    };
+    // The device pixels of every element whose picture changed, in tiles of
+    // kTile x kTile pixels: the frame is drawn again only there.
+    constexpr int kTile = 16;
+    const int columns = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
+    std::vector<unsigned char> tiles(size_t(columns) * size_t(rows), 0);
+    std::vector<Renderer::PixelBox> damage, boxes(panel_.size());
     const auto deviceBox = [&](const PanelBox& b) {
-        return Box{std::clamp(int(std::floor(b.x * scale_)), 0, width),
-                   std::clamp(int(std::floor(b.y * scale_)), 0, height),
-                   std::clamp(int(std::ceil((b.x + b.width) * scale_)), 0, width),
-                   std::clamp(int(std::ceil((b.y + b.height) * scale_)), 0, height)};
+        return Renderer::PixelBox{std::clamp(int(std::floor(b.x * scale_)), 0, width),
+                                  std::clamp(int(std::floor(b.y * scale_)), 0, height),
+                                  std::clamp(int(std::ceil((b.x + b.width) * scale_)), 0, width),
+                                  std::clamp(int(std::ceil((b.y + b.height) * scale_)), 0, height)};
     };
-    std::vector<Box> dirty, boxes(panel_.size());
+    bool any = false;
     for (size_t i = 0; i < panel_.size(); ++i) {
-        boxes[i] = deviceBox(panel_.gaugeBox(i));
+        const PanelBox b = panel_.gaugeBox(i);
+        boxes[i] = deviceBox(b);
         if (!panel_.gaugeVisible(i)) continue;
-        const bool changed = renderers_[i]->takeChanges();
-        if (changed && !all && boxes[i].x0 < boxes[i].x1 && boxes[i].y0 < boxes[i].y1) dirty.push_back(boxes[i]);
+        cairo_matrix_t ctm;
+        cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoom(i), b.x * scale_, b.y * scale_);
+        damage.clear();
+        if (!renderers_[i]->takeChanges(ctm, damage) || all) continue;
+        for (const Renderer::PixelBox& d : damage) {
+            const int x0 = std::clamp(d.x0, 0, width), y0 = std::clamp(d.y0, 0, height);
+            const int x1 = std::clamp(d.x1, 0, width), y1 = std::clamp(d.y1, 0, height);
+            if (x1 <= x0 || y1 <= y0) continue;
+            any = true;
+            for (int ty = y0 / kTile; ty <= (y1 - 1) / kTile; ++ty)
+                std::memset(&tiles[size_t(ty) * size_t(columns) + size_t(x0 / kTile)], 1,
+                            size_t((x1 - 1) / kTile - x0 / kTile + 1));
+        }
     }
-    if (!all && dirty.empty()) return frame_.get();
+    if (!all && !any) return frame_.get();
     std::vector<bool> drawn(panel_.size(), true);
     std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(frame_.get()), cairo_destroy);
     if (!all) {
-        // Whole device pixels: inside the clip every pixel is what a whole
-        // frame would give.
-        for (const Box& d : dirty) cairo_rectangle(cr.get(), d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+        // Runs of damaged tiles along each row of tiles, whole device
+        // pixels: inside the clip every pixel is what a whole frame gives.
+        std::vector<Renderer::PixelBox> runs;
+        for (int ty = 0; ty < rows; ++ty)
+            for (int tx = 0; tx < columns;) {
+                if (!tiles[size_t(ty) * size_t(columns) + size_t(tx)]) {
+                    ++tx;
+                    continue;
+                }
+                int end = tx;
+                while (end < columns && tiles[size_t(ty) * size_t(columns) + size_t(end)]) ++end;
+                runs.push_back({tx * kTile, ty * kTile, std::min(width, end * kTile), std::min(height, (ty + 1) * kTile)});
+                tx = end;
+            }
+        for (const Renderer::PixelBox& r : runs) cairo_rectangle(cr.get(), r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
         cairo_clip(cr.get());
         for (size_t i = 0; i < panel_.size(); ++i)
-            drawn[i] = std::any_of(dirty.begin(), dirty.end(), [&](const Box& d) { return d.meets(boxes[i]); });
+            drawn[i] = std::any_of(runs.begin(), runs.end(), [&](const Renderer::PixelBox& d) {
+                return d.x0 < boxes[i].x1 && boxes[i].x0 < d.x1 && d.y0 < boxes[i].y1 && boxes[i].y0 < d.y1;
+            });
     }
     drawPanel(cr.get(), scale_, true, &drawn);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)

@@ -90,6 +90,14 @@ public:
     // Takes what the gauge shows now (every element's state, texts, hidden
     // flags and highlights); true if it differs from the last take.
     bool takeChanges();
+    // A rectangle of device pixels [x0, x1) x [y0, y1).
+    struct PixelBox {
+        int x0, y0, x1, y1;
+    };
+    // As takeChanges, and adds to damage the device pixels (for the device
+    // transform ctm, a scale and a translation) of every element whose
+    // picture changed: where it was at the last take and where it is now.
+    bool takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& damage);
 
 private:
     struct Font;
@@ -107,6 +115,8 @@ private:
         int x0, y0, x1, y1;
     };
     const std::vector<InkBox>& inkBoxes(cairo_surface_t* image);
+    // The device pixels node draws on now (none when it is not drawn).
+    void extents(size_t node, const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
     cairo_surface_t* image(jetpanel::u32 id, bool transparent) const;
     cairo_surface_t* mask(jetpanel::u32 id) const;
     cairo_surface_t* prepareImage(jetpanel::u32 id, bool transparent) const;
@@ -128,7 +138,10 @@ private:
     // of key_ starts at keyStart_[node]), the key at the last take, the
     // layers and the device transform they were drawn for.
     std::vector<std::uint64_t> key_, lastKey_;
-    std::vector<size_t> keyStart_;
+    std::vector<size_t> keyStart_, lastKeyStart_;
+    // Every node's device pixels at the last take, for takeChanges(ctm, ...).
+    std::vector<std::vector<PixelBox>> extents_;
+    std::optional<cairo_matrix_t> extentsCtm_;
     std::vector<Layer> layers_;
     std::optional<cairo_matrix_t> layerCtm_;
     std::map<size_t, std::unique_ptr<SpriteCache>> sprites_;  // by node
