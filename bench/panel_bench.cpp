@@ -36,6 +36,7 @@
 #include "host/pipeline/pipeline.h"
 #include "host/render/card_sampler.h"
 #include "host/render/render.h"
+#include "host/render/render_stage.h"
 #include "host/sinks/sinks.h"
 
 using namespace panelhost;
@@ -260,7 +261,8 @@ void Video(benchmark::State& state) {
         getrusage(RUSAGE_SELF, &self0);
         getrusage(RUSAGE_CHILDREN, &child0);
         {
-            VideoSink sink(path, 1.0, nullptr);
+            RenderStage stage(*f.panel);
+            VideoSink sink(path, 1.0, nullptr, stage);
             Pipeline pipeline(source, f.aircraft, *f.panel);
             pipeline.addSink(sink);
             pipeline.run();

@@ -19,6 +19,7 @@
 
 #include "host/aircraft/aircraft.h"
 #include "host/flightgear/feed.h"
+#include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
 #include "host/core/host.h"
 #include "host/panel/panel.h"
@@ -303,11 +304,11 @@ TEST(FlightGearMapping, Conversions) {
     for (const Case& c : cases) EXPECT_NEAR(c.got, c.expected, c.tolerance) << c.what;
 }
 
-TEST(FlightGearMapping, TheReadmeShowsTheTableOfTheCode) {
-    std::ifstream in(sourcePath("README.md"));
+TEST(FlightGearMapping, TheDocumentShowsTheTableOfTheCode) {
+    std::ifstream in(sourcePath("docs/flightgear.md"));
     std::stringstream readme;
     readme << in.rdbuf();
-    EXPECT_NE(readme.str().find(mappingTable()), std::string::npos) << "README.md should hold, as it stands:\n"
+    EXPECT_NE(readme.str().find(mappingTable()), std::string::npos) << "docs/flightgear.md should hold, as it stands:\n"
                                                                     << mappingTable();
 }
 
@@ -816,102 +817,141 @@ struct Driven {
     void feed(FlightGearSource& s, double t) { s.feed(t, aircraft, inputs); }
 };
 
-TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossFailsTheGauges) {
-    Driven d;
-    FlightGearSource source({"127.0.0.1:0", "", kPanelrec, "max", ""},
-                            [&](const std::string& l) { d.log.push_back(l); });
-    EXPECT_TRUE(source.live());
-    EXPECT_FALSE(source.duration());
-    ASSERT_FALSE(d.log.empty());
-    std::string listening = d.log[0];
-    std::uint16_t port = static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
-    Host ias(modulePath("vemo.ias"));
-    ias.useVariables(d.aircraft.variables());
-    ias.install();
-    ias.initialize();
+// A live feed drives the aircraft; when it falls silent the feed's status
+// says so, and the gauges either keep their last values (the default: a lost
+// feed is no failure of the aircraft) or, with failWhenLost, do what their
+// failure lists say.
+TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
+    for (bool failWhenLost : {false, true}) {
+        SCOPED_TRACE(failWhenLost ? "--feed-lost fail" : "--feed-lost hold");
+        Driven d;
+        FlightGearSource source({"127.0.0.1:0", "", kPanelrec, "max", failWhenLost},
+                                [&](const std::string& l) { d.log.push_back(l); });
+        EXPECT_TRUE(source.live());
+        EXPECT_FALSE(source.duration());
+        ASSERT_FALSE(d.log.empty());
+        std::string listening = d.log[0];
+        std::uint16_t port = static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
+        ASSERT_TRUE(source.status());
+        EXPECT_FALSE(source.status()->everReceived);
+        Host ias(modulePath("vemo.ias"));
+        ias.useVariables(d.aircraft.variables());
+        ias.install();
+        ias.initialize();
 
-    std::ifstream in(kRecording);
-    std::string header, line;
-    std::getline(in, header);
-    for (int i = 0; i < 400; ++i) std::getline(in, line);
-    TestSocket sender;
-    ASSERT_TRUE(sender.sendTo(port, line + "\n"));
-    for (int i = 0; i < 200 && source.counters().accepted == 0; ++i) {
-        d.feed(source, 0);
-        ::usleep(10000);
-    }
-    ASSERT_EQ(source.counters().accepted, 1u);
-    ias.update();
-    EXPECT_NEAR(ias.state(2).value, std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1)),
-                1e-3);
-    EXPECT_FALSE(d.aircraft.variables().failed());
-    EXPECT_FALSE(ias.state(2).failed);
+        std::ifstream in(kRecording);
+        std::string header, line;
+        std::getline(in, header);
+        for (int i = 0; i < 400; ++i) std::getline(in, line);
+        TestSocket sender;
+        ASSERT_TRUE(sender.sendTo(port, line + "\n"));
+        for (int i = 0; i < 200 && source.counters().accepted == 0; ++i) {
+            d.feed(source, 0);
+            ::usleep(10000);
+        }
+        ASSERT_EQ(source.counters().accepted, 1u);
+        ias.update();
+        const double airspeed =
+            std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1));
+        EXPECT_NEAR(ias.state(2).value, airspeed, 1e-3);
+        EXPECT_FALSE(d.aircraft.variables().anyFailed());
+        EXPECT_FALSE(ias.state(2).failed);
+        EXPECT_TRUE(source.status()->receiving);
+        EXPECT_TRUE(source.status()->everReceived);
 
-    // A second and more without packets: the feed is lost, once reported, and
-    // the gauges do what their failure lists say (the airspeed needle reads
-    // 0, its failure action being 2).
-    ::usleep(1100 * 1000);
-    d.feed(source, 1);
-    EXPECT_TRUE(source.silent());
-    EXPECT_TRUE(d.aircraft.variables().failed());
-    EXPECT_NE(d.log.back().find("no packets for more than a second"), std::string::npos);
-    ias.update();
-    EXPECT_EQ(ias.state(2).value, 0);
-    ASSERT_TRUE(sender.sendTo(port, line + "\n"));
-    for (int i = 0; i < 200 && source.counters().accepted == 1; ++i) {
-        d.feed(source, 2);
-        ::usleep(10000);
+        // A second and more without packets: the feed is lost, once reported.
+        ::usleep(1100 * 1000);
+        d.feed(source, 1);
+        EXPECT_TRUE(source.silent());
+        EXPECT_FALSE(source.status()->receiving);
+        EXPECT_GT(source.status()->silentFor, 1.0);
+        EXPECT_NE(d.log.back().find("no packets for more than a second"), std::string::npos);
+        ias.update();
+        EXPECT_EQ(d.aircraft.variables().anyFailed(), failWhenLost);
+        // The airspeed needle's failure action is 2: the reading of 0.
+        if (failWhenLost)
+            EXPECT_EQ(ias.state(2).value, 0);
+        else
+            EXPECT_NEAR(ias.state(2).value, airspeed, 1e-3);
+        ASSERT_TRUE(sender.sendTo(port, line + "\n"));
+        for (int i = 0; i < 200 && source.counters().accepted == 1; ++i) {
+            d.feed(source, 2);
+            ::usleep(10000);
+        }
+        EXPECT_FALSE(d.aircraft.variables().anyFailed());
+        EXPECT_TRUE(source.status()->receiving);
+        EXPECT_NE(d.log.back().find("packets again"), std::string::npos);
     }
-    EXPECT_FALSE(d.aircraft.variables().failed());
-    EXPECT_NE(d.log.back().find("packets again"), std::string::npos);
 }
+
+// The replay stands in for FlightGear's feed; at chosen updates the pilot
+// turns a knob (its event, or a click on the gauge) after the feed's values.
+struct Pilot : Source {
+    FlightGearSource& fg;
+    std::map<std::int64_t, std::uint32_t> events;
+    std::map<std::int64_t, PanelInput> clicks;
+    explicit Pilot(FlightGearSource& s) : fg(s) {}
+    void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override {
+        fg.feed(time, aircraft, inputs);
+        const std::int64_t n = updateAt(time);
+        if (events.count(n)) aircraft.send(events[n], 0);
+        if (clicks.count(n)) inputs.push_back(clicks[n]);
+    }
+    std::optional<double> duration() const override { return fg.duration(); }
+};
+
+// Each frame's COM frequency and heading bug.
+struct Readings : Sink {
+    std::vector<std::uint32_t> com;
+    std::vector<double> bug;
+    void frame(const Frame& f) override {
+        com.push_back(static_cast<std::uint32_t>(f.aircraft.variables().raw(TOK_COM_FREQUENCY).integer));
+        bug.push_back(f.aircraft.variables().number(TOK_HEADING_BUG));
+    }
+};
 
 TEST(FlightGearRun, PanelChangesGoBackToFlightGearAsInputLines) {
     TestSocket receiver;
     std::uint16_t port = receiver.bind();
     ASSERT_NE(port, 0);
-    Driven d;
-    // The replay stands in for FlightGear's feed; the receiver for its input port.
-    FlightGearSource source({"", kRecording, kPanelrec, "max", "127.0.0.1:" + std::to_string(port)},
-                            [&](const std::string& l) { d.log.push_back(l); });
+    std::vector<std::string> log;
+    FlightGearSource source({"", kRecording, kPanelrec, "max"}, [&](const std::string& l) { log.push_back(l); });
+    FlightGearSink sink(source, "127.0.0.1:" + std::to_string(port), [&](const std::string& l) { log.push_back(l); });
+    EXPECT_NE(log.back().find("sending the panel's changes to 127.0.0.1:" + std::to_string(port)), std::string::npos);
+    Pilot pilot(source);
+    const std::int64_t com = updateAt(30) + 1, back = updateAt(31.5), hsi = updateAt(31.6), gear = updateAt(31.7);
+    pilot.events[com] = EVT_COM_WHOLE_INC;  // the COM knob's whole-megahertz half, as its click area sends it
+    pilot.events[gear] = EVT_GEAR_BUTTON;
+    PanelInput knob;  // the HSI's heading knob, right half: up
+    knob.gauge = "Vemo.HSI", knob.x = 205, knob.y = 210;
+    pilot.clicks[hsi] = knob;
+    Aircraft aircraft;
     // The whole panel, as far as its modules are built.
-    Panel panel(loadPanel(sourcePath("panels/jetpanel.ini")), d.aircraft, JETPANEL_MODULE_DIR, {}, true);
-    auto step = [&](double t) {
-        d.feed(source, t);
-        d.aircraft.update();
-        panel.update();
-    };
-    step(30);  // COM 121.50, heading bug 300
+    Panel panel(loadPanel(sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {}, true);
+    Pipeline pipeline(pilot, aircraft, panel);
+    Readings readings;
+    pipeline.addSink(readings);
+    pipeline.addSink(sink);
+    ASSERT_EQ(pipeline.run(31.75), Pipeline::Outcome::Finished);
 
-    // The COM knob's whole-megahertz half, as its click area sends it.
-    d.aircraft.send(EVT_COM_WHOLE_INC, 0);
-    d.aircraft.update();
-    step(30 + 1.0 / 18);
+    // COM 121.50 from the feed, 122.50 once the knob turns; the panel keeps
+    // its new frequency while the recording, which cannot hear it, still
+    // says 121.50; then the feed wins again.
+    EXPECT_EQ(readings.com[size_t(com) - 1], 0x2150u);
     EXPECT_EQ(receiver.receive(), "1,0,0,0,0,0,0,0,0,0,0\n");
-    // The panel keeps its new frequency while the recording, which cannot
-    // hear it, still says 121.50; then the feed wins again.
-    EXPECT_EQ(static_cast<std::uint32_t>(d.aircraft.variables().raw(TOK_COM_FREQUENCY).integer), 0x2250u);
-    step(31.5);
-    EXPECT_EQ(static_cast<std::uint32_t>(d.aircraft.variables().raw(TOK_COM_FREQUENCY).integer), 0x2150u);
+    EXPECT_EQ(readings.com[size_t(com)], 0x2250u);
+    EXPECT_EQ(readings.com[size_t(com) + 1], 0x2250u);
+    EXPECT_EQ(readings.com[size_t(back)], 0x2150u);
 
-    // A click on the HSI's heading knob (right half: up).
-    int hsi = panel.find("Vemo.HSI");
-    ASSERT_GE(hsi, 0);
-    double bug = d.aircraft.variables().number(TOK_HEADING_BUG);
-    panel.clickGauge(static_cast<size_t>(hsi), 205, 210);
-    d.aircraft.update();
-    step(31.6);
-    double after = d.aircraft.variables().number(TOK_HEADING_BUG);
-    ASSERT_NE(after, bug);
+    const double before = readings.bug[size_t(hsi) - 1], after = readings.bug[size_t(hsi)];
+    ASSERT_NE(after, before);
     char expected[64];
-    std::snprintf(expected, sizeof expected, "0,0,0,0,0,0,0,%.9g,0,0,0\n", after - bug);
+    std::snprintf(expected, sizeof expected, "0,0,0,0,0,0,0,%.9g,0,0,0\n", after - before);
     EXPECT_EQ(receiver.receive(), expected);
 
     // The gear button toggles FlightGear's gear lever.
-    d.aircraft.send(EVT_GEAR_BUTTON, 0);
-    step(31.7);
     EXPECT_EQ(receiver.receive(), "0,0,0,0,0,0,0,0,0,0,1\n");
-    EXPECT_EQ(source.sender()->sent(), 3u);
+    EXPECT_EQ(sink.sender().sent(), 3u);
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
 #include "host/sinks/live_server.h"
 #include "host/render/render.h"
+#include "host/render/render_stage.h"
 #include "host/sinks/sinks.h"
+#include "host/core/text.h"
 
 namespace panelhost {
 
@@ -36,8 +39,20 @@ int runScenario(const RunOptions& o) {
     const int sources = !o.scenario.empty() + !o.flightgear.empty() + !o.flightgearReplay.empty();
     if (sources != 1) throw HostError("run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE");
     const bool fg = o.scenario.empty();
-    if (!fg && (!o.protocol.empty() || o.speed != "max" || !o.send.empty() || o.runFor))
-        throw HostError("--protocol, --speed, --send and --for go with --flightgear or --flightgear-replay");
+    if (!fg && (!o.protocol.empty() || o.speed != "max" || !o.send.empty() || o.runFor || o.feedLost != "hold"))
+        throw HostError("--protocol, --speed, --send, --for and --feed-lost go with --flightgear or --flightgear-replay");
+    if (o.feedLost != "hold" && o.feedLost != "fail")
+        throw HostError("--feed-lost " + quote(o.feedLost) + ": give hold or fail");
+    std::vector<std::uint32_t> failed;
+    for (const std::string& name : o.fail) {
+        const SystemInfo* system = findSystem(name);
+        if (!system) {
+            std::string names;
+            for (const SystemInfo& s : systems()) names += (names.empty() ? "" : ", ") + std::string(s.name);
+            throw HostError("--fail " + quote(name) + ": no such system; the systems are " + names);
+        }
+        failed.push_back(system->key);
+    }
     if (o.runFor && (o.flightgear.empty() || o.video.empty()))
         throw HostError("--for SECONDS is the length of a live --flightgear feed's --video");
     if (!o.flightgear.empty() && !o.video.empty() && !o.runFor)
@@ -47,14 +62,21 @@ int runScenario(const RunOptions& o) {
     std::string sourceName = o.scenario;
     if (fg) {
         owned = std::make_unique<flightgear::FlightGearSource>(
-            flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed, o.send}, logLine);
+            flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed, o.feedLost == "fail"},
+            logLine);
         sourceName = o.flightgear.empty() ? o.flightgearReplay : "--flightgear " + o.flightgear;
     } else {
         owned = std::make_unique<ScenarioSource>(loadScenario(o.scenario));
     }
     Source& source = *owned;
+    // The panel's changes back to FlightGear's input port.
+    std::unique_ptr<Sink> sendBack;
+    if (!o.send.empty())
+        sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(source),
+                                                                o.send, logLine);
     if (!o.serve.empty()) {
-        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve);
+        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
+                                     sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed);
         if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
         return status;
     }
@@ -67,17 +89,21 @@ int runScenario(const RunOptions& o) {
         throw HostError(sourceName + ": " + buf);
     }
     Aircraft aircraft(logLine);
+    for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
+    // One renderer per scale for every sink that draws.
+    RenderStage stage(panel);
 
     std::unique_ptr<Sink> sink;
     if (o.json)
         sink = std::make_unique<JsonSink>(std::cout, *o.at);
     else if (!o.png.empty())
-        sink = std::make_unique<PngSink>(o.png, *o.at, o.scale);
+        sink = std::make_unique<PngSink>(o.png, *o.at, o.scale, stage);
     else
-        sink = std::make_unique<VideoSink>(o.video, o.scale, &std::cerr);
+        sink = std::make_unique<VideoSink>(o.video, o.scale, &std::cerr, stage);
     pipeline.addSink(*sink);
+    if (sendBack) pipeline.addSink(*sendBack);
 
     g_running.store(&pipeline);
     auto previous = std::signal(SIGINT, onInterrupt);

@@ -1,6 +1,7 @@
 #include "host/panel/panel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 
 #include "host/core/files.h"
 #include "host/core/text.h"
-#include "host/core/report.h"
+#include "host/panel/help_texts.h"
 
 namespace panelhost {
 
@@ -143,6 +144,9 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                     layout.colour = colourValue(value);
                 } else if (key == "modules") {
                     modules = value;
+                } else if (key == "background") {
+                    layout.background = (folder / value).lexically_normal().string();
+                    layout.backgroundLine = number;
                 } else {
                     bad("unknown key " + quote(key));
                 }
@@ -168,6 +172,9 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                         bad("visible is yes or no, not '" + value + "'");
                 } else if (key == "colour") {
                     w.colour = colourValue(value);
+                } else if (key == "background") {
+                    w.background = (folder / value).lexically_normal().string();
+                    w.backgroundLine = number;
                 } else {
                     bad("unknown key '" + key + "'");
                 }
@@ -228,8 +235,9 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
 
 PanelLayout loadPanel(const std::string& file) {
     const std::vector<unsigned char> bytes = readRegularFile(file, kMaxPanelFileSize);
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    return parsePanel(in, file);
+    const std::string text(bytes.begin(), bytes.end());
+    std::istringstream in(text);
+    return looksLikePanelCfg(file, text) ? parsePanelCfg(in, file) : parsePanel(in, file);
 }
 
 Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
@@ -237,6 +245,33 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
     for (const PanelWindow& w : layout_.windows) shown_.push_back(w.visible);
     const std::string folder = modules.empty() ? layout_.modules : modules;
+    // A panel.cfg's gauges name the simulator's files, in any case: each
+    // takes our module of that name, and one that is not ours is left out.
+    if (std::any_of(layout_.gauges.begin(), layout_.gauges.end(), [](const PanelGauge& g) { return g.optional; })) {
+        std::map<std::string, std::string> ours;  // lower case -> the module's own spelling
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path p = it->path();
+            if (p.extension() != fs::path(moduleFile(".", "x")).extension()) continue;
+            std::string stem = p.stem().string(), lower = stem;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            ours.emplace(lower, stem);
+        }
+        std::vector<PanelGauge> kept;
+        for (PanelGauge& g : layout_.gauges) {
+            std::string lower = g.module;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            const auto found = ours.find(lower);
+            if (!g.optional || found != ours.end()) {
+                if (g.optional) g.module = found->second;
+                kept.push_back(std::move(g));
+            } else if (log_) {
+                log_(layout_.file + ": line " + std::to_string(g.line) + ": " + quote(g.module + "!" + g.name) +
+                     " is not one of our gauges (no module " + quote(g.module) + " in " + folder + "); left out");
+            }
+        }
+        layout_.gauges = std::move(kept);
+    }
     if (skipMissing) {
         std::vector<PanelGauge> present;
         std::string names;
@@ -307,6 +342,13 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         collect(gauges_.size() - 1);
         gauges_.back().pending = {};
     }
+    // Topmost first: the reverse of the drawing order.
+    for (size_t i = 0; i < gauges_.size(); ++i)
+        if (layout_.gauges[i].window == 0) topmost_.push_back(i);
+    for (const PanelWindow& w : layout_.windows)
+        for (size_t i = 0; i < gauges_.size(); ++i)
+            if (layout_.gauges[i].window == w.id) topmost_.push_back(i);
+    std::reverse(topmost_.begin(), topmost_.end());
 }
 
 Panel::~Panel() {
@@ -375,8 +417,10 @@ void Panel::collect(size_t i) {
 
 void Panel::update() {
     // A hidden gauge's record stays that of its last update.
+    std::vector<bool> updated(gauges_.size(), false);
     for (size_t i = 0; i < gauges_.size(); ++i) {
         if (!gaugeVisible(i)) continue;
+        updated[i] = true;
         gauges_[i].host->update();
         collect(i);
         // Swapped and cleared rather than replaced: the step records keep
@@ -389,19 +433,21 @@ void Panel::update() {
         g.pending.violations.clear();
         g.pending.clicks.clear();
     }
+    // What the clicked gauges sent: in this update, or, for a gauge its
+    // click hid, what the click itself made.
+    for (const auto& r : replies_) {
+        ClickReply& v = r->value();
+        if (v.gauge < 0) continue;
+        const size_t i = size_t(v.gauge);
+        const GaugeStep& s = updated[i] ? gauges_[i].last : gauges_[i].pending;
+        v.sent = s.events;
+        v.windowsToggled = s.windows;
+    }
+    replies_.clear();
 }
 
 void Panel::recordCalls(bool on) {
     for (Loaded& g : gauges_) g.host->recordCalls(on);
-}
-
-Json Panel::clickJson(const ClickResult& r) const {
-    return {{"x", r.x},
-            {"y", r.y},
-            {"area", r.area < 0 ? Json(nullptr) : Json(r.area)},
-            {"help", r.help},
-            {"handled", r.handled},
-            {"result", r.handled ? Json(r.result) : Json(nullptr)}};
 }
 
 Panel::Hit Panel::clickGauge(size_t i, int x, int y) {
@@ -409,23 +455,14 @@ Panel::Hit Panel::clickGauge(size_t i, int x, int y) {
     if (i >= gauges_.size() || !gaugeVisible(i)) return hit;
     hit.gauge = static_cast<int>(i);
     hit.click = gauges_[i].host->click(x, y);
-    gauges_[i].pending.clicks.push_back(clickJson(hit.click));
+    gauges_[i].pending.clicks.push_back(hit.click);
     collect(i);
     return hit;
 }
 
 Panel::Hit Panel::click(double x, double y) {
-    // Topmost first: the reverse of the drawing order (the panel's own
-    // gauges, then each window in file order).
-    std::vector<size_t> order;
-    for (size_t i = 0; i < gauges_.size(); ++i)
-        if (layout_.gauges[i].window == 0) order.push_back(i);
-    for (const PanelWindow& w : layout_.windows)
-        for (size_t i = 0; i < gauges_.size(); ++i)
-            if (layout_.gauges[i].window == w.id) order.push_back(i);
-    std::reverse(order.begin(), order.end());
     int boxed = -1;
-    for (size_t i : order) {
+    for (size_t i : topmost_) {
         if (!gaugeVisible(i) || !windowBox(layout_.gauges[i].window).contains(x, y)) continue;
         const PanelBox b = gaugeBox(i);
         const double z = gauges_[i].zoom;
@@ -449,7 +486,38 @@ void Panel::select(std::int32_t id) {
     for (Loaded& g : gauges_) g.host->select(id);
 }
 
+void Panel::fillReply(ClickReply& r, const Hit& hit) const {
+    if (hit.gauge < 0) return;
+    const size_t i = size_t(hit.gauge);
+    const Host& host = *gauges_[i].host;
+    r.gauge = hit.gauge;
+    r.module = layout_.gauges[i].module;
+    r.name = host.gauge().name;
+    r.area = hit.click.area;
+    r.help = hit.click.help;
+    r.helpText = helpText(hit.click.help);
+    const auto& areas = host.mouseAreas();
+    if (r.area >= 0 && size_t(r.area) < areas.size() && areas[size_t(r.area)].rect->event) {
+        r.event = areas[size_t(r.area)].rect->event;
+        r.eventName = eventName(r.event);
+    }
+    r.handled = hit.click.handled;
+    r.result = hit.click.result;
+}
+
 Panel::Hit Panel::apply(const PanelInput& input) {
+    if (input.reply) {
+        ClickReply& r = input.reply->value();
+        r.x = input.x;
+        r.y = input.y;
+        replies_.push_back(input.reply);
+    }
+    const Hit hit = take(input);
+    if (input.reply) fillReply(input.reply->value(), hit);
+    return hit;
+}
+
+Panel::Hit Panel::take(const PanelInput& input) {
     if (input.kind == PanelInput::Kind::Select) {
         select(input.selection);
         return {};
@@ -468,20 +536,6 @@ Panel::Hit Panel::apply(const PanelInput& input) {
         throw HostError((input.origin.empty() ? std::string("click") : input.origin) + ": no gauge '" + input.gauge +
                         "' on " + layout_.file);
     return clickGauge(static_cast<size_t>(i), input.x, input.y);
-}
-
-Json panelState(const Panel& panel, double time) {
-    Json gauges = Json::array();
-    for (size_t i = 0; i < panel.size(); ++i) {
-        const PanelGauge& g = panel.layout().gauges[i];
-        const GaugeStep& s = panel.lastUpdate(i);
-        gauges.push_back({{"module", g.module},
-                          {"gauge", panel.host(i).gauge().name},
-                          {"window", g.window},
-                          {"visible", panel.gaugeVisible(i)},
-                          {"show", stateReport(panel.host(i), s.events, s.windows, s.calls, s.clicks, s.violations)}});
-    }
-    return {{"time", number(time)}, {"gauges", gauges}};
 }
 
 }  // namespace panelhost

@@ -53,6 +53,8 @@ struct PanelWindow {
     int x = 0, y = 0, width = 0, height = 0;
     bool visible = true;                  // at start
     std::optional<std::uint32_t> colour;  // 0xRRGGBB; none: the panel's
+    std::string background;               // a BMP or PNG file stretched over the window; empty: none
+    int backgroundLine = 0;
 };
 
 struct PanelGauge {
@@ -68,6 +70,9 @@ struct PanelGauge {
     std::optional<int> width;  // none: the background's own width
     std::vector<Setting> settings;
     std::int32_t selection = 0;
+    // From a simulator's panel.cfg: a gauge whose module is not in the
+    // folder is not ours, and is left out with one line rather than a fault.
+    bool optional = false;
 };
 
 struct PanelLayout {
@@ -75,13 +80,29 @@ struct PanelLayout {
     std::string modules;  // the module folder, resolved against the file's folder
     int width = 0, height = 0;
     std::uint32_t colour = 0x000000;   // 0xRRGGBB
+    std::string background;            // a BMP or PNG file stretched over the panel; empty: none
+    int backgroundLine = 0;
     std::vector<PanelWindow> windows;  // file order
     std::vector<PanelGauge> gauges;    // file order
 };
 
 // Reads a panel file. Throws HostError "FILE: line N: why" for a fault.
 PanelLayout parsePanel(std::istream& in, const std::string& file);
+// Reads our panel file, or a simulator's panel.cfg (by its extension .cfg
+// or a [Window Titles] section): host/RENDERING.md, "The simulator's panel.cfg".
 PanelLayout loadPanel(const std::string& file);
+
+// The simulator's panel.cfg (host/panel/panel_cfg.cpp). Its module folder,
+// unless --modules names one, is the folder modules/ beside the program.
+PanelLayout parsePanelCfg(std::istream& in, const std::string& file);
+bool looksLikePanelCfg(const std::string& file, const std::string& text);
+#if !defined(_WIN32)
+// Writes the panel as the simulator's panel.cfg at path, with a background
+// bitmap (8-bit BMP) for the panel and each window that has only a colour,
+// beside it; returns the files written. Throws HostError for a panel that
+// panel.cfg cannot hold (a window off the nine places it can put one).
+std::vector<std::string> writePanelCfg(const PanelLayout& layout, const std::string& path);
+#endif
 
 // The module file a plain module name stands for in folder (NAME.so, or
 // NAME.gau in the Windows build); throws std::invalid_argument for a name
@@ -95,7 +116,7 @@ struct GaugeStep {
     std::vector<SentEvent> events;
     std::vector<u32> windows;
     std::vector<std::string> violations;
-    Json clicks = Json::array();
+    std::vector<ClickResult> clicks;  // in the order delivered
 };
 
 // A rectangle on the panel, in panel pixels.
@@ -148,6 +169,10 @@ public:
     // aircraft, their window toggles take effect at once.
     void update();
 
+    // The gauges from topmost to bottom: the reverse of the drawing order
+    // (the panel's own gauges, then each window's in file order).
+    const std::vector<size_t>& topmost() const { return topmost_; }
+
     // A click at panel pixels: the topmost shown gauge with a click area
     // there takes it, else the topmost whose box holds the point. Returns
     // the gauge (-1 for none) and what the click hit.
@@ -162,7 +187,9 @@ public:
     void select(std::int32_t id);
     // A source's or a sink's input. Throws HostError (with the input's
     // origin) for a gauge that is not on the panel; clicks on a gauge left
-    // out by skipMissing are dropped (logged once per gauge).
+    // out by skipMissing are dropped (logged once per gauge). An input's
+    // reply gets what the click hit; the next update() adds what the gauge
+    // sent in it (the caller delivers the reply after that).
     Hit apply(const PanelInput& input);
 
     // Whether the gauges' service calls are recorded into lastUpdate's calls
@@ -180,21 +207,19 @@ private:
         GaugeStep pending, last;
     };
     void collect(size_t i);
-    Json clickJson(const ClickResult& r) const;
+    Hit take(const PanelInput& input);
+    void fillReply(ClickReply& reply, const Hit& hit) const;
 
     PanelLayout layout_;
     Aircraft& aircraft_;
     std::function<void(const std::string&)> log_;
     std::vector<Loaded> gauges_;
+    std::vector<size_t> topmost_;
+    // The replies of this update's clicks, completed by update().
+    std::vector<std::shared_ptr<InputReply>> replies_;
     std::vector<bool> shown_;  // per layout window
     std::vector<std::uint32_t> unknownWindows_;
     std::vector<std::string> missing_, unheard_;
 };
-
-// The panel's state as `panelhost run --json` prints it:
-// {"time":T,"gauges":[{"module","gauge","window","visible","show":{...}}]},
-// show being probe's show for the gauge with the last update's calls,
-// events, windows, clicks and violations.
-Json panelState(const Panel& panel, double time);
 
 }  // namespace panelhost

@@ -469,6 +469,41 @@ bool Renderer::takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& dam
     return changed;
 }
 
+void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out) {
+    const bool sampled = filterFor(ctm) == CAIRO_FILTER_BILINEAR && cards::activeKernel() != cards::Kernel::Pixman;
+    const auto& nodes = host_.nodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const ElementHeader* e = nodes[i].element;
+        if (!drawn(i) || !(e->kind == kNeedle || (e->kind == kSprite && !sampled))) continue;
+        const ElementState& s = host_.state(i);
+        cairo_surface_t* bitmap = image(e->bitmap, e->imageFlags & kImageTransparent);
+        cairo_matrix_t m;
+        if (e->kind == kNeedle) {
+            const double angle = std::isfinite(s.angle) ? std::fmod(s.angle, 360.0) : 0.0;
+            cairo_matrix_init_translate(&m, e->position.x + 0.5, e->position.y + 0.5);
+            cairo_matrix_rotate(&m, angle * M_PI / 180.0);
+            cairo_matrix_translate(&m, -(e->offset.x + 0.5), -(e->offset.y + 0.5));
+        } else {
+            m = cardPlacement(reinterpret_cast<const SpriteElement*>(e), s, bitmap);
+        }
+        cairo_matrix_t d;
+        cairo_matrix_multiply(&d, &m, &ctm);
+        double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+        for (double x : {0.0, double(cairo_image_surface_get_width(bitmap))})
+            for (double y : {0.0, double(cairo_image_surface_get_height(bitmap))}) {
+                double tx = x, ty = y;
+                cairo_matrix_transform_point(&d, &tx, &ty);
+                x0 = std::min(x0, tx);
+                y0 = std::min(y0, ty);
+                x1 = std::max(x1, tx);
+                y1 = std::max(y1, ty);
+            }
+        const double reach = std::max(2.0, 2 / std::min(ctm.xx, ctm.yy));
+        out.push_back({int(std::clamp(std::floor(x0 - reach), -1e9, 1e9)), int(std::clamp(std::floor(y0 - reach), -1e9, 1e9)),
+                       int(std::clamp(std::ceil(x1 + reach), -1e9, 1e9)), int(std::clamp(std::ceil(y1 + reach), -1e9, 1e9))});
+    }
+}
+
 void Renderer::extents(size_t i, const cairo_matrix_t& ctm, std::vector<PixelBox>& out) {
     if (!drawn(i)) return;
     const ElementHeader* e = host_.nodes()[i].element;
@@ -768,15 +803,11 @@ bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
             cairo_image_surface_get_height(texture), cairo_image_surface_get_stride(texture));
     }
     cairo_surface_flush(target);
-    // The extents cairo would composite: the clip's, the mask's and the
-    // texture's; the transform is fitted at their centre, as cairo does.
-    int ex0 = width, ey0 = height, ex1 = 0, ey1 = 0;
-    for (const cards::Rect& r : rects) {
-        ex0 = std::min(ex0, r.x0);
-        ey0 = std::min(ey0, r.y0);
-        ex1 = std::max(ex1, r.x1);
-        ey1 = std::max(ey1, r.y1);
-    }
+    // The extents cairo would composite without a clip (the mask's and the
+    // texture's in the image); the transform is fitted at their centre, as
+    // cairo does. Not the clip's: a card drawn again in a few tiles must
+    // give the pixels a whole frame gives.
+    int ex0 = 0, ey0 = 0, ex1 = width, ey1 = height;
     double tx0 = HUGE_VAL, ty0 = HUGE_VAL, tx1 = -HUGE_VAL, ty1 = -HUGE_VAL;
     for (double tx : {0.0, double(cairo_image_surface_get_width(texture))})
         for (double ty : {0.0, double(cairo_image_surface_get_height(texture))}) {
@@ -1002,6 +1033,17 @@ Surface Renderer::render(double scale) const {
 
 PanelRenderer::PanelRenderer(const Panel& panel, double scale) : panel_(panel), scale_(scale) {
     checkScale(scale);
+    const PanelLayout& layout = panel.layout();
+    const auto picture = [&](const std::string& file, int line) {
+        try {
+            return loadBackground(file);
+        } catch (const HostError& e) {
+            throw HostError(layout.file + ": line " + std::to_string(line) + ": background: " + e.what());
+        }
+    };
+    if (!layout.background.empty()) background_ = picture(layout.background, layout.backgroundLine);
+    for (const PanelWindow& w : layout.windows)
+        if (!w.background.empty()) windowBackgrounds_[w.id] = picture(w.background, w.backgroundLine);
     for (size_t i = 0; i < panel.size(); ++i) {
         try {
             renderers_.push_back(std::make_unique<Renderer>(panel.host(i)));
@@ -1023,17 +1065,35 @@ void fillRgb(cairo_t* cr, std::uint32_t c) {
 
 void PanelRenderer::draw(cairo_t* cr, double scale) const { drawPanel(cr, scale, false, nullptr); }
 
+namespace {
+// A background picture stretched over the box, in panel pixels.
+void paintBackground(cairo_t* cr, cairo_surface_t* picture, const PanelBox& box) {
+    const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+    cairo_save(cr);
+    cairo_translate(cr, box.x, box.y);
+    cairo_scale(cr, box.width / w, box.height / h);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+}  // namespace
+
 void PanelRenderer::drawPanel(cairo_t* cr, double scale, bool retained, const std::vector<bool>* drawn) const {
     const PanelLayout& layout = panel_.layout();
     cairo_save(cr);
     fillRgb(cr, layout.colour);
     cairo_scale(cr, scale, scale);
+    if (background_) paintBackground(cr, background_.get(), {0, 0, double(layout.width), double(layout.height)});
     const auto drawWindow = [&](std::uint32_t id, std::optional<std::uint32_t> colour) {
         const PanelBox w = panel_.windowBox(id);
         cairo_save(cr);
         cairo_rectangle(cr, w.x, w.y, w.width, w.height);
         cairo_clip(cr);
         if (colour) fillRgb(cr, *colour);
+        if (const auto found = windowBackgrounds_.find(id); id && found != windowBackgrounds_.end())
+            paintBackground(cr, found->second.get(), w);
         for (size_t i = 0; i < panel_.size(); ++i) {
             if (layout.gauges[i].window != id || (drawn && !(*drawn)[i])) continue;
             const PanelBox b = panel_.gaugeBox(i);
@@ -1094,24 +1154,62 @@ cairo_surface_t* PanelRenderer::frame() {
                             size_t((x1 - 1) / kTile - x0 / kTile + 1));
         }
     }
-    if (!all && !any) return frame_.get();
+    // cairo fits a turned image's transform at the centre of what it
+    // composites, so a needle (or a card cairo draws) cut by the damage
+    // would come out a little unlike the same element in a whole frame:
+    // one that meets the damage is drawn whole (and may widen it).
+    if (any && !all) {
+        std::vector<Renderer::PixelBox> whole;
+        for (size_t i = 0; i < panel_.size(); ++i) {
+            if (!panel_.gaugeVisible(i)) continue;
+            const PanelBox b = panel_.gaugeBox(i);
+            cairo_matrix_t ctm;
+            cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoom(i), b.x * scale_,
+                              b.y * scale_);
+            renderers_[i]->wholeExtents(ctm, whole);
+        }
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const Renderer::PixelBox& d : whole) {
+                const int x0 = std::clamp(d.x0, 0, width), y0 = std::clamp(d.y0, 0, height);
+                const int x1 = std::clamp(d.x1, 0, width), y1 = std::clamp(d.y1, 0, height);
+                if (x1 <= x0 || y1 <= y0) continue;
+                bool meets = false, covered = true;
+                for (int ty = y0 / kTile; ty <= (y1 - 1) / kTile; ++ty)
+                    for (int tx = x0 / kTile; tx <= (x1 - 1) / kTile; ++tx) {
+                        const bool on = tiles[size_t(ty) * size_t(columns) + size_t(tx)];
+                        meets = meets || on;
+                        covered = covered && on;
+                    }
+                if (!meets || covered) continue;
+                grew = true;
+                for (int ty = y0 / kTile; ty <= (y1 - 1) / kTile; ++ty)
+                    std::memset(&tiles[size_t(ty) * size_t(columns) + size_t(x0 / kTile)], 1,
+                                size_t((x1 - 1) / kTile - x0 / kTile + 1));
+            }
+        }
+    }
+    // Runs of damaged tiles along each row of tiles, whole device pixels:
+    // inside them every pixel is what a whole frame gives.
+    std::vector<Renderer::PixelBox> runs;
+    for (int ty = 0; ty < rows && any && !all; ++ty)
+        for (int tx = 0; tx < columns;) {
+            if (!tiles[size_t(ty) * size_t(columns) + size_t(tx)]) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < columns && tiles[size_t(ty) * size_t(columns) + size_t(end)]) ++end;
+            runs.push_back({tx * kTile, ty * kTile, std::min(width, end * kTile), std::min(height, (ty + 1) * kTile)});
+            tx = end;
+        }
+    changed_.clear();
+    if (all) changed_.push_back({0, 0, width, height});
+    for (const Renderer::PixelBox& r : runs) changed_.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+    if (!all && runs.empty()) return frame_.get();
     std::vector<bool> drawn(panel_.size(), true);
     std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(frame_.get()), cairo_destroy);
     if (!all) {
-        // Runs of damaged tiles along each row of tiles, whole device
-        // pixels: inside the clip every pixel is what a whole frame gives.
-        std::vector<Renderer::PixelBox> runs;
-        for (int ty = 0; ty < rows; ++ty)
-            for (int tx = 0; tx < columns;) {
-                if (!tiles[size_t(ty) * size_t(columns) + size_t(tx)]) {
-                    ++tx;
-                    continue;
-                }
-                int end = tx;
-                while (end < columns && tiles[size_t(ty) * size_t(columns) + size_t(end)]) ++end;
-                runs.push_back({tx * kTile, ty * kTile, std::min(width, end * kTile), std::min(height, (ty + 1) * kTile)});
-                tx = end;
-            }
         for (const Renderer::PixelBox& r : runs) cairo_rectangle(cr.get(), r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
         cairo_clip(cr.get());
         for (size_t i = 0; i < panel_.size(); ++i)

@@ -98,6 +98,10 @@ public:
     // transform ctm, a scale and a translation) of every element whose
     // picture changed: where it was at the last take and where it is now.
     bool takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& damage);
+    // The device pixels of each element cairo draws through a turn (every
+    // needle; the cards when the card sampler does not draw them), each as
+    // one box: drawn again, such an element must be drawn whole.
+    void wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
 
 private:
     struct Font;
@@ -149,9 +153,18 @@ private:
     std::map<cairo_surface_t*, std::unique_ptr<cards::Texture>> textures_;  // cards' textures
 };
 
+// A rectangle of an image's pixels.
+struct PixelRect {
+    int x, y, width, height;
+};
+
 // Draws a whole panel: the panel colour, its own gauges in file order, then
 // each shown window in file order (its colour, then its gauges, clipped to
 // the window). Create it after the panel is made; the panel must outlive it.
+// A panel's or window's background picture, BMP (uncompressed, 8, 24 or 32
+// bits a pixel) or PNG, opaque. Throws HostError "PATH: why".
+Surface loadBackground(const std::string& path);
+
 class PanelRenderer {
 public:
     // scale: the scale frame() draws at (checked as checkScale).
@@ -173,6 +186,11 @@ public:
     // until the next call. Same pixels as render(scale) (host/RENDERING.md
     // says where and by how much they may differ).
     cairo_surface_t* frame();
+    // The pixels the last frame() drew again: the whole frame the first
+    // time and after a window was shown or hidden, else the boxes of the
+    // gauges whose picture changed; none when nothing changed.
+    const std::vector<PixelRect>& changed() const { return changed_; }
+    double scale() const { return scale_; }
 
 private:
     void drawPanel(cairo_t* cr, double scale, bool retained, const std::vector<bool>* drawn) const;
@@ -182,6 +200,9 @@ private:
     std::vector<bool> windowsShown_;  // at the last frame
     std::vector<std::unique_ptr<Renderer>> renderers_;
     Surface frame_;
+    Surface background_;                        // the panel's picture, if it names one
+    std::map<std::uint32_t, Surface> windowBackgrounds_;  // by window id
+    std::vector<PixelRect> changed_;
 };
 
 }  // namespace panelhost

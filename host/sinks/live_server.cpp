@@ -15,6 +15,8 @@
 #include "host/panel/help_texts.h"
 #include "host/sinks/live/page.h"
 #include "host/render/render.h"
+#include "host/render/render_stage.h"
+#include "host/sinks/panel_state.h"
 
 namespace panelhost {
 
@@ -42,65 +44,6 @@ ServeAddress parseServeAddress(const std::string& text) {
         throw HostError("--serve " + text + ": expected [ADDRESS:]PORT with a port from 0 to 65535");
     a.port = std::stoi(port);
     return a;
-}
-
-// ---- the paced source ----
-
-namespace {
-constexpr auto kMaxLag = std::chrono::milliseconds(150);
-}  // namespace
-
-void LiveSource::setPaused(bool paused) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (paused == paused_.load()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (paused)
-        pausedAt_ = now;
-    else if (started_)
-        origin_ += now - pausedAt_;
-    paused_.store(paused);
-}
-
-void LiveSource::feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!started_) {
-            started_ = true;
-            origin_ =
-                std::chrono::steady_clock::now() -
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(time));
-            if (paused_.load()) pausedAt_ = std::chrono::steady_clock::now();
-        }
-    }
-    // Wait, in short slices, until the update is due and the run is not
-    // paused; a stop (possibly from a signal handler) ends the wait.
-    while (!stopping_.load()) {
-        std::chrono::steady_clock::time_point due;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            due = origin_ +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(time));
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (!paused_.load() && now >= due) {
-            // Fallen behind (a busy machine): the simulation slips rather
-            // than racing through the missed updates to catch up.
-            if (now - due > kMaxLag) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                origin_ += now - due;
-            }
-            break;
-        }
-        std::this_thread::sleep_for(paused_.load() ? 20ms
-                                                   : std::min<std::chrono::steady_clock::duration>(due - now, 5ms));
-        if (hooks_) hooks_->idle();
-    }
-    const auto end = inner_.duration();
-    if (!end || time <= *end + 1e-9)
-        inner_.feed(time, aircraft, inputs);
-    else
-        ended_.store(true);
-    if (hooks_) hooks_->beforeUpdate();
 }
 
 // ---- pictures for the stream ----
@@ -153,14 +96,14 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-// A rectangle of the pixels as PNG (RGB, no alpha).
-std::string encodePng(const Pixels& p, const Rect& r) {
+// A rectangle of opaque pixels (row words apart) as PNG (RGB, no alpha).
+std::string encodePng(const std::uint32_t* pixels, int row, const Rect& r) {
     Surface s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.w, r.h));
     cairo_surface_flush(s.get());
     unsigned char* dst = cairo_image_surface_get_data(s.get());
     const int stride = cairo_image_surface_get_stride(s.get());
     for (int y = 0; y < r.h; ++y)
-        std::memcpy(dst + size_t(y) * stride, &p.data[size_t(r.y + y) * p.width + r.x], size_t(r.w) * 4);
+        std::memcpy(dst + size_t(y) * stride, &pixels[size_t(r.y + y) * row + r.x], size_t(r.w) * 4);
     cairo_surface_mark_dirty(s.get());
     std::string png;
     if (cairo_surface_write_to_png_stream(s.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS)
@@ -168,42 +111,14 @@ std::string encodePng(const Pixels& p, const Rect& r) {
     return png;
 }
 
-Pixels pixelsOf(cairo_surface_t* image) {
-    cairo_surface_flush(image);
-    Pixels p;
-    p.width = cairo_image_surface_get_width(image);
-    p.height = cairo_image_surface_get_height(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    const unsigned char* src = cairo_image_surface_get_data(image);
-    p.data.resize(size_t(p.width) * p.height);
-    for (int y = 0; y < p.height; ++y)
-        std::memcpy(&p.data[size_t(y) * p.width], src + size_t(y) * stride, size_t(p.width) * 4);
-    return p;
-}
-
-// The smallest rectangle within r holding every pixel that differs.
-std::optional<Rect> changedWithin(const Pixels& a, const Pixels& b, Rect r) {
-    int x0 = r.x + r.w, x1 = r.x - 1, y0 = r.y + r.h, y1 = r.y - 1;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        const std::uint32_t* pa = &a.data[size_t(y) * a.width];
-        const std::uint32_t* pb = &b.data[size_t(y) * b.width];
-        if (std::memcmp(pa + r.x, pb + r.x, size_t(r.w) * 4) == 0) continue;
-        y0 = std::min(y0, y), y1 = y;
-        int l = r.x, h = r.x + r.w - 1;
-        while (pa[l] == pb[l]) ++l;
-        while (pa[h] == pb[h]) --h;
-        x0 = std::min(x0, l), x1 = std::max(x1, h);
-    }
-    if (x1 < x0) return std::nullopt;
-    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
 std::string eventMessage(const char* event, const std::string& data) {
     return std::string("event: ") + event + "\ndata: " + data + "\n\n";
 }
 
-Json rectJson(const Pixels& p, const Rect& r) {
-    return {{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", base64(encodePng(p, r))}};
+std::string encodePng(const Pixels& p, const Rect& r) { return encodePng(p.data.data(), p.width, r); }
+
+Json rectJson(const std::uint32_t* pixels, int row, const Rect& r) {
+    return {{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", base64(encodePng(pixels, row, r))}};
 }
 
 // What the keyboard's + and - do for a selection: the click areas of the
@@ -232,19 +147,12 @@ constexpr StepKey kStepKeys[] = {
     {21, "vemo.adf", "ADF units", jetpanel::EVT_ADF_UNITS_STEP, 0, 9},
 };
 
-const char* eventName(std::uint32_t id) {
-    for (const jetpanel::EventInfo& e : jetpanel::eventCatalogue)
-        if (e.number == id) return e.name;
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- the server ----
 
 struct LiveServer::Impl {
-    InputQueue& queue;
-    LiveSource& source;
+    Pipeline& pipeline;
     std::ostream& log;
     ServeAddress address;
     httplib::Server http;
@@ -253,10 +161,10 @@ struct LiveServer::Impl {
     std::atomic<bool> stopping{false};
 
     const Panel* panel = nullptr;
-    std::unique_ptr<PanelRenderer> renderer;
+    RenderStage& stage;
     std::string description;  // the panel event every stream begins with
 
-    // The geometry of the panel for hit tests (fixed once begun).
+    // The geometry of the panel the page is told (fixed once begun).
     struct Area {
         PanelBox box;
         bool child;
@@ -269,12 +177,10 @@ struct LiveServer::Impl {
     struct Gauge {
         std::string module, name;
         std::uint32_t window;
-        PanelBox box, windowBox;
-        double zoom;
+        PanelBox box;
         std::vector<Area> areas;
     };
     std::vector<Gauge> gauges;
-    std::vector<size_t> topmost;  // gauge indices, topmost first
     std::vector<PanelWindow> windows;
 
     // Everything below under mutex.
@@ -290,6 +196,7 @@ struct LiveServer::Impl {
     struct Channel {
         double scale;
         Pixels pixels;
+        std::int64_t update = -1;  // the update pixels shows
         bool rendered = false;
         std::int64_t seq = 0;
         std::deque<std::pair<std::int64_t, std::string>> recent;
@@ -298,58 +205,22 @@ struct LiveServer::Impl {
     std::vector<std::unique_ptr<Channel>> channels;  // [0]: scale 1, always rendered
     int streams = 0;
 
+    // A browser's click on its way through the pipeline; a pause withdraws
+    // it (status 409).
     struct PendingClick {
-        int x, y;
-        int gauge = -1;  // the gauge the panel will give it to
-        bool done = false;
-        int status = 200;
-        Json answer;
+        std::shared_ptr<InputReply> reply;
+        int status = 0;
+        std::string why;
     };
-    std::vector<std::shared_ptr<PendingClick>> waiting, inFlight;
-    std::vector<PanelInput> selections;
+    std::vector<std::shared_ptr<PendingClick>> waiting;
 
-    Impl(InputQueue& q, LiveSource& s, std::ostream& l) : queue(q), source(s), log(l) {}
-
-    bool shown(std::uint32_t window) const {
-        if (window == 0) return true;
-        for (size_t w = 0; w < windows.size(); ++w)
-            if (windows[w].id == window) return windowShown[w];
-        return false;
-    }
-
-    // As Panel::click chooses: the topmost shown gauge with a click area at
-    // the point, else the topmost whose box holds it. Under mutex.
-    int hitGauge(double x, double y, int* area) const {
-        int boxed = -1;
-        for (size_t i : topmost) {
-            const Gauge& g = gauges[i];
-            if (!shown(g.window) || !g.windowBox.contains(x, y)) continue;
-            const int gx = int(std::floor((x - g.box.x) / g.zoom)), gy = int(std::floor((y - g.box.y) / g.zoom));
-            for (const Area& a : g.areas) {
-                const PanelBox local{(a.box.x - g.box.x) / g.zoom, (a.box.y - g.box.y) / g.zoom, a.box.width / g.zoom,
-                                     a.box.height / g.zoom};
-                if (a.child && local.contains(gx, gy)) {
-                    if (area) *area = a.index;
-                    return int(i);
-                }
-            }
-            if (boxed < 0 && g.box.contains(x, y)) boxed = int(i);
-        }
-        if (area) *area = -1;
-        return boxed;
-    }
+    Impl(Pipeline& p, RenderStage& r, std::ostream& l) : pipeline(p), stage(r), log(l) {}
 
     void describe(const Panel& p) {
         const PanelLayout& layout = p.layout();
         windows = layout.windows;
         windowShown.assign(windows.size(), false);
         for (size_t w = 0; w < windows.size(); ++w) windowShown[w] = p.windowVisible(windows[w].id);
-        for (size_t i = 0; i < p.size(); ++i)
-            if (layout.gauges[i].window == 0) topmost.push_back(i);
-        for (const PanelWindow& w : layout.windows)
-            for (size_t i = 0; i < p.size(); ++i)
-                if (layout.gauges[i].window == w.id) topmost.push_back(i);
-        std::reverse(topmost.begin(), topmost.end());
 
         Json jg = Json::array();
         for (size_t i = 0; i < p.size(); ++i) {
@@ -358,8 +229,7 @@ struct LiveServer::Impl {
             g.name = p.host(i).gauge().name;
             g.window = layout.gauges[i].window;
             g.box = p.gaugeBox(i);
-            g.windowBox = p.windowBox(g.window);
-            g.zoom = p.zoom(i);
+            const double zoom = p.zoom(i);
             Json ja = Json::array();
             const auto& areas = p.host(i).mouseAreas();
             if (p.host(i).mouseRegistered())
@@ -369,8 +239,8 @@ struct LiveServer::Impl {
                     // The outer parent covers the whole gauge.
                     const bool whole = m.depth == 0 && m.isParent();
                     a.box = whole ? g.box
-                                  : PanelBox{g.box.x + m.x * g.zoom, g.box.y + m.y * g.zoom, m.width * g.zoom,
-                                             m.height * g.zoom};
+                                  : PanelBox{g.box.x + m.x * zoom, g.box.y + m.y * zoom, m.width * zoom,
+                                             m.height * zoom};
                     a.child = !m.isParent();
                     a.cursor = m.rect->cursor;
                     a.help = m.rect->help;
@@ -415,7 +285,7 @@ struct LiveServer::Impl {
             {"width", layout.width},
             {"height", layout.height},
             {"rate", kUpdatesPerSecond},
-            {"order", topmost},
+            {"order", p.topmost()},
             {"gauges", jg},
             {"windows", jw},
             {"keys",
@@ -426,49 +296,58 @@ struct LiveServer::Impl {
         Json shownIds = Json::array();
         for (size_t w = 0; w < windows.size(); ++w)
             if (windowShown[w]) shownIds.push_back(windows[w].id);
-        return {{"update", update},        {"time", time},           {"paused", source.paused()},
-                {"ended", source.ended()}, {"selection", selection}, {"windows", shownIds}};
+        return {{"update", update},
+                {"time", time},
+                {"paused", pipeline.paused()},
+                {"ended", pipeline.ended()},
+                {"selection", selection},
+                {"windows", shownIds}};
     }
 
-    // Renders a channel and, unless it is the first picture, returns the
-    // frame message with what changed. Pipeline thread; mutex not held.
-    void renderChannel(Channel& c, const std::vector<Rect>& regions, const Json& m) {
-        Surface image = renderer->render(c.scale);
-        Pixels now = pixelsOf(image.get());
+    // Brings a channel's picture to the stage's frame of an update and,
+    // unless it is the channel's first picture, queues the frame message
+    // with the rectangles that changed. Pipeline thread; mutex not held (the
+    // pipeline's thread is the only one that changes a channel's pixels).
+    void renderChannel(Channel& c, std::int64_t upd, const Json& m) {
+        const StageFrame& f = stage.frame(upd, c.scale);
+        if (c.rendered && c.update == f.update) return;
+        const auto* image = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(f.image));
+        const int row = cairo_image_surface_get_stride(f.image) / 4;
+        const bool first = !c.rendered;
+        std::vector<Rect> dirty;
+        if (first || f.previous != c.update) {
+            dirty.push_back({0, 0, f.width, f.height});
+        } else {
+            for (const PixelRect& r : f.changed)
+                if (r.width > 0 && r.height > 0) dirty.push_back({r.x, r.y, r.width, r.height});
+        }
+        // Overlapping or touching rectangles become one.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (size_t i = 0; i < dirty.size() && !merged; ++i)
+                for (size_t j = i + 1; j < dirty.size(); ++j)
+                    if (dirty[i].touches(dirty[j])) {
+                        dirty[i] = dirty[i].unite(dirty[j]);
+                        dirty.erase(dirty.begin() + long(j));
+                        merged = true;
+                        break;
+                    }
+        }
         Json rects = Json::array();
-        bool first;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            first = !c.rendered;
-        }
-        if (!first) {
-            std::vector<Rect> dirty;
-            for (const Rect& r0 : regions) {
-                Rect r = r0;
-                r.x = std::clamp(r.x, 0, now.width), r.y = std::clamp(r.y, 0, now.height);
-                r.w = std::min(r.w, now.width - r.x), r.h = std::min(r.h, now.height - r.y);
-                if (r.w <= 0 || r.h <= 0) continue;
-                if (auto d = changedWithin(c.pixels, now, r)) dirty.push_back(*d);
-            }
-            // Overlapping or touching rectangles become one.
-            for (bool merged = true; merged;) {
-                merged = false;
-                for (size_t i = 0; i < dirty.size() && !merged; ++i)
-                    for (size_t j = i + 1; j < dirty.size(); ++j)
-                        if (dirty[i].touches(dirty[j])) {
-                            dirty[i] = dirty[i].unite(dirty[j]);
-                            dirty.erase(dirty.begin() + long(j));
-                            merged = true;
-                            break;
-                        }
-            }
-            for (const Rect& r : dirty) rects.push_back(rectJson(now, r));
-        }
+        if (!first)
+            for (const Rect& r : dirty) rects.push_back(rectJson(image, row, r));
         Json msg = m;
         msg["rects"] = std::move(rects);
         std::string text = eventMessage("frame", msg.dump());
         std::lock_guard<std::mutex> lock(mutex);
-        c.pixels = std::move(now);
+        if (first) {
+            c.pixels.width = f.width, c.pixels.height = f.height;
+            c.pixels.data.assign(size_t(f.width) * f.height, 0);
+        }
+        for (const Rect& r : dirty)
+            for (int y = r.y; y < r.y + r.h; ++y)
+                std::memcpy(&c.pixels.data[size_t(y) * f.width + r.x], &image[size_t(y) * row + r.x], size_t(r.w) * 4);
+        c.update = f.update;
         if (first) {
             c.rendered = true;
             c.recent.clear();
@@ -477,20 +356,6 @@ struct LiveServer::Impl {
             c.recent.emplace_back(c.seq, std::move(text));
             while (c.recent.size() > kRecentMessages) c.recent.pop_front();
         }
-    }
-
-    // The regions that may change, at a scale: every gauge's and window's
-    // box, rounded outwards.
-    std::vector<Rect> regions(double scale) const {
-        std::vector<Rect> out;
-        auto add = [&](const PanelBox& b) {
-            const int x0 = int(std::floor(b.x * scale)), y0 = int(std::floor(b.y * scale));
-            const int x1 = int(std::ceil((b.x + b.width) * scale)), y1 = int(std::ceil((b.y + b.height) * scale));
-            out.push_back({x0, y0, x1 - x0, y1 - y0});
-        };
-        for (const PanelWindow& w : windows) add({double(w.x), double(w.y), double(w.width), double(w.height)});
-        for (const Gauge& g : gauges) add(g.box);
-        return out;
     }
 
     // A message that only tells the state (a pause), to every channel.
@@ -507,55 +372,28 @@ struct LiveServer::Impl {
         changed.notify_all();
     }
 
-    void answerClicks(const Panel& p) {
-        std::vector<std::shared_ptr<PendingClick>> done;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done.swap(inFlight);
+    // What /click answers: the click as the panel took it.
+    static Json clickAnswer(const ClickReply& c) {
+        Json a = {{"update", c.update}, {"time", c.time}, {"x", c.x}, {"y", c.y}, {"gauge", nullptr}};
+        if (c.gauge < 0) return a;
+        auto named = [](std::uint32_t id, const char* name) {
+            return Json{{"id", id}, {"name", name ? Json(name) : Json(nullptr)}};
+        };
+        a["gauge"] = {{"index", c.gauge}, {"module", c.module}, {"name", c.name}};
+        a["area"] = c.area < 0 ? Json(nullptr) : Json(c.area);
+        a["help"] = c.help;
+        a["helpText"] = c.helpText ? Json(c.helpText) : Json(nullptr);
+        a["handled"] = c.handled;
+        a["result"] = c.handled ? Json(c.result) : Json(nullptr);
+        a["event"] = c.event ? named(c.event, c.eventName) : Json(nullptr);
+        Json sent = Json::array();
+        for (const SentEvent& e : c.sent) {
+            const char* name = eventName(e.id);
+            sent.push_back({{"id", e.id}, {"value", e.value}, {"name", name ? Json(name) : Json(nullptr)}});
         }
-        // The browser's clicks come after the scenario's within an update,
-        // so a gauge's last clicks are ours, in order.
-        std::vector<size_t> taken(p.size(), 0);
-        for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            PendingClick& c = **it;
-            Json a = {{"update", update}, {"time", time}, {"x", c.x}, {"y", c.y}, {"gauge", nullptr}};
-            if (c.gauge >= 0) {
-                const size_t g = size_t(c.gauge);
-                const GaugeStep& step = p.lastUpdate(g);
-                const size_t n = step.clicks.size();
-                if (taken[g] < n) {
-                    const Json& hit = step.clicks[n - 1 - taken[g]++];
-                    a["gauge"] = {{"index", c.gauge}, {"module", gauges[g].module}, {"name", gauges[g].name}};
-                    a["area"] = hit.at("area");
-                    a["help"] = hit.at("help");
-                    const char* text = helpText(hit.at("help").get<std::uint32_t>());
-                    a["helpText"] = text ? Json(text) : Json(nullptr);
-                    a["handled"] = hit.at("handled");
-                    a["result"] = hit.at("result");
-                    Json ev = nullptr;
-                    if (hit.at("area").is_number()) {
-                        const int k = hit.at("area").get<int>();
-                        for (const Area& ar : gauges[g].areas)
-                            if (ar.index == k && ar.event) {
-                                const char* name = eventName(ar.event);
-                                ev = {{"id", ar.event}, {"name", name ? Json(name) : Json(nullptr)}};
-                            }
-                    }
-                    a["event"] = ev;
-                    Json sent = Json::array();
-                    for (const SentEvent& e : step.events) {
-                        const char* name = eventName(e.id);
-                        sent.push_back({{"id", e.id}, {"value", e.value}, {"name", name ? Json(name) : Json(nullptr)}});
-                    }
-                    a["sent"] = sent;
-                    a["windowsToggled"] = step.windows;
-                }
-            }
-            c.answer = std::move(a);
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        for (auto& c : done) c->done = true;
-        changed.notify_all();
+        a["sent"] = sent;
+        a["windowsToggled"] = c.windowsToggled;
+        return a;
     }
 
     void routes();
@@ -670,14 +508,25 @@ void LiveServer::Impl::routes() {
                          "the point is outside the panel (" + std::to_string(int(w)) + " x " + std::to_string(int(h)) +
                              " pixels)");
         auto c = std::make_shared<PendingClick>();
-        c->x = int(std::floor(x)), c->y = int(std::floor(y));
-        std::unique_lock<std::mutex> lock(mutex);
-        if (source.paused()) return reply(res, 409, "the simulation is paused");
-        waiting.push_back(c);
-        if (!changed.wait_for(lock, kClickWait, [&] { return c->done || stopping.load(); }) || !c->done)
-            return reply(res, 503, "the panel did not take the click in time");
-        if (c->status != 200) return reply(res, c->status, c->answer.get<std::string>());
-        replyJson(res, c->answer);
+        c->reply = std::make_shared<InputReply>();
+        PanelInput in;
+        in.x = int(std::floor(x)), in.y = int(std::floor(y));
+        in.origin = "browser";
+        in.reply = c->reply;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (pipeline.paused()) return reply(res, 409, "the simulation is paused");
+            if (stopping.load()) return reply(res, 503, "the panel did not take the click in time");
+            waiting.push_back(c);
+            pipeline.inputs().push(std::move(in));
+        }
+        const std::optional<ClickReply> answer = c->reply->wait(kClickWait);
+        if (!answer) c->reply->withdraw();
+        std::lock_guard<std::mutex> lock(mutex);
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), c), waiting.end());
+        if (answer) return replyJson(res, clickAnswer(*answer));
+        if (c->status) return reply(res, c->status, c->why);
+        reply(res, 503, "the panel did not take the click in time");
     });
 
     http.Post("/select", [this](const httplib::Request& req, httplib::Response& res) {
@@ -687,13 +536,14 @@ void LiveServer::Impl::routes() {
         if (!js.is_number_integer() || js.get<std::int64_t>() < 0 || js.get<std::int64_t>() > INT32_MAX)
             return reply(res, 400, "give the selection as a whole number: {\"selection\":ID}, 0 for none");
         std::lock_guard<std::mutex> lock(mutex);
-        if (source.paused()) return reply(res, 409, "the simulation is paused");
+        if (pipeline.paused()) return reply(res, 409, "the simulation is paused");
         PanelInput in;
         in.kind = PanelInput::Kind::Select;
         in.selection = std::int32_t(js.get<std::int64_t>());
         in.origin = "browser";
-        selections.push_back(in);
-        replyJson(res, {{"selection", in.selection}});
+        const std::int32_t selection = in.selection;
+        pipeline.inputs().push(std::move(in));
+        replyJson(res, {{"selection", selection}});
     });
 
     http.Post("/control", [this](const httplib::Request& req, httplib::Response& res) {
@@ -701,13 +551,14 @@ void LiveServer::Impl::routes() {
         if (!body) return;
         const Json& jp = field(*body, "paused");
         if (!jp.is_boolean()) return reply(res, 400, "give {\"paused\":true} or {\"paused\":false}");
-        source.setPaused(jp.get<bool>());
+        pipeline.setPaused(jp.get<bool>());
         std::lock_guard<std::mutex> lock(mutex);
+        // The clicks the pipeline has not taken yet are refused.
         if (jp.get<bool>())
-            for (auto& c : waiting) c->status = 409, c->answer = "the simulation is paused", c->done = true;
-        if (jp.get<bool>()) waiting.clear();
+            for (auto& c : waiting)
+                if (c->reply->withdraw()) c->status = 409, c->why = "the simulation is paused";
         broadcastMeta();
-        replyJson(res, {{"paused", source.paused()}, {"update", update}, {"time", time}});
+        replyJson(res, {{"paused", pipeline.paused()}, {"update", update}, {"time", time}});
     });
 }
 
@@ -763,7 +614,7 @@ void LiveServer::Impl::stream(const httplib::Request& req, httplib::Response& re
                 d["imageWidth"] = p.width;
                 d["imageHeight"] = p.height;
                 out = eventMessage("panel", d.dump());
-                m["rects"] = Json::array({rectJson(p, {0, 0, p.width, p.height})});
+                m["rects"] = Json::array({rectJson(p.data.data(), p.width, {0, 0, p.width, p.height})});
                 out += eventMessage("frame", m.dump());
             } else {
                 std::unique_lock<std::mutex> lock(mutex);
@@ -793,8 +644,8 @@ void LiveServer::Impl::stream(const httplib::Request& req, httplib::Response& re
         });
 }
 
-LiveServer::LiveServer(const ServeAddress& address, InputQueue& queue, LiveSource& source, std::ostream& log)
-    : impl_(std::make_unique<Impl>(queue, source, log)) {
+LiveServer::LiveServer(const ServeAddress& address, Pipeline& pipeline, RenderStage& stage, std::ostream& log)
+    : impl_(std::make_unique<Impl>(pipeline, stage, log)) {
     impl_->address = address;
     impl_->channels.push_back(std::make_unique<Impl::Channel>());
     impl_->channels[0]->scale = 1;
@@ -813,7 +664,6 @@ int LiveServer::port() const { return impl_->port; }
 
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
-    impl_->renderer = std::make_unique<PanelRenderer>(panel);
     impl_->describe(panel);
     impl_->listener = std::thread([this] { impl_->http.listen_after_bind(); });
     const std::string host =
@@ -824,22 +674,6 @@ void LiveServer::begin(const Panel& panel, std::optional<double>) {
         impl_->log << "panelhost: the panel is reachable from the network: anyone who can reach this address can see "
                       "and click it"
                    << std::endl;
-}
-
-void LiveServer::beforeUpdate() {
-    Impl& s = *impl_;
-    std::lock_guard<std::mutex> lock(s.mutex);
-    for (auto& c : s.waiting) {
-        c->gauge = s.hitGauge(c->x, c->y, nullptr);
-        PanelInput in;
-        in.x = c->x, in.y = c->y;
-        in.origin = "browser";
-        s.queue.push(in);
-        s.inFlight.push_back(c);
-    }
-    s.waiting.clear();
-    for (PanelInput& in : s.selections) s.queue.push(std::move(in));
-    s.selections.clear();
 }
 
 void LiveServer::idle() {
@@ -860,7 +694,7 @@ void LiveServer::idle() {
         std::lock_guard<std::mutex> lock(s.mutex);
         m = s.metaJson();
     }
-    for (Impl::Channel* c : fresh) s.renderChannel(*c, {}, m);
+    for (Impl::Channel* c : fresh) s.renderChannel(*c, s.update, m);
     std::lock_guard<std::mutex> lock(s.mutex);
     s.changed.notify_all();
 }
@@ -878,15 +712,19 @@ void LiveServer::frame(const Frame& f) {
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
         s.state = state;
         m = s.metaJson();
-        // A scale no one watches any more is dropped (scale 1 stays, for
-        // /frame.png).
-        s.channels.erase(
-            std::remove_if(s.channels.begin() + 1, s.channels.end(), [](const auto& c) { return c->subscribers == 0; }),
-            s.channels.end());
+        // A scale no one watches any more is dropped, and its renderer
+        // (scale 1 stays, for /frame.png).
+        for (auto it = s.channels.begin() + 1; it != s.channels.end();) {
+            if ((*it)->subscribers == 0) {
+                s.stage.release((*it)->scale);
+                it = s.channels.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (auto& c : s.channels) active.push_back(c.get());
     }
-    s.answerClicks(f.panel);
-    for (Impl::Channel* c : active) s.renderChannel(*c, s.regions(c->scale), m);
+    for (Impl::Channel* c : active) s.renderChannel(*c, f.update, m);
     std::lock_guard<std::mutex> lock(s.mutex);
     s.changed.notify_all();
 }
@@ -896,6 +734,7 @@ void LiveServer::shutdown() {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.stopping.exchange(true) && !s.listener.joinable()) return;
+        for (auto& c : s.waiting) c->reply->close();
         s.changed.notify_all();
     }
     s.http.stop();
@@ -907,10 +746,8 @@ void LiveServer::shutdown() {
 namespace {
 
 std::atomic<Pipeline*> g_serving{nullptr};
-std::atomic<LiveSource*> g_source{nullptr};
 
 extern "C" void onStopSignal(int) {
-    if (LiveSource* s = g_source.load()) s->stop();
     if (Pipeline* p = g_serving.load()) p->requestStop();
 }
 
@@ -918,18 +755,20 @@ void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\
 
 }  // namespace
 
-int serveLive(Source& inner, const std::string& panelFile, const std::string& modules, bool skipMissing,
-              const std::string& serve) {
+int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
+              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed) {
     const ServeAddress address = parseServeAddress(serve);
-    LiveSource source(inner);
     Aircraft aircraft(logLine);
+    for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(panelFile), aircraft, modules, logLine, skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
-    LiveServer server(address, pipeline.inputs(), source, std::cout);
-    source.setHooks(&server);
+    pipeline.setPaced(true);
+    pipeline.setHoldAfterEnd(true);
+    RenderStage stage(panel);
+    LiveServer server(address, pipeline, stage, std::cout);
     pipeline.addSink(server);
+    for (Sink* s : extra) pipeline.addSink(*s);
 
-    g_source.store(&source);
     g_serving.store(&pipeline);
     auto previousInt = std::signal(SIGINT, onStopSignal);
     auto previousTerm = std::signal(SIGTERM, onStopSignal);
@@ -937,7 +776,6 @@ int serveLive(Source& inner, const std::string& panelFile, const std::string& mo
         std::signal(SIGINT, previousInt);
         std::signal(SIGTERM, previousTerm);
         g_serving.store(nullptr);
-        g_source.store(nullptr);
     };
     try {
         pipeline.run();
