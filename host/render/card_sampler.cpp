@@ -202,8 +202,13 @@ __attribute__((target("avx2"))) void avx2Row(const Texture& t, std::uint32_t* ds
     __m256i vy = _mm256_add_epi32(_mm256_set1_epi32(int(fy)), _mm256_mullo_epi32(k, _mm256_set1_epi32(int(dy))));
     const __m256i stepX = _mm256_set1_epi32(int(8 * dx)), stepY = _mm256_set1_epi32(int(8 * dy));
     int i = 0;
-    for (; i + 8 <= n; i += 8, vx = _mm256_add_epi32(vx, stepX), vy = _mm256_add_epi32(vy, stepY)) {
-        const __m256i m32 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + i)));
+    // The last pixels of the row (fewer than 8) through masked loads and
+    // stores, their mask copied out so that nothing past the row is read.
+    for (; i < n; i += 8, vx = _mm256_add_epi32(vx, stepX), vy = _mm256_add_epi32(vy, stepY)) {
+        const int count = std::min(8, n - i);
+        std::uint64_t maskBytes = 0;
+        std::memcpy(&maskBytes, mask + i, size_t(count));
+        const __m256i m32 = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(std::int64_t(maskBytes)));
         const __m256i x0 = _mm256_srai_epi32(vx, 16), y0 = _mm256_srai_epi32(vy, 16);
         __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(x0, minusTwo), _mm256_cmpgt_epi32(width, x0));
         inside = _mm256_and_si256(inside,
@@ -235,15 +240,63 @@ __attribute__((target("avx2"))) void avx2Row(const Texture& t, std::uint32_t* ds
         const __m256i alpha = _mm256_srli_epi32(ag, 16);
         const __m256i inverse = _mm256_sub_epi16(b255, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)));
         __m256i* out = reinterpret_cast<__m256i*>(dst + i);
-        const __m256i d = _mm256_loadu_si256(out);
+        const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), k);
+        const __m256i d =
+            count == 8 ? _mm256_loadu_si256(out) : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), lanes);
         rb = _mm256_min_epu16(_mm256_add_epi16(rb, div255x16(_mm256_mullo_epi16(_mm256_and_si256(d, low), inverse))),
                               b255);
         ag = _mm256_min_epu16(_mm256_add_epi16(ag, div255x16(_mm256_mullo_epi16(
                                                        _mm256_and_si256(_mm256_srli_epi32(d, 8), low), inverse))),
                               b255);
+        const __m256i result = _mm256_or_si256(rb, _mm256_slli_epi32(ag, 8));
+        if (count == 8)
+            _mm256_storeu_si256(out, result);
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(out), lanes, result);
+    }
+}
+
+inline std::uint32_t overOne(std::uint32_t s, std::uint32_t d) {
+    const std::uint32_t a = s >> 24;
+    if (a == 0xFF) return s;
+    if (s == 0) return d;
+    std::uint32_t out = 0;
+    for (int c = 0; c < 32; c += 8)
+        out |= std::min<std::uint32_t>(255, ((s >> c) & 0xFF) + mulUn8((d >> c) & 0xFF, 255 - a)) << c;
+    return out;
+}
+
+void overScalar(std::uint32_t* dst, const std::uint32_t* src, int n) {
+    for (int i = 0; i < n; ++i) dst[i] = overOne(src[i], dst[i]);
+}
+
+__attribute__((target("avx2"))) void overAvx2(std::uint32_t* dst, const std::uint32_t* src, int n) {
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF), b255 = _mm256_set1_epi16(255);
+    const __m256i alphaBits = _mm256_set1_epi32(int(0xFF000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i* out = reinterpret_cast<__m256i*>(dst + i);
+        const __m256i alpha = _mm256_and_si256(s, alphaBits);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, alphaBits)) == -1) {
+            _mm256_storeu_si256(out, s);  // opaque: a copy
+            continue;
+        }
+        if (_mm256_testz_si256(s, s)) continue;  // transparent
+        const __m256i d = _mm256_loadu_si256(out);
+        const __m256i a = _mm256_srli_epi32(s, 24);
+        const __m256i inverse = _mm256_sub_epi16(b255, _mm256_or_si256(a, _mm256_slli_epi32(a, 16)));
+        const __m256i rb =
+            _mm256_min_epu16(_mm256_add_epi16(_mm256_and_si256(s, low),
+                                              div255x16(_mm256_mullo_epi16(_mm256_and_si256(d, low), inverse))),
+                             b255);
+        const __m256i ag = _mm256_min_epu16(
+            _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi32(s, 8), low),
+                             div255x16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi32(d, 8), low), inverse))),
+            b255);
         _mm256_storeu_si256(out, _mm256_or_si256(rb, _mm256_slli_epi32(ag, 8)));
     }
-    scalarRow(t, dst + i, mask + i, n - i, fx + i * dx, fy + i * dy, dx, dy);
+    overScalar(dst + i, src + i, n - i);
 }
 
 // cairo's double to 16.16: to nearest, ties to even.
@@ -310,6 +363,13 @@ FixedTransform pixmanTransform(const Affine& p, double xc, double yc) {
         if (ex == 0 && ey == 0) break;
     }
     return f;
+}
+
+void over(std::uint32_t* dst, const std::uint32_t* src, int n) {
+    if (supported(Kernel::Avx2))
+        overAvx2(dst, src, n);
+    else
+        overScalar(dst, src, n);
 }
 
 bool supported(Kernel k) {

@@ -82,4 +82,8 @@ struct Mask {
 void composite(Kernel kernel, const Texture& texture, const FixedTransform& toTexture, const Mask& mask,
                const Target& dst, Rect rect);
 
+// Premultiplied ARGB32 src OVER dst, n pixels, rounded as pixman rounds
+// (so the same pixels as cairo's OVER); opaque runs are copied.
+void over(std::uint32_t* dst, const std::uint32_t* src, int n);
+
 }  // namespace panelhost::cards

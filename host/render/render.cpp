@@ -499,8 +499,9 @@ void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& ou
                 y1 = std::max(y1, ty);
             }
         const double reach = std::max(2.0, 2 / std::min(ctm.xx, ctm.yy));
-        out.push_back({int(std::clamp(std::floor(x0 - reach), -1e9, 1e9)), int(std::clamp(std::floor(y0 - reach), -1e9, 1e9)),
-                       int(std::clamp(std::ceil(x1 + reach), -1e9, 1e9)), int(std::clamp(std::ceil(y1 + reach), -1e9, 1e9))});
+        out.push_back(
+            {int(std::clamp(std::floor(x0 - reach), -1e9, 1e9)), int(std::clamp(std::floor(y0 - reach), -1e9, 1e9)),
+             int(std::clamp(std::ceil(x1 + reach), -1e9, 1e9)), int(std::clamp(std::ceil(y1 + reach), -1e9, 1e9))});
     }
 }
 
@@ -580,8 +581,7 @@ void Renderer::extents(size_t i, const cairo_matrix_t& ctm, std::vector<PixelBox
         case kString: {
             const auto* t = reinterpret_cast<const StringElement*>(e);
             cairo_matrix_init_identity(&m);
-            if (t->size.width > 0 && t->size.height > 0)
-                add(px, py, px + t->size.width, py + t->size.height, m);
+            if (t->size.width > 0 && t->size.height > 0) add(px, py, px + t->size.width, py + t->size.height, m);
             break;
         }
         default:
@@ -651,6 +651,50 @@ void Renderer::drawLayer(Layer& layer, const cairo_matrix_t& ctm) const {
         throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr.get())));
     cr.reset();
     cairo_surface_flush(layer.image.get());
+}
+
+bool Renderer::compositeLayer(cairo_t* cr, const Layer& layer) const {
+    // Straight into an image's pixels, for a clip of whole device pixels
+    // (else cairo composites it).
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || ox != 0 || oy != 0)
+        return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(cairo_copy_clip_rectangle_list(cr),
+                                                                                    cairo_rectangle_list_destroy);
+    cairo_restore(cr);
+    if (clip->status != CAIRO_STATUS_SUCCESS) return false;
+    for (int k = 0; k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
+            r.height != std::floor(r.height))
+            return false;
+    }
+    cairo_surface_t* image = layer.image.get();
+    const int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    const unsigned char* src = cairo_image_surface_get_data(image);
+    const int srcStride = cairo_image_surface_get_stride(image);
+    unsigned char* dst = cairo_image_surface_get_data(target);
+    const int dstStride = cairo_image_surface_get_stride(target);
+    cairo_surface_flush(target);
+    for (int k = 0; k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        const int x0 = std::max({int(r.x), layer.x, 0}), y0 = std::max({int(r.y), layer.y, 0});
+        const int x1 = std::min({int(r.x + r.width), layer.x + iw, tw});
+        const int y1 = std::min({int(r.y + r.height), layer.y + ih, th});
+        if (x1 <= x0 || y1 <= y0) continue;
+        for (int y = y0; y < y1; ++y)
+            cards::over(reinterpret_cast<std::uint32_t*>(dst + size_t(y) * dstStride) + x0,
+                        reinterpret_cast<const std::uint32_t*>(src + size_t(y - layer.y) * srcStride) + (x0 - layer.x),
+                        x1 - x0);
+        cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+    }
+    return true;
 }
 
 // A card's clip mask as the device samples it, for one device transform:
@@ -863,7 +907,7 @@ void Renderer::drawRetained(cairo_t* cr) {
                 cairo_restore(cr);
                 clipped = false;
             }
-            if (layer.image) {
+            if (layer.image && !compositeLayer(cr, layer)) {
                 // The layer is already clipped to the gauge's box.
                 cairo_save(cr);
                 cairo_identity_matrix(cr);
@@ -1164,8 +1208,7 @@ cairo_surface_t* PanelRenderer::frame() {
             if (!panel_.gaugeVisible(i)) continue;
             const PanelBox b = panel_.gaugeBox(i);
             cairo_matrix_t ctm;
-            cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoom(i), b.x * scale_,
-                              b.y * scale_);
+            cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoom(i), b.x * scale_, b.y * scale_);
             renderers_[i]->wholeExtents(ctm, whole);
         }
         for (bool grew = true; grew;) {
@@ -1200,7 +1243,17 @@ cairo_surface_t* PanelRenderer::frame() {
             }
             int end = tx;
             while (end < columns && tiles[size_t(ty) * size_t(columns) + size_t(end)]) ++end;
-            runs.push_back({tx * kTile, ty * kTile, std::min(width, end * kTile), std::min(height, (ty + 1) * kTile)});
+            const Renderer::PixelBox run{tx * kTile, ty * kTile, std::min(width, end * kTile),
+                                         std::min(height, (ty + 1) * kTile)};
+            // The same run a row of tiles up grows down instead: fewer
+            // rectangles for cairo's clip and for the sinks.
+            const auto above = std::find_if(runs.rbegin(), runs.rend(), [&](const Renderer::PixelBox& r) {
+                return r.y1 == run.y0 && r.x0 == run.x0 && r.x1 == run.x1;
+            });
+            if (above != runs.rend() && above->y1 == run.y0)
+                above->y1 = run.y1;
+            else
+                runs.push_back(run);
             tx = end;
         }
     changed_.clear();

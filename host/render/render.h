@@ -108,6 +108,9 @@ private:
     struct Layer;
     void appendKey(size_t node, std::vector<std::uint64_t>& key) const;
     void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
+    // The layer OVER cr's image inside its clip, opaque pixels copied;
+    // false if cr is not an image clipped to whole pixels.
+    bool compositeLayer(cairo_t* cr, const Layer& layer) const;
     struct SpriteCache;
     void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
     // The card through host/render/card_sampler.h into cr's image, inside
