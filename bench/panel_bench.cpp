@@ -179,6 +179,7 @@ void Retained(benchmark::State& state) {
             renderers.back()->frame();
         }
         Samples samples, updates;
+        double redrawn = 0;  // pixels of the first renderer's changed rectangles
         for (;;) {
             const double t0 = threadSeconds();
             if (!f.step()) break;
@@ -187,7 +188,9 @@ void Retained(benchmark::State& state) {
             const double t2 = threadSeconds();
             samples.add(t2 - t0);
             updates.add(t1 - t0);
+            for (const PixelRect& r : renderers.front()->changed()) redrawn += double(r.width) * r.height;
         }
+        state.counters["redrawn_px"] = redrawn / double(samples.seconds.size());
         state.SetIterationTime(samples.total());
         samples.report(state);
         updates.report(state, "update_");

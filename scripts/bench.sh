@@ -77,6 +77,9 @@ for name in order:
     if name == "retained: update + frame":
         print(f"{'  of which the update':32} {us(b['update_mean_us']):>10} {us(b['update_p90_us']):>10} "
               f"{us(b['update_p99_us']):>10}")
+        if "redrawn_px" in b:
+            share = b["redrawn_px"] * 4 / rows["memcpy of the frame"]["bytes"] * 100
+            print(f"{'  pixels drawn again per frame':32} {b['redrawn_px']:>10.0f} ({share:.1f} % of the frame)")
 frames = int(rows["retained: update + frame"]["samples"])
 print(f"(per update, {frames} updates of the whole demo flight from a fresh aircraft; thread CPU time on one core;"
       f" median of {sys.argv[3]} runs, the video, scale 4 and 16-renderer rows one run; memcpy = {us(memcpy)} for "

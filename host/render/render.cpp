@@ -469,12 +469,16 @@ bool Renderer::takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& dam
     return changed;
 }
 
+bool Renderer::sampledTurns(const cairo_matrix_t& ctm) const {
+    return filterFor(ctm) == CAIRO_FILTER_BILINEAR && cards::activeKernel() != cards::Kernel::Pixman;
+}
+
 void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out) {
-    const bool sampled = filterFor(ctm) == CAIRO_FILTER_BILINEAR && cards::activeKernel() != cards::Kernel::Pixman;
+    if (sampledTurns(ctm)) return;
     const auto& nodes = host_.nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const ElementHeader* e = nodes[i].element;
-        if (!drawn(i) || !(e->kind == kNeedle || (e->kind == kSprite && !sampled))) continue;
+        if (!drawn(i) || !(e->kind == kNeedle || e->kind == kSprite)) continue;
         const ElementState& s = host_.state(i);
         cairo_surface_t* bitmap = image(e->bitmap, e->imageFlags & kImageTransparent);
         cairo_matrix_t m;
@@ -771,6 +775,47 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
     const cairo_matrix_t m = cardPlacement(sp, s, texture);
     cairo_matrix_t device;
     cairo_matrix_multiply(&device, &m, &ctm);
+    drawTurned(cr, texture, device, *cache, filter);
+}
+
+void Renderer::drawNeedle(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    if (!boxMask_ || !sameMatrix(boxMask_->ctm, ctm)) {
+        // The gauge's box at device pixels (partly covered ones at their
+        // coverage): the needle's only clip.
+        boxMask_ = std::make_unique<SpriteCache>();
+        boxMask_->ctm = ctm;
+        const int x0 = int(std::floor(ctm.x0)) - 1, y0 = int(std::floor(ctm.y0)) - 1;
+        const int x1 = int(std::ceil(ctm.x0 + width_ * ctm.xx)) + 1, y1 = int(std::ceil(ctm.y0 + height_ * ctm.yy)) + 1;
+        if (x1 - x0 > kMaxImageSide || y1 - y0 > kMaxImageSide)
+            throw HostError(host_.module().path() + ": the gauge is too large to draw at this scale");
+        boxMask_->mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
+        boxMask_->x = x0;
+        boxMask_->y = y0;
+        std::unique_ptr<cairo_t, void (*)(cairo_t*)> mc(cairo_create(boxMask_->mask.get()), cairo_destroy);
+        cairo_matrix_t m = ctm;
+        m.x0 -= x0;
+        m.y0 -= y0;
+        cairo_set_matrix(mc.get(), &m);
+        cairo_rectangle(mc.get(), 0, 0, width_, height_);
+        cairo_fill(mc.get());
+        mc.reset();
+        cairo_surface_flush(boxMask_->mask.get());
+    }
+    const double angle = std::isfinite(s.angle) ? std::fmod(s.angle, 360.0) : 0.0;
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, e->position.x + 0.5, e->position.y + 0.5);
+    cairo_matrix_rotate(&m, angle * M_PI / 180.0);
+    cairo_matrix_translate(&m, -(e->offset.x + 0.5), -(e->offset.y + 0.5));
+    cairo_matrix_t device;
+    cairo_matrix_multiply(&device, &m, &ctm);
+    drawTurned(cr, image(e->bitmap, e->imageFlags & kImageTransparent), device, *boxMask_, filterFor(ctm));
+}
+
+void Renderer::drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const SpriteCache& mask,
+                          cairo_filter_t filter) {
+    const SpriteCache* cache = &mask;
     cairo_save(cr);
     cairo_identity_matrix(cr);
     // Only the device pixels the texture's ink can reach: elsewhere the
@@ -919,8 +964,10 @@ void Renderer::drawRetained(cairo_t* cr) {
             continue;
         }
         if (drawn(i)) {
-            // A card's mask holds the gauge's box already.
-            const bool card = nodes[i].element->kind == kSprite;
+            // A card's mask holds the gauge's box already, and so does a
+            // needle's when the card sampler draws it.
+            const u32 kind = nodes[i].element->kind;
+            const bool card = kind == kSprite || (kind == kNeedle && sampledTurns(ctm));
             if (clipped == card) {
                 if (card)
                     cairo_restore(cr);
@@ -931,8 +978,10 @@ void Renderer::drawRetained(cairo_t* cr) {
                 }
                 clipped = !card;
             }
-            if (card)
+            if (kind == kSprite)
                 drawSprite(cr, i, ctm);
+            else if (card)
+                drawNeedle(cr, i, ctm);
             else
                 drawNode(cr, i, filter);
         }

@@ -113,6 +113,13 @@ private:
     bool compositeLayer(cairo_t* cr, const Layer& layer) const;
     struct SpriteCache;
     void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
+    void drawNeedle(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
+    // A texture through device (texture to device pixels) and mask, where
+    // the texture's ink reaches: by the card sampler if it can, else cairo.
+    void drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const SpriteCache& mask,
+                    cairo_filter_t filter);
+    // Whether the card sampler draws the cards and needles at ctm.
+    bool sampledTurns(const cairo_matrix_t& ctm) const;
     // The card through host/render/card_sampler.h into cr's image, inside
     // its clip; false if cr is not an image clipped to whole pixels.
     bool sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const SpriteCache& cache);
@@ -152,6 +159,7 @@ private:
     std::vector<Layer> layers_;
     std::optional<cairo_matrix_t> layerCtm_;
     std::map<size_t, std::unique_ptr<SpriteCache>> sprites_;  // by node
+    std::unique_ptr<SpriteCache> boxMask_;                    // the gauge's box, for needles
     std::map<cairo_surface_t*, std::vector<InkBox>> inks_;
     std::map<cairo_surface_t*, std::unique_ptr<cards::Texture>> textures_;  // cards' textures
 };
