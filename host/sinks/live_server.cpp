@@ -162,7 +162,7 @@ struct LiveServer::Impl {
 
     const Panel* panel = nullptr;
     RenderStage& stage;
-    std::string description;  // the panel event every stream begins with
+    Json description;  // the panel event every stream begins with (fixed once begun)
 
     // The geometry of the panel the page is told (fixed once begun).
     struct Area {
@@ -214,7 +214,7 @@ struct LiveServer::Impl {
     };
     std::vector<std::shared_ptr<PendingClick>> waiting;
 
-    Impl(Pipeline& p, RenderStage& r, std::ostream& l) : pipeline(p), stage(r), log(l) {}
+    Impl(Pipeline& p, RenderStage& r, std::ostream& l) : pipeline(p), log(l), stage(r) {}
 
     void describe(const Panel& p) {
         const PanelLayout& layout = p.layout();
@@ -281,15 +281,13 @@ struct LiveServer::Impl {
             key["round"] = k.round;
             keys.push_back(key);
         }
-        description = Json{
-            {"width", layout.width},
-            {"height", layout.height},
-            {"rate", kUpdatesPerSecond},
-            {"order", p.topmost()},
-            {"gauges", jg},
-            {"windows", jw},
-            {"keys",
-             keys}}.dump();
+        description = Json{{"width", layout.width},
+                           {"height", layout.height},
+                           {"rate", kUpdatesPerSecond},
+                           {"order", p.topmost()},
+                           {"gauges", jg},
+                           {"windows", jw},
+                           {"keys", keys}};
     }
 
     Json metaJson() const {
@@ -388,7 +386,7 @@ struct LiveServer::Impl {
         a["event"] = c.event ? named(c.event, c.eventName) : Json(nullptr);
         Json sent = Json::array();
         for (const SentEvent& e : c.sent) {
-            const char* name = eventName(e.id);
+            const char* name = jetpanel::eventName(e.id);
             sent.push_back({{"id", e.id}, {"value", e.value}, {"name", name ? Json(name) : Json(nullptr)}});
         }
         a["sent"] = sent;
@@ -609,7 +607,7 @@ void LiveServer::Impl::stream(const httplib::Request& req, httplib::Response& re
                     *seen = channel->seq;
                     m = metaJson();
                 }
-                Json d = Json::parse(description);
+                Json d = description;
                 d["scale"] = scale;
                 d["imageWidth"] = p.width;
                 d["imageHeight"] = p.height;
