@@ -1,6 +1,13 @@
 #include "host/render/card_sampler.h"
 
+// The vector kernels are for x86-64 (where SSE2 is always there); other
+// processors get the scalar kernel.
+#if defined(__x86_64__)
+#define JETPANEL_CARD_SIMD 1
 #include <immintrin.h>
+#else
+#define JETPANEL_CARD_SIMD 0
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +76,7 @@ void scalarRow(const Texture& t, std::uint32_t* dst, const unsigned char* mask, 
     for (int i = 0; i < n; ++i, fx += dx, fy += dy) overPixel(sampleAt(t, fx, fy, mask[i]), t.pitch(), dst + i);
 }
 
+#if JETPANEL_CARD_SIMD
 // The vector kernels: pixels side by side in 32-bit lanes, the blue and
 // red channels of each in one register's 16-bit fields and green and alpha
 // in another's, coordinates in 16.16 of 32 bits (rows whose coordinates do
@@ -256,6 +264,8 @@ __attribute__((target("avx2"))) void avx2Row(const Texture& t, std::uint32_t* ds
     }
 }
 
+#endif
+
 inline std::uint32_t overOne(std::uint32_t s, std::uint32_t d) {
     const std::uint32_t a = s >> 24;
     if (a == 0xFF) return s;
@@ -270,6 +280,7 @@ void overScalar(std::uint32_t* dst, const std::uint32_t* src, int n) {
     for (int i = 0; i < n; ++i) dst[i] = overOne(src[i], dst[i]);
 }
 
+#if JETPANEL_CARD_SIMD
 __attribute__((target("avx2"))) void overAvx2(std::uint32_t* dst, const std::uint32_t* src, int n) {
     const __m256i low = _mm256_set1_epi32(0x00FF00FF), b255 = _mm256_set1_epi16(255);
     const __m256i alphaBits = _mm256_set1_epi32(int(0xFF000000u));
@@ -298,6 +309,7 @@ __attribute__((target("avx2"))) void overAvx2(std::uint32_t* dst, const std::uin
     }
     overScalar(dst + i, src + i, n - i);
 }
+#endif
 
 // cairo's double to 16.16: to nearest, ties to even.
 std::int64_t fixed(double v) {
@@ -366,25 +378,33 @@ FixedTransform pixmanTransform(const Affine& p, double xc, double yc) {
 }
 
 void over(std::uint32_t* dst, const std::uint32_t* src, int n) {
-    if (supported(Kernel::Avx2))
-        overAvx2(dst, src, n);
-    else
-        overScalar(dst, src, n);
+#if JETPANEL_CARD_SIMD
+    if (supported(Kernel::Avx2)) return overAvx2(dst, src, n);
+#endif
+    overScalar(dst, src, n);
 }
 
 bool supported(Kernel k) {
     switch (k) {
         case Kernel::Pixman:
         case Kernel::Scalar:
-        case Kernel::Sse2:  // every x86-64 has it
             return true;
+        case Kernel::Sse2:  // every x86-64 has it
+            return JETPANEL_CARD_SIMD;
         case Kernel::Avx2:
+#if JETPANEL_CARD_SIMD
             return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
     }
     return false;
 }
 
-Kernel bestKernel() { return supported(Kernel::Avx2) ? Kernel::Avx2 : Kernel::Sse2; }
+Kernel bestKernel() {
+    if (supported(Kernel::Avx2)) return Kernel::Avx2;
+    return supported(Kernel::Sse2) ? Kernel::Sse2 : Kernel::Scalar;
+}
 
 const char* kernelName(Kernel k) {
     switch (k) {
@@ -410,8 +430,10 @@ void setActiveKernel(Kernel k) { active.store(supported(k) ? int(k) : -1); }
 void composite(Kernel kernel, const Texture& texture, const FixedTransform& m, const Mask& mask, const Target& dst,
                Rect r) {
     RowKernel row = scalarRow;
+#if JETPANEL_CARD_SIMD
     if (kernel == Kernel::Sse2) row = sse2Row;
     if (kernel == Kernel::Avx2 && supported(Kernel::Avx2)) row = avx2Row;
+#endif
     r.x0 = std::max(r.x0, mask.x);
     r.y0 = std::max(r.y0, mask.y);
     r.x1 = std::min(r.x1, mask.x + mask.width);
