@@ -1,129 +1,380 @@
-// What a frame of the whole panel costs while the demo flight moves every
-// needle: a plain copy of its pixels (the limit), the full repaint, the
-// renderer that draws only what changed, the update alone, larger scales
-// and several panels. scripts/bench.sh runs it and prints the table.
+// What the panel's frames cost over the whole demo flight. Every flight row
+// runs the whole of panels/demo-flight.flight over panels/jetpanel.ini from
+// a fresh aircraft and panel, once per repetition, and times each update
+// on its own (thread CPU time), so a row reports the flight's mean, p90 and
+// p99 rather than a steady stretch of it. scripts/bench.sh runs it and
+// prints every row against its goal.
+//
+// Rows:
+//   memcpy        the limit: one copy of a frame's pixels, from a source
+//                 that was written (cached, and cycling through more frames
+//                 than the caches hold)
+//   repaint       update + every element drawn afresh
+//   retained      update + PanelRenderer::frame at scales 1, 2, 4 and for
+//                 4 and 16 renderers; each renderer's first frame is drawn
+//                 before the flight and reported in the "first frame" rows
+//   update        the update alone (warm), and alternating with drawing
+//   card          the rotated card sampler against pixman, per pixel
+//   video         the whole flight as H.264: CPU seconds of panelhost and
+//                 of the encoder (ffmpeg, a child process)
+//   server        (the live server's rows go here)
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <numeric>
+#include <string>
 #include <vector>
 
 #include "host/pipeline/pipeline.h"
+#include "host/render/card_sampler.h"
 #include "host/render/render.h"
+#include "host/render/render_stage.h"
+#include "host/sinks/sinks.h"
 
 using namespace panelhost;
 
 namespace {
 
-// The demo flight on the whole panel, one update per step, starting over
-// at the end of the flight.
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+const Scenario& scenario() {
+    static const Scenario s = loadScenario(JETPANEL_SOURCE_DIR "/panels/demo-flight.flight");
+    return s;
+}
+
+// The demo flight from its start, on a fresh aircraft and panel.
 struct Flight {
-    Flight() : scenario(loadScenario(JETPANEL_SOURCE_DIR "/panels/demo-flight.flight")) {
+    Flight() : source(scenario()) {
         panel = std::make_unique<Panel>(
             loadPanel(JETPANEL_SOURCE_DIR "/panels/jetpanel.ini"), aircraft, JETPANEL_MODULE_DIR,
             [](const std::string&) {}, true);
         panel->recordCalls(false);
-        restart();
+        last = updateAt(scenario().duration);
     }
-    void restart() {
-        source = std::make_unique<ScenarioSource>(scenario);
-        n = 0;
-    }
-    void step() {
+    // The next update; false once the flight is over.
+    bool step() {
+        if (n > last) return false;
         const double time = double(n) / kUpdatesPerSecond;
-        if (time > scenario.duration) {
-            restart();
-            return step();
-        }
         inputs.clear();
-        source->feed(time, aircraft, inputs);
+        source.feed(time, aircraft, inputs);
         for (const PanelInput& in : inputs) panel->apply(in);
         aircraft.update();
         panel->update();
         ++n;
+        return true;
     }
-    Scenario scenario;
     Aircraft aircraft;
     std::unique_ptr<Panel> panel;
-    std::unique_ptr<ScenarioSource> source;
+    ScenarioSource source;
     std::vector<PanelInput> inputs;
-    std::int64_t n = 0;
+    std::int64_t n = 0, last = 0;
 };
 
-Flight& flight() {
-    static Flight f;
-    return f;
+// Timings of one run, reported as counters in microseconds (mean, p90,
+// p99, max) and their count.
+struct Samples {
+    std::vector<double> seconds;
+    void add(double s) { seconds.push_back(s); }
+    void report(benchmark::State& state, const std::string& prefix = "") {
+        if (seconds.empty()) return;
+        std::vector<double> v = seconds;
+        std::sort(v.begin(), v.end());
+        const auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))] * 1e6; };
+        state.counters[prefix + "mean_us"] = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()) * 1e6;
+        state.counters[prefix + "p90_us"] = at(0.90);
+        state.counters[prefix + "p99_us"] = at(0.99);
+        state.counters[prefix + "max_us"] = v.back() * 1e6;
+        state.counters[prefix + "samples"] = double(v.size());
+    }
+    double total() const { return std::accumulate(seconds.begin(), seconds.end(), 0.0); }
+};
+
+std::vector<unsigned char> writtenFrame(size_t bytes, unsigned seed) {
+    std::vector<unsigned char> v(bytes);
+    for (size_t i = 0; i < bytes; ++i) v[i] = static_cast<unsigned char>((i * 2654435761u + seed) >> 13);
+    return v;
 }
 
-void report(benchmark::State& state) {
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["gauges"] = double(flight().panel->size());
+size_t frameBytes(double scale) {
+    Flight f;
+    const PanelLayout& l = f.panel->layout();
+    return size_t(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, scaledSide(l.width, scale))) *
+           size_t(scaledSide(l.height, scale));
 }
 
-Surface panelImage(double scale) {
-    const PanelLayout& l = flight().panel->layout();
-    return newImage(scaledSide(l.width, scale), scaledSide(l.height, scale));
-}
-
-// 1. The limit: one copy of the whole frame.
+// The limit: one copy of the frame at scale 1, from sources that were
+// written (a fresh allocation reads the kernel's zero page). frames = 1:
+// the same source each time, as cached as the machine allows; more: the
+// copies cycle through that many sources.
 void Memcpy(benchmark::State& state) {
-    Surface from = panelImage(1), to = panelImage(1);
-    const size_t bytes =
-        size_t(cairo_image_surface_get_stride(from.get())) * cairo_image_surface_get_height(from.get());
+    const size_t bytes = frameBytes(1);
+    std::vector<std::vector<unsigned char>> from;
+    for (int i = 0; i < state.range(0); ++i) from.push_back(writtenFrame(bytes, unsigned(i)));
+    std::vector<unsigned char> to = writtenFrame(bytes, 99);
     for (auto _ : state) {
-        std::memcpy(cairo_image_surface_get_data(to.get()), cairo_image_surface_get_data(from.get()), bytes);
+        Samples samples;
+        for (int k = 0; k < 400; ++k) {
+            const double t0 = threadSeconds();
+            std::memcpy(to.data(), from[size_t(k) % from.size()].data(), bytes);
+            benchmark::ClobberMemory();
+            samples.add(threadSeconds() - t0);
+        }
+        state.SetIterationTime(samples.total());
+        samples.report(state);
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
+// Update + every element repainted, over the whole flight. A repaint does
+// not depend on the frame before, so every update runs but only every
+// kRepaintEvery-th is drawn and timed (update + repaint), evenly over the
+// flight: the whole flight's figures at an eighth of the wait.
+constexpr std::int64_t kRepaintEvery = 8;
+void Repaint(benchmark::State& state) {
+    for (auto _ : state) {
+        Flight f;
+        PanelRenderer renderer(*f.panel);
+        Surface image = renderer.render();
+        std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(image.get()), cairo_destroy);
+        Samples samples;
+        for (;;) {
+            if (f.n % kRepaintEvery != 0) {
+                if (!f.step()) break;
+                continue;
+            }
+            const double t0 = threadSeconds();
+            if (!f.step()) break;
+            renderer.draw(cr.get(), 1.0);
+            cairo_surface_flush(image.get());
+            samples.add(threadSeconds() - t0);
+        }
+        state.SetIterationTime(samples.total());
+        samples.report(state);
+    }
+}
+
+// Update + retained frames over the whole flight: range(1) renderers at
+// scale range(0) (each of its own over the one panel). Every renderer's
+// first frame is drawn before the flight starts (the "first frame" rows
+// measure it). Also reports the update's share (update_*).
+void Retained(benchmark::State& state) {
+    const double scale = double(state.range(0));
+    for (auto _ : state) {
+        Flight f;
+        std::vector<std::unique_ptr<PanelRenderer>> renderers;
+        for (int i = 0; i < state.range(1); ++i) {
+            renderers.push_back(std::make_unique<PanelRenderer>(*f.panel, scale));
+            renderers.back()->frame();
+        }
+        Samples samples, updates;
+        double redrawn = 0;  // pixels of the first renderer's changed rectangles
+        for (;;) {
+            const double t0 = threadSeconds();
+            if (!f.step()) break;
+            const double t1 = threadSeconds();
+            for (auto& r : renderers) benchmark::DoNotOptimize(r->frame());
+            const double t2 = threadSeconds();
+            samples.add(t2 - t0);
+            updates.add(t1 - t0);
+            for (const PixelRect& r : renderers.front()->changed()) redrawn += double(r.width) * r.height;
+        }
+        state.counters["redrawn_px"] = redrawn / double(samples.seconds.size());
+        state.SetIterationTime(samples.total());
+        samples.report(state);
+        updates.report(state, "update_");
+    }
+}
+
+// A new renderer and its first frame (every element drawn, every layer
+// and mask prepared), at 24 moments spread over the flight.
+void FirstFrame(benchmark::State& state) {
+    const double scale = double(state.range(0));
+    for (auto _ : state) {
+        Flight f;
+        Samples samples;
+        const std::int64_t every = (f.last + 1) / 24;
+        while (f.step())
+            if (f.n % every == 0) {
+                const double t0 = threadSeconds();
+                PanelRenderer r(*f.panel, scale);
+                benchmark::DoNotOptimize(r.frame());
+                samples.add(threadSeconds() - t0);
+            }
+        state.SetIterationTime(samples.total());
+        samples.report(state);
+    }
+}
+
+// The update alone: the source, the aircraft and every gauge's update,
+// over the whole flight with nothing drawn between updates (warm).
+void Update(benchmark::State& state) {
+    for (auto _ : state) {
+        Flight f;
+        Samples samples;
+        for (;;) {
+            const double t0 = threadSeconds();
+            if (!f.step()) break;
+            samples.add(threadSeconds() - t0);
+        }
+        state.SetIterationTime(samples.total());
+        samples.report(state);
+    }
+}
+
+// The update alone, each one after the retained renderer drew the last
+// frame (which evicts the gauges' data from the caches).
+void UpdateBetweenFrames(benchmark::State& state) {
+    for (auto _ : state) {
+        Flight f;
+        PanelRenderer renderer(*f.panel);
+        renderer.frame();
+        Samples samples;
+        for (;;) {
+            const double t0 = threadSeconds();
+            if (!f.step()) break;
+            samples.add(threadSeconds() - t0);
+            benchmark::DoNotOptimize(renderer.frame());
+        }
+        state.SetIterationTime(samples.total());
+        samples.report(state);
+    }
+}
+
+// The whole flight as an H.264 video at scale 1 through the pipeline, as
+// `panelhost run --video` makes it: CPU seconds of this process and of the
+// encoder (a child, counted once it has been waited for).
+void Video(benchmark::State& state) {
+    const std::string path = "/tmp/panel_bench_" + std::to_string(getpid()) + ".mp4";
+    for (auto _ : state) {
+        Flight f;
+        ScenarioSource source(scenario());
+        rusage self0, child0, self1, child1;
+        getrusage(RUSAGE_SELF, &self0);
+        getrusage(RUSAGE_CHILDREN, &child0);
+        {
+            RenderStage stage(*f.panel);
+            VideoSink sink(path, 1.0, nullptr, stage);
+            Pipeline pipeline(source, f.aircraft, *f.panel);
+            pipeline.addSink(sink);
+            pipeline.run();
+        }
+        getrusage(RUSAGE_SELF, &self1);
+        getrusage(RUSAGE_CHILDREN, &child1);
+        const auto seconds = [](const rusage& a, const rusage& b) {
+            const auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+            return tv(b.ru_utime) - tv(a.ru_utime) + tv(b.ru_stime) - tv(a.ru_stime);
+        };
+        const double host = seconds(self0, self1), encoder = seconds(child0, child1);
+        state.SetIterationTime(host + encoder);
+        state.counters["cpu_s"] = host + encoder;
+        state.counters["host_cpu_s"] = host;
+        state.counters["encoder_cpu_s"] = encoder;
+        state.counters["flight_s"] = scenario().duration;
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (file) {
+            std::fseek(file, 0, SEEK_END);
+            state.counters["bytes"] = double(std::ftell(file));
+            std::fclose(file);
+        }
+        std::remove(path.c_str());
+    }
+}
+
+// A card as the HSI draws one: a 256-texel texture at 1 / 1.62 turned by
+// 37 degrees through a round mask 158 pixels across, composited OVER an
+// opaque frame, by pixman (through cairo) or by one of the card sampler's
+// kernels; per pixel of the mask.
+void Card(benchmark::State& state) {
+    const auto kernel = cards::Kernel(state.range(0));
+    if (!cards::supported(kernel)) {
+        state.SkipWithError("this processor lacks the kernel");
+        return;
+    }
+    constexpr int kTexture = 256, kFrame = 200, kDiameter = 158;
+    Surface texture = newImage(kTexture, kTexture), frame = newImage(kFrame, kFrame);
+    Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, kFrame, kFrame));
+    auto* texels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(texture.get()));
+    for (int i = 0; i < kTexture * kTexture; ++i) {
+        const std::uint32_t v = (i * 2654435761u) >> 24;
+        texels[i] = i % 7 == 0 ? 0 : 0xFF000000u | v << 16 | v << 8 | v;
+    }
+    cairo_surface_mark_dirty(texture.get());
+    long pixels = 0;
+    unsigned char* m = cairo_image_surface_get_data(mask.get());
+    for (int y = 0; y < kFrame; ++y)
+        for (int x = 0; x < kFrame; ++x) {
+            const double dx = x + 0.5 - kFrame / 2.0, dy = y + 0.5 - kFrame / 2.0;
+            const bool inside = dx * dx + dy * dy < kDiameter * kDiameter / 4.0;
+            m[y * cairo_image_surface_get_stride(mask.get()) + x] = inside ? 255 : 0;
+            pixels += inside;
+        }
+    cairo_surface_mark_dirty(mask.get());
+    cairo_matrix_t device;
+    cairo_matrix_init_translate(&device, kFrame / 2.0, kFrame / 2.0);
+    cairo_matrix_rotate(&device, 37 * M_PI / 180);
+    cairo_matrix_scale(&device, 1 / 1.62, 1 / 1.62);
+    cairo_matrix_translate(&device, -kTexture / 2.0, -kTexture / 2.0);
+    cairo_matrix_t inverse = device;
+    cairo_matrix_invert(&inverse);
+    const cards::Texture prepared(cairo_image_surface_get_data(texture.get()), kTexture, kTexture,
+                                  cairo_image_surface_get_stride(texture.get()));
+    const cards::FixedTransform fixed = cards::pixmanTransform(
+        {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0}, kFrame / 2.0, kFrame / 2.0);
+    const cards::Mask cardMask{m, cairo_image_surface_get_stride(mask.get()), 0, 0, kFrame, kFrame};
+    const cards::Target target{cairo_image_surface_get_data(frame.get()), cairo_image_surface_get_stride(frame.get()),
+                               0, 0};
+    std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(frame.get()), cairo_destroy);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(texture.get());
+    cairo_pattern_set_matrix(pattern, &inverse);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    const double t0 = threadSeconds();
+    for (auto _ : state) {
+        if (kernel == cards::Kernel::Pixman) {
+            cairo_set_source(cr.get(), pattern);
+            cairo_mask_surface(cr.get(), mask.get(), 0, 0);
+            cairo_surface_flush(frame.get());
+        } else {
+            cards::composite(kernel, prepared, fixed, cardMask, target, {0, 0, kFrame, kFrame});
+        }
         benchmark::ClobberMemory();
     }
-    report(state);
+    state.counters["ns_per_pixel"] = (threadSeconds() - t0) * 1e9 / (double(pixels) * double(state.iterations()));
+    cairo_pattern_destroy(pattern);
 }
 
-// 2. The baseline: an update and every element repainted.
-void FullRepaint(benchmark::State& state) {
-    Flight& f = flight();
-    PanelRenderer renderer(*f.panel);
-    Surface image = panelImage(1);
-    std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(image.get()), cairo_destroy);
-    for (auto _ : state) {
-        f.step();
-        renderer.draw(cr.get(), 1.0);
-        cairo_surface_flush(image.get());
-    }
-    report(state);
-}
-
-// 3 and 5. An update and the renderer bringing its frames up to date: at
-// scale, for panels frames (each a renderer of its own over the one
-// panel: a module is loaded once per process, so the panels share gauges).
-void Frames(benchmark::State& state) {
-    Flight& f = flight();
-    const double scale = double(state.range(0));
-    std::vector<std::unique_ptr<PanelRenderer>> renderers;
-    for (int i = 0; i < state.range(1); ++i) renderers.push_back(std::make_unique<PanelRenderer>(*f.panel, scale));
-    for (auto _ : state) {
-        f.step();
-        for (auto& r : renderers) benchmark::DoNotOptimize(r->frame());
-    }
-    report(state);
-}
-
-// 4. The update alone: the source, the aircraft and every gauge's update.
-void Update(benchmark::State& state) {
-    Flight& f = flight();
-    for (auto _ : state) f.step();
-    report(state);
-}
+// ---- the live server's rows (cores per client, idle) go here ----
 
 }  // namespace
 
-BENCHMARK(Memcpy)->Name("1 memcpy of the frame");
-BENCHMARK(FullRepaint)->Name("2 full repaint + update");
-BENCHMARK(Frames)->Name("3 renderer: update + draw")->Args({1, 1});
-BENCHMARK(Update)->Name("4 update alone");
-BENCHMARK(Frames)->Name("5 renderer at scale 2")->Args({2, 1});
-BENCHMARK(Frames)->Name("5 renderer at scale 4")->Args({4, 1});
-BENCHMARK(Frames)->Name("5 renderer, 4 panels")->Args({1, 4});
-BENCHMARK(Frames)->Name("5 renderer, 16 panels")->Args({1, 16});
+BENCHMARK(Memcpy)->Name("memcpy of the frame")->Arg(1)->Iterations(1)->UseManualTime();
+BENCHMARK(Memcpy)->Name("memcpy of the frame, uncached")->Arg(12)->Iterations(1)->UseManualTime();
+BENCHMARK(Repaint)->Name("full repaint + update")->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained: update + frame")->Args({1, 1})->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained at scale 2")->Args({2, 1})->Iterations(1)->UseManualTime();
+// The slowest flight rows run once whatever the repetitions asked.
+BENCHMARK(Retained)->Name("retained at scale 4")->Args({4, 1})->Iterations(1)->Repetitions(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained, 4 renderers")->Args({1, 4})->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained, 16 renderers")->Args({1, 16})->Iterations(1)->Repetitions(1)->UseManualTime();
+BENCHMARK(FirstFrame)->Name("first frame, scale 1")->Arg(1)->Iterations(1)->UseManualTime();
+BENCHMARK(FirstFrame)->Name("first frame, scale 4")->Arg(4)->Iterations(1)->UseManualTime();
+BENCHMARK(Update)->Name("update alone, warm")->Iterations(1)->UseManualTime();
+BENCHMARK(UpdateBetweenFrames)->Name("update between frames")->Iterations(1)->UseManualTime();
+BENCHMARK(Card)->Name("card: pixman")->Arg(int(cards::Kernel::Pixman));
+BENCHMARK(Card)->Name("card: scalar")->Arg(int(cards::Kernel::Scalar));
+BENCHMARK(Card)->Name("card: SSE2")->Arg(int(cards::Kernel::Sse2));
+BENCHMARK(Card)->Name("card: AVX2")->Arg(int(cards::Kernel::Avx2));
+BENCHMARK(Video)->Name("video of the flight")->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

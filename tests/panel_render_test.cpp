@@ -278,6 +278,45 @@ TEST(RunCommand, FaultsAreOneLineAndWriteNothing) {
     }
 }
 
+// The PSNR of the luma of two pictures (ffmpeg's psnr filter), or -1.
+double lumaPsnr(const std::string& a, const std::string& b) {
+    const std::string command = "ffmpeg -hide_banner -nostdin -i '" + a + "' -i '" + b +
+                                "' -lavfi '[0]format=gray[x];[1]format=gray[y];[x][y]psnr' -f null - 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    const size_t at = out.find("average:");
+    if (at == std::string::npos) return -1;
+    return out.compare(at + 8, 3, "inf") == 0 ? 1000 : std::atof(out.c_str() + at + 8);
+}
+
+// Each frame of the video is the panel at its moment: the kept yuv frame
+// brought up to date from the changed rectangles only, as the picture of
+// that moment drawn whole (luma, so 4:2:0 colour does not count).
+TEST(RunCommand, VideoFramesAreThePanelAtTheirMoments) {
+    const std::string out = testing_support::tempPath("frames.mp4");
+    std::filesystem::remove(out);
+    const std::string run =
+        "run " + instrumentPanel() + " --scenario " + scenarioFile() + " --modules " JETPANEL_MODULE_DIR;
+    const auto r = testing_support::panelhost(run + " --video " + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int update : {0, 60, 171}) {
+        SCOPED_TRACE("update " + std::to_string(update));
+        const std::string png = testing_support::tempPath("frame_at.png"),
+                          frame = testing_support::tempPath("frame.png");
+        std::filesystem::remove(frame);
+        ASSERT_EQ(testing_support::panelhost(run + " --at " + std::to_string(update / 18.0) + " -o " + png).status, 0);
+        const std::string extract = "ffmpeg -hide_banner -nostdin -loglevel error -y -i '" + out +
+                                    "' -vf 'select=eq(n\\," + std::to_string(update) + ")' -frames:v 1 '" + frame + "'";
+        ASSERT_EQ(std::system(extract.c_str()), 0);
+        // About 40 dB from the encoder; a stale rectangle makes it 28.
+        EXPECT_GT(lumaPsnr(frame, png), 35.0);
+    }
+}
+
 TEST(RunCommand, VideoOfTheWholeRun) {
     const std::string out = testing_support::tempPath("run_video.webm");
     std::filesystem::remove(out);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "host/pipeline/pipeline.h"
+#include "host/render/card_sampler.h"
 #include "host/render/render.h"
 #include "tests/support.h"
 
@@ -135,6 +136,75 @@ TEST(RetainedRenderer, ChangesOnlyWhatChanged) {
         EXPECT_LE(compare(full.render().get(), retained.frame()).most, kTolerance) << "window " << w.id;
         panel.toggleWindow(w.id);
         EXPECT_LE(compare(full.render().get(), retained.frame()).most, kTolerance) << "window " << w.id;
+    }
+}
+
+// The cards' own sampler (each kernel this processor runs) against cairo's
+// (pixman's) drawing of the same cards, through the same retained
+// renderer, over the whole demo flight at three scales.
+class KernelComparison : public Sink {
+public:
+    KernelComparison(double scale, int every) : scale_(scale), every_(every) {}
+    void begin(const Panel& panel, std::optional<double>) override {
+        pixman_ = std::make_unique<PanelRenderer>(panel, scale_);
+        for (cards::Kernel k : {cards::Kernel::Scalar, cards::Kernel::Sse2, cards::Kernel::Avx2})
+            if (cards::supported(k)) kernels_.push_back({k, std::make_unique<PanelRenderer>(panel, scale_), {}});
+    }
+    bool wants(std::int64_t update) const override { return update % every_ == 0; }
+    bool wantsCalls() const override { return false; }
+    void frame(const Frame& f) override {
+        cards::setActiveKernel(cards::Kernel::Pixman);
+        cairo_surface_t* reference = pixman_->frame();
+        for (auto& k : kernels_) {
+            cards::setActiveKernel(k.kernel);
+            const Difference d = compare(reference, k.renderer->frame());
+            if (d.most > k.worst.most) {
+                k.worst = d;
+                k.worstTime = f.time;
+            }
+        }
+        cards::setActiveKernel(cards::bestKernel());
+        ++frames;
+    }
+    struct Kernel {
+        cards::Kernel kernel;
+        std::unique_ptr<PanelRenderer> renderer;
+        Difference worst;
+        double worstTime = 0;
+    };
+    std::vector<Kernel> kernels_;
+    int frames = 0;
+
+private:
+    double scale_;
+    int every_;
+    std::unique_ptr<PanelRenderer> pixman_;
+};
+
+TEST(CardSampler, SameCardsAsPixmanThroughTheDemoFlight) {
+    const struct {
+        double scale;
+        int every;
+    } cases[] = {{1.0, 12}, {1.5, 36}, {2.0, 54}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        Aircraft aircraft;
+        ScenarioSource source(loadScenario(testing_support::sourcePath("panels/demo-flight.flight")));
+        Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {},
+                    true);
+        KernelComparison comparison(c.scale, c.every);
+        Pipeline pipeline(source, aircraft, panel);
+        pipeline.addSink(comparison);
+        pipeline.run();
+        EXPECT_GT(comparison.frames, 100);
+        ASSERT_GE(comparison.kernels_.size(), 2u);
+        for (const auto& k : comparison.kernels_) {
+            EXPECT_LE(k.worst.most, kTolerance)
+                << cards::kernelName(k.kernel) << " at " << k.worstTime << " s, pixel (" << k.worst.x << ", "
+                << k.worst.y << ")";
+            std::cout << "scale " << c.scale << ", " << cards::kernelName(k.kernel) << ": at most " << k.worst.most
+                      << " levels from pixman\n";
+        }
     }
 }
 

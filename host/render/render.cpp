@@ -14,6 +14,7 @@
 
 #include "host/core/files.h"
 #include "host/core/text.h"
+#include "host/render/card_sampler.h"
 
 namespace panelhost {
 
@@ -431,8 +432,157 @@ bool Renderer::takeChanges() {
     }
     keyStart_[n] = key_.size();
     const bool changed = key_ != lastKey_;
-    if (changed) lastKey_ = key_;
+    if (changed) {
+        lastKey_ = key_;
+        lastKeyStart_ = keyStart_;
+    }
     return changed;
+}
+
+bool Renderer::takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& damage) {
+    const std::vector<std::uint64_t> before = lastKey_;
+    const std::vector<size_t> beforeStart = lastKeyStart_;
+    if (!takeChanges() && extentsCtm_ && sameMatrix(*extentsCtm_, ctm)) return false;
+    const size_t n = host_.nodes().size();
+    const bool fresh = !extentsCtm_ || !sameMatrix(*extentsCtm_, ctm) || beforeStart.size() != n + 1;
+    extentsCtm_ = ctm;
+    extents_.resize(n);
+    bool changed = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (!fresh && std::equal(before.begin() + beforeStart[i], before.begin() + beforeStart[i + 1],
+                                 key_.begin() + keyStart_[i], key_.begin() + keyStart_[i + 1]))
+            continue;
+        changed = true;
+        damage.insert(damage.end(), extents_[i].begin(), extents_[i].end());
+        extents_[i].clear();
+        extents(i, ctm, extents_[i]);
+        damage.insert(damage.end(), extents_[i].begin(), extents_[i].end());
+    }
+    return changed;
+}
+
+bool Renderer::sampledTurns(const cairo_matrix_t& ctm) const {
+    return filterFor(ctm) == CAIRO_FILTER_BILINEAR && cards::activeKernel() != cards::Kernel::Pixman;
+}
+
+void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out) {
+    if (sampledTurns(ctm)) return;
+    const auto& nodes = host_.nodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const ElementHeader* e = nodes[i].element;
+        if (!drawn(i) || !(e->kind == kNeedle || e->kind == kSprite)) continue;
+        const ElementState& s = host_.state(i);
+        cairo_surface_t* bitmap = image(e->bitmap, e->imageFlags & kImageTransparent);
+        cairo_matrix_t m;
+        if (e->kind == kNeedle) {
+            const double angle = std::isfinite(s.angle) ? std::fmod(s.angle, 360.0) : 0.0;
+            cairo_matrix_init_translate(&m, e->position.x + 0.5, e->position.y + 0.5);
+            cairo_matrix_rotate(&m, angle * M_PI / 180.0);
+            cairo_matrix_translate(&m, -(e->offset.x + 0.5), -(e->offset.y + 0.5));
+        } else {
+            m = cardPlacement(reinterpret_cast<const SpriteElement*>(e), s, bitmap);
+        }
+        cairo_matrix_t d;
+        cairo_matrix_multiply(&d, &m, &ctm);
+        double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+        for (double x : {0.0, double(cairo_image_surface_get_width(bitmap))})
+            for (double y : {0.0, double(cairo_image_surface_get_height(bitmap))}) {
+                double tx = x, ty = y;
+                cairo_matrix_transform_point(&d, &tx, &ty);
+                x0 = std::min(x0, tx);
+                y0 = std::min(y0, ty);
+                x1 = std::max(x1, tx);
+                y1 = std::max(y1, ty);
+            }
+        const double reach = std::max(2.0, 2 / std::min(ctm.xx, ctm.yy));
+        out.push_back(
+            {int(std::clamp(std::floor(x0 - reach), -1e9, 1e9)), int(std::clamp(std::floor(y0 - reach), -1e9, 1e9)),
+             int(std::clamp(std::ceil(x1 + reach), -1e9, 1e9)), int(std::clamp(std::ceil(y1 + reach), -1e9, 1e9))});
+    }
+}
+
+void Renderer::extents(size_t i, const cairo_matrix_t& ctm, std::vector<PixelBox>& out) {
+    if (!drawn(i)) return;
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    const bool transparent = e->imageFlags & kImageTransparent;
+    const double px = e->position.x, py = e->position.y;
+    // The gauge's box in device pixels: nothing is drawn outside it.
+    const double gx0 = ctm.x0, gy0 = ctm.y0, gx1 = ctm.x0 + width_ * ctm.xx, gy1 = ctm.y0 + height_ * ctm.yy;
+    // A box in the gauge's frame through placement m, rounded out by the
+    // filter's reach.
+    const auto add = [&](double x0, double y0, double x1, double y1, const cairo_matrix_t& m) {
+        cairo_matrix_t d;
+        cairo_matrix_multiply(&d, &m, &ctm);
+        double dx0 = HUGE_VAL, dy0 = HUGE_VAL, dx1 = -HUGE_VAL, dy1 = -HUGE_VAL;
+        for (double x : {x0, x1})
+            for (double y : {y0, y1}) {
+                double tx = x, ty = y;
+                cairo_matrix_transform_point(&d, &tx, &ty);
+                dx0 = std::min(dx0, tx);
+                dy0 = std::min(dy0, ty);
+                dx1 = std::max(dx1, tx);
+                dy1 = std::max(dy1, ty);
+            }
+        const double reach = std::max(1.0, std::max(ctm.xx, ctm.yy)) + 1;
+        dx0 = std::max(std::floor(dx0 - reach), std::floor(gx0) - 1);
+        dy0 = std::max(std::floor(dy0 - reach), std::floor(gy0) - 1);
+        dx1 = std::min(std::ceil(dx1 + reach), std::ceil(gx1) + 1);
+        dy1 = std::min(std::ceil(dy1 + reach), std::ceil(gy1) + 1);
+        if (!(dx1 > dx0 && dy1 > dy0)) return;
+        const auto clampInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+        out.push_back({clampInt(dx0), clampInt(dy0), clampInt(dx1), clampInt(dy1)});
+    };
+    // Only where an image has ink.
+    const auto inked = [&](cairo_surface_t* image, const cairo_matrix_t& m) {
+        for (const InkBox& b : inkBoxes(image)) add(b.x0, b.y0, b.x1, b.y1, m);
+    };
+    cairo_matrix_t m;
+    switch (e->kind) {
+        case kStatic:
+            cairo_matrix_init_translate(&m, px, py);
+            inked(image(e->bitmap, transparent), m);
+            break;
+        case kIcon: {
+            const auto* ic = reinterpret_cast<const IconElement*>(e);
+            const std::int32_t k = std::clamp<std::int32_t>(s.state, 0, std::int32_t(ic->states) - 1);
+            cairo_matrix_init_translate(&m, px, py);
+            inked(image(e->bitmap + 3 * u32(k), transparent), m);
+            break;
+        }
+        case kSlider: {
+            const auto* sl = reinterpret_cast<const SliderElement*>(e);
+            const double dx = clampShift(finiteOr(s.x, 0) * sl->xScale);
+            const double dy = clampShift(finiteOr(s.y, 0) * sl->yScale);
+            cairo_matrix_init_translate(&m, px + (std::isfinite(dx) ? dx : 0), py + (std::isfinite(dy) ? dy : 0));
+            inked(image(e->bitmap, transparent), m);
+            break;
+        }
+        case kNeedle: {
+            const double angle = std::isfinite(s.angle) ? std::fmod(s.angle, 360.0) : 0.0;
+            cairo_matrix_init_translate(&m, px + 0.5, py + 0.5);
+            cairo_matrix_rotate(&m, angle * M_PI / 180.0);
+            cairo_matrix_translate(&m, -(e->offset.x + 0.5), -(e->offset.y + 0.5));
+            inked(image(e->bitmap, transparent), m);
+            break;
+        }
+        case kMoving:
+        case kSprite: {
+            // The strip or the card shows only through its mask.
+            cairo_surface_t* window = mask(e->bitmap + 3);
+            cairo_matrix_init_translate(&m, px, py);
+            add(0, 0, cairo_image_surface_get_width(window), cairo_image_surface_get_height(window), m);
+            break;
+        }
+        case kString: {
+            const auto* t = reinterpret_cast<const StringElement*>(e);
+            cairo_matrix_init_identity(&m);
+            if (t->size.width > 0 && t->size.height > 0) add(px, py, px + t->size.width, py + t->size.height, m);
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 void Renderer::drawLayer(Layer& layer, const cairo_matrix_t& ctm) const {
@@ -499,6 +649,50 @@ void Renderer::drawLayer(Layer& layer, const cairo_matrix_t& ctm) const {
     cairo_surface_flush(layer.image.get());
 }
 
+bool Renderer::compositeLayer(cairo_t* cr, const Layer& layer) const {
+    // Straight into an image's pixels, for a clip of whole device pixels
+    // (else cairo composites it).
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || ox != 0 || oy != 0)
+        return false;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(cairo_copy_clip_rectangle_list(cr),
+                                                                                    cairo_rectangle_list_destroy);
+    cairo_restore(cr);
+    if (clip->status != CAIRO_STATUS_SUCCESS) return false;
+    for (int k = 0; k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
+            r.height != std::floor(r.height))
+            return false;
+    }
+    cairo_surface_t* image = layer.image.get();
+    const int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
+    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+    const unsigned char* src = cairo_image_surface_get_data(image);
+    const int srcStride = cairo_image_surface_get_stride(image);
+    unsigned char* dst = cairo_image_surface_get_data(target);
+    const int dstStride = cairo_image_surface_get_stride(target);
+    cairo_surface_flush(target);
+    for (int k = 0; k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        const int x0 = std::max({int(r.x), layer.x, 0}), y0 = std::max({int(r.y), layer.y, 0});
+        const int x1 = std::min({int(r.x + r.width), layer.x + iw, tw});
+        const int y1 = std::min({int(r.y + r.height), layer.y + ih, th});
+        if (x1 <= x0 || y1 <= y0) continue;
+        for (int y = y0; y < y1; ++y)
+            cards::over(reinterpret_cast<std::uint32_t*>(dst + size_t(y) * dstStride) + x0,
+                        reinterpret_cast<const std::uint32_t*>(src + size_t(y - layer.y) * srcStride) + (x0 - layer.x),
+                        x1 - x0);
+        cairo_surface_mark_dirty_rectangle(target, x0, y0, x1 - x0, y1 - y0);
+    }
+    return true;
+}
+
 // A card's clip mask as the device samples it, for one device transform:
 // each frame then samples only the texture.
 struct Renderer::SpriteCache {
@@ -560,6 +754,10 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
         m.x0 -= x0;
         m.y0 -= y0;
         cairo_set_matrix(mc.get(), &m);
+        // The gauge's box too: the card is then drawn without a clip of
+        // its own, whose edges need not fall on whole device pixels.
+        cairo_rectangle(mc.get(), 0, 0, width_, height_);
+        cairo_clip(mc.get());
         paint(mc.get(), at(maskImage, px, py, filter));
         mc.reset();
         cairo_surface_flush(cache->mask.get());
@@ -569,6 +767,47 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
     const cairo_matrix_t m = cardPlacement(sp, s, texture);
     cairo_matrix_t device;
     cairo_matrix_multiply(&device, &m, &ctm);
+    drawTurned(cr, texture, device, *cache, filter);
+}
+
+void Renderer::drawNeedle(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    if (!boxMask_ || !sameMatrix(boxMask_->ctm, ctm)) {
+        // The gauge's box at device pixels (partly covered ones at their
+        // coverage): the needle's only clip.
+        boxMask_ = std::make_unique<SpriteCache>();
+        boxMask_->ctm = ctm;
+        const int x0 = int(std::floor(ctm.x0)) - 1, y0 = int(std::floor(ctm.y0)) - 1;
+        const int x1 = int(std::ceil(ctm.x0 + width_ * ctm.xx)) + 1, y1 = int(std::ceil(ctm.y0 + height_ * ctm.yy)) + 1;
+        if (x1 - x0 > kMaxImageSide || y1 - y0 > kMaxImageSide)
+            throw HostError(host_.module().path() + ": the gauge is too large to draw at this scale");
+        boxMask_->mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
+        boxMask_->x = x0;
+        boxMask_->y = y0;
+        std::unique_ptr<cairo_t, void (*)(cairo_t*)> mc(cairo_create(boxMask_->mask.get()), cairo_destroy);
+        cairo_matrix_t m = ctm;
+        m.x0 -= x0;
+        m.y0 -= y0;
+        cairo_set_matrix(mc.get(), &m);
+        cairo_rectangle(mc.get(), 0, 0, width_, height_);
+        cairo_fill(mc.get());
+        mc.reset();
+        cairo_surface_flush(boxMask_->mask.get());
+    }
+    const double angle = std::isfinite(s.angle) ? std::fmod(s.angle, 360.0) : 0.0;
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, e->position.x + 0.5, e->position.y + 0.5);
+    cairo_matrix_rotate(&m, angle * M_PI / 180.0);
+    cairo_matrix_translate(&m, -(e->offset.x + 0.5), -(e->offset.y + 0.5));
+    cairo_matrix_t device;
+    cairo_matrix_multiply(&device, &m, &ctm);
+    drawTurned(cr, image(e->bitmap, e->imageFlags & kImageTransparent), device, *boxMask_, filterFor(ctm));
+}
+
+void Renderer::drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const SpriteCache& mask,
+                          cairo_filter_t filter) {
+    const SpriteCache* cache = &mask;
     cairo_save(cr);
     cairo_identity_matrix(cr);
     // Only the device pixels the texture's ink can reach: elsewhere the
@@ -605,8 +844,80 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
         return;
     }
     cairo_clip(cr);
-    paintMasked(cr, placed(texture, device, filter), at(cache->mask.get(), cache->x, cache->y, CAIRO_FILTER_NEAREST));
+    if (!(filter == CAIRO_FILTER_BILINEAR && sampleCard(cr, texture, device, *cache)))
+        paintMasked(cr, placed(texture, device, filter),
+                    at(cache->mask.get(), cache->x, cache->y, CAIRO_FILTER_NEAREST));
     cairo_restore(cr);
+}
+
+bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device,
+                          const SpriteCache& cache) {
+    const cards::Kernel kernel = cards::activeKernel();
+    if (kernel == cards::Kernel::Pixman) return false;
+    // Straight into an image's pixels, for a clip of whole device pixels.
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || ox != 0 || oy != 0)
+        return false;
+    cairo_matrix_t inverse = device;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return true;  // nothing to see
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(
+        cairo_copy_clip_rectangle_list(cr), cairo_rectangle_list_destroy);
+    if (clip->status != CAIRO_STATUS_SUCCESS) return false;
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    std::vector<cards::Rect> rects;
+    for (int k = 0; k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
+            r.height != std::floor(r.height))
+            return false;
+        rects.push_back({std::max(0, int(r.x)), std::max(0, int(r.y)), std::min(width, int(r.x + r.width)),
+                         std::min(height, int(r.y + r.height))});
+    }
+    auto& prepared = textures_[texture];
+    if (!prepared) {
+        cairo_surface_flush(texture);
+        prepared = std::make_unique<cards::Texture>(
+            cairo_image_surface_get_data(texture), cairo_image_surface_get_width(texture),
+            cairo_image_surface_get_height(texture), cairo_image_surface_get_stride(texture));
+    }
+    cairo_surface_flush(target);
+    // The extents cairo would composite without a clip (the mask's and the
+    // texture's in the image); the transform is fitted at their centre, as
+    // cairo does. Not the clip's: a card drawn again in a few tiles must
+    // give the pixels a whole frame gives.
+    int ex0 = 0, ey0 = 0, ex1 = width, ey1 = height;
+    double tx0 = HUGE_VAL, ty0 = HUGE_VAL, tx1 = -HUGE_VAL, ty1 = -HUGE_VAL;
+    for (double tx : {0.0, double(cairo_image_surface_get_width(texture))})
+        for (double ty : {0.0, double(cairo_image_surface_get_height(texture))}) {
+            double x = tx, y = ty;
+            cairo_matrix_transform_point(&device, &x, &y);
+            tx0 = std::min(tx0, x);
+            ty0 = std::min(ty0, y);
+            tx1 = std::max(tx1, x);
+            ty1 = std::max(ty1, y);
+        }
+    ex0 = std::max({ex0, cache.x, int(std::floor(tx0))});
+    ey0 = std::max({ey0, cache.y, int(std::floor(ty0))});
+    ex1 = std::min({ex1, cache.x + cairo_image_surface_get_width(cache.mask.get()), int(std::ceil(tx1))});
+    ey1 = std::min({ey1, cache.y + cairo_image_surface_get_height(cache.mask.get()), int(std::ceil(ty1))});
+    if (ex1 <= ex0 || ey1 <= ey0) return true;
+    const cards::FixedTransform m = cards::pixmanTransform(
+        {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0}, ex0 + (ex1 - ex0) / 2.0,
+        ey0 + (ey1 - ey0) / 2.0);
+    cairo_surface_t* maskImage = cache.mask.get();
+    const cards::Mask mask{cairo_image_surface_get_data(maskImage), cairo_image_surface_get_stride(maskImage),
+                           cache.x, cache.y, cairo_image_surface_get_width(maskImage),
+                           cairo_image_surface_get_height(maskImage)};
+    const cards::Target dst{cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target), 0, 0};
+    for (const cards::Rect& r : rects) {
+        if (r.x1 <= r.x0 || r.y1 <= r.y0) continue;
+        cards::composite(kernel, *prepared, m, mask, dst, r);
+        cairo_surface_mark_dirty_rectangle(target, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+    }
+    return true;
 }
 
 void Renderer::drawRetained(cairo_t* cr) {
@@ -633,7 +944,7 @@ void Renderer::drawRetained(cairo_t* cr) {
                 cairo_restore(cr);
                 clipped = false;
             }
-            if (layer.image) {
+            if (layer.image && !compositeLayer(cr, layer)) {
                 // The layer is already clipped to the gauge's box.
                 cairo_save(cr);
                 cairo_identity_matrix(cr);
@@ -645,14 +956,24 @@ void Renderer::drawRetained(cairo_t* cr) {
             continue;
         }
         if (drawn(i)) {
-            if (!clipped) {
-                cairo_save(cr);
-                cairo_rectangle(cr, 0, 0, width_, height_);
-                cairo_clip(cr);
-                clipped = true;
+            // A card's mask holds the gauge's box already, and so does a
+            // needle's when the card sampler draws it.
+            const u32 kind = nodes[i].element->kind;
+            const bool card = kind == kSprite || (kind == kNeedle && sampledTurns(ctm));
+            if (clipped == card) {
+                if (card)
+                    cairo_restore(cr);
+                else {
+                    cairo_save(cr);
+                    cairo_rectangle(cr, 0, 0, width_, height_);
+                    cairo_clip(cr);
+                }
+                clipped = !card;
             }
-            if (nodes[i].element->kind == kSprite)
+            if (kind == kSprite)
                 drawSprite(cr, i, ctm);
+            else if (card)
+                drawNeedle(cr, i, ctm);
             else
                 drawNode(cr, i, filter);
         }
@@ -887,37 +1208,108 @@ cairo_surface_t* PanelRenderer::frame() {
     for (const PanelWindow& w : layout.windows) shown.push_back(panel_.windowVisible(w.id));
     if (shown != windowsShown_) all = true;
     windowsShown_ = shown;
-    // The device pixels of every gauge whose picture changed.
-    struct Box {
-        int x0, y0, x1, y1;
-        bool meets(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-    };
+    // The device pixels of every element whose picture changed, in tiles of
+    // kTile x kTile pixels: the frame is drawn again only there.
+    constexpr int kTile = 16;
+    const int columns = (width + kTile - 1) / kTile, rows = (height + kTile - 1) / kTile;
+    std::vector<unsigned char> tiles(size_t(columns) * size_t(rows), 0);
+    std::vector<Renderer::PixelBox> damage, boxes(panel_.size());
     const auto deviceBox = [&](const PanelBox& b) {
-        return Box{std::clamp(int(std::floor(b.x * scale_)), 0, width),
-                   std::clamp(int(std::floor(b.y * scale_)), 0, height),
-                   std::clamp(int(std::ceil((b.x + b.width) * scale_)), 0, width),
-                   std::clamp(int(std::ceil((b.y + b.height) * scale_)), 0, height)};
+        return Renderer::PixelBox{std::clamp(int(std::floor(b.x * scale_)), 0, width),
+                                  std::clamp(int(std::floor(b.y * scale_)), 0, height),
+                                  std::clamp(int(std::ceil((b.x + b.width) * scale_)), 0, width),
+                                  std::clamp(int(std::ceil((b.y + b.height) * scale_)), 0, height)};
     };
-    std::vector<Box> dirty, boxes(panel_.size());
+    bool any = false;
     for (size_t i = 0; i < panel_.size(); ++i) {
-        boxes[i] = deviceBox(panel_.gaugeBox(i));
+        const PanelBox b = panel_.gaugeBox(i);
+        boxes[i] = deviceBox(b);
         if (!panel_.gaugeVisible(i)) continue;
-        const bool changed = renderers_[i]->takeChanges();
-        if (changed && !all && boxes[i].x0 < boxes[i].x1 && boxes[i].y0 < boxes[i].y1) dirty.push_back(boxes[i]);
+        cairo_matrix_t ctm;
+        cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoom(i), b.x * scale_, b.y * scale_);
+        damage.clear();
+        if (!renderers_[i]->takeChanges(ctm, damage) || all) continue;
+        for (const Renderer::PixelBox& d : damage) {
+            const int x0 = std::clamp(d.x0, 0, width), y0 = std::clamp(d.y0, 0, height);
+            const int x1 = std::clamp(d.x1, 0, width), y1 = std::clamp(d.y1, 0, height);
+            if (x1 <= x0 || y1 <= y0) continue;
+            any = true;
+            for (int ty = y0 / kTile; ty <= (y1 - 1) / kTile; ++ty)
+                std::memset(&tiles[size_t(ty) * size_t(columns) + size_t(x0 / kTile)], 1,
+                            size_t((x1 - 1) / kTile - x0 / kTile + 1));
+        }
     }
+    // cairo fits a turned image's transform at the centre of what it
+    // composites, so a needle (or a card cairo draws) cut by the damage
+    // would come out a little unlike the same element in a whole frame:
+    // one that meets the damage is drawn whole (and may widen it).
+    if (any && !all) {
+        std::vector<Renderer::PixelBox> whole;
+        for (size_t i = 0; i < panel_.size(); ++i) {
+            if (!panel_.gaugeVisible(i)) continue;
+            const PanelBox b = panel_.gaugeBox(i);
+            cairo_matrix_t ctm;
+            cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoom(i), b.x * scale_, b.y * scale_);
+            renderers_[i]->wholeExtents(ctm, whole);
+        }
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const Renderer::PixelBox& d : whole) {
+                const int x0 = std::clamp(d.x0, 0, width), y0 = std::clamp(d.y0, 0, height);
+                const int x1 = std::clamp(d.x1, 0, width), y1 = std::clamp(d.y1, 0, height);
+                if (x1 <= x0 || y1 <= y0) continue;
+                bool meets = false, covered = true;
+                for (int ty = y0 / kTile; ty <= (y1 - 1) / kTile; ++ty)
+                    for (int tx = x0 / kTile; tx <= (x1 - 1) / kTile; ++tx) {
+                        const bool on = tiles[size_t(ty) * size_t(columns) + size_t(tx)];
+                        meets = meets || on;
+                        covered = covered && on;
+                    }
+                if (!meets || covered) continue;
+                grew = true;
+                for (int ty = y0 / kTile; ty <= (y1 - 1) / kTile; ++ty)
+                    std::memset(&tiles[size_t(ty) * size_t(columns) + size_t(x0 / kTile)], 1,
+                                size_t((x1 - 1) / kTile - x0 / kTile + 1));
+            }
+        }
+    }
+    // Runs of damaged tiles along each row of tiles, whole device pixels:
+    // inside them every pixel is what a whole frame gives.
+    std::vector<Renderer::PixelBox> runs;
+    for (int ty = 0; ty < rows && any && !all; ++ty)
+        for (int tx = 0; tx < columns;) {
+            if (!tiles[size_t(ty) * size_t(columns) + size_t(tx)]) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < columns && tiles[size_t(ty) * size_t(columns) + size_t(end)]) ++end;
+            const Renderer::PixelBox run{tx * kTile, ty * kTile, std::min(width, end * kTile),
+                                         std::min(height, (ty + 1) * kTile)};
+            // The same run a row of tiles up grows down instead: fewer
+            // rectangles for cairo's clip and for the sinks.
+            const auto above = std::find_if(runs.rbegin(), runs.rend(), [&](const Renderer::PixelBox& r) {
+                return r.y1 == run.y0 && r.x0 == run.x0 && r.x1 == run.x1;
+            });
+            if (above != runs.rend() && above->y1 == run.y0)
+                above->y1 = run.y1;
+            else
+                runs.push_back(run);
+            tx = end;
+        }
     changed_.clear();
     if (all) changed_.push_back({0, 0, width, height});
-    for (const Box& d : dirty) changed_.push_back({d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0});
-    if (!all && dirty.empty()) return frame_.get();
+    for (const Renderer::PixelBox& r : runs) changed_.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+    if (!all && runs.empty()) return frame_.get();
     std::vector<bool> drawn(panel_.size(), true);
     std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(frame_.get()), cairo_destroy);
     if (!all) {
-        // Whole device pixels: inside the clip every pixel is what a whole
-        // frame would give.
-        for (const Box& d : dirty) cairo_rectangle(cr.get(), d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+        for (const Renderer::PixelBox& r : runs) cairo_rectangle(cr.get(), r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
         cairo_clip(cr.get());
         for (size_t i = 0; i < panel_.size(); ++i)
-            drawn[i] = std::any_of(dirty.begin(), dirty.end(), [&](const Box& d) { return d.meets(boxes[i]); });
+            drawn[i] = std::any_of(runs.begin(), runs.end(), [&](const Renderer::PixelBox& d) {
+                return d.x0 < boxes[i].x1 && boxes[i].x0 < d.x1 && d.y0 < boxes[i].y1 && boxes[i].y0 < d.y1;
+            });
     }
     drawPanel(cr.get(), scale_, true, &drawn);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)

@@ -18,6 +18,10 @@
 
 namespace panelhost {
 
+namespace cards {
+class Texture;
+}
+
 struct SurfaceRelease {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
@@ -86,20 +90,47 @@ public:
     // Takes what the gauge shows now (every element's state, texts, hidden
     // flags and highlights); true if it differs from the last take.
     bool takeChanges();
+    // A rectangle of device pixels [x0, x1) x [y0, y1).
+    struct PixelBox {
+        int x0, y0, x1, y1;
+    };
+    // As takeChanges, and adds to damage the device pixels (for the device
+    // transform ctm, a scale and a translation) of every element whose
+    // picture changed: where it was at the last take and where it is now.
+    bool takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& damage);
+    // The device pixels of each element cairo draws through a turn (every
+    // needle; the cards when the card sampler does not draw them), each as
+    // one box: drawn again, such an element must be drawn whole.
+    void wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
 
 private:
     struct Font;
     struct Layer;
     void appendKey(size_t node, std::vector<std::uint64_t>& key) const;
     void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
+    // The layer OVER cr's image inside its clip, opaque pixels copied;
+    // false if cr is not an image clipped to whole pixels.
+    bool compositeLayer(cairo_t* cr, const Layer& layer) const;
     struct SpriteCache;
     void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
+    void drawNeedle(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
+    // A texture through device (texture to device pixels) and mask, where
+    // the texture's ink reaches: by the card sampler if it can, else cairo.
+    void drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const SpriteCache& mask,
+                    cairo_filter_t filter);
+    // Whether the card sampler draws the cards and needles at ctm.
+    bool sampledTurns(const cairo_matrix_t& ctm) const;
+    // The card through host/render/card_sampler.h into cr's image, inside
+    // its clip; false if cr is not an image clipped to whole pixels.
+    bool sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const SpriteCache& cache);
     // Boxes that hold every pixel of an image that is not fully
     // transparent (a few per tile of the image), found once per image.
     struct InkBox {
         int x0, y0, x1, y1;
     };
     const std::vector<InkBox>& inkBoxes(cairo_surface_t* image);
+    // The device pixels node draws on now (none when it is not drawn).
+    void extents(size_t node, const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
     cairo_surface_t* image(jetpanel::u32 id, bool transparent) const;
     cairo_surface_t* mask(jetpanel::u32 id) const;
     cairo_surface_t* prepareImage(jetpanel::u32 id, bool transparent) const;
@@ -121,11 +152,16 @@ private:
     // of key_ starts at keyStart_[node]), the key at the last take, the
     // layers and the device transform they were drawn for.
     std::vector<std::uint64_t> key_, lastKey_;
-    std::vector<size_t> keyStart_;
+    std::vector<size_t> keyStart_, lastKeyStart_;
+    // Every node's device pixels at the last take, for takeChanges(ctm, ...).
+    std::vector<std::vector<PixelBox>> extents_;
+    std::optional<cairo_matrix_t> extentsCtm_;
     std::vector<Layer> layers_;
     std::optional<cairo_matrix_t> layerCtm_;
     std::map<size_t, std::unique_ptr<SpriteCache>> sprites_;  // by node
+    std::unique_ptr<SpriteCache> boxMask_;                    // the gauge's box, for needles
     std::map<cairo_surface_t*, std::vector<InkBox>> inks_;
+    std::map<cairo_surface_t*, std::unique_ptr<cards::Texture>> textures_;  // cards' textures
 };
 
 // A rectangle of an image's pixels.

@@ -31,6 +31,10 @@ std::optional<std::string> feedMarkText(const std::optional<FeedStatus>& feed) {
     return std::string(feed->everReceived ? "FEED LOST " : "NO FEED YET ") + std::to_string(seconds) + " s";
 }
 
+// The room the mark takes at scale 1, in its corner (wider and taller than
+// its longest text, "NO FEED YET 359999 s", with its margin).
+constexpr int kFeedMarkWidth = 320, kFeedMarkHeight = 44;
+
 void drawFeedMark(cairo_surface_t* image, double scale, const std::optional<FeedStatus>& feed) {
     const std::optional<std::string> text = feedMarkText(feed);
     if (!text) return;
@@ -81,8 +85,17 @@ void PngSink::finish() {
 
 // ---- video ----
 
+// The frame as ffmpeg takes it: yuv420p (BT.601, limited range, as ffmpeg
+// itself converts BGRA), the Y plane then U then V, kept between frames:
+// only the rectangles the render stage says changed are converted again.
 struct VideoSink::Image {
-    Surface surface;
+    int width = 0, height = 0;  // even
+    std::vector<unsigned char> planes;
+    Surface marked;          // the frame with the feed's mark, while the feed is lost
+    bool markShown = false;  // in the previous frame
+    unsigned char* y() { return planes.data(); }
+    unsigned char* u() { return planes.data() + size_t(width) * height; }
+    unsigned char* v() { return u() + size_t(width / 2) * (height / 2); }
 };
 
 namespace {
@@ -91,6 +104,40 @@ std::string extensionOf(const std::string& path) {
     std::string e = std::filesystem::path(path).extension().string();
     for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return e;
+}
+
+// BGRA rows (opaque, so premultiplying changed nothing) into the planes,
+// for the 2 x 2 blocks of [x0, x1) x [y0, y1) (even bounds); pixels beyond
+// the frame's width x height (the padding to even sides) are black.
+void convertToYuv(const unsigned char* bgra, int stride, int width, int height, int x0, int y0, int x1, int y1,
+                  unsigned char* yPlane, unsigned char* uPlane, unsigned char* vPlane, int planeWidth) {
+    const auto pixel = [&](int x, int y) -> std::uint32_t {
+        if (x >= width || y >= height) return 0;
+        std::uint32_t p;
+        std::memcpy(&p, bgra + size_t(y) * stride + size_t(x) * 4, 4);
+        return p;
+    };
+    for (int y = y0; y < y1; y += 2)
+        for (int x = x0; x < x1; x += 2) {
+            int r = 0, g = 0, b = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int px = x + (k & 1), py = y + (k >> 1);
+                const std::uint32_t p = pixel(px, py);
+                const int pr = int((p >> 16) & 0xFF), pg = int((p >> 8) & 0xFF), pb = int(p & 0xFF);
+                yPlane[size_t(py) * planeWidth + px] =
+                    static_cast<unsigned char>(((66 * pr + 129 * pg + 25 * pb + 128) >> 8) + 16);
+                r += pr;
+                g += pg;
+                b += pb;
+            }
+            // The block's mean colour, rounded (sums of four, so /4 with +2).
+            r = (r + 2) >> 2;
+            g = (g + 2) >> 2;
+            b = (b + 2) >> 2;
+            const size_t c = size_t(y / 2) * (planeWidth / 2) + size_t(x / 2);
+            uPlane[c] = static_cast<unsigned char>(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+            vPlane[c] = static_cast<unsigned char>(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
+        }
 }
 
 std::string minutes(double seconds) {
@@ -104,8 +151,14 @@ std::string minutes(double seconds) {
 
 std::vector<std::string> VideoSink::encoderArguments(const std::string& path) {
     const std::string e = extensionOf(path);
+    // x264's fastest preset: over the demo flight its encoding costs about
+    // half of veryfast's CPU time (35 against 62 CPU-s on one core), and on
+    // a panel that changes a little at a time it keeps the quality: at CRF
+    // 30 the PSNR against the frames it is given is 43.4 dB, as veryfast
+    // at CRF 20 gave (43.3 dB), in a 26 MB file for the six minutes (CRF 20
+    // would make 45 MB at this preset; CRF 34 still gives 42.5 dB).
     if (e == ".mp4")
-        return {"-c:v",     "libx264", "-preset",   "veryfast",   "-crf", "20",
+        return {"-c:v",     "libx264", "-preset",   "ultrafast",  "-crf", "30",
                 "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f",   "mp4"};
     if (e == ".webm")
         return {"-c:v",      "libvpx-vp9", "-b:v",    "0", "-crf",     "32",      "-deadline", "realtime",
@@ -133,7 +186,12 @@ void VideoSink::begin(const Panel& panel, std::optional<double> end) {
     // H.264 and VP9 with 4:2:0 colour want even sides.
     width_ = (scaledSide(panel.layout().width, scale_) + 1) & ~1;
     height_ = (scaledSide(panel.layout().height, scale_) + 1) & ~1;
-    image_ = std::make_unique<Image>(Image{newImage(width_, height_)});
+    image_ = std::make_unique<Image>();
+    image_->width = width_;
+    image_->height = height_;
+    // Black (Y 16, U and V 128) shows where a side is padded to even.
+    image_->planes.assign(size_t(width_) * height_ * 3 / 2, 128);
+    std::fill(image_->planes.begin(), image_->planes.begin() + size_t(width_) * height_, 16);
 
     part_ = std::make_unique<ReplacingFile>(path_);
     int fds[2];
@@ -147,7 +205,7 @@ void VideoSink::begin(const Panel& panel, std::optional<double> end) {
                                      "-f",
                                      "rawvideo",
                                      "-pix_fmt",
-                                     "bgra",
+                                     "yuv420p",
                                      "-video_size",
                                      size,
                                      "-framerate",
@@ -186,36 +244,57 @@ void VideoSink::begin(const Panel& panel, std::optional<double> end) {
     encoder_ = pid;
     pipe_ = fds[1];
     fcntl(pipe_, F_SETFD, FD_CLOEXEC);
+    // A larger pipe: fewer, larger writes and wake-ups per frame (the
+    // system's limit applies; the default size works too).
+    fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
     // A dead encoder shows as a failed write, not as a signal.
     savedPipeHandler_ = signal(SIGPIPE, SIG_IGN);
     pipeSignalIgnored_ = true;
 }
 
 void VideoSink::frame(const Frame& frame) {
-    cairo_surface_t* s = image_->surface.get();
-    {
-        std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(s), cairo_destroy);
-        // The stage's kept frame (only what changed is drawn again) over
-        // black, which shows where a side is padded to even.
-        cairo_set_source_rgb(cr.get(), 0, 0, 0);
-        cairo_paint(cr.get());
-        cairo_set_source_surface(cr.get(), stage_.frame(frame.update, scale_).image, 0, 0);
-        cairo_paint(cr.get());
+    const StageFrame& f = stage_.frame(frame.update, scale_);
+    cairo_surface_flush(f.image);
+    const unsigned char* data = cairo_image_surface_get_data(f.image);
+    const int stride = cairo_image_surface_get_stride(f.image);
+    Image& im = *image_;
+    const auto convert = [&](const unsigned char* from, const PixelRect& r) {
+        // Out to whole 2 x 2 blocks (within the even sides).
+        const int x0 = std::clamp(r.x, 0, width_) & ~1, y0 = std::clamp(r.y, 0, height_) & ~1;
+        const int x1 = std::min(width_, (std::clamp(r.x + r.width, 0, width_) + 1) & ~1);
+        const int y1 = std::min(height_, (std::clamp(r.y + r.height, 0, height_) + 1) & ~1);
+        if (x1 > x0 && y1 > y0)
+            convertToYuv(from, stride, f.width, f.height, x0, y0, x1, y1, im.y(), im.u(), im.v(), width_);
+    };
+    for (const PixelRect& r : f.changed) convert(data, r);
+    // A lost feed's mark goes over the frame: drawn on a copy of the stage's
+    // frame (which other sinks share), and only its banner converted. Where
+    // it stood in the previous frame is converted again from the frame.
+    const PixelRect corner{std::max(0, f.width - kFeedMarkWidth * int(std::ceil(scale_))), 0, f.width,
+                           kFeedMarkHeight * int(std::ceil(scale_))};
+    if (feedMarkText(frame.feed)) {
+        if (!im.marked) im.marked = Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, f.width, f.height));
+        cairo_surface_t* copy = im.marked.get();
+        cairo_surface_flush(copy);
+        std::memcpy(cairo_image_surface_get_data(copy), data, size_t(stride) * f.height);
+        cairo_surface_mark_dirty(copy);
+        drawFeedMark(copy, scale_, frame.feed);
+        convert(cairo_image_surface_get_data(copy), corner);
+        im.markShown = true;
+    } else if (im.markShown) {
+        convert(data, corner);
+        im.markShown = false;
     }
-    drawFeedMark(s, scale_, frame.feed);
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int row = 0; row < height_; ++row) {
-        const unsigned char* p = data + size_t(row) * stride;
-        size_t left = size_t(width_) * 4;
-        while (left > 0) {
-            const ssize_t n = write(pipe_, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw HostError("ffmpeg stopped taking frames while writing " + path_);
-            p += n;
-            left -= size_t(n);
-        }
+    // The whole frame in one write (the pipe takes it in as few pieces as
+    // it can hold).
+    const unsigned char* p = im.planes.data();
+    size_t left = im.planes.size();
+    while (left > 0) {
+        const ssize_t n = write(pipe_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw HostError("ffmpeg stopped taking frames while writing " + path_);
+        p += n;
+        left -= size_t(n);
     }
     ++frames_;
     showProgress(frame.time, false);
