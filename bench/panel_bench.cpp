@@ -17,14 +17,23 @@
 //   card          the rotated card sampler against pixman, per pixel
 //   video         the whole flight as H.264: CPU seconds of panelhost and
 //                 of the encoder (ffmpeg, a child process)
-//   server        (the live server's rows go here)
+//   server        panelhost --serve on the demo flight: cores with nobody
+//                 watching, and per stream client at scale 2
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -354,7 +363,123 @@ void Card(benchmark::State& state) {
     cairo_pattern_destroy(pattern);
 }
 
-// ---- the live server's rows (cores per client, idle) go here ----
+// ---- the live server: cores idle and per stream client ----
+
+// panelhost serving the demo flight live, as a user runs it, in a process
+// of its own whose CPU time /proc gives.
+struct Served {
+    pid_t pid = -1;
+    int port = 0;
+    int output = -1;  // kept open so that its later lines have a reader
+    Served() {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl(PANELHOST_BIN, "panelhost", "run", JETPANEL_SOURCE_DIR "/panels/jetpanel.ini", "--scenario",
+                  JETPANEL_SOURCE_DIR "/panels/demo-flight.flight", "--modules", JETPANEL_MODULE_DIR, "--serve", "0",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) line += c;
+        output = out[0];
+        const auto at = line.find("127.0.0.1:");
+        if (at != std::string::npos) port = std::atoi(line.c_str() + at + 10);
+    }
+    ~Served() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (output >= 0) close(output);
+    }
+    double cpuSeconds() const {
+        std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+        if (!f) return 0;
+        char buffer[1024] = {};
+        const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+        std::fclose(f);
+        // utime and stime are fields 14 and 15, after the command's ")".
+        const char* p = std::strrchr(buffer, ')');
+        if (!p || n == 0) return 0;
+        unsigned long long utime = 0, stime = 0;
+        std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime);
+        return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    }
+};
+
+// A browser's stream: reads /frames at a scale until told to stop.
+struct StreamClient {
+    std::atomic<bool> stop{false};
+    std::atomic<long> bytes{0};
+    std::thread thread;
+    StreamClient(int port, const char* scale) {
+        thread = std::thread([this, port, scale] {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<std::uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                const std::string request = std::string("GET /frames?scale=") + scale + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                            std::to_string(port) + "\r\n\r\n";
+                (void)!write(fd, request.data(), request.size());
+                timeval tv{0, 200000};
+                setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                char buffer[65536];
+                while (!stop.load()) {
+                    const ssize_t n = read(fd, buffer, sizeof buffer);
+                    if (n == 0) break;
+                    if (n > 0) bytes += n;
+                }
+            }
+            close(fd);
+        });
+    }
+    ~StreamClient() {
+        stop = true;
+        thread.join();
+    }
+};
+
+// Cores the server takes over a stretch of wall-clock time.
+double coresOver(const Served& served, double seconds) {
+    const double c0 = served.cpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return (served.cpuSeconds() - c0) / wall;
+}
+
+// Arg 0: nobody watching; N: N clients at scale 2 (a HiDPI screen), the
+// cost per client over the idle cost.
+void Server(benchmark::State& state) {
+    const int clients = int(state.range(0));
+    for (auto _ : state) {
+        Served served;
+        if (served.port == 0) {
+            state.SkipWithError("panelhost did not start serving");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // past the first frames
+        const double idle = coresOver(served, 5);
+        double cores = idle;
+        if (clients > 0) {
+            std::vector<std::unique_ptr<StreamClient>> streams;
+            for (int i = 0; i < clients; ++i) streams.push_back(std::make_unique<StreamClient>(served.port, "2"));
+            std::this_thread::sleep_for(std::chrono::seconds(2));  // the whole pictures first
+            cores = (coresOver(served, 5) - idle) / clients;
+        }
+        state.SetIterationTime(1);
+        state.counters["cores"] = cores;
+        state.counters["idle_cores"] = idle;
+    }
+}
 
 }  // namespace
 
@@ -376,5 +501,7 @@ BENCHMARK(Card)->Name("card: scalar")->Arg(int(cards::Kernel::Scalar));
 BENCHMARK(Card)->Name("card: SSE2")->Arg(int(cards::Kernel::Sse2));
 BENCHMARK(Card)->Name("card: AVX2")->Arg(int(cards::Kernel::Avx2));
 BENCHMARK(Video)->Name("video of the flight")->Iterations(1)->UseManualTime();
+BENCHMARK(Server)->Name("server, nobody watching")->Arg(0)->Iterations(1)->UseManualTime();
+BENCHMARK(Server)->Name("server, per stream client")->Arg(4)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();
