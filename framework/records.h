@@ -60,6 +60,9 @@ inline constexpr s32 kCursorUp = 1;
 inline constexpr s32 kCursorDown = 2;
 inline constexpr s32 kCursorHand = 5;
 
+// The records keep their offsets in one column, as the tables give them:
+// clang-format leaves them as they are.
+// clang-format off
 struct Point {
     s32 x, y;
 };
@@ -320,6 +323,8 @@ struct Linkage {
     u32 version;                        // +20
     GaugeHeader* gauges[2];             // +24: exactly one gauge, then null
 };
+
+// clang-format on
 
 }  // namespace jetpanel
 
