@@ -1,7 +1,5 @@
 #include "host/sinks/live_server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,38 +9,17 @@
 #include <iostream>
 #include <thread>
 
-#include "framework/catalogue.h"
 #include "host/panel/help_texts.h"
-#include "host/sinks/live/page.h"
 #include "host/render/render.h"
+#include "host/sinks/live/base64.h"
+#include "host/sinks/live/http_server.h"
+#include "host/sinks/live/page.h"
+#include "host/sinks/live/png.h"
+#include "host/sinks/live/step_keys.h"
 
 namespace panelhost {
 
 using namespace std::chrono_literals;
-
-// ---- where to listen ----
-
-bool ServeAddress::loopback() const { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
-
-ServeAddress parseServeAddress(const std::string& text) {
-    ServeAddress a;
-    std::string port = text;
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find("]:");
-        if (close == std::string::npos)
-            throw HostError("--serve " + text + ": write an IPv6 address as [ADDRESS]:PORT");
-        a.host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
-        a.host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    if (a.host.empty() || port.empty() || port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || std::stoi(port) > 65535)
-        throw HostError("--serve " + text + ": expected [ADDRESS:]PORT with a port from 0 to 65535");
-    a.port = std::stoi(port);
-    return a;
-}
 
 // ---- the paced source ----
 
@@ -103,7 +80,7 @@ void LiveSource::feed(double time, Aircraft& aircraft, std::vector<PanelInput>& 
     if (hooks_) hooks_->beforeUpdate();
 }
 
-// ---- pictures for the stream ----
+// ---- the streams ----
 
 namespace {
 
@@ -111,131 +88,65 @@ constexpr double kMinStreamScale = 0.25, kMaxStreamScale = 4.0, kScaleStep = 0.2
 constexpr size_t kMaxChannels = 4;      // distinct scales rendered at once
 constexpr int kMaxStreams = 32;         // browsers watching at once
 constexpr size_t kRecentMessages = 54;  // three seconds of updates kept for slow readers
-constexpr size_t kMaxBody = 4096;
 constexpr auto kClickWait = 5s;
 
-std::string base64(const std::string& in) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-        out += digits[v >> 18], out += digits[(v >> 12) & 63], out += digits[(v >> 6) & 63], out += digits[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16;
-        out += digits[v >> 18], out += digits[(v >> 12) & 63], out += "==";
-    } else if (i + 2 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-        out += digits[v >> 18], out += digits[(v >> 12) & 63], out += digits[(v >> 6) & 63], out += '=';
-    }
-    return out;
-}
+using web::Message;
+using web::Response;
+using web::textResponse;
+using Text = std::shared_ptr<const std::string>;
 
-// Pixels of an opaque image, one 32-bit word each, row by row.
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> data;
-};
+Text shared(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
-struct Rect {
-    int x, y, w, h;
-    bool touches(const Rect& o) const { return x <= o.x + o.w && o.x <= x + w && y <= o.y + o.h && o.y <= y + h; }
-    Rect unite(const Rect& o) const {
-        const int x0 = std::min(x, o.x), y0 = std::min(y, o.y);
-        return {x0, y0, std::max(x + w, o.x + o.w) - x0, std::max(y + h, o.y + o.h) - y0};
-    }
-};
-
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-// A rectangle of the pixels as PNG (RGB, no alpha).
-std::string encodePng(const Pixels& p, const Rect& r) {
-    Surface s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.w, r.h));
-    cairo_surface_flush(s.get());
-    unsigned char* dst = cairo_image_surface_get_data(s.get());
-    const int stride = cairo_image_surface_get_stride(s.get());
-    for (int y = 0; y < r.h; ++y)
-        std::memcpy(dst + size_t(y) * stride, &p.data[size_t(r.y + y) * p.width + r.x], size_t(r.w) * 4);
-    cairo_surface_mark_dirty(s.get());
-    std::string png;
-    if (cairo_surface_write_to_png_stream(s.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS)
-        throw HostError("cannot encode a PNG image");
-    return png;
-}
-
-Pixels pixelsOf(cairo_surface_t* image) {
-    cairo_surface_flush(image);
-    Pixels p;
-    p.width = cairo_image_surface_get_width(image);
-    p.height = cairo_image_surface_get_height(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    const unsigned char* src = cairo_image_surface_get_data(image);
-    p.data.resize(size_t(p.width) * p.height);
-    for (int y = 0; y < p.height; ++y)
-        std::memcpy(&p.data[size_t(y) * p.width], src + size_t(y) * stride, size_t(p.width) * 4);
-    return p;
-}
-
-// The smallest rectangle within r holding every pixel that differs.
-std::optional<Rect> changedWithin(const Pixels& a, const Pixels& b, Rect r) {
-    int x0 = r.x + r.w, x1 = r.x - 1, y0 = r.y + r.h, y1 = r.y - 1;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        const std::uint32_t* pa = &a.data[size_t(y) * a.width];
-        const std::uint32_t* pb = &b.data[size_t(y) * b.width];
-        if (std::memcmp(pa + r.x, pb + r.x, size_t(r.w) * 4) == 0) continue;
-        y0 = std::min(y0, y), y1 = y;
-        int l = r.x, h = r.x + r.w - 1;
-        while (pa[l] == pb[l]) ++l;
-        while (pa[h] == pb[h]) --h;
-        x0 = std::min(x0, l), x1 = std::max(x1, h);
-    }
-    if (x1 < x0) return std::nullopt;
-    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+Response jsonResponse(const Json& j) {
+    Response r;
+    r.type = "application/json";
+    r.body = j.dump() + "\n";
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
 }
 
 std::string eventMessage(const char* event, const std::string& data) {
     return std::string("event: ") + event + "\ndata: " + data + "\n\n";
 }
 
-Json rectJson(const Pixels& p, const Rect& r) {
-    return {{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", base64(encodePng(p, r))}};
-}
-
-// What the keyboard's + and - do for a selection: the click areas of the
-// radio that send its up and down events, found in the gauge's own mouse
-// list. A digit wheel that only steps up goes down by stepping the rest of
-// the way round (the aircraft's wrap: ADF hundreds 1 to 9, other ADF digits
-// 0 to 9, transponder digits 0 to 7).
-struct StepKey {
-    std::int32_t selection;
-    const char* module;
-    const char* name;
-    std::uint32_t up, down;  // down 0: round steps of up
-    int round;
-};
-constexpr StepKey kStepKeys[] = {
-    {4, "vemo.com", "COM MHz", jetpanel::EVT_COM_WHOLE_INC, jetpanel::EVT_COM_WHOLE_DEC, 0},
-    {5, "vemo.com", "COM kHz", jetpanel::EVT_COM_FRACTION_INC, jetpanel::EVT_COM_FRACTION_DEC, 0},
-    {6, "vemo.nav1", "NAV1 MHz", jetpanel::EVT_NAV1_WHOLE_INC, jetpanel::EVT_NAV1_WHOLE_DEC, 0},
-    {7, "vemo.nav1", "NAV1 kHz", jetpanel::EVT_NAV1_FRACTION_INC, jetpanel::EVT_NAV1_FRACTION_DEC, 0},
-    {10, "vemo.xpdr", "XPDR 1st digit", jetpanel::EVT_XPDR_THOUSANDS_STEP, 0, 7},
-    {11, "vemo.xpdr", "XPDR 2nd digit", jetpanel::EVT_XPDR_HUNDREDS_STEP, 0, 7},
-    {12, "vemo.xpdr", "XPDR 3rd digit", jetpanel::EVT_XPDR_TENS_STEP, 0, 7},
-    {13, "vemo.xpdr", "XPDR 4th digit", jetpanel::EVT_XPDR_UNITS_STEP, 0, 7},
-    {19, "vemo.adf", "ADF hundreds", jetpanel::EVT_ADF_HUNDREDS_STEP, 0, 8},
-    {20, "vemo.adf", "ADF tens", jetpanel::EVT_ADF_TENS_STEP, 0, 9},
-    {21, "vemo.adf", "ADF units", jetpanel::EVT_ADF_UNITS_STEP, 0, 9},
+// One changed rectangle of a frame, encoded.
+struct EncodedRect {
+    Rect r;
+    std::string png;
 };
 
-const char* eventName(std::uint32_t id) {
-    for (const jetpanel::EventInfo& e : jetpanel::eventCatalogue)
-        if (e.number == id) return e.name;
-    return nullptr;
+// A frame message in both of the streams' forms: server-sent events carry
+// the rectangles' PNGs in base64 in the JSON; a WebSocket message is
+// binary: the JSON's length (4 bytes, little-endian), the JSON, whose
+// rects give each PNG's size in place of the PNG, then the PNGs one after
+// the other.
+struct Update {
+    std::int64_t seq;
+    Text sse, ws;
+};
+
+Update makeUpdate(std::int64_t seq, Json meta, const std::vector<EncodedRect>& rects) {
+    Json ws = meta;
+    Json sseRects = Json::array(), wsRects = Json::array();
+    size_t bytes = 0;
+    for (const EncodedRect& e : rects) {
+        Json j = {{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}};
+        wsRects.push_back(j);
+        wsRects.back()["size"] = e.png.size();
+        j["png"] = base64(e.png);
+        sseRects.push_back(std::move(j));
+        bytes += e.png.size();
+    }
+    meta["rects"] = std::move(sseRects);
+    ws["rects"] = std::move(wsRects);
+    const std::string wsJson = ws.dump();
+    std::string binary;
+    binary.reserve(4 + wsJson.size() + bytes);
+    const std::uint32_t n = std::uint32_t(wsJson.size());
+    for (int i = 0; i < 4; ++i) binary += char((n >> (8 * i)) & 0xFF);
+    binary += wsJson;
+    for (const EncodedRect& e : rects) binary += e.png;
+    return {seq, shared(eventMessage("frame", meta.dump())), shared(std::move(binary))};
 }
 
 }  // namespace
@@ -247,9 +158,7 @@ struct LiveServer::Impl {
     LiveSource& source;
     std::ostream& log;
     ServeAddress address;
-    httplib::Server http;
-    int port = 0;
-    std::thread listener;
+    std::unique_ptr<web::Server> http;
     std::atomic<bool> stopping{false};
 
     const Panel* panel = nullptr;
@@ -279,34 +188,51 @@ struct LiveServer::Impl {
 
     // Everything below under mutex.
     std::mutex mutex;
-    std::condition_variable changed;
     std::int64_t update = -1;
     double time = 0;
     std::int32_t selection = 0;
     std::vector<bool> windowShown;  // per layout window
     std::string state;              // the last frame's panelState
-    Json meta;                      // the last frame's update, time, windows, ...
 
+    // A scale being drawn. The pipeline thread renders it and leaves the
+    // pixels in job; the encoder thread compares them with the last
+    // pixels it encoded, encodes what changed and appends the update to
+    // recent. A job not yet taken is replaced by a newer one: the encoder
+    // falls behind by skipping frames, never by holding up the pipeline.
+    struct Key {
+        std::int64_t seq;
+        Text png;  // the whole picture
+        Update frame;
+    };
     struct Channel {
         double scale;
+        bool rendered = false;  // a job was ever given
+        std::optional<Pixels> job;
+        Json jobMeta;
+        std::vector<Rect> jobRegions;
+        bool encoded = false;  // pixels holds the last encoded picture
         Pixels pixels;
-        bool rendered = false;
         std::int64_t seq = 0;
-        std::deque<std::pair<std::int64_t, std::string>> recent;
+        std::deque<Update> recent;
+        std::optional<Key> key;
+        bool wantKey = false;
+        std::vector<std::function<void(Response)>> pngWaiters;  // /frame.png, channel 0
         int subscribers = 0;
+        bool busy = false;  // the encoder works on it, unlocked
     };
     std::vector<std::unique_ptr<Channel>> channels;  // [0]: scale 1, always rendered
     int streams = 0;
+    std::condition_variable work;  // the encoder's
+    std::thread encoder;
 
     struct PendingClick {
         int x, y;
         int gauge = -1;  // the gauge the panel will give it to
-        bool done = false;
-        int status = 200;
-        Json answer;
+        std::function<void(Response)> respond;
     };
     std::vector<std::shared_ptr<PendingClick>> waiting, inFlight;
     std::vector<PanelInput> selections;
+
 
     Impl(InputQueue& q, LiveSource& s, std::ostream& l) : queue(q), source(s), log(l) {}
 
@@ -397,7 +323,8 @@ struct LiveServer::Impl {
         Json jw = Json::array();
         for (const PanelWindow& w : windows) jw.push_back({{"id", w.id}, {"box", {w.x, w.y, w.width, w.height}}});
         Json keys = Json::array();
-        for (const StepKey& k : kStepKeys) {
+        for (int n = 0; n < kStepKeyCount; ++n) {
+            const StepKey& k = kStepKeys[n];
             Json key = {{"selection", k.selection}, {"name", k.name}, {"module", k.module}};
             const int gi = p.find(k.module);
             auto centre = [&](std::uint32_t event) -> Json {
@@ -430,53 +357,93 @@ struct LiveServer::Impl {
                 {"ended", source.ended()}, {"selection", selection}, {"windows", shownIds}};
     }
 
-    // Renders a channel and, unless it is the first picture, returns the
-    // frame message with what changed. Pipeline thread; mutex not held.
-    void renderChannel(Channel& c, const std::vector<Rect>& regions, const Json& m) {
+
+    // Renders a channel and leaves the picture to the encoder. Pipeline
+    // thread; mutex not held.
+    void renderChannel(Channel& c, std::vector<Rect> regions, const Json& m) {
         Surface image = renderer->render(c.scale);
         Pixels now = pixelsOf(image.get());
-        Json rects = Json::array();
-        bool first;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            first = !c.rendered;
-        }
-        if (!first) {
-            std::vector<Rect> dirty;
-            for (const Rect& r0 : regions) {
-                Rect r = r0;
-                r.x = std::clamp(r.x, 0, now.width), r.y = std::clamp(r.y, 0, now.height);
-                r.w = std::min(r.w, now.width - r.x), r.h = std::min(r.h, now.height - r.y);
-                if (r.w <= 0 || r.h <= 0) continue;
-                if (auto d = changedWithin(c.pixels, now, r)) dirty.push_back(*d);
-            }
-            // Overlapping or touching rectangles become one.
-            for (bool merged = true; merged;) {
-                merged = false;
-                for (size_t i = 0; i < dirty.size() && !merged; ++i)
-                    for (size_t j = i + 1; j < dirty.size(); ++j)
-                        if (dirty[i].touches(dirty[j])) {
-                            dirty[i] = dirty[i].unite(dirty[j]);
-                            dirty.erase(dirty.begin() + long(j));
-                            merged = true;
-                            break;
-                        }
-            }
-            for (const Rect& r : dirty) rects.push_back(rectJson(now, r));
-        }
-        Json msg = m;
-        msg["rects"] = std::move(rects);
-        std::string text = eventMessage("frame", msg.dump());
         std::lock_guard<std::mutex> lock(mutex);
-        c.pixels = std::move(now);
-        if (first) {
-            c.rendered = true;
-            c.recent.clear();
-        } else {
-            ++c.seq;
-            c.recent.emplace_back(c.seq, std::move(text));
-            while (c.recent.size() > kRecentMessages) c.recent.pop_front();
+        c.job = std::move(now);
+        c.jobMeta = m;
+        c.jobRegions = std::move(regions);
+        c.rendered = true;
+        work.notify_all();
+    }
+
+    // The encoder's thread: every job and every whole picture asked for.
+    void encode() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            Channel* c = nullptr;
+            work.wait(lock, [&] {
+                if (stopping.load()) return true;
+                for (auto& ch : channels)
+                    if (ch->job || (ch->wantKey && ch->encoded)) return c = ch.get(), true;
+                return false;
+            });
+            if (stopping.load()) return;
+            c->busy = true;
+            if (c->job) {
+                Pixels now = std::move(*c->job);
+                c->job.reset();
+                Json m = std::move(c->jobMeta);
+                std::vector<Rect> regions = std::move(c->jobRegions);
+                const bool first = !c->encoded;
+                Pixels before = first ? Pixels{} : std::move(c->pixels);
+                lock.unlock();
+                std::vector<EncodedRect> rects;
+                if (!first) {
+                    std::vector<Rect> dirty;
+                    for (const Rect& r0 : regions) {
+                        Rect r = r0;
+                        r.x = std::clamp(r.x, 0, now.width), r.y = std::clamp(r.y, 0, now.height);
+                        r.w = std::min(r.w, now.width - r.x), r.h = std::min(r.h, now.height - r.y);
+                        if (r.w <= 0 || r.h <= 0) continue;
+                        if (auto d = changedWithin(before, now, r)) dirty.push_back(*d);
+                    }
+                    mergeTouching(dirty);
+                    for (const Rect& r : dirty) rects.push_back({r, encodePng(now, r)});
+                }
+                lock.lock();
+                c->pixels = std::move(now);
+                c->encoded = true;
+                if (first) {
+                    c->recent.clear();
+                    c->key.reset();
+                    c->wantKey = true;
+                } else {
+                    ++c->seq;
+                    c->recent.push_back(makeUpdate(c->seq, std::move(m), rects));
+                    while (c->recent.size() > kRecentMessages) c->recent.pop_front();
+                    if (!c->pngWaiters.empty()) c->wantKey = true;
+                }
+            }
+            if (c->wantKey && c->encoded) {
+                c->wantKey = false;
+                const Pixels p = c->pixels;
+                const std::int64_t seq = c->seq;
+                Json m = metaJson();
+                lock.unlock();
+                std::string png = encodePng(p, {0, 0, p.width, p.height});
+                Update frame = makeUpdate(seq, std::move(m), {{{0, 0, p.width, p.height}, png}});
+                lock.lock();
+                c->key = Key{seq, shared(std::move(png)), std::move(frame)};
+                if (c->key->seq == c->seq)
+                    for (auto& answer : c->pngWaiters) answer(pngResponse(*c->key->png));
+                c->pngWaiters.clear();
+            }
+            c->busy = false;
+            if (http) http->wake();
         }
+    }
+
+    static Response pngResponse(const std::string& png) {
+        Response r;
+        r.type = "image/png";
+        r.body = png;
+        r.headers.emplace_back("Cache-Control", "no-store");
+        return r;
     }
 
     // The regions that may change, at a scale: every gauge's and window's
@@ -494,17 +461,15 @@ struct LiveServer::Impl {
     }
 
     // A message that only tells the state (a pause), to every channel.
+    // Under mutex.
     void broadcastMeta() {
-        Json m = metaJson();
-        m["rects"] = Json::array();
-        const std::string text = eventMessage("frame", m.dump());
         for (auto& c : channels)
-            if (c->rendered) {
+            if (c->encoded) {
                 ++c->seq;
-                c->recent.emplace_back(c->seq, text);
+                c->recent.push_back(makeUpdate(c->seq, metaJson(), {}));
                 while (c->recent.size() > kRecentMessages) c->recent.pop_front();
             }
-        changed.notify_all();
+        if (http) http->wake();
     }
 
     void answerClicks(const Panel& p) {
@@ -551,25 +516,17 @@ struct LiveServer::Impl {
                     a["windowsToggled"] = step.windows;
                 }
             }
-            c.answer = std::move(a);
+            c.respond(jsonResponse(a));
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        for (auto& c : done) c->done = true;
-        changed.notify_all();
     }
 
-    void routes();
-    void stream(const httplib::Request& req, httplib::Response& res);
+
+    struct ChannelFeed;
+    void handle(const web::Request& req, web::Exchange& x);
+    void stream(const web::Request& req, web::Exchange& x);
 };
 
 namespace {
-
-void reply(httplib::Response& res, int status, const std::string& message) {
-    res.status = status;
-    res.set_content(message + "\n", "text/plain; charset=utf-8");
-}
-
-void replyJson(httplib::Response& res, const Json& j) { res.set_content(j.dump() + "\n", "application/json"); }
 
 // A member of a JSON object, or null (looked up without inserting, so that
 // references to other members stay valid).
@@ -579,16 +536,15 @@ const Json& field(const Json& object, const char* name) {
     return it == object.end() ? none : *it;
 }
 
-// A POST body as a JSON object, or an error reply.
-std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
-    const std::string type = req.get_header_value("Content-Type");
-    if (type.rfind("application/json", 0) != 0) {
-        reply(res, 415, "send the body as application/json");
+// A POST body as a JSON object, or the error answer.
+std::optional<Json> jsonBody(const web::Request& req, web::Exchange& x) {
+    if (req.header("Content-Type").rfind("application/json", 0) != 0) {
+        x.reply(textResponse(415, "send the body as application/json"));
         return std::nullopt;
     }
     Json j = Json::parse(req.body, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
-        reply(res, 400, "the body is not a JSON object");
+        x.reply(textResponse(400, "the body is not a JSON object"));
         return std::nullopt;
     }
     return j;
@@ -596,139 +552,167 @@ std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res
 
 }  // namespace
 
-void LiveServer::Impl::routes() {
-    http.set_payload_max_length(kMaxBody);
-    http.set_read_timeout(5, 0);
-    http.set_write_timeout(5, 0);
-    http.new_task_queue = [] { return new httplib::ThreadPool(kMaxStreams + 16); };
-    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        const char* why = res.status == 404   ? "not found"
-                          : res.status == 413 ? "the body is too large"
-                          : res.status == 414 ? "the address is too long"
-                                              : "bad request";
-        reply(res, res.status, why);
-    });
-    http.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { reply(res, 500, "internal error"); });
-    const std::string gets = R"(/|/frame\.png|/state\.json|/frames)", posts = R"(/click|/select|/control)";
-    auto notAllowed = [](const char* allow) {
-        return [allow](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Allow", allow);
-            reply(res, 405, std::string("use ") + allow);
-        };
-    };
-    http.Post(gets, notAllowed("GET"));
-    http.Get(posts, notAllowed("POST"));
-    for (const std::string& p : {gets, posts}) {
-        const char* allow = p == gets ? "GET" : "POST";
-        http.Put(p, notAllowed(allow));
-        http.Delete(p, notAllowed(allow));
-        http.Patch(p, notAllowed(allow));
-        http.Options(p, notAllowed(allow));
+void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
+    const std::string& path = req.path;
+    const bool get = path == "/" || path == "/frame.png" || path == "/state.json" || path == "/frames";
+    const bool post = path == "/click" || path == "/select" || path == "/control";
+    if (!get && !post) return x.reply(textResponse(404, "not found"));
+    const char* allow = get ? "GET" : "POST";
+    if (req.method != allow) {
+        Response r = textResponse(405, std::string("use ") + allow);
+        r.headers.emplace_back("Allow", allow);
+        return x.reply(std::move(r));
     }
 
-    http.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_header(
-            "Content-Security-Policy",
-            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; "
-            "connect-src 'self'");
-        res.set_content(livePage(), "text/html; charset=utf-8");
-    });
-
-    http.Get("/state.json", [this](const httplib::Request&, httplib::Response& res) {
+    if (path == "/") {
+        Response r;
+        r.type = "text/html; charset=utf-8";
+        r.body = livePage();
+        r.headers = {{"Cache-Control", "no-store"},
+                     {"Content-Security-Policy",
+                      "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: "
+                      "blob:; connect-src 'self'"}};
+        return x.reply(std::move(r));
+    }
+    if (path == "/state.json") {
         std::lock_guard<std::mutex> lock(mutex);
-        if (state.empty()) return reply(res, 503, "the panel has not made its first update yet");
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(state + "\n", "application/json");
-    });
+        if (state.empty()) return x.reply(textResponse(503, "the panel has not made its first update yet"));
+        Response r;
+        r.type = "application/json";
+        r.body = state + "\n";
+        r.headers.emplace_back("Cache-Control", "no-store");
+        return x.reply(std::move(r));
+    }
+    if (path == "/frame.png") {
+        // Encoded once per update, however many ask.
+        std::lock_guard<std::mutex> lock(mutex);
+        Channel& c = *channels[0];
+        if (!c.rendered) return x.reply(textResponse(503, "the panel has not made its first update yet"));
+        if (c.key && c.key->seq == c.seq && !c.job) return x.reply(pngResponse(*c.key->png));
+        c.pngWaiters.push_back(x.defer(10s, textResponse(503, "the picture was not ready in time")));
+        c.wantKey = true;
+        work.notify_all();
+        return;
+    }
+    if (path == "/frames") return stream(req, x);
 
-    http.Get("/frame.png", [this](const httplib::Request&, httplib::Response& res) {
-        Pixels p;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!channels[0]->rendered) return reply(res, 503, "the panel has not made its first update yet");
-            p = channels[0]->pixels;
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(encodePng(p, {0, 0, p.width, p.height}), "image/png");
-    });
-
-    http.Get("/frames", [this](const httplib::Request& req, httplib::Response& res) { stream(req, res); });
-
-    http.Post("/click", [this](const httplib::Request& req, httplib::Response& res) {
-        auto body = jsonBody(req, res);
-        if (!body) return;
+    auto body = jsonBody(req, x);
+    if (!body) return;
+    if (path == "/click") {
         const Json& jx = field(*body, "x");
         const Json& jy = field(*body, "y");
-        if (!jx.is_number() || !jy.is_number()) return reply(res, 400, "give x and y as numbers: {\"x\":X,\"y\":Y}");
-        const double x = jx.get<double>(), y = jy.get<double>();
+        if (!jx.is_number() || !jy.is_number())
+            return x.reply(textResponse(400, "give x and y as numbers: {\"x\":X,\"y\":Y}"));
+        const double px = jx.get<double>(), py = jy.get<double>();
         const double w = panel->layout().width, h = panel->layout().height;
-        if (!(x >= 0 && x < w && y >= 0 && y < h))
-            return reply(res, 422,
-                         "the point is outside the panel (" + std::to_string(int(w)) + " x " + std::to_string(int(h)) +
-                             " pixels)");
+        if (!(px >= 0 && px < w && py >= 0 && py < h))
+            return x.reply(textResponse(422, "the point is outside the panel (" + std::to_string(int(w)) + " x " +
+                                                 std::to_string(int(h)) + " pixels)"));
         auto c = std::make_shared<PendingClick>();
-        c->x = int(std::floor(x)), c->y = int(std::floor(y));
-        std::unique_lock<std::mutex> lock(mutex);
-        if (source.paused()) return reply(res, 409, "the simulation is paused");
+        c->x = int(std::floor(px)), c->y = int(std::floor(py));
+        std::lock_guard<std::mutex> lock(mutex);
+        if (source.paused()) return x.reply(textResponse(409, "the simulation is paused"));
+        c->respond = x.defer(kClickWait, textResponse(503, "the panel did not take the click in time"));
         waiting.push_back(c);
-        if (!changed.wait_for(lock, kClickWait, [&] { return c->done || stopping.load(); }) || !c->done)
-            return reply(res, 503, "the panel did not take the click in time");
-        if (c->status != 200) return reply(res, c->status, c->answer.get<std::string>());
-        replyJson(res, c->answer);
-    });
-
-    http.Post("/select", [this](const httplib::Request& req, httplib::Response& res) {
-        auto body = jsonBody(req, res);
-        if (!body) return;
+        return;
+    }
+    if (path == "/select") {
         const Json& js = field(*body, "selection");
         if (!js.is_number_integer() || js.get<std::int64_t>() < 0 || js.get<std::int64_t>() > INT32_MAX)
-            return reply(res, 400, "give the selection as a whole number: {\"selection\":ID}, 0 for none");
+            return x.reply(textResponse(400, "give the selection as a whole number: {\"selection\":ID}, 0 for none"));
         std::lock_guard<std::mutex> lock(mutex);
-        if (source.paused()) return reply(res, 409, "the simulation is paused");
+        if (source.paused()) return x.reply(textResponse(409, "the simulation is paused"));
         PanelInput in;
         in.kind = PanelInput::Kind::Select;
         in.selection = std::int32_t(js.get<std::int64_t>());
         in.origin = "browser";
         selections.push_back(in);
-        replyJson(res, {{"selection", in.selection}});
-    });
-
-    http.Post("/control", [this](const httplib::Request& req, httplib::Response& res) {
-        auto body = jsonBody(req, res);
-        if (!body) return;
-        const Json& jp = field(*body, "paused");
-        if (!jp.is_boolean()) return reply(res, 400, "give {\"paused\":true} or {\"paused\":false}");
-        source.setPaused(jp.get<bool>());
-        std::lock_guard<std::mutex> lock(mutex);
-        if (jp.get<bool>())
-            for (auto& c : waiting) c->status = 409, c->answer = "the simulation is paused", c->done = true;
-        if (jp.get<bool>()) waiting.clear();
-        broadcastMeta();
-        replyJson(res, {{"paused", source.paused()}, {"update", update}, {"time", time}});
-    });
+        return x.reply(jsonResponse({{"selection", in.selection}}));
+    }
+    // /control
+    const Json& jp = field(*body, "paused");
+    if (!jp.is_boolean()) return x.reply(textResponse(400, "give {\"paused\":true} or {\"paused\":false}"));
+    source.setPaused(jp.get<bool>());
+    std::lock_guard<std::mutex> lock(mutex);
+    if (jp.get<bool>()) {
+        for (auto& c : waiting) c->respond(textResponse(409, "the simulation is paused"));
+        waiting.clear();
+    }
+    broadcastMeta();
+    x.reply(jsonResponse({{"paused", source.paused()}, {"update", update}, {"time", time}}));
 }
 
-void LiveServer::Impl::stream(const httplib::Request& req, httplib::Response& res) {
+// One browser's stream of a channel: the panel, a whole picture, then
+// every update after it. A reader that has fallen out of the kept updates
+// gets a whole picture again.
+struct LiveServer::Impl::ChannelFeed : web::Feed {
+    ChannelFeed(Impl& s, Channel& c, bool ws) : s_(s), c_(c), ws_(ws) {}
+    ~ChannelFeed() override {
+        std::lock_guard<std::mutex> lock(s_.mutex);
+        --c_.subscribers;
+        --s_.streams;
+    }
+
+    std::vector<Message> next() override {
+        std::lock_guard<std::mutex> lock(s_.mutex);
+        std::vector<Message> out;
+        if (s_.stopping.load() || !c_.encoded) return out;
+        const bool behind = seen_ < 0 || (!c_.recent.empty() && c_.recent.front().seq > seen_ + 1) ||
+                            (c_.recent.empty() && seen_ < c_.seq);
+        if (behind) {
+            // A whole picture, if one is at hand that the kept updates
+            // carry on from; else one is asked for.
+            const bool usable = c_.key && (c_.recent.empty() ? c_.key->seq == c_.seq
+                                                             : c_.recent.front().seq <= c_.key->seq + 1);
+            if (!usable) {
+                c_.wantKey = true;
+                s_.work.notify_all();
+                return out;
+            }
+            if (!panelSent_) {
+                Json d = Json::parse(s_.description);
+                d["scale"] = c_.scale;
+                d["imageWidth"] = c_.pixels.width;
+                d["imageHeight"] = c_.pixels.height;
+                out.push_back(ws_ ? Message{shared(d.dump()), false} : Message{shared(eventMessage("panel", d.dump()))});
+                panelSent_ = true;
+            }
+            out.push_back(message(c_.key->frame));
+            seen_ = c_.key->seq;
+        }
+        for (const Update& u : c_.recent)
+            if (u.seq > seen_) out.push_back(message(u));
+        seen_ = std::max(seen_, c_.seq);
+        return out;
+    }
+
+private:
+    Message message(const Update& u) const { return ws_ ? Message{u.ws, true} : Message{u.sse, false}; }
+    Impl& s_;
+    Channel& c_;
+    bool ws_;
+    bool panelSent_ = false;
+    std::int64_t seen_ = -1;
+};
+
+void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
     double scale = 1;
-    if (req.has_param("scale")) {
-        const std::string s = req.get_param_value("scale");
+    if (auto s = req.param("scale")) {
         char* end = nullptr;
-        scale = std::strtod(s.c_str(), &end);
-        if (s.empty() || *end || !(scale >= kMinStreamScale && scale <= kMaxStreamScale) ||
+        scale = std::strtod(s->c_str(), &end);
+        if (s->empty() || *end || !(scale >= kMinStreamScale && scale <= kMaxStreamScale) ||
             std::fabs(scale / kScaleStep - std::round(scale / kScaleStep)) > 1e-9)
-            return reply(res, 400, "scale must be a multiple of 0.25 from 0.25 to 4");
+            return x.reply(textResponse(400, "scale must be a multiple of 0.25 from 0.25 to 4"));
     }
     Channel* channel = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (streams >= kMaxStreams) return reply(res, 503, "too many browsers are watching");
+        if (streams >= kMaxStreams) return x.reply(textResponse(503, "too many browsers are watching"));
         for (auto& c : channels)
             if (c->scale == scale) channel = c.get();
         if (!channel) {
-            if (channels.size() >= kMaxChannels) return reply(res, 503, "too many different scales are being served");
+            if (channels.size() >= kMaxChannels)
+                return x.reply(textResponse(503, "too many different scales are being served"));
             channels.push_back(std::make_unique<Channel>());
             channel = channels.back().get();
             channel->scale = scale;
@@ -736,61 +720,12 @@ void LiveServer::Impl::stream(const httplib::Request& req, httplib::Response& re
         ++channel->subscribers;
         ++streams;
     }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Accel-Buffering", "no");
-    auto seen = std::make_shared<std::int64_t>(-1);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, channel, scale, seen](size_t, httplib::DataSink& sink) {
-            std::string out;
-            if (*seen < 0) {
-                // The panel, then the whole picture as it is now.
-                Pixels p;
-                Json m;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    if (!changed.wait_for(lock, 1s, [&] { return channel->rendered || stopping.load(); }) ||
-                        stopping.load()) {
-                        if (stopping.load()) sink.done();
-                        return !stopping.load() ? sink.write(":\n\n", 3) : true;
-                    }
-                    p = channel->pixels;
-                    *seen = channel->seq;
-                    m = metaJson();
-                }
-                Json d = Json::parse(description);
-                d["scale"] = scale;
-                d["imageWidth"] = p.width;
-                d["imageHeight"] = p.height;
-                out = eventMessage("panel", d.dump());
-                m["rects"] = Json::array({rectJson(p, {0, 0, p.width, p.height})});
-                out += eventMessage("frame", m.dump());
-            } else {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (!changed.wait_for(lock, 1s, [&] { return channel->seq > *seen || stopping.load(); })) {
-                    lock.unlock();
-                    return sink.write(":\n\n", 3);  // a comment keeps the connection alive
-                }
-                if (stopping.load()) {
-                    sink.done();
-                    return true;
-                }
-                if (channel->recent.empty() || channel->recent.front().first > *seen + 1) {
-                    // Too far behind: start again from a whole picture.
-                    *seen = -1;
-                    return true;
-                }
-                for (const auto& [seq, text] : channel->recent)
-                    if (seq > *seen) out += text;
-                *seen = channel->seq;
-            }
-            return sink.write(out.data(), out.size());
-        },
-        [this, channel](bool) {
-            std::lock_guard<std::mutex> lock(mutex);
-            --channel->subscribers;
-            --streams;
-        });
+    auto feed = std::make_shared<ChannelFeed>(*this, *channel, req.upgrade);
+    if (req.upgrade) return x.websocket(std::move(feed));
+    Response head;
+    head.type = "text/event-stream";
+    head.headers = {{"Cache-Control", "no-store"}, {"X-Accel-Buffering", "no"}};
+    x.stream(std::move(head), std::move(feed));
 }
 
 LiveServer::LiveServer(const ServeAddress& address, InputQueue& queue, LiveSource& source, std::ostream& log)
@@ -798,27 +733,26 @@ LiveServer::LiveServer(const ServeAddress& address, InputQueue& queue, LiveSourc
     impl_->address = address;
     impl_->channels.push_back(std::make_unique<Impl::Channel>());
     impl_->channels[0]->scale = 1;
-    impl_->routes();
-    const int port = address.port == 0 ? impl_->http.bind_to_any_port(address.host)
-                                       : (impl_->http.bind_to_port(address.host, address.port) ? address.port : -1);
-    if (port < 0)
-        throw HostError("cannot listen on " + address.host + ":" + std::to_string(address.port) +
-                        " (in use, or not an address of this machine)");
-    impl_->port = port;
+    // The names this server answers to are known once the port is.
+    impl_->http = std::make_unique<web::Server>(
+        address.host, address.port, std::vector<std::string>{}, web::Limits{},
+        [this](const web::Request& req, web::Exchange& x) { impl_->handle(req, x); });
+    impl_->http->setHosts(hostNames(address, impl_->http->port()));
 }
 
 LiveServer::~LiveServer() { shutdown(); }
 
-int LiveServer::port() const { return impl_->port; }
+int LiveServer::port() const { return impl_->http->port(); }
 
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
     impl_->renderer = std::make_unique<PanelRenderer>(panel);
     impl_->describe(panel);
-    impl_->listener = std::thread([this] { impl_->http.listen_after_bind(); });
+    impl_->encoder = std::thread([this] { impl_->encode(); });
+    impl_->http->start();
     const std::string host =
         impl_->address.host.find(':') != std::string::npos ? "[" + impl_->address.host + "]" : impl_->address.host;
-    impl_->log << "panelhost: serving the live panel at http://" << host << ":" << impl_->port << "/ (Ctrl-C stops)"
+    impl_->log << "panelhost: serving the live panel at http://" << host << ":" << port() << "/ (Ctrl-C stops)"
                << std::endl;
     if (!impl_->address.loopback())
         impl_->log << "panelhost: the panel is reachable from the network: anyone who can reach this address can see "
@@ -847,22 +781,18 @@ void LiveServer::idle() {
     // picture: the panel stands still, so drawing it now is drawing it as
     // it is.
     Impl& s = *impl_;
-    if (!s.panel || s.update < 0) return;
+    if (!s.panel) return;
     std::vector<Impl::Channel*> fresh;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        for (auto& c : s.channels)
-            if (!c->rendered && c->subscribers > 0) fresh.push_back(c.get());
-    }
-    if (fresh.empty()) return;
     Json m;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.update < 0) return;
+        for (auto& c : s.channels)
+            if (!c->rendered && c->subscribers > 0) fresh.push_back(c.get());
+        if (fresh.empty()) return;
         m = s.metaJson();
     }
     for (Impl::Channel* c : fresh) s.renderChannel(*c, {}, m);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.changed.notify_all();
 }
 
 void LiveServer::frame(const Frame& f) {
@@ -880,26 +810,24 @@ void LiveServer::frame(const Frame& f) {
         m = s.metaJson();
         // A scale no one watches any more is dropped (scale 1 stays, for
         // /frame.png).
-        s.channels.erase(
-            std::remove_if(s.channels.begin() + 1, s.channels.end(), [](const auto& c) { return c->subscribers == 0; }),
-            s.channels.end());
+        s.channels.erase(std::remove_if(s.channels.begin() + 1, s.channels.end(),
+                                        [](const auto& c) { return c->subscribers == 0 && !c->busy; }),
+                         s.channels.end());
         for (auto& c : s.channels) active.push_back(c.get());
     }
     s.answerClicks(f.panel);
     for (Impl::Channel* c : active) s.renderChannel(*c, s.regions(c->scale), m);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.changed.notify_all();
 }
 
 void LiveServer::shutdown() {
     Impl& s = *impl_;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.stopping.exchange(true) && !s.listener.joinable()) return;
-        s.changed.notify_all();
+        s.stopping.store(true);
+        s.work.notify_all();
     }
-    s.http.stop();
-    if (s.listener.joinable()) s.listener.join();
+    if (s.encoder.joinable()) s.encoder.join();
+    if (s.http) s.http->stop();
 }
 
 // ---- panelhost run ... --serve ----

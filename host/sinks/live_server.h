@@ -1,5 +1,5 @@
 // The live panel: a sink that serves the running panel to browsers over
-// HTTP (cpp-httplib), and the source wrapper that paces a scenario to the
+// HTTP and WebSocket (host/sinks/live/http_server.h), and the source wrapper that paces a scenario to the
 // wall clock, pauses it and holds its last state once it has played.
 // host/sinks/live/README.md describes the page, the endpoints and the stream.
 #pragma once
@@ -16,18 +16,9 @@
 #include <string>
 
 #include "host/pipeline/pipeline.h"
+#include "host/sinks/live/address.h"
 
 namespace panelhost {
-
-// Where to listen: "[ADDRESS:]PORT" ("8080", "0.0.0.0:8080", "[::1]:8080");
-// no address means 127.0.0.1, port 0 picks a free one. Throws HostError for
-// a malformed text.
-struct ServeAddress {
-    std::string host = "127.0.0.1";
-    int port = 0;
-    bool loopback() const;
-};
-ServeAddress parseServeAddress(const std::string& text);
 
 // Called on the pipeline's thread by LiveSource.
 class LiveHooks {
@@ -91,9 +82,10 @@ public:
     void beforeUpdate() override;
     void idle() override;
 
+    struct Impl;
+
 private:
     void shutdown();
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
