@@ -89,6 +89,8 @@ constexpr size_t kMaxChannels = 4;      // distinct scales rendered at once
 constexpr int kMaxStreams = 32;         // browsers watching at once
 constexpr size_t kRecentMessages = 54;  // three seconds of updates kept for slow readers
 constexpr auto kClickWait = 5s;
+constexpr auto kWantedFor = 3s;  // a state or picture asked for is kept up to date this long
+constexpr double kDrawnScales[] = {1, 2, 3, 4};
 
 using web::Message;
 using web::Response;
@@ -192,7 +194,13 @@ struct LiveServer::Impl {
     double time = 0;
     std::int32_t selection = 0;
     std::vector<bool> windowShown;  // per layout window
-    std::string state;              // the last frame's panelState
+    // Drawn and written only when asked for: what nobody reads costs
+    // nothing. A request makes it wanted for a while, so that a page or a
+    // tool polling it is answered at once.
+    std::string state;  // panelState, of stateUpdate
+    std::int64_t stateUpdate = -1;
+    std::vector<std::function<void(Response)>> stateWaiters;
+    std::chrono::steady_clock::time_point stateWanted, pictureWanted;
 
     // A scale being drawn. The pipeline thread renders it and leaves the
     // pixels in job; the encoder thread compares them with the last
@@ -200,7 +208,7 @@ struct LiveServer::Impl {
     // recent. A job not yet taken is replaced by a newer one: the encoder
     // falls behind by skipping frames, never by holding up the pipeline.
     struct Key {
-        std::int64_t seq;
+        std::int64_t seq, update;
         Text png;  // the whole picture
         Update frame;
     };
@@ -209,6 +217,7 @@ struct LiveServer::Impl {
         bool rendered = false;  // a job was ever given
         std::optional<Pixels> job;
         Json jobMeta;
+        std::int64_t jobUpdate = -1, encodedUpdate = -1;
         std::vector<Rect> jobRegions;
         bool encoded = false;  // pixels holds the last encoded picture
         Pixels pixels;
@@ -366,6 +375,7 @@ struct LiveServer::Impl {
         std::lock_guard<std::mutex> lock(mutex);
         c.job = std::move(now);
         c.jobMeta = m;
+        c.jobUpdate = update;
         c.jobRegions = std::move(regions);
         c.rendered = true;
         work.notify_all();
@@ -408,6 +418,7 @@ struct LiveServer::Impl {
                 lock.lock();
                 c->pixels = std::move(now);
                 c->encoded = true;
+                c->encodedUpdate = c->jobUpdate;
                 if (first) {
                     c->recent.clear();
                     c->key.reset();
@@ -422,20 +433,57 @@ struct LiveServer::Impl {
             if (c->wantKey && c->encoded) {
                 c->wantKey = false;
                 const Pixels p = c->pixels;
-                const std::int64_t seq = c->seq;
+                const std::int64_t seq = c->seq, at = c->encodedUpdate;
                 Json m = metaJson();
                 lock.unlock();
                 std::string png = encodePng(p, {0, 0, p.width, p.height});
                 Update frame = makeUpdate(seq, std::move(m), {{{0, 0, p.width, p.height}, png}});
                 lock.lock();
-                c->key = Key{seq, shared(std::move(png)), std::move(frame)};
-                if (c->key->seq == c->seq)
+                c->key = Key{seq, at, shared(std::move(png)), std::move(frame)};
+                // The waiters asked at this update or before.
+                if (!c->job)
                     for (auto& answer : c->pngWaiters) answer(pngResponse(*c->key->png));
-                c->pngWaiters.clear();
+                if (!c->job) c->pngWaiters.clear();
             }
             c->busy = false;
             if (http) http->wake();
         }
+    }
+
+    static Response stateResponse(const std::string& state) {
+        Response r;
+        r.type = "application/json";
+        r.body = state + "\n";
+        r.headers.emplace_back("Cache-Control", "no-store");
+        return r;
+    }
+
+    // What the pipeline thread owes the browsers between updates: the state
+    // and the pictures asked for since the last update. Mutex not held.
+    void catchUp(const Panel& p) {
+        std::vector<Channel*> due;
+        Json m;
+        bool writeState;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (update < 0) return;
+            writeState = !stateWaiters.empty() && stateUpdate != update;
+            for (auto& c : channels)
+                if (!c->job && c->jobUpdate != update &&
+                    ((c.get() == channels[0].get() && !c->pngWaiters.empty()) || c->subscribers > 0))
+                    due.push_back(c.get());
+            if (due.empty() && !writeState) return;
+            m = metaJson();
+        }
+        if (writeState) {
+            std::string text = panelState(p, time).dump();
+            std::lock_guard<std::mutex> lock(mutex);
+            state = std::move(text);
+            stateUpdate = update;
+            for (auto& answer : stateWaiters) answer(stateResponse(state));
+            stateWaiters.clear();
+        }
+        for (Channel* c : due) renderChannel(*c, regions(c->scale), m);
     }
 
     static Response pngResponse(const std::string& png) {
@@ -575,23 +623,27 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
         return x.reply(std::move(r));
     }
     if (path == "/state.json") {
+        // The state of the latest update: at once if it was written, else
+        // written by the pipeline in a moment.
         std::lock_guard<std::mutex> lock(mutex);
-        if (state.empty()) return x.reply(textResponse(503, "the panel has not made its first update yet"));
-        Response r;
-        r.type = "application/json";
-        r.body = state + "\n";
-        r.headers.emplace_back("Cache-Control", "no-store");
-        return x.reply(std::move(r));
+        if (update < 0) return x.reply(textResponse(503, "the panel has not made its first update yet"));
+        stateWanted = std::chrono::steady_clock::now() + kWantedFor;
+        if (stateUpdate == update) return x.reply(stateResponse(state));
+        stateWaiters.push_back(x.defer(10s, textResponse(503, "the state was not ready in time")));
+        return;
     }
     if (path == "/frame.png") {
-        // Encoded once per update, however many ask.
+        // Drawn and encoded once per update, however many ask.
         std::lock_guard<std::mutex> lock(mutex);
+        if (update < 0) return x.reply(textResponse(503, "the panel has not made its first update yet"));
+        pictureWanted = std::chrono::steady_clock::now() + kWantedFor;
         Channel& c = *channels[0];
-        if (!c.rendered) return x.reply(textResponse(503, "the panel has not made its first update yet"));
-        if (c.key && c.key->seq == c.seq && !c.job) return x.reply(pngResponse(*c.key->png));
+        if (c.key && c.key->update == update && !c.job) return x.reply(pngResponse(*c.key->png));
         c.pngWaiters.push_back(x.defer(10s, textResponse(503, "the picture was not ready in time")));
-        c.wantKey = true;
-        work.notify_all();
+        if (c.encodedUpdate == update) {
+            c.wantKey = true;
+            work.notify_all();
+        }
         return;
     }
     if (path == "/frames") return stream(req, x);
@@ -704,6 +756,13 @@ void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
             std::fabs(scale / kScaleStep - std::round(scale / kScaleStep)) > 1e-9)
             return x.reply(textResponse(400, "scale must be a multiple of 0.25 from 0.25 to 4"));
     }
+    // Drawn at the next whole scale up, shared by every browser at it: the
+    // page shows the picture at the size it needs.
+    for (double d : kDrawnScales)
+        if (d >= scale - 1e-9) {
+            scale = d;
+            break;
+        }
     Channel* channel = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -777,27 +836,21 @@ void LiveServer::beforeUpdate() {
 }
 
 void LiveServer::idle() {
-    // A browser that arrives while the run is paused still gets its
-    // picture: the panel stands still, so drawing it now is drawing it as
-    // it is.
+    // Between updates (and while paused, when the panel stands still) what
+    // was asked for since the last update is drawn as the panel is now.
     Impl& s = *impl_;
-    if (!s.panel) return;
-    std::vector<Impl::Channel*> fresh;
-    Json m;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.update < 0) return;
-        for (auto& c : s.channels)
-            if (!c->rendered && c->subscribers > 0) fresh.push_back(c.get());
-        if (fresh.empty()) return;
-        m = s.metaJson();
-    }
-    for (Impl::Channel* c : fresh) s.renderChannel(*c, {}, m);
+    if (s.panel) s.catchUp(*s.panel);
 }
 
 void LiveServer::frame(const Frame& f) {
     Impl& s = *impl_;
-    const std::string state = panelState(f.panel, f.time).dump();
+    const auto now = std::chrono::steady_clock::now();
+    bool writeState;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        writeState = now < s.stateWanted || !s.stateWaiters.empty();
+    }
+    std::string state = writeState ? panelState(f.panel, f.time).dump() : std::string();
     std::vector<Impl::Channel*> active;
     Json m;
     {
@@ -806,14 +859,22 @@ void LiveServer::frame(const Frame& f) {
         s.time = f.time;
         s.selection = f.panel.size() ? f.panel.host(0).selection() : 0;
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
-        s.state = state;
+        if (writeState) {
+            s.state = std::move(state);
+            s.stateUpdate = f.update;
+            for (auto& answer : s.stateWaiters) answer(Impl::stateResponse(s.state));
+            s.stateWaiters.clear();
+        }
         m = s.metaJson();
         // A scale no one watches any more is dropped (scale 1 stays, for
-        // /frame.png).
+        // /frame.png). Only what someone watches, or asked for a moment
+        // ago, is drawn.
         s.channels.erase(std::remove_if(s.channels.begin() + 1, s.channels.end(),
                                         [](const auto& c) { return c->subscribers == 0 && !c->busy; }),
                          s.channels.end());
-        for (auto& c : s.channels) active.push_back(c.get());
+        for (auto& c : s.channels)
+            if (c->subscribers > 0 || (c == s.channels[0] && (now < s.pictureWanted || !c->pngWaiters.empty())))
+                active.push_back(c.get());
     }
     s.answerClicks(f.panel);
     for (Impl::Channel* c : active) s.renderChannel(*c, s.regions(c->scale), m);

@@ -769,7 +769,8 @@ class Attacks(unittest.TestCase):
         op, data = ws_message(sock)
         self.assertEqual(op, 1, "the panel first, as text")
         panel = json.loads(data)
-        self.assertEqual((panel["scale"], panel["imageWidth"]), (0.5, 500))
+        # Drawn at the next whole scale, shared with every client there.
+        self.assertEqual((panel["scale"], panel["imageWidth"]), (1, 1000))
         frames = []
         while len(frames) < 3:
             op, data = ws_message(sock)
@@ -784,7 +785,7 @@ class Attacks(unittest.TestCase):
                 at += size
             frames.append(meta)
         sock.close()
-        self.assertEqual([r["w"] for r in frames[0]["rects"]], [500], "the first frame is the whole picture")
+        self.assertEqual([r["w"] for r in frames[0]["rects"]], [1000], "the first frame is the whole picture")
         self.assertGreater(frames[2]["update"], frames[0]["update"])
 
 
