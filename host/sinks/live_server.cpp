@@ -164,7 +164,6 @@ struct LiveServer::Impl {
     std::atomic<bool> stopping{false};
 
     const Panel* panel = nullptr;
-    std::unique_ptr<PanelRenderer> renderer;
     std::string description;  // the panel event every stream begins with
 
     // The geometry of the panel for hit tests (fixed once begun).
@@ -214,13 +213,17 @@ struct LiveServer::Impl {
     };
     struct Channel {
         double scale;
+        std::unique_ptr<PanelRenderer> renderer;  // retained, at scale; pipeline thread
         bool rendered = false;  // a job was ever given
-        std::optional<Pixels> job;
+        // The renderer's picture, read by the encoder: the pipeline draws
+        // the channel again only once the encoder is done with it.
+        std::optional<PixelView> job;
         Json jobMeta;
         std::int64_t jobUpdate = -1, encodedUpdate = -1;
         std::vector<Rect> jobRegions;
         bool encoded = false;  // pixels holds the last encoded picture
-        Pixels pixels;
+        Pixels pixels;  // the encoder's (moved out while it works)
+        int width = 0, height = 0;
         std::int64_t seq = 0;
         std::deque<Update> recent;
         std::optional<Key> key;
@@ -228,6 +231,7 @@ struct LiveServer::Impl {
         std::vector<std::function<void(Response)>> pngWaiters;  // /frame.png, channel 0
         int subscribers = 0;
         bool busy = false;  // the encoder works on it, unlocked
+        bool inUse() const { return job || busy; }
     };
     std::vector<std::unique_ptr<Channel>> channels;  // [0]: scale 1, always rendered
     int streams = 0;
@@ -367,13 +371,19 @@ struct LiveServer::Impl {
     }
 
 
-    // Renders a channel and leaves the picture to the encoder. Pipeline
-    // thread; mutex not held.
+    // Brings a channel's picture up to date and leaves it to the encoder,
+    // unless the encoder still has the last one: then this update is
+    // skipped for it (the next diff covers it). Pipeline thread; mutex not
+    // held.
     void renderChannel(Channel& c, std::vector<Rect> regions, const Json& m) {
-        Surface image = renderer->render(c.scale);
-        Pixels now = pixelsOf(image.get());
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (c.inUse()) return;
+        }
+        if (!c.renderer) c.renderer = std::make_unique<PanelRenderer>(*panel, c.scale);
+        const PixelView now = viewOf(c.renderer->frame());
         std::lock_guard<std::mutex> lock(mutex);
-        c.job = std::move(now);
+        c.job = now;
         c.jobMeta = m;
         c.jobUpdate = update;
         c.jobRegions = std::move(regions);
@@ -395,29 +405,35 @@ struct LiveServer::Impl {
             if (stopping.load()) return;
             c->busy = true;
             if (c->job) {
-                Pixels now = std::move(*c->job);
-                c->job.reset();
+                const PixelView now = *c->job;
                 Json m = std::move(c->jobMeta);
                 std::vector<Rect> regions = std::move(c->jobRegions);
                 const bool first = !c->encoded;
                 Pixels before = first ? Pixels{} : std::move(c->pixels);
                 lock.unlock();
                 std::vector<EncodedRect> rects;
-                if (!first) {
+                if (first) {
+                    before = copyOf(now);
+                } else {
                     std::vector<Rect> dirty;
                     for (const Rect& r0 : regions) {
                         Rect r = r0;
                         r.x = std::clamp(r.x, 0, now.width), r.y = std::clamp(r.y, 0, now.height);
                         r.w = std::min(r.w, now.width - r.x), r.h = std::min(r.h, now.height - r.y);
                         if (r.w <= 0 || r.h <= 0) continue;
-                        if (auto d = changedWithin(before, now, r)) dirty.push_back(*d);
+                        if (auto d = changedWithin(before.view(), now, r)) dirty.push_back(*d);
                     }
                     mergeTouching(dirty);
-                    for (const Rect& r : dirty) rects.push_back({r, encodePng(now, r)});
+                    for (const Rect& r : dirty) {
+                        rects.push_back({r, encodePng(now, r)});
+                        copyRect(now, before, r);
+                    }
                 }
                 lock.lock();
-                c->pixels = std::move(now);
+                c->job.reset();  // the renderer's picture is the pipeline's again
+                c->pixels = std::move(before);
                 c->encoded = true;
+                c->width = c->pixels.width, c->height = c->pixels.height;
                 c->encodedUpdate = c->jobUpdate;
                 if (first) {
                     c->recent.clear();
@@ -436,7 +452,7 @@ struct LiveServer::Impl {
                 const std::int64_t seq = c->seq, at = c->encodedUpdate;
                 Json m = metaJson();
                 lock.unlock();
-                std::string png = encodePng(p, {0, 0, p.width, p.height});
+                std::string png = encodePng(p.view(), {0, 0, p.width, p.height});
                 Update frame = makeUpdate(seq, std::move(m), {{{0, 0, p.width, p.height}, png}});
                 lock.lock();
                 c->key = Key{seq, at, shared(std::move(png)), std::move(frame)};
@@ -469,7 +485,7 @@ struct LiveServer::Impl {
             if (update < 0) return;
             writeState = !stateWaiters.empty() && stateUpdate != update;
             for (auto& c : channels)
-                if (!c->job && c->jobUpdate != update &&
+                if (!c->inUse() && c->jobUpdate != update &&
                     ((c.get() == channels[0].get() && !c->pngWaiters.empty()) || c->subscribers > 0))
                     due.push_back(c.get());
             if (due.empty() && !writeState) return;
@@ -724,8 +740,8 @@ struct LiveServer::Impl::ChannelFeed : web::Feed {
             if (!panelSent_) {
                 Json d = Json::parse(s_.description);
                 d["scale"] = c_.scale;
-                d["imageWidth"] = c_.pixels.width;
-                d["imageHeight"] = c_.pixels.height;
+                d["imageWidth"] = c_.width;
+                d["imageHeight"] = c_.height;
                 out.push_back(ws_ ? Message{shared(d.dump()), false} : Message{shared(eventMessage("panel", d.dump()))});
                 panelSent_ = true;
             }
@@ -805,7 +821,6 @@ int LiveServer::port() const { return impl_->http->port(); }
 
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
-    impl_->renderer = std::make_unique<PanelRenderer>(panel);
     impl_->describe(panel);
     impl_->encoder = std::thread([this] { impl_->encode(); });
     impl_->http->start();

@@ -762,6 +762,66 @@ class Attacks(unittest.TestCase):
         time.sleep(0.3)
         self.assertGreater(s.state()["time"], t, "no foreign request paused the panel")
 
+    def test_streams_at_scale_4_keep_the_simulation_in_real_time(self):
+        s = self.server
+        stop = threading.Event()
+        received = [0, 0, 0]
+
+        def reader(i):
+            # One on the WebSocket, two on server-sent events.
+            try:
+                if i == 0:
+                    sock, status = ws_connect(s.port, "/frames?scale=4")
+                else:
+                    sock = connect(s.port, timeout=10)
+                    sock.sendall(b"GET /frames?scale=4 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % s.port)
+                sock.settimeout(10)
+                tail = b""
+                while not stop.is_set():
+                    if i == 0:
+                        ws_message(sock)
+                        received[i] += 1
+                    else:
+                        chunk = sock.recv(1 << 20)
+                        if not chunk:
+                            break
+                        received[i] += (tail + chunk).count(b"event: frame")
+                        tail = chunk[-16:]
+                sock.close()
+            except (OSError, ValueError, IndexError):
+                pass
+
+        def poller():
+            while not stop.is_set():
+                s.request("GET", "/frame.png", timeout=10)
+
+        readers = [threading.Thread(target=reader, args=(i,)) for i in range(3)] + \
+                  [threading.Thread(target=poller) for _ in range(8)]
+        for t in readers:
+            t.start()
+        # Two more at scale 4 that never read, their buffers small.
+        stuck = []
+        for path in ["/frames?scale=4", "/frames?scale=3.5"]:
+            c = socket.socket()
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            c.connect(("127.0.0.1", s.port))
+            c.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (path.encode(), s.port))
+            stuck.append(c)
+        try:
+            time.sleep(1.0)  # the scale-4 pictures are drawn
+            w0, t0 = time.time(), s.state()["time"]
+            self.assertTrue(self.get_frames(count=10, timeout=4), "a client at scale 1 keeps getting frames")
+            time.sleep(max(0, 4 - (time.time() - w0)))
+            w1, t1 = time.time(), s.state()["time"]
+        finally:
+            stop.set()
+            for c in stuck:
+                c.close()
+            for t in readers:
+                t.join(15)
+        self.assertGreater((t1 - t0) / (w1 - w0), 0.8, "simulated seconds per second")
+        self.assertTrue(all(n > 10 for n in received), received)
+
     def test_websocket_stream(self):
         s = self.server
         sock, status = ws_connect(s.port, "/frames?scale=0.5", origin="http://127.0.0.1:%d" % s.port)

@@ -15,24 +15,32 @@ Rect Rect::unite(const Rect& o) const {
     return {x0, y0, std::max(x + w, o.x + o.w) - x0, std::max(y + h, o.y + o.h) - y0};
 }
 
-Pixels pixelsOf(cairo_surface_t* image) {
+PixelView viewOf(cairo_surface_t* image) {
     cairo_surface_flush(image);
+    return {reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image)),
+            cairo_image_surface_get_width(image), cairo_image_surface_get_height(image),
+            size_t(cairo_image_surface_get_stride(image)) / 4};
+}
+
+Pixels copyOf(const PixelView& v) {
     Pixels p;
-    p.width = cairo_image_surface_get_width(image);
-    p.height = cairo_image_surface_get_height(image);
-    const int stride = cairo_image_surface_get_stride(image);
-    const unsigned char* src = cairo_image_surface_get_data(image);
+    p.width = v.width;
+    p.height = v.height;
     p.data.resize(size_t(p.width) * p.height);
-    for (int y = 0; y < p.height; ++y)
-        std::memcpy(&p.data[size_t(y) * p.width], src + size_t(y) * stride, size_t(p.width) * 4);
+    for (int y = 0; y < p.height; ++y) std::memcpy(&p.data[size_t(y) * p.width], v.row(y), size_t(p.width) * 4);
     return p;
 }
 
-std::optional<Rect> changedWithin(const Pixels& a, const Pixels& b, Rect r) {
+void copyRect(const PixelView& from, Pixels& to, const Rect& r) {
+    for (int y = r.y; y < r.y + r.h; ++y)
+        std::memcpy(&to.data[size_t(y) * to.width + r.x], from.row(y) + r.x, size_t(r.w) * 4);
+}
+
+std::optional<Rect> changedWithin(const PixelView& a, const PixelView& b, Rect r) {
     int x0 = r.x + r.w, x1 = r.x - 1, y0 = r.y + r.h, y1 = r.y - 1;
     for (int y = r.y; y < r.y + r.h; ++y) {
-        const std::uint32_t* pa = &a.data[size_t(y) * a.width];
-        const std::uint32_t* pb = &b.data[size_t(y) * b.width];
+        const std::uint32_t* pa = a.row(y);
+        const std::uint32_t* pb = b.row(y);
         if (std::memcmp(pa + r.x, pb + r.x, size_t(r.w) * 4) == 0) continue;
         y0 = std::min(y0, y), y1 = y;
         int l = r.x, h = r.x + r.w - 1;
@@ -72,7 +80,7 @@ void onWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp: nothing with a destructor lives in
 // this frame.
-bool encodeInto(std::string* out, const Pixels* p, const Rect* r) {
+bool encodeInto(std::string* out, const PixelView* p, const Rect* r) {
     std::jmp_buf jump;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &jump, onError, onWarning);
     if (!png) return false;
@@ -96,7 +104,7 @@ bool encodeInto(std::string* out, const Pixels* p, const Rect* r) {
     png_set_filler(png, 0, PNG_FILLER_BEFORE);
 #endif
     for (int y = 0; y < r->h; ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(&p->data[size_t(r->y + y) * p->width + r->x]));
+        png_write_row(png, reinterpret_cast<png_const_bytep>(p->row(r->y + y) + r->x));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -104,7 +112,7 @@ bool encodeInto(std::string* out, const Pixels* p, const Rect* r) {
 
 }  // namespace
 
-std::string encodePng(const Pixels& p, const Rect& r) {
+std::string encodePng(const PixelView& p, const Rect& r) {
     std::string png;
     png.reserve(size_t(r.w) * r.h / 2 + 256);
     if (r.w <= 0 || r.h <= 0 || !encodeInto(&png, &p, &r)) throw HostError("cannot encode a PNG image");

@@ -12,9 +12,18 @@
 
 namespace panelhost {
 
+// Pixels kept elsewhere (an image surface's, say): stride in words.
+struct PixelView {
+    const std::uint32_t* data;
+    int width, height;
+    size_t stride;
+    const std::uint32_t* row(int y) const { return data + size_t(y) * stride; }
+};
+
 struct Pixels {
     int width = 0, height = 0;
     std::vector<std::uint32_t> data;  // row by row
+    PixelView view() const { return {data.data(), width, height, size_t(width)}; }
 };
 
 struct Rect {
@@ -23,11 +32,15 @@ struct Rect {
     Rect unite(const Rect& o) const;
 };
 
-// A copy of an image surface's pixels (RGB24 or ARGB32, alpha ignored).
-Pixels pixelsOf(cairo_surface_t* image);
+// An image surface's pixels (RGB24 or ARGB32, alpha ignored), flushed; the
+// view is valid while the surface is unchanged.
+PixelView viewOf(cairo_surface_t* image);
+Pixels copyOf(const PixelView& v);
+// Copies rectangle r of from into the same place of to (of the same size).
+void copyRect(const PixelView& from, Pixels& to, const Rect& r);
 
 // The smallest rectangle within r holding every pixel where a and b differ.
-std::optional<Rect> changedWithin(const Pixels& a, const Pixels& b, Rect r);
+std::optional<Rect> changedWithin(const PixelView& a, const PixelView& b, Rect r);
 
 // Rectangles that overlap or touch become one.
 void mergeTouching(std::vector<Rect>& rects);
@@ -35,6 +48,6 @@ void mergeTouching(std::vector<Rect>& rects);
 // A rectangle of the pixels as an RGB PNG. zlib level 1: a quarter of the
 // time of the default level for a few percent more bytes, which matters
 // when every update is encoded. Throws HostError if libpng fails.
-std::string encodePng(const Pixels& p, const Rect& r);
+std::string encodePng(const PixelView& p, const Rect& r);
 
 }  // namespace panelhost
