@@ -130,15 +130,15 @@ TEST(Aircraft, EveryCatalogueEventHasAnEffect) {
     for (const EventInfo& e : eventCatalogue) EXPECT_TRUE(withEffect.count(e.number)) << e.name << " has no effect";
 }
 
-TEST(Aircraft, ReadmeTableIsTheCodesTable) {
-    std::ifstream in(testing_support::sourcePath("README.md"));
-    ASSERT_TRUE(in) << "README.md";
+TEST(Aircraft, DocumentedTableIsTheCodesTable) {
+    std::ifstream in(testing_support::sourcePath("docs/pipeline.md"));
+    ASSERT_TRUE(in) << "docs/pipeline.md";
     std::stringstream text;
     text << in.rdbuf();
     for (const EventEffect& e : eventEffects()) {
         char row[256];
         std::snprintf(row, sizeof row, "| `%s` | 0x%X | %s |", e.name, e.event, e.effect);
-        EXPECT_NE(text.str().find(row), std::string::npos) << "README.md lacks the row\n" << row;
+        EXPECT_NE(text.str().find(row), std::string::npos) << "docs/pipeline.md lacks the row\n" << row;
     }
 }
 

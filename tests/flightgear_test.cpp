@@ -303,11 +303,11 @@ TEST(FlightGearMapping, Conversions) {
     for (const Case& c : cases) EXPECT_NEAR(c.got, c.expected, c.tolerance) << c.what;
 }
 
-TEST(FlightGearMapping, TheReadmeShowsTheTableOfTheCode) {
-    std::ifstream in(sourcePath("README.md"));
+TEST(FlightGearMapping, TheDocumentShowsTheTableOfTheCode) {
+    std::ifstream in(sourcePath("docs/flightgear.md"));
     std::stringstream readme;
     readme << in.rdbuf();
-    EXPECT_NE(readme.str().find(mappingTable()), std::string::npos) << "README.md should hold, as it stands:\n"
+    EXPECT_NE(readme.str().find(mappingTable()), std::string::npos) << "docs/flightgear.md should hold, as it stands:\n"
                                                                     << mappingTable();
 }
 
@@ -816,54 +816,71 @@ struct Driven {
     void feed(FlightGearSource& s, double t) { s.feed(t, aircraft, inputs); }
 };
 
-TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossFailsTheGauges) {
-    Driven d;
-    FlightGearSource source({"127.0.0.1:0", "", kPanelrec, "max", ""},
-                            [&](const std::string& l) { d.log.push_back(l); });
-    EXPECT_TRUE(source.live());
-    EXPECT_FALSE(source.duration());
-    ASSERT_FALSE(d.log.empty());
-    std::string listening = d.log[0];
-    std::uint16_t port = static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
-    Host ias(modulePath("vemo.ias"));
-    ias.useVariables(d.aircraft.variables());
-    ias.install();
-    ias.initialize();
+// A live feed drives the aircraft; when it falls silent the feed's status
+// says so, and the gauges either keep their last values (the default: a lost
+// feed is no failure of the aircraft) or, with failWhenLost, do what their
+// failure lists say.
+TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
+    for (bool failWhenLost : {false, true}) {
+        SCOPED_TRACE(failWhenLost ? "--feed-lost fail" : "--feed-lost hold");
+        Driven d;
+        FlightGearSource source({"127.0.0.1:0", "", kPanelrec, "max", "", failWhenLost},
+                                [&](const std::string& l) { d.log.push_back(l); });
+        EXPECT_TRUE(source.live());
+        EXPECT_FALSE(source.duration());
+        ASSERT_FALSE(d.log.empty());
+        std::string listening = d.log[0];
+        std::uint16_t port = static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
+        ASSERT_TRUE(source.status());
+        EXPECT_FALSE(source.status()->everReceived);
+        Host ias(modulePath("vemo.ias"));
+        ias.useVariables(d.aircraft.variables());
+        ias.install();
+        ias.initialize();
 
-    std::ifstream in(kRecording);
-    std::string header, line;
-    std::getline(in, header);
-    for (int i = 0; i < 400; ++i) std::getline(in, line);
-    TestSocket sender;
-    ASSERT_TRUE(sender.sendTo(port, line + "\n"));
-    for (int i = 0; i < 200 && source.counters().accepted == 0; ++i) {
-        d.feed(source, 0);
-        ::usleep(10000);
-    }
-    ASSERT_EQ(source.counters().accepted, 1u);
-    ias.update();
-    EXPECT_NEAR(ias.state(2).value, std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1)),
-                1e-3);
-    EXPECT_FALSE(d.aircraft.variables().failed());
-    EXPECT_FALSE(ias.state(2).failed);
+        std::ifstream in(kRecording);
+        std::string header, line;
+        std::getline(in, header);
+        for (int i = 0; i < 400; ++i) std::getline(in, line);
+        TestSocket sender;
+        ASSERT_TRUE(sender.sendTo(port, line + "\n"));
+        for (int i = 0; i < 200 && source.counters().accepted == 0; ++i) {
+            d.feed(source, 0);
+            ::usleep(10000);
+        }
+        ASSERT_EQ(source.counters().accepted, 1u);
+        ias.update();
+        const double airspeed =
+            std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1));
+        EXPECT_NEAR(ias.state(2).value, airspeed, 1e-3);
+        EXPECT_FALSE(d.aircraft.variables().anyFailed());
+        EXPECT_FALSE(ias.state(2).failed);
+        EXPECT_TRUE(source.status()->receiving);
+        EXPECT_TRUE(source.status()->everReceived);
 
-    // A second and more without packets: the feed is lost, once reported, and
-    // the gauges do what their failure lists say (the airspeed needle reads
-    // 0, its failure action being 2).
-    ::usleep(1100 * 1000);
-    d.feed(source, 1);
-    EXPECT_TRUE(source.silent());
-    EXPECT_TRUE(d.aircraft.variables().failed());
-    EXPECT_NE(d.log.back().find("no packets for more than a second"), std::string::npos);
-    ias.update();
-    EXPECT_EQ(ias.state(2).value, 0);
-    ASSERT_TRUE(sender.sendTo(port, line + "\n"));
-    for (int i = 0; i < 200 && source.counters().accepted == 1; ++i) {
-        d.feed(source, 2);
-        ::usleep(10000);
+        // A second and more without packets: the feed is lost, once reported.
+        ::usleep(1100 * 1000);
+        d.feed(source, 1);
+        EXPECT_TRUE(source.silent());
+        EXPECT_FALSE(source.status()->receiving);
+        EXPECT_GT(source.status()->silentFor, 1.0);
+        EXPECT_NE(d.log.back().find("no packets for more than a second"), std::string::npos);
+        ias.update();
+        EXPECT_EQ(d.aircraft.variables().anyFailed(), failWhenLost);
+        // The airspeed needle's failure action is 2: the reading of 0.
+        if (failWhenLost)
+            EXPECT_EQ(ias.state(2).value, 0);
+        else
+            EXPECT_NEAR(ias.state(2).value, airspeed, 1e-3);
+        ASSERT_TRUE(sender.sendTo(port, line + "\n"));
+        for (int i = 0; i < 200 && source.counters().accepted == 1; ++i) {
+            d.feed(source, 2);
+            ::usleep(10000);
+        }
+        EXPECT_FALSE(d.aircraft.variables().anyFailed());
+        EXPECT_TRUE(source.status()->receiving);
+        EXPECT_NE(d.log.back().find("packets again"), std::string::npos);
     }
-    EXPECT_FALSE(d.aircraft.variables().failed());
-    EXPECT_NE(d.log.back().find("packets again"), std::string::npos);
 }
 
 TEST(FlightGearRun, PanelChangesGoBackToFlightGearAsInputLines) {

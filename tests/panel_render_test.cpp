@@ -228,6 +228,29 @@ TEST(RunCommand, JsonStateOfEveryGaugeInFileOrder) {
     EXPECT_EQ(j["gauges"][0]["gauge"], "vemo Altimeter");
 }
 
+// --fail fails a system from the start: the altimeter reads the static
+// system (its readout blanks, its drums read 0), the oil gauge the
+// electrical one; the other gauge is untouched.
+TEST(RunCommand, FailedSystemsFromTheStart) {
+    for (const char* system : {"static", "electrical"}) {
+        SCOPED_TRACE(system);
+        const auto r = testing_support::panelhost("run " + instrumentPanel() + " --scenario " + scenarioFile() +
+                                                  " --modules " JETPANEL_MODULE_DIR " --json --at 5 --fail " + system);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Json j = Json::parse(r.out);
+        const bool staticFailed = std::string(system) == "static";
+        const Json& altimeter = j["gauges"][0]["show"]["elements"];
+        EXPECT_EQ(altimeter[4].value("failed", false), staticFailed) << altimeter[4];
+        EXPECT_EQ(altimeter[0].value("visible", false), true) << "the face stays";
+        const Json& oil = j["gauges"][2]["show"]["elements"];
+        for (const Json& e : oil) EXPECT_EQ(e.value("visible", true), true) << e;
+    }
+    const auto bad = testing_support::panelhost("run " + instrumentPanel() + " --scenario " + scenarioFile() +
+                                                " --modules " JETPANEL_MODULE_DIR " --json --at 5 --fail pitot");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "panelhost: --fail 'pitot': no such system; the systems are electrical, static\n");
+}
+
 TEST(RunCommand, FaultsAreOneLineAndWriteNothing) {
     const std::string base =
         "run " + instrumentPanel() + " --scenario " + scenarioFile() + " --modules " JETPANEL_MODULE_DIR;

@@ -54,6 +54,12 @@ TEST(Scenario, InterpolatesSteppsAndHoldsValues) {
          TOK_PARKING_BRAKE,
          {0, 4.9, 5, 9},
          {1, 1, 0, 0}},
+        // A switch's position steps without being declared: it holds between
+        // keyframes far apart, as the demo flight's parking brake does.
+        {"0 set TOK_PARKING_BRAKE=1\n48 set TOK_PARKING_BRAKE=0\n360 set TOK_PARKING_BRAKE=1\n",
+         TOK_PARKING_BRAKE,
+         {47, 48, 48.1, 49, 359.9, 360},
+         {1, 0, 0, 0, 0, 1}},
         // Integer-form tokens step by default.
         {"0 set TOK_NAV1_TO_FROM=1\n3 set TOK_NAV1_TO_FROM=2\n", TOK_NAV1_TO_FROM, {1, 2.9, 3}, {1, 1, 2}},
         // Angles the short way round.
@@ -70,6 +76,28 @@ TEST(Scenario, InterpolatesSteppsAndHoldsValues) {
         for (size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.values[i], 1e-9) << c.text << " at " << c.times[i];
     }
+}
+
+TEST(Scenario, FailsAndRestoresSystemsAtTheirTimes) {
+    ScenarioSource source(scenario("2 fail electrical static\n1 fail 3\n3 restore electrical\n4 restore static\n"));
+    EXPECT_EQ(source.duration(), 4);
+    Aircraft a;
+    std::vector<PanelInput> inputs;
+    std::vector<std::pair<bool, bool>> seen;  // electrical, static, at 0.5 .. 4.5 s
+    for (std::int64_t n = 0; n <= 5 * kUpdatesPerSecond; ++n) {
+        source.feed(double(n) / kUpdatesPerSecond, a, inputs);
+        if (n % kUpdatesPerSecond == kUpdatesPerSecond / 2)
+            seen.emplace_back(a.variables().failed(1), a.variables().failed(3));
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{
+                        {false, false}, {false, true}, {true, true}, {false, true}, {false, false}}));
+}
+
+TEST(Scenario, DemoFlightReleasesTheParkingBrakeForTheFlight) {
+    std::ifstream file(std::string(JETPANEL_SOURCE_DIR) + "/panels/demo-flight.flight");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(played(text.str(), TOK_PARKING_BRAKE, {47, 48.1, 49, 200}), (std::vector<double>{1, 0, 0, 0}));
 }
 
 TEST(Scenario, LeavesAVariableAloneAfterItsLastKeyframe) {
@@ -132,6 +160,8 @@ TEST(Scenario, FaultsNameTheFileAndLine) {
         {"step TOK_AIRSPEED\nlinear TOK_AIRSPEED\n", "line 2: TOK_AIRSPEED is declared already (line 1)"},
         {"1 set TOK_AIRSPEED=nan\n", "line 1: TOK_AIRSPEED is linear; its keyframes need finite values"},
         {"duration 5\nduration 6\n", "line 2: duration given twice"},
+        {"1 fail\n", "line 1: fail names one or more systems"},
+        {"1 restore electrical hydraulics\n", "line 1: unknown system 'hydraulics'; the systems are electrical, static"},
     };
     for (const auto& c : cases) {
         try {

@@ -126,7 +126,7 @@ TEST(RetainedRenderer, ChangesOnlyWhatChanged) {
     // Failed systems blank readouts and hide elements; working again, they
     // come back.
     for (bool failed : {true, false}) {
-        aircraft.variables().setFailed(failed);
+        aircraft.variables().setAllFailed(failed);
         panel.update();
         EXPECT_LE(compare(full.render().get(), retained.frame()).most, kTolerance) << "failed " << failed;
     }

@@ -257,6 +257,24 @@ const char* eventName(std::uint32_t id) {
 
 }  // namespace
 
+const std::vector<SystemInfo>& systems() {
+    static const std::vector<SystemInfo> table = {
+        {1, "electrical",
+         "the DC bus: the electrically driven instruments (airspeed, engine gauges, HSI, systems indicators) and "
+         "every radio"},
+        {3, "static", "the static pressure source the altimeter reads"},
+    };
+    return table;
+}
+
+const SystemInfo* findSystem(const std::string& nameOrKey) {
+    for (const SystemInfo& s : systems())
+        if (nameOrKey == s.name || nameOrKey == std::to_string(s.key)) return &s;
+    return nullptr;
+}
+
+bool isSwitch(std::uint32_t token) { return token == jetpanel::TOK_PARKING_BRAKE; }
+
 const std::vector<EventEffect>& eventEffects() { return kEffects; }
 
 Aircraft::Aircraft(std::function<void(const std::string&)> log) : log_(std::move(log)) {}

@@ -5,7 +5,7 @@
 //
 // Events are queued as they are sent and applied at the next update, in the
 // order sent. An event without an effect is logged once (per event id) and
-// otherwise ignored; README.md has the table of effects, which is
+// otherwise ignored; docs/pipeline.md has the table of effects, which is
 // `eventEffects()` here.
 #pragma once
 
@@ -47,10 +47,27 @@ class Aircraft;
 struct EventEffect {
     std::uint32_t event;
     const char* name;
-    const char* effect;  // what it does, as the README's table says
+    const char* effect;  // what it does, as docs/pipeline.md's table says
     void (*apply)(Aircraft& aircraft, std::uint32_t value);
 };
 const std::vector<EventEffect>& eventEffects();
+
+// The aircraft's systems that can fail, by the key the gauges' failure
+// lists name. While a system is failed, every element whose list names its
+// key does what the list's action says (host/RENDERING.md, "Failures").
+struct SystemInfo {
+    std::uint32_t key;
+    const char* name;         // as scenarios, --fail and the instructor's page name it
+    const char* description;  // what fails, for the instructor's page
+};
+const std::vector<SystemInfo>& systems();
+// A system by name or key number; nullptr if none.
+const SystemInfo* findSystem(const std::string& nameOrKey);
+
+// Whether a double token holds the position of a switch (the parking
+// brake: 0 off, 1 set) rather than a quantity that moves: a scenario steps
+// such a token between its keyframes, as it steps whole-number tokens.
+bool isSwitch(std::uint32_t token);
 
 class Aircraft {
 public:

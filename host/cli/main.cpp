@@ -18,6 +18,7 @@
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
+#include "host/panel/panel.h"
 #include "host/core/report.h"
 #include "host/core/text.h"
 
@@ -176,6 +177,12 @@ int main(int argc, char** argv) {
         renderCmd->add_option("--scale", scale, "output pixels per gauge or panel pixel, 0.01 to 8 (default 1)");
     renderCmd->add_option("-o,--output", ro.out, "the PNG file to write")->required();
 
+    std::string cfgPanel, cfgOut;
+    auto* cfgCmd = app.add_subcommand(
+        "panelcfg", "Write a panel file as the simulator's panel.cfg, with the background bitmaps it names beside it");
+    cfgCmd->add_option("PANEL_FILE", cfgPanel, "the panel file")->required();
+    cfgCmd->add_option("-o,--output", cfgOut, "the panel.cfg to write")->required();
+
     RunOptions run;
     auto* runCmd = app.add_subcommand("run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
     runCmd->add_option("PANEL_FILE", run.panel, "the panel file")->required();
@@ -186,6 +193,10 @@ int main(int argc, char** argv) {
     runCmd->add_option("--speed", run.speed, "replay at this factor of real time (paced), or max: as fast as the output takes it (default)");
     runCmd->add_option("--send", run.send, "send the panel's changes to FlightGear's input port ADDRESS:PORT");
     runCmd->add_option("--for", run.runFor, "the length in seconds of a live feed's --video");
+    runCmd->add_option("--feed-lost", run.feedLost,
+                       "what a lost FlightGear feed does: hold (the instruments keep their last values; the default) "
+                       "or fail (every system fails)");
+    runCmd->add_option("--fail", run.fail, "fail this system from the start (repeatable): electrical or static");
     runCmd->add_option("--at", run.at, "the moment, in seconds, for -o and --json");
     runCmd->add_option("-o,--output", run.png, "write the panel at --at as this PNG file");
     runCmd->add_flag("--json", run.json, "print the panel's state at --at as one JSON line");
@@ -226,6 +237,17 @@ int main(int argc, char** argv) {
         if (*infoCmd) status = info(module);
         if (*probeCmd) status = probe(module);
         if (*summaryCmd) status = summary(modules);
+        if (*cfgCmd) {
+#if defined(_WIN32)
+            throw HostError("panelcfg is not available in this build");
+#else
+            const std::vector<std::string> files = writePanelCfg(loadPanel(cfgPanel), cfgOut);
+            std::string list;
+            for (size_t i = 1; i < files.size(); ++i) list += (i > 1 ? ", " : "") + files[i];
+            std::cout << "panelhost: wrote " << files[0] << (list.empty() ? "" : " and its bitmaps " + list) << "\n";
+            status = 0;
+#endif
+        }
         if (*runCmd) {
             if constexpr (!PANELHOST_RENDER)
                 throw HostError("run is not available in this build");

@@ -8,6 +8,7 @@
 #include "host/sinks/live_server.h"
 #include "host/render/render.h"
 #include "host/sinks/sinks.h"
+#include "host/core/text.h"
 
 namespace panelhost {
 
@@ -36,8 +37,20 @@ int runScenario(const RunOptions& o) {
     const int sources = !o.scenario.empty() + !o.flightgear.empty() + !o.flightgearReplay.empty();
     if (sources != 1) throw HostError("run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE");
     const bool fg = o.scenario.empty();
-    if (!fg && (!o.protocol.empty() || o.speed != "max" || !o.send.empty() || o.runFor))
-        throw HostError("--protocol, --speed, --send and --for go with --flightgear or --flightgear-replay");
+    if (!fg && (!o.protocol.empty() || o.speed != "max" || !o.send.empty() || o.runFor || o.feedLost != "hold"))
+        throw HostError("--protocol, --speed, --send, --for and --feed-lost go with --flightgear or --flightgear-replay");
+    if (o.feedLost != "hold" && o.feedLost != "fail")
+        throw HostError("--feed-lost " + quote(o.feedLost) + ": give hold or fail");
+    std::vector<std::uint32_t> failed;
+    for (const std::string& name : o.fail) {
+        const SystemInfo* system = findSystem(name);
+        if (!system) {
+            std::string names;
+            for (const SystemInfo& s : systems()) names += (names.empty() ? "" : ", ") + std::string(s.name);
+            throw HostError("--fail " + quote(name) + ": no such system; the systems are " + names);
+        }
+        failed.push_back(system->key);
+    }
     if (o.runFor && (o.flightgear.empty() || o.video.empty()))
         throw HostError("--for SECONDS is the length of a live --flightgear feed's --video");
     if (!o.flightgear.empty() && !o.video.empty() && !o.runFor)
@@ -47,14 +60,16 @@ int runScenario(const RunOptions& o) {
     std::string sourceName = o.scenario;
     if (fg) {
         owned = std::make_unique<flightgear::FlightGearSource>(
-            flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed, o.send}, logLine);
+            flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed, o.send,
+                                      o.feedLost == "fail"},
+            logLine);
         sourceName = o.flightgear.empty() ? o.flightgearReplay : "--flightgear " + o.flightgear;
     } else {
         owned = std::make_unique<ScenarioSource>(loadScenario(o.scenario));
     }
     Source& source = *owned;
     if (!o.serve.empty()) {
-        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve);
+        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve, failed);
         if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
         return status;
     }
@@ -67,6 +82,7 @@ int runScenario(const RunOptions& o) {
         throw HostError(sourceName + ": " + buf);
     }
     Aircraft aircraft(logLine);
+    for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace panelhost {
 
@@ -17,6 +18,8 @@ struct RunOptions {
     // FlightGear instead of a scenario (host/sources/flightgear_source.h).
     std::string flightgear, flightgearReplay, protocol, speed = "max", send;
     std::optional<double> runFor;  // a live feed's length with --video
+    std::string feedLost = "hold";  // --feed-lost: hold (the last values) or fail (every system)
+    std::vector<std::string> fail;  // --fail SYSTEM: failed from the start
     double scale = 1.0;
 };
 

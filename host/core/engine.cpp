@@ -32,13 +32,17 @@ std::optional<double> Host::axis(ModuleVar& var, ValueCallback callback) {
     return refreshAndCall(var, callback);
 }
 
-// While the systems are failed, an element's failure list decides: action 2
-// shows the reading of 0 (needles turn to it at their rate, drums and cards
-// go to 0, icons to state 0) and leaves readouts blank, action 3 draws
-// nothing, other actions change nothing. The first record of the list counts.
+// An element whose failure list names a failed system does what that
+// record's action says (the first such record counts): action 2 shows the
+// reading of 0 (needles turn to it at their rate, drums and cards go to 0,
+// icons to state 0) and leaves readouts blank, action 3 draws nothing but
+// the gauge's face (an unpowered instrument keeps its face), other actions
+// change nothing. Lists were checked for their end when the gauge loaded.
 int Host::failureAction(const ElementHeader* e) const {
-    if (!variables_->failed() || !e->failures || e->failures[0].key == 0) return -1;
-    return static_cast<int>(e->failures[0].action);
+    if (!variables_->anyFailed() || !e->failures) return -1;
+    for (const FailureRecord* f = e->failures; f->key != 0; ++f)
+        if (variables_->failed(f->key)) return static_cast<int>(f->action);
+    return -1;
 }
 
 void Host::updateNode(size_t i) {
@@ -46,7 +50,7 @@ void Host::updateNode(size_t i) {
     ElementState& s = states_[i];
     const int failure = failureAction(e);
     const bool zero = failure == 2;
-    s.failed = failure == 3 || (zero && e->kind == kString);
+    s.failed = (failure == 3 && nodes_[i].parent >= 0) || (zero && e->kind == kString);
     switch (e->kind) {
         case kNeedle: {
             auto* n = reinterpret_cast<NeedleElement*>(e);

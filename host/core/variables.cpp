@@ -1,5 +1,7 @@
 #include "host/core/variables.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -12,6 +14,18 @@
 #include "host/core/text.h"
 
 namespace panelhost {
+
+void VariableStore::setFailed(std::uint32_t key, bool failed) {
+    if (key == 0) return;
+    const auto at = std::lower_bound(failedKeys_.begin(), failedKeys_.end(), key);
+    const bool present = at != failedKeys_.end() && *at == key;
+    if (failed && !present) failedKeys_.insert(at, key);
+    if (!failed && present) failedKeys_.erase(at);
+}
+
+bool VariableStore::failed(std::uint32_t key) const {
+    return key != 0 && (allFailed_ || std::binary_search(failedKeys_.begin(), failedKeys_.end(), key));
+}
 
 using jetpanel::ValueForm;
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "framework/catalogue.h"
 #include "framework/records.h"
@@ -26,14 +27,20 @@ public:
     // Refreshes a record: its previous value keeps the old one.
     void fill(jetpanel::ModuleVar& var) const;
 
-    // Every system failed (the feed behind the panel is lost): each element
-    // then does what its failure list says (host/RENDERING.md).
-    void setFailed(bool failed) { failed_ = failed; }
-    bool failed() const { return failed_; }
+    // Failed systems, by the key the records' failure lists name
+    // (host/RENDERING.md, "Failures"): an element whose list names a failed
+    // key does what its action says. Key 0 ends a list and names nothing.
+    void setFailed(std::uint32_t key, bool failed);
+    // Every system at once (a lost feed, where the user asks for the panel
+    // to show it so).
+    void setAllFailed(bool failed) { allFailed_ = failed; }
+    bool failed(std::uint32_t key) const;
+    bool anyFailed() const { return allFailed_ || !failedKeys_.empty(); }
 
 private:
     std::unordered_map<std::uint32_t, Value> values_;
-    bool failed_ = false;
+    std::vector<std::uint32_t> failedKeys_;  // sorted
+    bool allFailed_ = false;
 };
 
 // A whole number from lo to hi, written in decimal (leading zeros are

@@ -185,7 +185,7 @@ int openSocket(const Endpoint& e, bool listen, const std::string& what) {
 // Live feed ----------------------------------------------------------------
 
 LiveFeed::LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now)
-    : at_(at), protocol_(std::move(protocol)), feed_(protocol_.output), lastPacket_(now) {
+    : at_(at), protocol_(std::move(protocol)), feed_(protocol_.output), lastPacket_(now), secondStart_(now) {
     socket_ = openSocket(at_, true, "flightgear " + at_.text());
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -207,6 +207,7 @@ TokenValues LiveFeed::take(std::string_view datagram, Clock::time_point now) {
         out.insert(out.end(), v.begin(), v.end());
         lastPacket_ = now;
         everHeard_ = true;
+        ++secondPackets_;
         if (silent_) {
             silent_ = false;
             report_ = "flightgear " + at_.text() + ": packets again";
@@ -234,7 +235,17 @@ TokenValues LiveFeed::poll(Clock::time_point now) {
     return out;
 }
 
+double LiveFeed::silentFor(Clock::time_point now) const {
+    return std::chrono::duration<double>(now - lastPacket_).count();
+}
+
 void LiveFeed::check(Clock::time_point now) {
+    if (now - secondStart_ >= std::chrono::seconds(1)) {
+        // A gap of more than a second between polls counts as a quiet second.
+        lastSecondPackets_ = now - secondStart_ < std::chrono::seconds(2) ? secondPackets_ : 0;
+        secondPackets_ = 0;
+        secondStart_ = now;
+    }
     if (!silent_ && now - lastPacket_ > kSilence) {
         silent_ = true;
         report_ = "flightgear " + at_.text() + ": " +

@@ -101,6 +101,11 @@ public:
     TokenValues take(std::string_view datagram, Clock::time_point now);
 
     bool silent() const { return silent_; }
+    bool everHeard() const { return everHeard_; }
+    // Seconds since the last packet (since the feed opened, before the first).
+    double silentFor(Clock::time_point now = Clock::now()) const;
+    // Packets taken in the last whole second.
+    int packetsPerSecond() const { return lastSecondPackets_; }
     // A line for the log when the feed fell silent or came back since the
     // last call; empty otherwise.
     std::string takeReport();
@@ -116,6 +121,8 @@ private:
     bool silent_ = false;
     bool everHeard_ = false;
     std::string report_;
+    Clock::time_point secondStart_;
+    int secondPackets_ = 0, lastSecondPackets_ = 0;
 };
 
 // Sends lines to FlightGear's input port.

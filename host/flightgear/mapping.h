@@ -1,5 +1,5 @@
 // From FlightGear's properties to the panel's tokens and back: the one table
-// of what drives each token, with every unit conversion (the README shows
+// of what drives each token, with every unit conversion (docs/flightgear.md shows
 // the same table, rendered from this one by mappingTable()).
 #pragma once
 
@@ -125,7 +125,7 @@ struct InputRule {
 };
 const std::vector<InputRule>& inputRules();
 
-// Both tables as README markdown.
+// Both tables as the markdown of docs/flightgear.md.
 std::string mappingTable();
 
 // A feed: the output direction of a protocol bound to the properties above,

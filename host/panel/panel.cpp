@@ -1,6 +1,7 @@
 #include "host/panel/panel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -143,6 +144,9 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                     layout.colour = colourValue(value);
                 } else if (key == "modules") {
                     modules = value;
+                } else if (key == "background") {
+                    layout.background = (folder / value).lexically_normal().string();
+                    layout.backgroundLine = number;
                 } else {
                     bad("unknown key " + quote(key));
                 }
@@ -168,6 +172,9 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                         bad("visible is yes or no, not '" + value + "'");
                 } else if (key == "colour") {
                     w.colour = colourValue(value);
+                } else if (key == "background") {
+                    w.background = (folder / value).lexically_normal().string();
+                    w.backgroundLine = number;
                 } else {
                     bad("unknown key '" + key + "'");
                 }
@@ -228,8 +235,9 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
 
 PanelLayout loadPanel(const std::string& file) {
     const std::vector<unsigned char> bytes = readRegularFile(file, kMaxPanelFileSize);
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    return parsePanel(in, file);
+    const std::string text(bytes.begin(), bytes.end());
+    std::istringstream in(text);
+    return looksLikePanelCfg(file, text) ? parsePanelCfg(in, file) : parsePanel(in, file);
 }
 
 Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
@@ -237,6 +245,33 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
     for (const PanelWindow& w : layout_.windows) shown_.push_back(w.visible);
     const std::string folder = modules.empty() ? layout_.modules : modules;
+    // A panel.cfg's gauges name the simulator's files, in any case: each
+    // takes our module of that name, and one that is not ours is left out.
+    if (std::any_of(layout_.gauges.begin(), layout_.gauges.end(), [](const PanelGauge& g) { return g.optional; })) {
+        std::map<std::string, std::string> ours;  // lower case -> the module's own spelling
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path p = it->path();
+            if (p.extension() != fs::path(moduleFile(".", "x")).extension()) continue;
+            std::string stem = p.stem().string(), lower = stem;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            ours.emplace(lower, stem);
+        }
+        std::vector<PanelGauge> kept;
+        for (PanelGauge& g : layout_.gauges) {
+            std::string lower = g.module;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            const auto found = ours.find(lower);
+            if (!g.optional || found != ours.end()) {
+                if (g.optional) g.module = found->second;
+                kept.push_back(std::move(g));
+            } else if (log_) {
+                log_(layout_.file + ": line " + std::to_string(g.line) + ": " + quote(g.module + "!" + g.name) +
+                     " is not one of our gauges (no module " + quote(g.module) + " in " + folder + "); left out");
+            }
+        }
+        layout_.gauges = std::move(kept);
+    }
     if (skipMissing) {
         std::vector<PanelGauge> present;
         std::string names;

@@ -53,6 +53,8 @@ struct PanelWindow {
     int x = 0, y = 0, width = 0, height = 0;
     bool visible = true;                  // at start
     std::optional<std::uint32_t> colour;  // 0xRRGGBB; none: the panel's
+    std::string background;               // a BMP or PNG file stretched over the window; empty: none
+    int backgroundLine = 0;
 };
 
 struct PanelGauge {
@@ -68,6 +70,9 @@ struct PanelGauge {
     std::optional<int> width;  // none: the background's own width
     std::vector<Setting> settings;
     std::int32_t selection = 0;
+    // From a simulator's panel.cfg: a gauge whose module is not in the
+    // folder is not ours, and is left out with one line rather than a fault.
+    bool optional = false;
 };
 
 struct PanelLayout {
@@ -75,13 +80,29 @@ struct PanelLayout {
     std::string modules;  // the module folder, resolved against the file's folder
     int width = 0, height = 0;
     std::uint32_t colour = 0x000000;   // 0xRRGGBB
+    std::string background;            // a BMP or PNG file stretched over the panel; empty: none
+    int backgroundLine = 0;
     std::vector<PanelWindow> windows;  // file order
     std::vector<PanelGauge> gauges;    // file order
 };
 
 // Reads a panel file. Throws HostError "FILE: line N: why" for a fault.
 PanelLayout parsePanel(std::istream& in, const std::string& file);
+// Reads our panel file, or a simulator's panel.cfg (by its extension .cfg
+// or a [Window Titles] section): host/RENDERING.md, "The simulator's panel.cfg".
 PanelLayout loadPanel(const std::string& file);
+
+// The simulator's panel.cfg (host/panel/panel_cfg.cpp). Its module folder,
+// unless --modules names one, is the folder modules/ beside the program.
+PanelLayout parsePanelCfg(std::istream& in, const std::string& file);
+bool looksLikePanelCfg(const std::string& file, const std::string& text);
+#if !defined(_WIN32)
+// Writes the panel as the simulator's panel.cfg at path, with a background
+// bitmap (8-bit BMP) for the panel and each window that has only a colour,
+// beside it; returns the files written. Throws HostError for a panel that
+// panel.cfg cannot hold (a window off the nine places it can put one).
+std::vector<std::string> writePanelCfg(const PanelLayout& layout, const std::string& path);
+#endif
 
 // The module file a plain module name stands for in folder (NAME.so, or
 // NAME.gau in the Windows build); throws std::invalid_argument for a name

@@ -805,6 +805,17 @@ Surface Renderer::render(double scale) const {
 
 PanelRenderer::PanelRenderer(const Panel& panel, double scale) : panel_(panel), scale_(scale) {
     checkScale(scale);
+    const PanelLayout& layout = panel.layout();
+    const auto picture = [&](const std::string& file, int line) {
+        try {
+            return loadBackground(file);
+        } catch (const HostError& e) {
+            throw HostError(layout.file + ": line " + std::to_string(line) + ": background: " + e.what());
+        }
+    };
+    if (!layout.background.empty()) background_ = picture(layout.background, layout.backgroundLine);
+    for (const PanelWindow& w : layout.windows)
+        if (!w.background.empty()) windowBackgrounds_[w.id] = picture(w.background, w.backgroundLine);
     for (size_t i = 0; i < panel.size(); ++i) {
         try {
             renderers_.push_back(std::make_unique<Renderer>(panel.host(i)));
@@ -826,17 +837,35 @@ void fillRgb(cairo_t* cr, std::uint32_t c) {
 
 void PanelRenderer::draw(cairo_t* cr, double scale) const { drawPanel(cr, scale, false, nullptr); }
 
+namespace {
+// A background picture stretched over the box, in panel pixels.
+void paintBackground(cairo_t* cr, cairo_surface_t* picture, const PanelBox& box) {
+    const int w = cairo_image_surface_get_width(picture), h = cairo_image_surface_get_height(picture);
+    cairo_save(cr);
+    cairo_translate(cr, box.x, box.y);
+    cairo_scale(cr, box.width / w, box.height / h);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+}  // namespace
+
 void PanelRenderer::drawPanel(cairo_t* cr, double scale, bool retained, const std::vector<bool>* drawn) const {
     const PanelLayout& layout = panel_.layout();
     cairo_save(cr);
     fillRgb(cr, layout.colour);
     cairo_scale(cr, scale, scale);
+    if (background_) paintBackground(cr, background_.get(), {0, 0, double(layout.width), double(layout.height)});
     const auto drawWindow = [&](std::uint32_t id, std::optional<std::uint32_t> colour) {
         const PanelBox w = panel_.windowBox(id);
         cairo_save(cr);
         cairo_rectangle(cr, w.x, w.y, w.width, w.height);
         cairo_clip(cr);
         if (colour) fillRgb(cr, *colour);
+        if (const auto found = windowBackgrounds_.find(id); id && found != windowBackgrounds_.end())
+            paintBackground(cr, found->second.get(), w);
         for (size_t i = 0; i < panel_.size(); ++i) {
             if (layout.gauges[i].window != id || (drawn && !(*drawn)[i])) continue;
             const PanelBox b = panel_.gaugeBox(i);

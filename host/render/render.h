@@ -131,6 +131,10 @@ private:
 // Draws a whole panel: the panel colour, its own gauges in file order, then
 // each shown window in file order (its colour, then its gauges, clipped to
 // the window). Create it after the panel is made; the panel must outlive it.
+// A panel's or window's background picture, BMP (uncompressed, 8, 24 or 32
+// bits a pixel) or PNG, opaque. Throws HostError "PATH: why".
+Surface loadBackground(const std::string& path);
+
 class PanelRenderer {
 public:
     // scale: the scale frame() draws at (checked as checkScale).
@@ -161,6 +165,8 @@ private:
     std::vector<bool> windowsShown_;  // at the last frame
     std::vector<std::unique_ptr<Renderer>> renderers_;
     Surface frame_;
+    Surface background_;                        // the panel's picture, if it names one
+    std::map<std::uint32_t, Surface> windowBackgrounds_;  // by window id
 };
 
 }  // namespace panelhost

@@ -923,10 +923,11 @@ void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\
 }  // namespace
 
 int serveLive(Source& inner, const std::string& panelFile, const std::string& modules, bool skipMissing,
-              const std::string& serve) {
+              const std::string& serve, const std::vector<std::uint32_t>& failed) {
     const ServeAddress address = parseServeAddress(serve);
     LiveSource source(inner);
     Aircraft aircraft(logLine);
+    for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(panelFile), aircraft, modules, logLine, skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
     LiveServer server(address, pipeline.inputs(), source, std::cout);

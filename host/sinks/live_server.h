@@ -94,6 +94,6 @@ private:
 // Ctrl-C or SIGTERM, then returns 0. skipMissing leaves out the gauges
 // whose module is not built.
 int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
-              const std::string& serve);
+              const std::string& serve, const std::vector<std::uint32_t>& failed = {});
 
 }  // namespace panelhost

@@ -19,7 +19,7 @@ bool sameValue(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(
 }  // namespace
 
 FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(const std::string&)> log)
-    : log_(std::move(log)) {
+    : log_(std::move(log)), failWhenLost_(o.failWhenLost) {
     if (o.live.empty() == o.replay.empty())
         throw HostError("give one of --flightgear [ADDRESS:]PORT and --flightgear-replay FILE");
     if (o.speed == "max") {
@@ -143,10 +143,16 @@ void FlightGearSource::feed(double time, Aircraft& aircraft, std::vector<PanelIn
     write(aircraft, live_->poll(), time);
     std::string report = live_->takeReport();
     if (!report.empty() && log_) log_(report);
-    if (live_->silent() != failed_) {
+    if (failWhenLost_ && live_->silent() != failed_) {
         failed_ = live_->silent();
-        aircraft.variables().setFailed(failed_);
+        aircraft.variables().setAllFailed(failed_);
     }
+}
+
+std::optional<FeedStatus> FlightGearSource::status() const {
+    if (!live_) return std::nullopt;
+    return FeedStatus{"FlightGear " + live_->endpoint().text(), !live_->silent(), live_->everHeard(),
+                      live_->packetsPerSecond(), live_->silentFor()};
 }
 
 }  // namespace panelhost::flightgear

@@ -20,6 +20,11 @@ struct SourceOptions {
     std::string protocol;       // --protocol FILE; empty: the built-in jetpanel.xml
     std::string speed = "max";  // --speed: a factor of real time (paced), or max
     std::string send;           // --send ADDRESS:PORT
+    // --feed-lost fail: while a live feed is lost, every system counts as
+    // failed (each element does what its failure list says); by default
+    // the instruments keep their last values and only the feed's status
+    // shows the loss.
+    bool failWhenLost = false;
 };
 
 class FlightGearSource : public Source {
@@ -33,6 +38,7 @@ public:
     void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override;
     std::optional<double> duration() const override { return duration_; }
     bool live() const override { return paced_; }
+    std::optional<FeedStatus> status() const override;
 
     const Counters& counters() const;
     const Sender* sender() const { return sender_.get(); }
@@ -60,6 +66,7 @@ private:
     };
     std::map<std::uint32_t, Held> held_;  // the panel's new values, until FlightGear reports them
     size_t eventsSeen_ = 0;
+    bool failWhenLost_ = false;
     bool failed_ = false;
 };
 

@@ -66,6 +66,12 @@ long long wholeNumber(const std::string& text, long long lo, long long hi, const
     return v;
 }
 
+std::string systemNames() {
+    std::string out;
+    for (const SystemInfo& s : systems()) out += (out.empty() ? "" : ", ") + std::string(s.name);
+    return out;
+}
+
 const char* modeName(Interpolation i) {
     switch (i) {
         case Interpolation::Linear:
@@ -144,9 +150,10 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                     auto [it, fresh] = trackOf.emplace(*token, s.tracks.size());
                     if (fresh) {
                         const auto d = declared.find(*token);
-                        Interpolation mode = jetpanel::tokenForm(*token) == jetpanel::ValueForm::Integer
-                                                 ? Interpolation::Step
-                                                 : Interpolation::Linear;
+                        Interpolation mode =
+                            jetpanel::tokenForm(*token) == jetpanel::ValueForm::Integer || isSwitch(*token)
+                                ? Interpolation::Step
+                                : Interpolation::Linear;
                         if (d != declared.end()) mode = d->second.mode;
                         s.tracks.push_back({*token, mode, {}});
                     }
@@ -189,8 +196,15 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                 p.origin = origin;
                 p.selection = static_cast<std::int32_t>(wholeNumber(w[2], INT32_MIN, INT32_MAX, "selection id"));
                 s.inputs.push_back({time, p});
+            } else if (command == "fail" || command == "restore") {
+                if (w.size() < 3) bad(command + " names one or more systems");
+                for (size_t i = 2; i < w.size(); ++i) {
+                    const SystemInfo* system = findSystem(w[i]);
+                    if (!system) bad("unknown system '" + w[i] + "'; the systems are " + systemNames());
+                    s.failures.push_back({time, system->key, command == "fail"});
+                }
             } else {
-                bad("unknown command '" + command + "'; a time is followed by set, click or select");
+                bad("unknown command '" + command + "'; a time is followed by set, click, select, fail or restore");
             }
         }
         if (in.bad()) throw HostError(file + ": cannot read the file");
@@ -202,6 +216,8 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                          [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
     std::stable_sort(s.inputs.begin(), s.inputs.end(),
                      [](const TimedInput& a, const TimedInput& b) { return a.time < b.time; });
+    std::stable_sort(s.failures.begin(), s.failures.end(),
+                     [](const TimedFailure& a, const TimedFailure& b) { return a.time < b.time; });
     s.duration = duration ? *duration : last;
     return s;
 }
@@ -257,6 +273,9 @@ void ScenarioSource::feed(double time, Aircraft& aircraft, std::vector<PanelInpu
     }
     while (nextInput_ < scenario_.inputs.size() && scenario_.inputs[nextInput_].time <= time + kTimeSlack)
         inputs.push_back(scenario_.inputs[nextInput_++].input);
+    for (; nextFailure_ < scenario_.failures.size() && scenario_.failures[nextFailure_].time <= time + kTimeSlack;
+         ++nextFailure_)
+        aircraft.variables().setFailed(scenario_.failures[nextFailure_].key, scenario_.failures[nextFailure_].failed);
 }
 
 }  // namespace panelhost

@@ -15,6 +15,17 @@
 
 namespace panelhost {
 
+// How a source that follows another program (FlightGear) hears it, for
+// the pages and pictures that show it. A lost feed is not a failure of the
+// aircraft: the instruments keep their last values.
+struct FeedStatus {
+    std::string name;        // "FlightGear 127.0.0.1:5500"
+    bool receiving = false;  // a packet within the last second
+    bool everReceived = false;
+    int packetsPerSecond = 0;
+    double silentFor = 0;  // seconds since the last packet, or since the start before the first
+};
+
 class Source {
 public:
     virtual ~Source() = default;
@@ -32,6 +43,9 @@ public:
     // A live source follows the wall clock: the pipeline then paces its
     // updates to real time instead of running as fast as it can.
     virtual bool live() const { return false; }
+
+    // A feed's health, for a source that has one.
+    virtual std::optional<FeedStatus> status() const { return std::nullopt; }
 };
 
 // ---- the scenario source ----
@@ -60,11 +74,19 @@ struct TimedInput {
     PanelInput input;
 };
 
+// A system failed or restored at a time (`TIME fail KEY`, `TIME restore KEY`).
+struct TimedFailure {
+    double time;
+    std::uint32_t key;
+    bool failed;
+};
+
 struct Scenario {
     std::string file;
     double duration = 0;  // seconds; the last time named unless given
     std::vector<Track> tracks;
     std::vector<TimedInput> inputs;  // by time, then file order
+    std::vector<TimedFailure> failures;  // by time, then file order
 };
 
 // Reads a scenario. Throws HostError "FILE: line N: why" for a fault.
@@ -87,7 +109,7 @@ public:
 private:
     Scenario scenario_;
     std::vector<size_t> nextKey_;  // per track: the first keyframe not yet reached
-    size_t nextInput_ = 0;
+    size_t nextInput_ = 0, nextFailure_ = 0;
 };
 
 }  // namespace panelhost
