@@ -160,7 +160,8 @@ struct LiveServer::Impl {
     LiveSource& source;
     std::ostream& log;
     ServeAddress address;
-    std::unique_ptr<web::Server> http;
+    std::unique_ptr<web::Server> http;  // destroyed by shutdown(), before what its streams use
+    int port = 0;
     std::atomic<bool> stopping{false};
 
     const Panel* panel = nullptr;
@@ -392,6 +393,8 @@ struct LiveServer::Impl {
     }
 
     // The encoder's thread: every job and every whole picture asked for.
+    // A picture that cannot be encoded (out of memory) is dropped, and the
+    // channel starts again from a whole picture.
     void encode() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -404,6 +407,22 @@ struct LiveServer::Impl {
             });
             if (stopping.load()) return;
             c->busy = true;
+            try {
+                encodeChannel(lock, *c);
+            } catch (const std::exception&) {
+                if (!lock.owns_lock()) lock.lock();
+                c->job.reset();
+                c->encoded = false;
+                ++c->seq;  // every stream of it starts again from a whole picture
+                c->busy = false;
+            }
+        }
+    }
+
+    // Mutex held on entry and exit, released while encoding.
+    void encodeChannel(std::unique_lock<std::mutex>& lock, Channel& channel) {
+        Channel* c = &channel;
+        {
             if (c->job) {
                 const PixelView now = *c->job;
                 Json m = std::move(c->jobMeta);
@@ -812,12 +831,13 @@ LiveServer::LiveServer(const ServeAddress& address, InputQueue& queue, LiveSourc
     impl_->http = std::make_unique<web::Server>(
         address.host, address.port, std::vector<std::string>{}, web::Limits{},
         [this](const web::Request& req, web::Exchange& x) { impl_->handle(req, x); });
-    impl_->http->setHosts(hostNames(address, impl_->http->port()));
+    impl_->port = impl_->http->port();
+    impl_->http->setHosts(hostNames(address, impl_->port));
 }
 
 LiveServer::~LiveServer() { shutdown(); }
 
-int LiveServer::port() const { return impl_->http->port(); }
+int LiveServer::port() const { return impl_->port; }
 
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
@@ -904,6 +924,7 @@ void LiveServer::shutdown() {
     }
     if (s.encoder.joinable()) s.encoder.join();
     if (s.http) s.http->stop();
+    s.http.reset();
 }
 
 // ---- panelhost run ... --serve ----

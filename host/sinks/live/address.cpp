@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cctype>
 
 #include "host/core/error.h"
@@ -44,9 +44,7 @@ std::string lower(std::string s) {
 }
 
 // An address as a Host header writes it: IPv6 in brackets.
-std::string bracketed(const std::string& host) {
-    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
-}
+std::string bracketed(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
 
 // The machine's names and the addresses of its interfaces.
 std::vector<std::string> machineNames() {

@@ -141,13 +141,12 @@ public:
         if (queue_.empty()) return;
         writing_ = true;
         ws_.binary(queue_.front().binary);
-        ws_.async_write(asio::buffer(*queue_.front().data),
-                        [self = shared_from_this()](beast::error_code ec, size_t) {
-                            self->writing_ = false;
-                            self->queue_.pop_front();
-                            if (ec) return self->close();
-                            self->pump();
-                        });
+        ws_.async_write(asio::buffer(*queue_.front().data), [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->writing_ = false;
+            self->queue_.pop_front();
+            if (ec) return self->close();
+            self->pump();
+        });
     }
 
     void close() override {
@@ -310,8 +309,8 @@ private:
             awaiting_ = ++requests_;
             stream_.expires_never();
             timer_.expires_after(x.deferred_->first);
-            timer_.async_wait([self = shared_from_this(), id = awaiting_, late = std::move(x.deferred_->second)](
-                                  beast::error_code ec) mutable {
+            timer_.async_wait([self = shared_from_this(), id = awaiting_,
+                               late = std::move(x.deferred_->second)](beast::error_code ec) mutable {
                 if (!ec) self->answer(id, std::move(late));
             });
             return;
@@ -494,8 +493,8 @@ Server::Server(const std::string& host, int port, std::vector<std::string> hosts
     const std::string where = host + ":" + std::to_string(port);
     try {
         tcp::resolver resolver(impl_->ioc);
-        const auto found = resolver.resolve(host, std::to_string(port),
-                                            tcp::resolver::numeric_service | tcp::resolver::passive);
+        const auto found =
+            resolver.resolve(host, std::to_string(port), tcp::resolver::numeric_service | tcp::resolver::passive);
         if (found.empty()) throw HostError("cannot listen on " + where + ": no such address");
         const tcp::endpoint at = found.begin()->endpoint();
         impl_->acceptor.open(at.protocol());

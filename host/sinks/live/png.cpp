@@ -103,8 +103,7 @@ bool encodeInto(std::string* out, const PixelView* p, const Rect* r) {
 #else
     png_set_filler(png, 0, PNG_FILLER_BEFORE);
 #endif
-    for (int y = 0; y < r->h; ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(p->row(r->y + y) + r->x));
+    for (int y = 0; y < r->h; ++y) png_write_row(png, reinterpret_cast<png_const_bytep>(p->row(r->y + y) + r->x));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
