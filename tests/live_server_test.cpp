@@ -109,7 +109,8 @@ TEST(LiveServer, PngRectanglesReadBack) {
     p.width = 37, p.height = 23;
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
-            p.data.push_back(0xFF000000u | std::uint32_t(x * 7) << 16 | std::uint32_t(y * 11) << 8 | std::uint32_t(x ^ y));
+            p.data.push_back(0xFF000000u | std::uint32_t(x * 7) << 16 | std::uint32_t(y * 11) << 8 |
+                             std::uint32_t(x ^ y));
     const Rect r{5, 3, 20, 17};
     const std::string png = encodePng(p.view(), r);
     struct Reader {

@@ -215,7 +215,7 @@ struct LiveServer::Impl {
     struct Channel {
         double scale;
         std::unique_ptr<PanelRenderer> renderer;  // retained, at scale; pipeline thread
-        bool rendered = false;  // a job was ever given
+        bool rendered = false;                    // a job was ever given
         // The renderer's picture, read by the encoder: the pipeline draws
         // the channel again only once the encoder is done with it.
         std::optional<PixelView> job;
@@ -223,7 +223,7 @@ struct LiveServer::Impl {
         std::int64_t jobUpdate = -1, encodedUpdate = -1;
         std::vector<Rect> jobRegions;
         bool encoded = false;  // pixels holds the last encoded picture
-        Pixels pixels;  // the encoder's (moved out while it works)
+        Pixels pixels;         // the encoder's (moved out while it works)
         int width = 0, height = 0;
         std::int64_t seq = 0;
         std::deque<Update> recent;
@@ -246,7 +246,6 @@ struct LiveServer::Impl {
     };
     std::vector<std::shared_ptr<PendingClick>> waiting, inFlight;
     std::vector<PanelInput> selections;
-
 
     Impl(InputQueue& q, LiveSource& s, std::ostream& l) : queue(q), source(s), log(l) {}
 
@@ -370,7 +369,6 @@ struct LiveServer::Impl {
         return {{"update", update},        {"time", time},           {"paused", source.paused()},
                 {"ended", source.ended()}, {"selection", selection}, {"windows", shownIds}};
     }
-
 
     // Brings a channel's picture up to date and leaves it to the encoder,
     // unless the encoder still has the last one: then this update is
@@ -603,7 +601,6 @@ struct LiveServer::Impl {
         }
     }
 
-
     struct ChannelFeed;
     void handle(const web::Request& req, web::Exchange& x);
     void stream(const web::Request& req, web::Exchange& x);
@@ -749,8 +746,8 @@ struct LiveServer::Impl::ChannelFeed : web::Feed {
         if (behind) {
             // A whole picture, if one is at hand that the kept updates
             // carry on from; else one is asked for.
-            const bool usable = c_.key && (c_.recent.empty() ? c_.key->seq == c_.seq
-                                                             : c_.recent.front().seq <= c_.key->seq + 1);
+            const bool usable =
+                c_.key && (c_.recent.empty() ? c_.key->seq == c_.seq : c_.recent.front().seq <= c_.key->seq + 1);
             if (!usable) {
                 c_.wantKey = true;
                 s_.work.notify_all();
@@ -761,7 +758,8 @@ struct LiveServer::Impl::ChannelFeed : web::Feed {
                 d["scale"] = c_.scale;
                 d["imageWidth"] = c_.width;
                 d["imageHeight"] = c_.height;
-                out.push_back(ws_ ? Message{shared(d.dump()), false} : Message{shared(eventMessage("panel", d.dump()))});
+                out.push_back(ws_ ? Message{shared(d.dump()), false}
+                                  : Message{shared(eventMessage("panel", d.dump()))});
                 panelSent_ = true;
             }
             out.push_back(message(c_.key->frame));
@@ -828,9 +826,9 @@ LiveServer::LiveServer(const ServeAddress& address, InputQueue& queue, LiveSourc
     impl_->channels.push_back(std::make_unique<Impl::Channel>());
     impl_->channels[0]->scale = 1;
     // The names this server answers to are known once the port is.
-    impl_->http = std::make_unique<web::Server>(
-        address.host, address.port, std::vector<std::string>{}, web::Limits{},
-        [this](const web::Request& req, web::Exchange& x) { impl_->handle(req, x); });
+    impl_->http =
+        std::make_unique<web::Server>(address.host, address.port, std::vector<std::string>{}, web::Limits{},
+                                      [this](const web::Request& req, web::Exchange& x) { impl_->handle(req, x); });
     impl_->port = impl_->http->port();
     impl_->http->setHosts(hostNames(address, impl_->port));
 }
