@@ -19,6 +19,7 @@
 
 #include "host/aircraft/aircraft.h"
 #include "host/flightgear/feed.h"
+#include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
 #include "host/core/host.h"
 #include "host/panel/panel.h"
@@ -824,7 +825,7 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
     for (bool failWhenLost : {false, true}) {
         SCOPED_TRACE(failWhenLost ? "--feed-lost fail" : "--feed-lost hold");
         Driven d;
-        FlightGearSource source({"127.0.0.1:0", "", kPanelrec, "max", "", failWhenLost},
+        FlightGearSource source({"127.0.0.1:0", "", kPanelrec, "max", failWhenLost},
                                 [&](const std::string& l) { d.log.push_back(l); });
         EXPECT_TRUE(source.live());
         EXPECT_FALSE(source.duration());
@@ -883,52 +884,74 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
     }
 }
 
+// The replay stands in for FlightGear's feed; at chosen updates the pilot
+// turns a knob (its event, or a click on the gauge) after the feed's values.
+struct Pilot : Source {
+    FlightGearSource& fg;
+    std::map<std::int64_t, std::uint32_t> events;
+    std::map<std::int64_t, PanelInput> clicks;
+    explicit Pilot(FlightGearSource& s) : fg(s) {}
+    void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override {
+        fg.feed(time, aircraft, inputs);
+        const std::int64_t n = updateAt(time);
+        if (events.count(n)) aircraft.send(events[n], 0);
+        if (clicks.count(n)) inputs.push_back(clicks[n]);
+    }
+    std::optional<double> duration() const override { return fg.duration(); }
+};
+
+// Each frame's COM frequency and heading bug.
+struct Readings : Sink {
+    std::vector<std::uint32_t> com;
+    std::vector<double> bug;
+    void frame(const Frame& f) override {
+        com.push_back(static_cast<std::uint32_t>(f.aircraft.variables().raw(TOK_COM_FREQUENCY).integer));
+        bug.push_back(f.aircraft.variables().number(TOK_HEADING_BUG));
+    }
+};
+
 TEST(FlightGearRun, PanelChangesGoBackToFlightGearAsInputLines) {
     TestSocket receiver;
     std::uint16_t port = receiver.bind();
     ASSERT_NE(port, 0);
-    Driven d;
-    // The replay stands in for FlightGear's feed; the receiver for its input port.
-    FlightGearSource source({"", kRecording, kPanelrec, "max", "127.0.0.1:" + std::to_string(port)},
-                            [&](const std::string& l) { d.log.push_back(l); });
+    std::vector<std::string> log;
+    FlightGearSource source({"", kRecording, kPanelrec, "max"}, [&](const std::string& l) { log.push_back(l); });
+    FlightGearSink sink(source, "127.0.0.1:" + std::to_string(port), [&](const std::string& l) { log.push_back(l); });
+    EXPECT_NE(log.back().find("sending the panel's changes to 127.0.0.1:" + std::to_string(port)), std::string::npos);
+    Pilot pilot(source);
+    const std::int64_t com = updateAt(30) + 1, back = updateAt(31.5), hsi = updateAt(31.6), gear = updateAt(31.7);
+    pilot.events[com] = EVT_COM_WHOLE_INC;  // the COM knob's whole-megahertz half, as its click area sends it
+    pilot.events[gear] = EVT_GEAR_BUTTON;
+    PanelInput knob;  // the HSI's heading knob, right half: up
+    knob.gauge = "Vemo.HSI", knob.x = 205, knob.y = 210;
+    pilot.clicks[hsi] = knob;
+    Aircraft aircraft;
     // The whole panel, as far as its modules are built.
-    Panel panel(loadPanel(sourcePath("panels/jetpanel.ini")), d.aircraft, JETPANEL_MODULE_DIR, {}, true);
-    auto step = [&](double t) {
-        d.feed(source, t);
-        d.aircraft.update();
-        panel.update();
-    };
-    step(30);  // COM 121.50, heading bug 300
+    Panel panel(loadPanel(sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {}, true);
+    Pipeline pipeline(pilot, aircraft, panel);
+    Readings readings;
+    pipeline.addSink(readings);
+    pipeline.addSink(sink);
+    ASSERT_EQ(pipeline.run(31.75), Pipeline::Outcome::Finished);
 
-    // The COM knob's whole-megahertz half, as its click area sends it.
-    d.aircraft.send(EVT_COM_WHOLE_INC, 0);
-    d.aircraft.update();
-    step(30 + 1.0 / 18);
+    // COM 121.50 from the feed, 122.50 once the knob turns; the panel keeps
+    // its new frequency while the recording, which cannot hear it, still
+    // says 121.50; then the feed wins again.
+    EXPECT_EQ(readings.com[size_t(com) - 1], 0x2150u);
     EXPECT_EQ(receiver.receive(), "1,0,0,0,0,0,0,0,0,0,0\n");
-    // The panel keeps its new frequency while the recording, which cannot
-    // hear it, still says 121.50; then the feed wins again.
-    EXPECT_EQ(static_cast<std::uint32_t>(d.aircraft.variables().raw(TOK_COM_FREQUENCY).integer), 0x2250u);
-    step(31.5);
-    EXPECT_EQ(static_cast<std::uint32_t>(d.aircraft.variables().raw(TOK_COM_FREQUENCY).integer), 0x2150u);
+    EXPECT_EQ(readings.com[size_t(com)], 0x2250u);
+    EXPECT_EQ(readings.com[size_t(com) + 1], 0x2250u);
+    EXPECT_EQ(readings.com[size_t(back)], 0x2150u);
 
-    // A click on the HSI's heading knob (right half: up).
-    int hsi = panel.find("Vemo.HSI");
-    ASSERT_GE(hsi, 0);
-    double bug = d.aircraft.variables().number(TOK_HEADING_BUG);
-    panel.clickGauge(static_cast<size_t>(hsi), 205, 210);
-    d.aircraft.update();
-    step(31.6);
-    double after = d.aircraft.variables().number(TOK_HEADING_BUG);
-    ASSERT_NE(after, bug);
+    const double before = readings.bug[size_t(hsi) - 1], after = readings.bug[size_t(hsi)];
+    ASSERT_NE(after, before);
     char expected[64];
-    std::snprintf(expected, sizeof expected, "0,0,0,0,0,0,0,%.9g,0,0,0\n", after - bug);
+    std::snprintf(expected, sizeof expected, "0,0,0,0,0,0,0,%.9g,0,0,0\n", after - before);
     EXPECT_EQ(receiver.receive(), expected);
 
     // The gear button toggles FlightGear's gear lever.
-    d.aircraft.send(EVT_GEAR_BUTTON, 0);
-    step(31.7);
     EXPECT_EQ(receiver.receive(), "0,0,0,0,0,0,0,0,0,0,1\n");
-    EXPECT_EQ(source.sender()->sent(), 3u);
+    EXPECT_EQ(sink.sender().sent(), 3u);
 }
 
 }  // namespace

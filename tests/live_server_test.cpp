@@ -1,6 +1,7 @@
-// The live server's address argument, the names it answers to, its PNG
-// rectangles and the paced source's hold at the end of a scenario (the
-// server itself is tested through HTTP and a browser: tests/live).
+// The live server's address argument, the names it answers to and its PNG
+// rectangles (the server itself is tested through HTTP and a browser:
+// tests/live; the pacing, pause and hold it asks of the pipeline in
+// pipeline_test.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -49,29 +50,6 @@ TEST(LiveServer, ServeAddresses) {
         EXPECT_EQ(a.port, c.port);
         EXPECT_EQ(a.loopback(), c.loopback);
     }
-}
-
-namespace {
-
-// A bounded source that counts its feeds.
-struct Counting : Source {
-    int feeds = 0;
-    void feed(double, Aircraft&, std::vector<PanelInput>&) override { ++feeds; }
-    std::optional<double> duration() const override { return 2.0 / kUpdatesPerSecond; }
-};
-
-}  // namespace
-
-TEST(LiveServer, SourceHoldsAfterTheScenario) {
-    Counting inner;
-    LiveSource live(inner);
-    EXPECT_FALSE(live.duration());  // runs until stopped
-    Aircraft aircraft;
-    std::vector<PanelInput> inputs;
-    live.stop();  // no waiting in a test
-    for (int n = 0; n < 6; ++n) live.feed(double(n) / kUpdatesPerSecond, aircraft, inputs);
-    EXPECT_EQ(inner.feeds, 3);  // updates 0, 1 and 2, then the last state holds
-    EXPECT_TRUE(live.ended());
 }
 
 // The Host values the server answers to: a request naming anything else was

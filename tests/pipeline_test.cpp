@@ -5,11 +5,15 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "framework/catalogue.h"
 #include "host/pipeline/pipeline.h"
 #include "host/core/report.h"
+#include "host/panel/help_texts.h"
+#include "host/sinks/panel_state.h"
 #include "host/sinks/sinks.h"
 #include "tests/support.h"
 
@@ -395,6 +399,262 @@ TEST(Pipeline, ClickOnAGaugeThatIsNotThereNamesTheScenarioLine) {
     } catch (const HostError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("test.flight: line 2: no gauge 'vemo.nothing' on ", 0), 0u) << e.what();
     }
+}
+
+
+// ---- a click's typed reply ----
+
+// Pushes inputs into the pipeline at the frames named, as a browser's HTTP
+// thread would between two updates.
+struct Pusher : Sink {
+    Pipeline* pipeline = nullptr;
+    std::map<std::int64_t, std::vector<PanelInput>> at;  // by the frame after which they are pushed
+    void frame(const Frame& f) override {
+        for (PanelInput& in : at[f.update]) pipeline->inputs().push(in);
+    }
+};
+
+PanelInput replied(int x, int y) {
+    PanelInput in;
+    in.x = x, in.y = y;
+    in.origin = "browser";
+    in.reply = std::make_shared<InputReply>();
+    return in;
+}
+
+TEST(Pipeline, AClickComesBackWithWhatItHit) {
+    Played run("duration 1\n");
+    Pusher pusher;
+    pusher.pipeline = &run.pipeline;
+    run.pipeline.addSink(pusher);
+    // The fixture's first area (a handler: window 300 and the SBY events),
+    // its gear button (an event area), a point on no gauge, and a click
+    // withdrawn before the pipeline takes it.
+    const PanelInput handler = replied(15, 25), gear = replied(35, 45), nowhere = replied(390, 290),
+                     withdrawn = replied(15, 25);
+    pusher.at[3] = {handler, gear, nowhere};
+    pusher.at[6] = {withdrawn};
+    ASSERT_TRUE(withdrawn.reply->withdraw());
+    EXPECT_FALSE(handler.reply->wait(std::chrono::milliseconds(0)));  // not before its update
+    ASSERT_EQ(run.pipeline.run(), Pipeline::Outcome::Finished);
+
+    const auto h = handler.reply->wait(std::chrono::milliseconds(0));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->update, 4);
+    EXPECT_DOUBLE_EQ(h->time, 4.0 / kUpdatesPerSecond);
+    EXPECT_EQ(h->x, 15);
+    EXPECT_EQ(h->gauge, 0);
+    EXPECT_EQ(h->module, "elements");
+    EXPECT_EQ(h->name, "fixture elements");
+    EXPECT_GE(h->area, 0);
+    EXPECT_TRUE(h->handled);
+    EXPECT_EQ(h->windowsToggled, std::vector<u32>{300});
+    // Every event the gauge sent in that update: the handler's and the gear's.
+    ASSERT_GE(h->sent.size(), 3u);
+    EXPECT_EQ(h->sent[2].id, EVT_GEAR_BUTTON);
+
+    const auto g = gear.reply->wait(std::chrono::milliseconds(0));
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->gauge, 0);
+    EXPECT_NE(g->area, h->area);
+    EXPECT_FALSE(g->handled);
+    EXPECT_EQ(g->event, EVT_GEAR_BUTTON);
+    EXPECT_STREQ(g->eventName, "EVT_GEAR_BUTTON");
+
+    const auto n = nowhere.reply->wait(std::chrono::milliseconds(0));
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->update, 4);
+    EXPECT_EQ(n->gauge, -1);
+    EXPECT_EQ(n->x, 390);
+
+    // The withdrawn click never reached the panel: window 300 stays shown.
+    EXPECT_FALSE(withdrawn.reply->wait(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(run.panel.windowVisible(300));
+    EXPECT_EQ(Json::parse(run.recorder.states[7])["gauges"][0]["show"]["clicks"].size(), 0u);
+}
+
+TEST(Pipeline, AClickOnAKnobNamesItsEventAndHelp) {
+    Aircraft aircraft;
+    Panel panel(loadPanel(tempFile("altimeter.ini", "[panel]\nsize = 400, 400\nmodules = " JETPANEL_MODULE_DIR
+                                                    "\n[gauge]\nmodule = vemo.altimeter\nname = vemo Altimeter\n"
+                                                    "position = 10, 10\n")),
+                aircraft);
+    // The knob's right half, as the gauge's mouse list places it.
+    const MouseArea* knob = nullptr;
+    for (const MouseArea& a : panel.host(0).mouseAreas())
+        if (!a.isParent() && a.rect->event == EVT_BARO_INC) knob = &a;
+    ASSERT_TRUE(knob);
+    const PanelBox box = panel.gaugeBox(0);
+    const double z = panel.zoom(0);
+    PanelInput in = replied(int(box.x + (knob->x + knob->width / 2) * z), int(box.y + (knob->y + knob->height / 2) * z));
+    ScenarioSource source(scenario("duration 0.1\n"));
+    Pipeline pipeline(source, aircraft, panel);
+    pipeline.inputs().push(in);
+    const double baro = aircraft.variables().number(TOK_BARO_SETTING);
+    pipeline.run();
+    const auto r = in.reply->wait(std::chrono::milliseconds(0));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->update, 0);
+    EXPECT_EQ(r->module, "vemo.altimeter");
+    EXPECT_EQ(r->name, "vemo Altimeter");
+    EXPECT_EQ(r->event, EVT_BARO_INC);
+    EXPECT_STREQ(r->eventName, "EVT_BARO_INC");
+    EXPECT_EQ(r->help, 0xA102u);
+    EXPECT_STREQ(r->helpText, helpText(0xA102));
+    ASSERT_FALSE(r->sent.empty());
+    EXPECT_EQ(r->sent[0].id, EVT_BARO_INC);
+    EXPECT_NE(aircraft.variables().number(TOK_BARO_SETTING), baro);
+}
+
+// ---- pacing, pause and hold in the one loop ----
+
+// Wall-clock time that moves only when the pipeline sleeps; at each sleep
+// the test's script may act (pause, resume, stop) as another thread would.
+class FakeClock : public Clock {
+public:
+    double now() override { return now_; }
+    void sleepUntil(double t) override {
+        ++sleeps;
+        now_ = std::max(now_, t);
+        if (onSleep) onSleep(now_);
+    }
+    std::function<void(double)> onSleep;
+    int sleeps = 0;
+
+private:
+    double now_ = 1000;
+};
+
+// A bounded source that counts its feeds.
+struct Counting : Source {
+    int feeds = 0;
+    double lastFed = -1;
+    double length = 1.0;
+    void feed(double time, Aircraft&, std::vector<PanelInput>&) override {
+        ++feeds;
+        lastFed = time;
+    }
+    std::optional<double> duration() const override { return length; }
+};
+
+// Each frame's update, simulated time and wall-clock time.
+struct Timed : Sink {
+    Clock* clock = nullptr;
+    std::function<void(const Frame&)> onFrame;
+    struct Seen {
+        std::int64_t update;
+        double time, wall;
+    };
+    std::vector<Seen> seen;
+    int idles = 0;
+    std::optional<double> end = 0.0;
+    void begin(const Panel&, std::optional<double> e) override { end = e; }
+    void frame(const Frame& f) override {
+        seen.push_back({f.update, f.time, clock->now()});
+        if (onFrame) onFrame(f);
+    }
+    void idle() override { ++idles; }
+};
+
+TEST(Pipeline, PacedRunPausesWithoutCatchingUpAndHoldsAfterTheEnd) {
+    Counting source;  // 1 s: updates 0 to 18
+    Aircraft aircraft;
+    Panel panel(loadPanel(windowPanel()), aircraft);
+    Pipeline pipeline(source, aircraft, panel);
+    FakeClock clock;
+    pipeline.setClock(clock);
+    pipeline.setPaced(true);
+    pipeline.setHoldAfterEnd(true);
+    Timed timed;
+    timed.clock = &clock;
+    pipeline.addSink(timed);
+    const double start = clock.now();
+    // Paused after update 9 (wall 0.5 s) for 2 s of wall-clock time; a click
+    // pushed after the end still goes through; stopped at 4 s.
+    double resumedAt = 0;
+    timed.onFrame = [&](const Frame& f) {
+        if (f.update == 9) pipeline.setPaused(true);
+        if (f.update == 30) pipeline.inputs().push(PanelInput{PanelInput::Kind::Click, "", 15, 25});
+    };
+    clock.onSleep = [&](double now) {
+        if (pipeline.paused() && now - start >= 2.5 && !resumedAt) {
+            resumedAt = now;
+            pipeline.setPaused(false);
+        }
+        if (now - start >= 4.0) pipeline.requestStop();
+    };
+    EXPECT_FALSE(panel.windowVisible(300));
+    ASSERT_EQ(pipeline.run(), Pipeline::Outcome::Stopped);
+    EXPECT_FALSE(timed.end);  // held: the run goes on until stopped
+    ASSERT_GT(resumedAt, 0);
+    const double paused = resumedAt - (start + 0.5);
+    ASSERT_GT(timed.seen.size(), 30u);
+    for (size_t i = 0; i < timed.seen.size(); ++i) {
+        const auto& s = timed.seen[i];
+        SCOPED_TRACE(s.update);
+        EXPECT_EQ(s.update, std::int64_t(i));
+        EXPECT_DOUBLE_EQ(s.time, double(i) / kUpdatesPerSecond);
+        // Each update at its own time: before the pause at once, after it
+        // later by exactly the pause; the paused time is not made up.
+        EXPECT_NEAR(s.wall - start, s.time + (s.update <= 9 ? 0 : paused), 1e-9);
+    }
+    // Nothing was made while paused, the waiting run let the sinks idle.
+    EXPECT_GT(timed.idles, int(2.0 / 0.02) - 2);
+    // The source is fed to its end, then the panel holds: updates go on.
+    EXPECT_EQ(source.feeds, 19);
+    EXPECT_DOUBLE_EQ(source.lastFed, 1.0);
+    EXPECT_TRUE(pipeline.ended());
+    EXPECT_GT(timed.seen.back().time, 1.3);
+    EXPECT_TRUE(panel.windowVisible(300));  // the click after the end was delivered
+}
+
+TEST(Pipeline, APacedRunThatFallsBehindSlips) {
+    Counting source;
+    source.length = 0.5;
+    Aircraft aircraft;
+    Panel panel(loadPanel(windowPanel()), aircraft);
+    Pipeline pipeline(source, aircraft, panel);
+    FakeClock clock;
+    pipeline.setClock(clock);
+    pipeline.setPaced(true);
+    Timed timed;
+    timed.clock = &clock;
+    // Update 3 takes a whole second of wall-clock time.
+    struct Slow : Sink {
+        FakeClock* clock;
+        void frame(const Frame& f) override {
+            if (f.update == 3) clock->sleepUntil(clock->now() + 1.0);
+        }
+    } slow;
+    slow.clock = &clock;
+    pipeline.addSink(timed);
+    pipeline.addSink(slow);
+    const double start = clock.now();
+    ASSERT_EQ(pipeline.run(), Pipeline::Outcome::Finished);
+    ASSERT_EQ(timed.seen.size(), 10u);
+    ASSERT_TRUE(timed.end);
+    EXPECT_DOUBLE_EQ(*timed.end, 0.5);
+    // Update 4 comes at once after the slow one, then the pace goes on from
+    // there: no burst of updates to make up the lost second.
+    EXPECT_NEAR(timed.seen[4].wall - start, 3.0 / kUpdatesPerSecond + 1.0, 1e-9);
+    for (size_t i = 5; i < timed.seen.size(); ++i)
+        EXPECT_NEAR(timed.seen[i].wall - timed.seen[i - 1].wall, 1.0 / kUpdatesPerSecond, 1e-9) << i;
+}
+
+TEST(Pipeline, AnUnpacedRunNeverWaits) {
+    Counting source;
+    Aircraft aircraft;
+    Panel panel(loadPanel(windowPanel()), aircraft);
+    Pipeline pipeline(source, aircraft, panel);
+    FakeClock clock;
+    pipeline.setClock(clock);
+    Timed timed;
+    timed.clock = &clock;
+    pipeline.addSink(timed);
+    ASSERT_EQ(pipeline.run(), Pipeline::Outcome::Finished);
+    EXPECT_EQ(timed.seen.size(), 19u);
+    EXPECT_EQ(clock.sleeps, 0);
+    EXPECT_EQ(timed.idles, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "host/core/files.h"
 #include "host/core/report.h"
 #include "host/core/text.h"
+#include "host/sinks/panel_state.h"
 
 namespace panelhost {
 namespace {
@@ -90,12 +91,7 @@ public:
             if (!parseLong(w[1], -100000, 100000, x) || !parseLong(w[2], -100000, 100000, y))
                 fail("click needs two whole pixel coordinates");
             const ClickResult r = host_.click(static_cast<int>(x), static_cast<int>(y));
-            clicks_.push_back({{"x", r.x},
-                               {"y", r.y},
-                               {"area", r.area < 0 ? Json(nullptr) : Json(r.area)},
-                               {"help", r.help},
-                               {"handled", r.handled},
-                               {"result", r.handled ? Json(r.result) : Json(nullptr)}});
+            clicks_.push_back(clickJson(r));
         } else if (c == "select") {
             arity(w, 1, 1);
             long long id = 0;

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
 #include "host/sinks/live_server.h"
 #include "host/render/render.h"
+#include "host/render/render_stage.h"
 #include "host/sinks/sinks.h"
 #include "host/core/text.h"
 
@@ -60,16 +62,21 @@ int runScenario(const RunOptions& o) {
     std::string sourceName = o.scenario;
     if (fg) {
         owned = std::make_unique<flightgear::FlightGearSource>(
-            flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed, o.send,
-                                      o.feedLost == "fail"},
+            flightgear::SourceOptions{o.flightgear, o.flightgearReplay, o.protocol, o.speed, o.feedLost == "fail"},
             logLine);
         sourceName = o.flightgear.empty() ? o.flightgearReplay : "--flightgear " + o.flightgear;
     } else {
         owned = std::make_unique<ScenarioSource>(loadScenario(o.scenario));
     }
     Source& source = *owned;
+    // The panel's changes back to FlightGear's input port.
+    std::unique_ptr<Sink> sendBack;
+    if (!o.send.empty())
+        sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(source),
+                                                                o.send, logLine);
     if (!o.serve.empty()) {
-        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve, failed);
+        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
+                                     sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed);
         if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
         return status;
     }
@@ -85,15 +92,18 @@ int runScenario(const RunOptions& o) {
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
+    // One renderer per scale for every sink that draws.
+    RenderStage stage(panel);
 
     std::unique_ptr<Sink> sink;
     if (o.json)
         sink = std::make_unique<JsonSink>(std::cout, *o.at);
     else if (!o.png.empty())
-        sink = std::make_unique<PngSink>(o.png, *o.at, o.scale);
+        sink = std::make_unique<PngSink>(o.png, *o.at, o.scale, stage);
     else
-        sink = std::make_unique<VideoSink>(o.video, o.scale, &std::cerr);
+        sink = std::make_unique<VideoSink>(o.video, o.scale, &std::cerr, stage);
     pipeline.addSink(*sink);
+    if (sendBack) pipeline.addSink(*sendBack);
 
     g_running.store(&pipeline);
     auto previous = std::signal(SIGINT, onInterrupt);

@@ -1,5 +1,7 @@
 #include "host/panel/help_texts.h"
 
+#include "framework/catalogue.h"
+
 namespace panelhost {
 
 namespace {
@@ -39,6 +41,12 @@ constexpr HelpText kHelpTexts[] = {
 const char* helpText(std::uint32_t id) {
     for (const HelpText& h : kHelpTexts)
         if (h.id == id) return h.text;
+    return nullptr;
+}
+
+const char* eventName(std::uint32_t id) {
+    for (const jetpanel::EventInfo& e : jetpanel::eventCatalogue)
+        if (e.number == id) return e.name;
     return nullptr;
 }
 

@@ -10,4 +10,7 @@ namespace panelhost {
 // (0 included).
 const char* helpText(std::uint32_t id);
 
+// An event's catalogue name ("EVT_BARO_INC"), or nullptr for an unknown id.
+const char* eventName(std::uint32_t id);
+
 }  // namespace panelhost

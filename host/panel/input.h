@@ -1,12 +1,95 @@
 // What a source or a sink does to the panel, as a pilot (or a browser)
 // would: a click or a highlight selection. It crosses parts (sources and
 // sinks make it, the panel takes it), so it has a header of its own.
+//
+// An input may carry a reply: the panel fills it with what the click hit
+// when it takes the input, the update that delivered it completes it, and
+// whoever made the input (a browser's HTTP thread) waits for it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "host/core/host.h"
 
 namespace panelhost {
+
+// What one click hit and what came of it, as the panel took it.
+struct ClickReply {
+    std::int64_t update = -1;  // the update that delivered the click
+    double time = 0;           // its simulated time
+    int x = 0, y = 0;          // the click's pixels, as the input gave them
+    int gauge = -1;            // the gauge's index on the panel; -1: no gauge there
+    std::string module;        // the gauge's module, as the panel file names it
+    std::string name;          // the gauge's name
+    int area = -1;             // index into the gauge's mouseAreas() of the child hit; -1 none
+    u32 help = 0;              // help id of the innermost enclosing parent that has one
+    const char* helpText = nullptr;   // its text, if the panel has one
+    u32 event = 0;                    // the event of the area hit; 0 none
+    const char* eventName = nullptr;  // its catalogue name, if known
+    bool handled = false;             // a handler ran
+    std::int32_t result = 0;          // the handler's result
+    std::vector<SentEvent> sent;      // every event the gauge sent in that update
+    std::vector<u32> windowsToggled;  // every window toggle the gauge made in it
+};
+
+// The slot an input's reply comes back in. The pipeline claims it when it
+// takes the input, the panel fills it, the pipeline delivers it after the
+// update; any other thread waits for it or withdraws the input.
+class InputReply {
+public:
+    // Pipeline thread: false when the input was withdrawn (drop it).
+    bool claim() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Waiting) return false;
+        state_ = State::Taken;
+        return true;
+    }
+    // Pipeline thread, between claim and deliver.
+    ClickReply& value() { return value_; }
+    void deliver() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ == State::Taken) state_ = State::Done;
+        changed_.notify_all();
+    }
+
+    // Any thread: drops the input unless the pipeline has taken it already;
+    // true when it was dropped (the waiter gets no reply).
+    bool withdraw() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Waiting) return false;
+        state_ = State::Closed;
+        changed_.notify_all();
+        return true;
+    }
+    // Any thread: no reply will come (the run is ending); wakes the waiter.
+    void close() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::Done) state_ = State::Closed;
+        changed_.notify_all();
+    }
+    // Waits at most timeout for the reply; nothing if it was withdrawn,
+    // closed or is not there in time.
+    std::optional<ClickReply> wait(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return state_ == State::Done || state_ == State::Closed; });
+        if (state_ != State::Done) return std::nullopt;
+        return value_;
+    }
+
+private:
+    enum class State { Waiting, Taken, Done, Closed };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = State::Waiting;
+    ClickReply value_;
+};
 
 struct PanelInput {
     enum class Kind { Click, Select } kind = Kind::Click;
@@ -16,6 +99,8 @@ struct PanelInput {
     int x = 0, y = 0;
     std::int32_t selection = 0;  // Select: the id (0 clears)
     std::string origin;          // for messages: "demo.flight: line 12"
+    // Where the answer goes; none: nobody waits for it.
+    std::shared_ptr<InputReply> reply;
 };
 
 }  // namespace panelhost

@@ -12,7 +12,7 @@
 
 #include "host/core/files.h"
 #include "host/core/text.h"
-#include "host/core/report.h"
+#include "host/panel/help_texts.h"
 
 namespace panelhost {
 
@@ -342,6 +342,13 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         collect(gauges_.size() - 1);
         gauges_.back().pending = {};
     }
+    // Topmost first: the reverse of the drawing order.
+    for (size_t i = 0; i < gauges_.size(); ++i)
+        if (layout_.gauges[i].window == 0) topmost_.push_back(i);
+    for (const PanelWindow& w : layout_.windows)
+        for (size_t i = 0; i < gauges_.size(); ++i)
+            if (layout_.gauges[i].window == w.id) topmost_.push_back(i);
+    std::reverse(topmost_.begin(), topmost_.end());
 }
 
 Panel::~Panel() {
@@ -410,8 +417,10 @@ void Panel::collect(size_t i) {
 
 void Panel::update() {
     // A hidden gauge's record stays that of its last update.
+    std::vector<bool> updated(gauges_.size(), false);
     for (size_t i = 0; i < gauges_.size(); ++i) {
         if (!gaugeVisible(i)) continue;
+        updated[i] = true;
         gauges_[i].host->update();
         collect(i);
         // Swapped and cleared rather than replaced: the step records keep
@@ -424,19 +433,21 @@ void Panel::update() {
         g.pending.violations.clear();
         g.pending.clicks.clear();
     }
+    // What the clicked gauges sent: in this update, or, for a gauge its
+    // click hid, what the click itself made.
+    for (const auto& r : replies_) {
+        ClickReply& v = r->value();
+        if (v.gauge < 0) continue;
+        const size_t i = size_t(v.gauge);
+        const GaugeStep& s = updated[i] ? gauges_[i].last : gauges_[i].pending;
+        v.sent = s.events;
+        v.windowsToggled = s.windows;
+    }
+    replies_.clear();
 }
 
 void Panel::recordCalls(bool on) {
     for (Loaded& g : gauges_) g.host->recordCalls(on);
-}
-
-Json Panel::clickJson(const ClickResult& r) const {
-    return {{"x", r.x},
-            {"y", r.y},
-            {"area", r.area < 0 ? Json(nullptr) : Json(r.area)},
-            {"help", r.help},
-            {"handled", r.handled},
-            {"result", r.handled ? Json(r.result) : Json(nullptr)}};
 }
 
 Panel::Hit Panel::clickGauge(size_t i, int x, int y) {
@@ -444,23 +455,14 @@ Panel::Hit Panel::clickGauge(size_t i, int x, int y) {
     if (i >= gauges_.size() || !gaugeVisible(i)) return hit;
     hit.gauge = static_cast<int>(i);
     hit.click = gauges_[i].host->click(x, y);
-    gauges_[i].pending.clicks.push_back(clickJson(hit.click));
+    gauges_[i].pending.clicks.push_back(hit.click);
     collect(i);
     return hit;
 }
 
 Panel::Hit Panel::click(double x, double y) {
-    // Topmost first: the reverse of the drawing order (the panel's own
-    // gauges, then each window in file order).
-    std::vector<size_t> order;
-    for (size_t i = 0; i < gauges_.size(); ++i)
-        if (layout_.gauges[i].window == 0) order.push_back(i);
-    for (const PanelWindow& w : layout_.windows)
-        for (size_t i = 0; i < gauges_.size(); ++i)
-            if (layout_.gauges[i].window == w.id) order.push_back(i);
-    std::reverse(order.begin(), order.end());
     int boxed = -1;
-    for (size_t i : order) {
+    for (size_t i : topmost_) {
         if (!gaugeVisible(i) || !windowBox(layout_.gauges[i].window).contains(x, y)) continue;
         const PanelBox b = gaugeBox(i);
         const double z = gauges_[i].zoom;
@@ -484,7 +486,38 @@ void Panel::select(std::int32_t id) {
     for (Loaded& g : gauges_) g.host->select(id);
 }
 
+void Panel::fillReply(ClickReply& r, const Hit& hit) const {
+    if (hit.gauge < 0) return;
+    const size_t i = size_t(hit.gauge);
+    const Host& host = *gauges_[i].host;
+    r.gauge = hit.gauge;
+    r.module = layout_.gauges[i].module;
+    r.name = host.gauge().name;
+    r.area = hit.click.area;
+    r.help = hit.click.help;
+    r.helpText = helpText(hit.click.help);
+    const auto& areas = host.mouseAreas();
+    if (r.area >= 0 && size_t(r.area) < areas.size() && areas[size_t(r.area)].rect->event) {
+        r.event = areas[size_t(r.area)].rect->event;
+        r.eventName = eventName(r.event);
+    }
+    r.handled = hit.click.handled;
+    r.result = hit.click.result;
+}
+
 Panel::Hit Panel::apply(const PanelInput& input) {
+    if (input.reply) {
+        ClickReply& r = input.reply->value();
+        r.x = input.x;
+        r.y = input.y;
+        replies_.push_back(input.reply);
+    }
+    const Hit hit = take(input);
+    if (input.reply) fillReply(input.reply->value(), hit);
+    return hit;
+}
+
+Panel::Hit Panel::take(const PanelInput& input) {
     if (input.kind == PanelInput::Kind::Select) {
         select(input.selection);
         return {};
@@ -503,20 +536,6 @@ Panel::Hit Panel::apply(const PanelInput& input) {
         throw HostError((input.origin.empty() ? std::string("click") : input.origin) + ": no gauge '" + input.gauge +
                         "' on " + layout_.file);
     return clickGauge(static_cast<size_t>(i), input.x, input.y);
-}
-
-Json panelState(const Panel& panel, double time) {
-    Json gauges = Json::array();
-    for (size_t i = 0; i < panel.size(); ++i) {
-        const PanelGauge& g = panel.layout().gauges[i];
-        const GaugeStep& s = panel.lastUpdate(i);
-        gauges.push_back({{"module", g.module},
-                          {"gauge", panel.host(i).gauge().name},
-                          {"window", g.window},
-                          {"visible", panel.gaugeVisible(i)},
-                          {"show", stateReport(panel.host(i), s.events, s.windows, s.calls, s.clicks, s.violations)}});
-    }
-    return {{"time", number(time)}, {"gauges", gauges}};
 }
 
 }  // namespace panelhost

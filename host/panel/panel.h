@@ -116,7 +116,7 @@ struct GaugeStep {
     std::vector<SentEvent> events;
     std::vector<u32> windows;
     std::vector<std::string> violations;
-    Json clicks = Json::array();
+    std::vector<ClickResult> clicks;  // in the order delivered
 };
 
 // A rectangle on the panel, in panel pixels.
@@ -169,6 +169,10 @@ public:
     // aircraft, their window toggles take effect at once.
     void update();
 
+    // The gauges from topmost to bottom: the reverse of the drawing order
+    // (the panel's own gauges, then each window's in file order).
+    const std::vector<size_t>& topmost() const { return topmost_; }
+
     // A click at panel pixels: the topmost shown gauge with a click area
     // there takes it, else the topmost whose box holds the point. Returns
     // the gauge (-1 for none) and what the click hit.
@@ -183,7 +187,9 @@ public:
     void select(std::int32_t id);
     // A source's or a sink's input. Throws HostError (with the input's
     // origin) for a gauge that is not on the panel; clicks on a gauge left
-    // out by skipMissing are dropped (logged once per gauge).
+    // out by skipMissing are dropped (logged once per gauge). An input's
+    // reply gets what the click hit; the next update() adds what the gauge
+    // sent in it (the caller delivers the reply after that).
     Hit apply(const PanelInput& input);
 
     // Whether the gauges' service calls are recorded into lastUpdate's calls
@@ -201,21 +207,19 @@ private:
         GaugeStep pending, last;
     };
     void collect(size_t i);
-    Json clickJson(const ClickResult& r) const;
+    Hit take(const PanelInput& input);
+    void fillReply(ClickReply& reply, const Hit& hit) const;
 
     PanelLayout layout_;
     Aircraft& aircraft_;
     std::function<void(const std::string&)> log_;
     std::vector<Loaded> gauges_;
+    std::vector<size_t> topmost_;
+    // The replies of this update's clicks, completed by update().
+    std::vector<std::shared_ptr<InputReply>> replies_;
     std::vector<bool> shown_;  // per layout window
     std::vector<std::uint32_t> unknownWindows_;
     std::vector<std::string> missing_, unheard_;
 };
-
-// The panel's state as `panelhost run --json` prints it:
-// {"time":T,"gauges":[{"module","gauge","window","visible","show":{...}}]},
-// show being probe's show for the gauge with the last update's calls,
-// events, windows, clicks and violations.
-Json panelState(const Panel& panel, double time);
 
 }  // namespace panelhost

@@ -42,6 +42,11 @@ public:
     // panelState); updates no sink wants them for record none.
     virtual bool wantsCalls() const { return true; }
     virtual void frame(const Frame& frame) = 0;
+    // On the pipeline's thread, every few milliseconds while a paced or
+    // paused run waits for its next update (a browser that arrives while
+    // the run is paused still gets its picture). The panel is as the last
+    // frame left it.
+    virtual void idle() {}
     // After the last update of a run that ended normally: write the output.
     virtual void finish() {}
     // The run was stopped or failed: drop what is half done.
@@ -63,6 +68,18 @@ private:
 // The update number for a time: the last update at or before it.
 std::int64_t updateAt(double seconds);
 
+// The wall clock a paced run follows: steady seconds from any origin. Tests
+// give a clock of their own, so that nothing waits for real.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual double now() = 0;  // any thread
+    // Returns at t or a little earlier or later (the pipeline looks again).
+    virtual void sleepUntil(double t) = 0;
+};
+// std::chrono::steady_clock.
+Clock& steadyClock();
+
 class Pipeline {
 public:
     // log receives lines about inputs that could not be delivered.
@@ -71,19 +88,41 @@ public:
     void addSink(Sink& sink) { sinks_.push_back(&sink); }
     InputQueue& inputs() { return queue_; }
 
+    // Paced: update n is made at n / 18 s of wall-clock time from the start
+    // (a live source is always paced). A run that falls behind (a busy
+    // machine) slips rather than racing through the missed updates.
+    void setPaced(bool on) { paced_ = on; }
+    // Hold after the end: a bounded source that has played to its end is fed
+    // no more and the panel keeps its last state, its knobs still turning
+    // (inputs are still delivered and the gauges updated), until stopped.
+    void setHoldAfterEnd(bool on) { hold_ = on; }
+    void setClock(Clock& clock) { clock_ = &clock; }
+
+    // From any thread. Paused, no update is made and the simulated time
+    // stands still; running again goes on from where it stopped, without
+    // making up the paused time. Inputs pushed while paused wait.
+    void setPaused(bool paused);
+    bool paused() const { return paused_.load(); }
+    // Whether a held source has played to its end.
+    bool ended() const { return ended_.load(); }
+
     enum class Outcome { Finished, Stopped };
     // Runs updates 0 .. updateAt(end): end defaults to the source's duration;
-    // with neither, until stopped. Each update: the source feeds the time's
-    // variables and inputs, queued inputs follow, the panel takes them, the
-    // aircraft applies its events, the panel's gauges update, the sinks
-    // take the frame. A live source is paced to the wall clock. Throws
-    // HostError for a fault (sinks abandoned first).
+    // with neither, or holding after the end, until stopped. Each update:
+    // the source feeds the time's variables and inputs, queued inputs
+    // follow, the panel takes them, the aircraft applies its events, the
+    // panel's gauges update, the sinks take the frame, then the inputs'
+    // replies are delivered. Throws HostError for a fault (sinks abandoned first).
     Outcome run(std::optional<double> end = std::nullopt);
     // From any thread or a signal handler: the run ends before its next
     // update, abandoning the sinks' output.
     void requestStop() { stop_.store(true); }
 
 private:
+    // Waits until update time is due and the run is not paused; false when
+    // stopped meanwhile.
+    bool waitFor(double time);
+
     Source& source_;
     Aircraft& aircraft_;
     Panel& panel_;
@@ -91,6 +130,14 @@ private:
     std::vector<Sink*> sinks_;
     InputQueue queue_;
     std::atomic<bool> stop_{false};
+    bool paced_ = false, hold_ = false;
+    Clock* clock_;
+    std::atomic<bool> paused_{false}, ended_{false};
+    // Under pauseMutex_: the wall-clock time of update 0's due time, moved
+    // on by every pause and slip, and when the pause began.
+    std::mutex pauseMutex_;
+    bool started_ = false;
+    double origin_ = 0, pausedAt_ = 0;
 };
 
 }  // namespace panelhost

@@ -913,6 +913,9 @@ cairo_surface_t* PanelRenderer::frame() {
         const bool changed = renderers_[i]->takeChanges();
         if (changed && !all && boxes[i].x0 < boxes[i].x1 && boxes[i].y0 < boxes[i].y1) dirty.push_back(boxes[i]);
     }
+    changed_.clear();
+    if (all) changed_.push_back({0, 0, width, height});
+    for (const Box& d : dirty) changed_.push_back({d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0});
     if (!all && dirty.empty()) return frame_.get();
     std::vector<bool> drawn(panel_.size(), true);
     std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(frame_.get()), cairo_destroy);

@@ -128,6 +128,11 @@ private:
     std::map<cairo_surface_t*, std::vector<InkBox>> inks_;
 };
 
+// A rectangle of an image's pixels.
+struct PixelRect {
+    int x, y, width, height;
+};
+
 // Draws a whole panel: the panel colour, its own gauges in file order, then
 // each shown window in file order (its colour, then its gauges, clipped to
 // the window). Create it after the panel is made; the panel must outlive it.
@@ -156,6 +161,11 @@ public:
     // until the next call. Same pixels as render(scale) (host/RENDERING.md
     // says where and by how much they may differ).
     cairo_surface_t* frame();
+    // The pixels the last frame() drew again: the whole frame the first
+    // time and after a window was shown or hidden, else the boxes of the
+    // gauges whose picture changed; none when nothing changed.
+    const std::vector<PixelRect>& changed() const { return changed_; }
+    double scale() const { return scale_; }
 
 private:
     void drawPanel(cairo_t* cr, double scale, bool retained, const std::vector<bool>* drawn) const;
@@ -167,6 +177,7 @@ private:
     Surface frame_;
     Surface background_;                        // the panel's picture, if it names one
     std::map<std::uint32_t, Surface> windowBackgrounds_;  // by window id
+    std::vector<PixelRect> changed_;
 };
 
 }  // namespace panelhost

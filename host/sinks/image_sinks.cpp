@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "host/render/render.h"
+#include "host/render/render_stage.h"
 #include "host/sinks/sinks.h"
 
 extern char** environ;
@@ -22,16 +23,14 @@ struct PngSink::Image {
     Surface surface;
 };
 
-PngSink::PngSink(std::string path, double at, double scale)
-    : path_(std::move(path)), update_(updateAt(at)), scale_(scale) {
+PngSink::PngSink(std::string path, double at, double scale, RenderStage& stage)
+    : path_(std::move(path)), update_(updateAt(at)), scale_(scale), stage_(stage) {
     checkScale(scale);
 }
 
 PngSink::~PngSink() = default;
 
-void PngSink::begin(const Panel& panel, std::optional<double>) { renderer_ = std::make_unique<PanelRenderer>(panel); }
-
-void PngSink::frame(const Frame&) { image_ = std::make_unique<Image>(Image{renderer_->render(scale_)}); }
+void PngSink::frame(const Frame&) { image_ = std::make_unique<Image>(Image{stage_.picture(scale_)}); }
 
 void PngSink::finish() {
     if (!image_) throw HostError("no frame at the time asked for, so " + path_ + " was not written");
@@ -72,8 +71,8 @@ std::vector<std::string> VideoSink::encoderArguments(const std::string& path) {
     return {};
 }
 
-VideoSink::VideoSink(std::string path, double scale, std::ostream* progress)
-    : path_(std::move(path)), part_(path_ + ".part"), scale_(scale), progress_(progress) {
+VideoSink::VideoSink(std::string path, double scale, std::ostream* progress, RenderStage& stage)
+    : path_(std::move(path)), part_(path_ + ".part"), scale_(scale), progress_(progress), stage_(stage) {
     checkScale(scale);
     if (encoderArguments(path_).empty())
         throw HostError(path_ + ": a video is written as .mp4 or .webm, not '" + extensionOf(path_) + "'");
@@ -90,7 +89,6 @@ VideoSink::~VideoSink() {
 
 void VideoSink::begin(const Panel& panel, std::optional<double> end) {
     end_ = end;
-    renderer_ = std::make_unique<PanelRenderer>(panel, scale_);
     // H.264 and VP9 with 4:2:0 colour want even sides.
     width_ = (scaledSide(panel.layout().width, scale_) + 1) & ~1;
     height_ = (scaledSide(panel.layout().height, scale_) + 1) & ~1;
@@ -153,11 +151,11 @@ void VideoSink::frame(const Frame& frame) {
     cairo_surface_t* s = image_->surface.get();
     {
         std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(s), cairo_destroy);
-        // The renderer's kept frame (only what changed is drawn again) over
+        // The stage's kept frame (only what changed is drawn again) over
         // black, which shows where a side is padded to even.
         cairo_set_source_rgb(cr.get(), 0, 0, 0);
         cairo_paint(cr.get());
-        cairo_set_source_surface(cr.get(), renderer_->frame(), 0, 0);
+        cairo_set_source_surface(cr.get(), stage_.frame(frame.update, scale_).image, 0, 0);
         cairo_paint(cr.get());
     }
     cairo_surface_flush(s);

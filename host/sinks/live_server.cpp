@@ -11,74 +11,17 @@
 
 #include "host/panel/help_texts.h"
 #include "host/render/render.h"
+#include "host/render/render_stage.h"
 #include "host/sinks/live/base64.h"
 #include "host/sinks/live/http_server.h"
 #include "host/sinks/live/page.h"
 #include "host/sinks/live/png.h"
 #include "host/sinks/live/step_keys.h"
+#include "host/sinks/panel_state.h"
 
 namespace panelhost {
 
 using namespace std::chrono_literals;
-
-// ---- the paced source ----
-
-namespace {
-constexpr auto kMaxLag = std::chrono::milliseconds(150);
-}  // namespace
-
-void LiveSource::setPaused(bool paused) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (paused == paused_.load()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (paused)
-        pausedAt_ = now;
-    else if (started_)
-        origin_ += now - pausedAt_;
-    paused_.store(paused);
-}
-
-void LiveSource::feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!started_) {
-            started_ = true;
-            origin_ =
-                std::chrono::steady_clock::now() -
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(time));
-            if (paused_.load()) pausedAt_ = std::chrono::steady_clock::now();
-        }
-    }
-    // Wait, in short slices, until the update is due and the run is not
-    // paused; a stop (possibly from a signal handler) ends the wait.
-    while (!stopping_.load()) {
-        std::chrono::steady_clock::time_point due;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            due = origin_ +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(time));
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (!paused_.load() && now >= due) {
-            // Fallen behind (a busy machine): the simulation slips rather
-            // than racing through the missed updates to catch up.
-            if (now - due > kMaxLag) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                origin_ += now - due;
-            }
-            break;
-        }
-        std::this_thread::sleep_for(paused_.load() ? 20ms
-                                                   : std::min<std::chrono::steady_clock::duration>(due - now, 5ms));
-        if (hooks_) hooks_->idle();
-    }
-    const auto end = inner_.duration();
-    if (!end || time <= *end + 1e-9)
-        inner_.feed(time, aircraft, inputs);
-    else
-        ended_.store(true);
-    if (hooks_) hooks_->beforeUpdate();
-}
 
 // ---- the streams ----
 
@@ -156,8 +99,8 @@ Update makeUpdate(std::int64_t seq, Json meta, const std::vector<EncodedRect>& r
 // ---- the server ----
 
 struct LiveServer::Impl {
-    InputQueue& queue;
-    LiveSource& source;
+    Pipeline& pipeline;
+    RenderStage& stage;
     std::ostream& log;
     ServeAddress address;
     std::unique_ptr<web::Server> http;  // destroyed by shutdown(), before what its streams use
@@ -167,7 +110,7 @@ struct LiveServer::Impl {
     const Panel* panel = nullptr;
     std::string description;  // the panel event every stream begins with
 
-    // The geometry of the panel for hit tests (fixed once begun).
+    // The geometry of the panel the page is told (fixed once begun).
     struct Area {
         PanelBox box;
         bool child;
@@ -180,12 +123,10 @@ struct LiveServer::Impl {
     struct Gauge {
         std::string module, name;
         std::uint32_t window;
-        PanelBox box, windowBox;
-        double zoom;
+        PanelBox box;
         std::vector<Area> areas;
     };
     std::vector<Gauge> gauges;
-    std::vector<size_t> topmost;  // gauge indices, topmost first
     std::vector<PanelWindow> windows;
 
     // Everything below under mutex.
@@ -214,10 +155,9 @@ struct LiveServer::Impl {
     };
     struct Channel {
         double scale;
-        std::unique_ptr<PanelRenderer> renderer;  // retained, at scale; pipeline thread
-        bool rendered = false;                    // a job was ever given
-        // The renderer's picture, read by the encoder: the pipeline draws
-        // the channel again only once the encoder is done with it.
+        bool rendered = false;  // a job was ever given
+        // The stage's picture, read by the encoder: the pipeline draws the
+        // channel's scale again only once the encoder is done with it.
         std::optional<PixelView> job;
         Json jobMeta;
         std::int64_t jobUpdate = -1, encodedUpdate = -1;
@@ -239,56 +179,23 @@ struct LiveServer::Impl {
     std::condition_variable work;  // the encoder's
     std::thread encoder;
 
+    // A browser's click on its way through the pipeline; its answer goes
+    // out once the pipeline has delivered the reply. A pause withdraws it
+    // (409) unless the pipeline has taken it already.
     struct PendingClick {
-        int x, y;
-        int gauge = -1;  // the gauge the panel will give it to
+        std::shared_ptr<InputReply> reply;
         std::function<void(Response)> respond;
+        std::chrono::steady_clock::time_point deadline;
     };
-    std::vector<std::shared_ptr<PendingClick>> waiting, inFlight;
-    std::vector<PanelInput> selections;
+    std::vector<std::shared_ptr<PendingClick>> waiting;
 
-    Impl(InputQueue& q, LiveSource& s, std::ostream& l) : queue(q), source(s), log(l) {}
-
-    bool shown(std::uint32_t window) const {
-        if (window == 0) return true;
-        for (size_t w = 0; w < windows.size(); ++w)
-            if (windows[w].id == window) return windowShown[w];
-        return false;
-    }
-
-    // As Panel::click chooses: the topmost shown gauge with a click area at
-    // the point, else the topmost whose box holds it. Under mutex.
-    int hitGauge(double x, double y, int* area) const {
-        int boxed = -1;
-        for (size_t i : topmost) {
-            const Gauge& g = gauges[i];
-            if (!shown(g.window) || !g.windowBox.contains(x, y)) continue;
-            const int gx = int(std::floor((x - g.box.x) / g.zoom)), gy = int(std::floor((y - g.box.y) / g.zoom));
-            for (const Area& a : g.areas) {
-                const PanelBox local{(a.box.x - g.box.x) / g.zoom, (a.box.y - g.box.y) / g.zoom, a.box.width / g.zoom,
-                                     a.box.height / g.zoom};
-                if (a.child && local.contains(gx, gy)) {
-                    if (area) *area = a.index;
-                    return int(i);
-                }
-            }
-            if (boxed < 0 && g.box.contains(x, y)) boxed = int(i);
-        }
-        if (area) *area = -1;
-        return boxed;
-    }
+    Impl(Pipeline& p, RenderStage& r, std::ostream& l) : pipeline(p), stage(r), log(l) {}
 
     void describe(const Panel& p) {
         const PanelLayout& layout = p.layout();
         windows = layout.windows;
         windowShown.assign(windows.size(), false);
         for (size_t w = 0; w < windows.size(); ++w) windowShown[w] = p.windowVisible(windows[w].id);
-        for (size_t i = 0; i < p.size(); ++i)
-            if (layout.gauges[i].window == 0) topmost.push_back(i);
-        for (const PanelWindow& w : layout.windows)
-            for (size_t i = 0; i < p.size(); ++i)
-                if (layout.gauges[i].window == w.id) topmost.push_back(i);
-        std::reverse(topmost.begin(), topmost.end());
 
         Json jg = Json::array();
         for (size_t i = 0; i < p.size(); ++i) {
@@ -297,8 +204,7 @@ struct LiveServer::Impl {
             g.name = p.host(i).gauge().name;
             g.window = layout.gauges[i].window;
             g.box = p.gaugeBox(i);
-            g.windowBox = p.windowBox(g.window);
-            g.zoom = p.zoom(i);
+            const double zoom = p.zoom(i);
             Json ja = Json::array();
             const auto& areas = p.host(i).mouseAreas();
             if (p.host(i).mouseRegistered())
@@ -307,9 +213,9 @@ struct LiveServer::Impl {
                     Area a;
                     // The outer parent covers the whole gauge.
                     const bool whole = m.depth == 0 && m.isParent();
-                    a.box = whole ? g.box
-                                  : PanelBox{g.box.x + m.x * g.zoom, g.box.y + m.y * g.zoom, m.width * g.zoom,
-                                             m.height * g.zoom};
+                    a.box = whole
+                                ? g.box
+                                : PanelBox{g.box.x + m.x * zoom, g.box.y + m.y * zoom, m.width * zoom, m.height * zoom};
                     a.child = !m.isParent();
                     a.cursor = m.rect->cursor;
                     a.help = m.rect->help;
@@ -355,7 +261,7 @@ struct LiveServer::Impl {
             {"width", layout.width},
             {"height", layout.height},
             {"rate", kUpdatesPerSecond},
-            {"order", topmost},
+            {"order", p.topmost()},
             {"gauges", jg},
             {"windows", jw},
             {"keys",
@@ -366,26 +272,36 @@ struct LiveServer::Impl {
         Json shownIds = Json::array();
         for (size_t w = 0; w < windows.size(); ++w)
             if (windowShown[w]) shownIds.push_back(windows[w].id);
-        return {{"update", update},        {"time", time},           {"paused", source.paused()},
-                {"ended", source.ended()}, {"selection", selection}, {"windows", shownIds}};
+        return {{"update", update},          {"time", time},           {"paused", pipeline.paused()},
+                {"ended", pipeline.ended()}, {"selection", selection}, {"windows", shownIds}};
     }
 
-    // Brings a channel's picture up to date and leaves it to the encoder,
-    // unless the encoder still has the last one: then this update is
-    // skipped for it (the next diff covers it). Pipeline thread; mutex not
-    // held.
-    void renderChannel(Channel& c, std::vector<Rect> regions, const Json& m) {
+    // Has the stage draw a channel's scale for the current update and leaves
+    // the picture to the encoder, unless the encoder still has the last
+    // one: then this update is skipped for it (the next picture's changes
+    // cover it). Pipeline thread; mutex not held.
+    void renderChannel(Channel& c, const Json& m) {
+        std::int64_t at, last;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (c.inUse()) return;
+            at = update, last = c.jobUpdate;
         }
-        if (!c.renderer) c.renderer = std::make_unique<PanelRenderer>(*panel, c.scale);
-        const PixelView now = viewOf(c.renderer->frame());
+        const StageFrame& f = stage.frame(at, c.scale);
+        // Where the picture may differ from the last one encoded: what the
+        // stage drew since, or everything when the stage's last frame of
+        // this scale was not ours.
+        std::vector<Rect> changed;
+        if (f.previous == last)
+            for (const PixelRect& r : f.changed) changed.push_back({r.x, r.y, r.width, r.height});
+        else
+            changed.push_back({0, 0, f.width, f.height});
+        const PixelView now = viewOf(f.image);
         std::lock_guard<std::mutex> lock(mutex);
         c.job = now;
         c.jobMeta = m;
-        c.jobUpdate = update;
-        c.jobRegions = std::move(regions);
+        c.jobUpdate = at;
+        c.jobRegions = std::move(changed);
         c.rendered = true;
         work.notify_all();
     }
@@ -516,7 +432,7 @@ struct LiveServer::Impl {
             for (auto& answer : stateWaiters) answer(stateResponse(state));
             stateWaiters.clear();
         }
-        for (Channel* c : due) renderChannel(*c, regions(c->scale), m);
+        for (Channel* c : due) renderChannel(*c, m);
     }
 
     static Response pngResponse(const std::string& png) {
@@ -525,20 +441,6 @@ struct LiveServer::Impl {
         r.body = png;
         r.headers.emplace_back("Cache-Control", "no-store");
         return r;
-    }
-
-    // The regions that may change, at a scale: every gauge's and window's
-    // box, rounded outwards.
-    std::vector<Rect> regions(double scale) const {
-        std::vector<Rect> out;
-        auto add = [&](const PanelBox& b) {
-            const int x0 = int(std::floor(b.x * scale)), y0 = int(std::floor(b.y * scale));
-            const int x1 = int(std::ceil((b.x + b.width) * scale)), y1 = int(std::ceil((b.y + b.height) * scale));
-            out.push_back({x0, y0, x1 - x0, y1 - y0});
-        };
-        for (const PanelWindow& w : windows) add({double(w.x), double(w.y), double(w.width), double(w.height)});
-        for (const Gauge& g : gauges) add(g.box);
-        return out;
     }
 
     // A message that only tells the state (a pause), to every channel.
@@ -553,52 +455,47 @@ struct LiveServer::Impl {
         if (http) http->wake();
     }
 
-    void answerClicks(const Panel& p) {
-        std::vector<std::shared_ptr<PendingClick>> done;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done.swap(inFlight);
-        }
-        // The browser's clicks come after the scenario's within an update,
-        // so a gauge's last clicks are ours, in order.
-        std::vector<size_t> taken(p.size(), 0);
-        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    // Answers the clicks whose replies the pipeline has delivered, and
+    // withdraws those it has not taken in time. Pipeline thread.
+    void pollClicks() {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = waiting.begin(); it != waiting.end();) {
             PendingClick& c = **it;
-            Json a = {{"update", update}, {"time", time}, {"x", c.x}, {"y", c.y}, {"gauge", nullptr}};
-            if (c.gauge >= 0) {
-                const size_t g = size_t(c.gauge);
-                const GaugeStep& step = p.lastUpdate(g);
-                const size_t n = step.clicks.size();
-                if (taken[g] < n) {
-                    const Json& hit = step.clicks[n - 1 - taken[g]++];
-                    a["gauge"] = {{"index", c.gauge}, {"module", gauges[g].module}, {"name", gauges[g].name}};
-                    a["area"] = hit.at("area");
-                    a["help"] = hit.at("help");
-                    const char* text = helpText(hit.at("help").get<std::uint32_t>());
-                    a["helpText"] = text ? Json(text) : Json(nullptr);
-                    a["handled"] = hit.at("handled");
-                    a["result"] = hit.at("result");
-                    Json ev = nullptr;
-                    if (hit.at("area").is_number()) {
-                        const int k = hit.at("area").get<int>();
-                        for (const Area& ar : gauges[g].areas)
-                            if (ar.index == k && ar.event) {
-                                const char* name = eventName(ar.event);
-                                ev = {{"id", ar.event}, {"name", name ? Json(name) : Json(nullptr)}};
-                            }
-                    }
-                    a["event"] = ev;
-                    Json sent = Json::array();
-                    for (const SentEvent& e : step.events) {
-                        const char* name = eventName(e.id);
-                        sent.push_back({{"id", e.id}, {"value", e.value}, {"name", name ? Json(name) : Json(nullptr)}});
-                    }
-                    a["sent"] = sent;
-                    a["windowsToggled"] = step.windows;
-                }
+            if (std::optional<ClickReply> answer = c.reply->wait(0ms)) {
+                c.respond(jsonResponse(clickAnswer(*answer)));
+            } else if (now > c.deadline) {
+                c.reply->withdraw();  // the server has answered 503 already
+            } else {
+                ++it;
+                continue;
             }
-            c.respond(jsonResponse(a));
+            it = waiting.erase(it);
         }
+    }
+
+    // What /click answers: the click as the panel took it.
+    static Json clickAnswer(const ClickReply& c) {
+        Json a = {{"update", c.update}, {"time", c.time}, {"x", c.x}, {"y", c.y}, {"gauge", nullptr}};
+        if (c.gauge < 0) return a;
+        auto named = [](std::uint32_t id, const char* name) {
+            return Json{{"id", id}, {"name", name ? Json(name) : Json(nullptr)}};
+        };
+        a["gauge"] = {{"index", c.gauge}, {"module", c.module}, {"name", c.name}};
+        a["area"] = c.area < 0 ? Json(nullptr) : Json(c.area);
+        a["help"] = c.help;
+        a["helpText"] = c.helpText ? Json(c.helpText) : Json(nullptr);
+        a["handled"] = c.handled;
+        a["result"] = c.handled ? Json(c.result) : Json(nullptr);
+        a["event"] = c.event ? named(c.event, c.eventName) : Json(nullptr);
+        Json sent = Json::array();
+        for (const SentEvent& e : c.sent) {
+            const char* name = eventName(e.id);
+            sent.push_back({{"id", e.id}, {"value", e.value}, {"name", name ? Json(name) : Json(nullptr)}});
+        }
+        a["sent"] = sent;
+        a["windowsToggled"] = c.windowsToggled;
+        return a;
     }
 
     struct ChannelFeed;
@@ -693,37 +590,49 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
             return x.reply(textResponse(422, "the point is outside the panel (" + std::to_string(int(w)) + " x " +
                                                  std::to_string(int(h)) + " pixels)"));
         auto c = std::make_shared<PendingClick>();
-        c->x = int(std::floor(px)), c->y = int(std::floor(py));
+        c->reply = std::make_shared<InputReply>();
+        PanelInput in;
+        in.x = int(std::floor(px)), in.y = int(std::floor(py));
+        in.origin = "browser";
+        in.reply = c->reply;
         std::lock_guard<std::mutex> lock(mutex);
-        if (source.paused()) return x.reply(textResponse(409, "the simulation is paused"));
+        if (pipeline.paused()) return x.reply(textResponse(409, "the simulation is paused"));
         c->respond = x.defer(kClickWait, textResponse(503, "the panel did not take the click in time"));
+        c->deadline = std::chrono::steady_clock::now() + kClickWait;
         waiting.push_back(c);
+        pipeline.inputs().push(std::move(in));
         return;
     }
     if (path == "/select") {
         const Json& js = field(*body, "selection");
         if (!js.is_number_integer() || js.get<std::int64_t>() < 0 || js.get<std::int64_t>() > INT32_MAX)
             return x.reply(textResponse(400, "give the selection as a whole number: {\"selection\":ID}, 0 for none"));
-        std::lock_guard<std::mutex> lock(mutex);
-        if (source.paused()) return x.reply(textResponse(409, "the simulation is paused"));
+        if (pipeline.paused()) return x.reply(textResponse(409, "the simulation is paused"));
         PanelInput in;
         in.kind = PanelInput::Kind::Select;
         in.selection = std::int32_t(js.get<std::int64_t>());
         in.origin = "browser";
-        selections.push_back(in);
-        return x.reply(jsonResponse({{"selection", in.selection}}));
+        const std::int32_t selection = in.selection;
+        pipeline.inputs().push(std::move(in));
+        return x.reply(jsonResponse({{"selection", selection}}));
     }
     // /control
     const Json& jp = field(*body, "paused");
     if (!jp.is_boolean()) return x.reply(textResponse(400, "give {\"paused\":true} or {\"paused\":false}"));
-    source.setPaused(jp.get<bool>());
+    pipeline.setPaused(jp.get<bool>());
     std::lock_guard<std::mutex> lock(mutex);
-    if (jp.get<bool>()) {
-        for (auto& c : waiting) c->respond(textResponse(409, "the simulation is paused"));
-        waiting.clear();
-    }
+    // The clicks the pipeline has not taken yet are refused; those it has
+    // are answered after their update.
+    if (jp.get<bool>())
+        for (auto it = waiting.begin(); it != waiting.end();)
+            if ((*it)->reply->withdraw()) {
+                (*it)->respond(textResponse(409, "the simulation is paused"));
+                it = waiting.erase(it);
+            } else {
+                ++it;
+            }
     broadcastMeta();
-    x.reply(jsonResponse({{"paused", source.paused()}, {"update", update}, {"time", time}}));
+    x.reply(jsonResponse({{"paused", pipeline.paused()}, {"update", update}, {"time", time}}));
 }
 
 // One browser's stream of a channel: the panel, a whole picture, then
@@ -820,8 +729,8 @@ void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
     x.stream(std::move(head), std::move(feed));
 }
 
-LiveServer::LiveServer(const ServeAddress& address, InputQueue& queue, LiveSource& source, std::ostream& log)
-    : impl_(std::make_unique<Impl>(queue, source, log)) {
+LiveServer::LiveServer(const ServeAddress& address, Pipeline& pipeline, RenderStage& stage, std::ostream& log)
+    : impl_(std::make_unique<Impl>(pipeline, stage, log)) {
     impl_->address = address;
     impl_->channels.push_back(std::make_unique<Impl::Channel>());
     impl_->channels[0]->scale = 1;
@@ -852,26 +761,17 @@ void LiveServer::begin(const Panel& panel, std::optional<double>) {
                    << std::endl;
 }
 
-void LiveServer::beforeUpdate() {
+bool LiveServer::wantsCalls() const {
     Impl& s = *impl_;
     std::lock_guard<std::mutex> lock(s.mutex);
-    for (auto& c : s.waiting) {
-        c->gauge = s.hitGauge(c->x, c->y, nullptr);
-        PanelInput in;
-        in.x = c->x, in.y = c->y;
-        in.origin = "browser";
-        s.queue.push(in);
-        s.inFlight.push_back(c);
-    }
-    s.waiting.clear();
-    for (PanelInput& in : s.selections) s.queue.push(std::move(in));
-    s.selections.clear();
+    return std::chrono::steady_clock::now() < s.stateWanted || !s.stateWaiters.empty();
 }
 
 void LiveServer::idle() {
     // Between updates (and while paused, when the panel stands still) what
     // was asked for since the last update is drawn as the panel is now.
     Impl& s = *impl_;
+    s.pollClicks();
     if (s.panel) s.catchUp(*s.panel);
 }
 
@@ -902,15 +802,19 @@ void LiveServer::frame(const Frame& f) {
         // A scale no one watches any more is dropped (scale 1 stays, for
         // /frame.png). Only what someone watches, or asked for a moment
         // ago, is drawn.
-        s.channels.erase(std::remove_if(s.channels.begin() + 1, s.channels.end(),
-                                        [](const auto& c) { return c->subscribers == 0 && !c->busy; }),
-                         s.channels.end());
+        for (auto it = s.channels.begin() + 1; it != s.channels.end();)
+            if ((*it)->subscribers == 0 && !(*it)->busy) {
+                s.stage.release((*it)->scale);
+                it = s.channels.erase(it);
+            } else {
+                ++it;
+            }
         for (auto& c : s.channels)
             if (c->subscribers > 0 || (c == s.channels[0] && (now < s.pictureWanted || !c->pngWaiters.empty())))
                 active.push_back(c.get());
     }
-    s.answerClicks(f.panel);
-    for (Impl::Channel* c : active) s.renderChannel(*c, s.regions(c->scale), m);
+    s.pollClicks();  // the last update's
+    for (Impl::Channel* c : active) s.renderChannel(*c, m);
 }
 
 void LiveServer::shutdown() {
@@ -918,6 +822,7 @@ void LiveServer::shutdown() {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.stopping.store(true);
+        for (auto& c : s.waiting) c->reply->close();
         s.work.notify_all();
     }
     if (s.encoder.joinable()) s.encoder.join();
@@ -930,10 +835,8 @@ void LiveServer::shutdown() {
 namespace {
 
 std::atomic<Pipeline*> g_serving{nullptr};
-std::atomic<LiveSource*> g_source{nullptr};
 
 extern "C" void onStopSignal(int) {
-    if (LiveSource* s = g_source.load()) s->stop();
     if (Pipeline* p = g_serving.load()) p->requestStop();
 }
 
@@ -941,19 +844,20 @@ void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\
 
 }  // namespace
 
-int serveLive(Source& inner, const std::string& panelFile, const std::string& modules, bool skipMissing,
-              const std::string& serve, const std::vector<std::uint32_t>& failed) {
+int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
+              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed) {
     const ServeAddress address = parseServeAddress(serve);
-    LiveSource source(inner);
     Aircraft aircraft(logLine);
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(panelFile), aircraft, modules, logLine, skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
-    LiveServer server(address, pipeline.inputs(), source, std::cout);
-    source.setHooks(&server);
+    pipeline.setPaced(true);
+    pipeline.setHoldAfterEnd(true);
+    RenderStage stage(panel);
+    LiveServer server(address, pipeline, stage, std::cout);
     pipeline.addSink(server);
+    for (Sink* s : extra) pipeline.addSink(*s);
 
-    g_source.store(&source);
     g_serving.store(&pipeline);
     auto previousInt = std::signal(SIGINT, onStopSignal);
     auto previousTerm = std::signal(SIGTERM, onStopSignal);
@@ -961,7 +865,6 @@ int serveLive(Source& inner, const std::string& panelFile, const std::string& mo
         std::signal(SIGINT, previousInt);
         std::signal(SIGTERM, previousTerm);
         g_serving.store(nullptr);
-        g_source.store(nullptr);
     };
     try {
         pipeline.run();

@@ -29,15 +29,15 @@ private:
     bool written_ = false;
 };
 
-class PanelRenderer;
+class RenderStage;
 
 // The panel's picture at the update of one moment, written as PNG when the
-// run finishes (through a temporary file and a rename).
+// run finishes (through a temporary file and a rename). Drawn by the
+// stage's renderer of its scale, every element afresh.
 class PngSink : public Sink {
 public:
-    PngSink(std::string path, double at, double scale = 1.0);
+    PngSink(std::string path, double at, double scale, RenderStage& stage);
     ~PngSink() override;
-    void begin(const Panel& panel, std::optional<double> end) override;
     bool wants(std::int64_t update) const override { return update == update_; }
     bool wantsCalls() const override { return false; }
     void frame(const Frame& frame) override;
@@ -48,20 +48,20 @@ private:
     std::string path_;
     std::int64_t update_;
     double scale_;
-    std::unique_ptr<PanelRenderer> renderer_;
+    RenderStage& stage_;
     struct Image;
     std::unique_ptr<Image> image_;
 };
 
-// Every frame of the run, 18 per second, encoded by ffmpeg into a video a
-// browser plays; the container follows the extension (.mp4: H.264, .webm:
+// Every frame of the run, 18 per second (the stage's frames at its scale),
+// encoded by ffmpeg into a video a browser plays; the container follows the extension (.mp4: H.264, .webm:
 // VP9). Written to FILE.part and renamed when the run finishes; a stopped
 // or failed run removes the part file and leaves FILE as it was. Progress
 // goes to progress (a terminal gets one line that updates).
 class VideoSink : public Sink {
 public:
     // Throws HostError for an extension it cannot write.
-    VideoSink(std::string path, double scale, std::ostream* progress);
+    VideoSink(std::string path, double scale, std::ostream* progress, RenderStage& stage);
     ~VideoSink() override;
     void begin(const Panel& panel, std::optional<double> end) override;
     bool wantsCalls() const override { return false; }
@@ -82,7 +82,7 @@ private:
     std::ostream* progress_;
     bool terminal_ = false;
     std::optional<double> end_;
-    std::unique_ptr<PanelRenderer> renderer_;
+    RenderStage& stage_;
     int width_ = 0, height_ = 0;
     pid_t encoder_ = -1;
     int pipe_ = -1;

@@ -8,16 +8,6 @@
 
 namespace panelhost::flightgear {
 
-namespace {
-
-// How long the panel's own new value stands against a feed that has not
-// caught up with it yet (FlightGear answers within a few of its lines).
-constexpr double kHoldSeconds = 1.0;
-
-bool sameValue(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(a)); }
-
-}  // namespace
-
 FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(const std::string&)> log)
     : log_(std::move(log)), failWhenLost_(o.failWhenLost) {
     if (o.live.empty() == o.replay.empty())
@@ -33,7 +23,8 @@ FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(co
         speed_ = s;
         paced_ = true;
     }
-    Protocol protocol = protocolFor(o.protocol);
+    protocol_ = protocolFor(o.protocol);
+    const Protocol& protocol = protocol_;
     const Feed* feed = nullptr;
     if (!o.replay.empty()) {
         replay_ = std::make_unique<Replay>(o.replay, protocol);
@@ -60,20 +51,6 @@ FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(co
             if (!report.empty()) log_(report);
         }
     }
-    if (!o.send.empty()) {
-        Endpoint to;
-        try {
-            to = parseEndpoint(o.send, true);
-        } catch (const std::invalid_argument& e) {
-            throw HostError(std::string("--send ") + o.send + ": " + e.what());
-        }
-        // FlightGear reads with the input block of the file in its Protocol/
-        // folder: the one given when it has one, else ours.
-        inputProtocol_ = protocol.input.present ? protocol : parseProtocol(kDefaultProtocolText, kDefaultProtocolName);
-        input_ = std::make_unique<InputLines>(inputProtocol_, *feed);
-        sender_ = std::make_unique<Sender>(to);
-        if (log_) log_("flightgear: sending the panel's changes to " + to.text() + " (" + inputProtocol_.file + ")");
-    }
 }
 
 FlightGearSource::~FlightGearSource() = default;
@@ -95,47 +72,15 @@ std::string FlightGearSource::summary() const {
     return s;
 }
 
-void FlightGearSource::sendChanges(double time, Aircraft& aircraft) {
-    std::map<std::uint32_t, double> before, after;
-    for (std::uint32_t token : input_->tokens()) {
-        auto w = written_.find(token);
-        if (w == written_.end()) continue;  // FlightGear has not told us this one yet
-        before[token] = w->second;
-        after[token] = aircraft.variables().number(token);
-    }
-    bool gear = false;
-    const auto& sent = aircraft.sent();
-    for (; eventsSeen_ < sent.size(); ++eventsSeen_)
-        if (sent[eventsSeen_].event == jetpanel::EVT_GEAR_BUTTON) gear = !gear;
-    std::string line = input_->line(before, after, gear);
-    if (line.empty()) return;
-    if (!sender_->send(line) && log_) log_("flightgear: could not send to " + sender_->endpoint().text());
-    for (auto [token, v] : after) {
-        if (v == before[token]) continue;
-        written_[token] = v;
-        held_[token] = {v, time + kHoldSeconds};
-    }
-}
-
 void FlightGearSource::write(Aircraft& aircraft, const TokenValues& values, double time) {
     for (auto [token, v] : values) {
-        auto h = held_.find(token);
-        if (h != held_.end()) {
-            VariableStore probe;
-            probe.set(token, v);
-            if (sameValue(probe.number(token), h->second.value) || time > h->second.until) {
-                held_.erase(h);
-            } else {
-                continue;  // FlightGear has not caught up with the panel yet
-            }
-        }
+        if (!echo_.accepts(token, v, time)) continue;
         aircraft.variables().set(token, v);
-        written_[token] = aircraft.variables().number(token);
+        echo_.wrote(token, aircraft.variables().number(token));
     }
 }
 
 void FlightGearSource::feed(double time, Aircraft& aircraft, std::vector<PanelInput>&) {
-    if (sender_) sendChanges(time, aircraft);
     if (replay_) {
         write(aircraft, replay_->advanceTo(time * speed_), time);
         return;

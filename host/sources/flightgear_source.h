@@ -1,6 +1,7 @@
 // FlightGear as a source of the pipeline (host/PIPELINE.md): a recorded
-// flight replayed, or a live UDP feed; and the panel's changes sent back to
-// FlightGear's input port.
+// flight replayed, or a live UDP feed. The panel's changes go back to
+// FlightGear's input port through a sink (host/sinks/flightgear_sink.h),
+// which shares the source's Echo.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "host/flightgear/echo.h"
 #include "host/flightgear/feed.h"
 #include "host/sources/source.h"
 
@@ -19,7 +21,6 @@ struct SourceOptions {
     std::string replay;         // --flightgear-replay FILE
     std::string protocol;       // --protocol FILE; empty: the built-in jetpanel.xml
     std::string speed = "max";  // --speed: a factor of real time (paced), or max
-    std::string send;           // --send ADDRESS:PORT
     // --feed-lost fail: while a live feed is lost, every system counts as
     // failed (each element does what its failure list says); by default
     // the instruments keep their last values and only the feed's status
@@ -41,31 +42,27 @@ public:
     std::optional<FeedStatus> status() const override;
 
     const Counters& counters() const;
-    const Sender* sender() const { return sender_.get(); }
+    // The protocol the feed is read with, the feed's state (what its
+    // properties were last), and what passes between it and the sink that
+    // sends the panel's changes back.
+    const Protocol& protocol() const { return protocol_; }
+    const Feed& feedState() const { return replay_ ? replay_->feed() : live_->feed(); }
+    Echo& echo() { return echo_; }
     bool silent() const { return live_ && live_->silent(); }
     // One line: lines taken and dropped, by fault.
     std::string summary() const;
 
 private:
-    void sendChanges(double time, Aircraft& aircraft);
     void write(Aircraft& aircraft, const TokenValues& values, double time);
 
     std::function<void(const std::string&)> log_;
+    Protocol protocol_;
     std::unique_ptr<Replay> replay_;
     std::unique_ptr<LiveFeed> live_;
-    std::unique_ptr<Sender> sender_;
-    std::unique_ptr<InputLines> input_;
-    Protocol inputProtocol_;
     double speed_ = 1;
     bool paced_ = false;
     std::optional<double> duration_;
-    std::map<std::uint32_t, double> written_;  // each token as the feed last wrote it
-    struct Held {
-        double value;
-        double until;  // simulated time
-    };
-    std::map<std::uint32_t, Held> held_;  // the panel's new values, until FlightGear reports them
-    size_t eventsSeen_ = 0;
+    Echo echo_;
     bool failWhenLost_ = false;
     bool failed_ = false;
 };

@@ -361,7 +361,6 @@ private:
         for (const auto& [k, v] : head.headers) text += k + ": " + v + "\r\n";
         text += "Connection: close\r\n\r\n";
         sending_ = {Message{std::make_shared<const std::string>(std::move(text))}};
-        server_.track(shared_from_this());
         // The client sends nothing more; reading tells when it goes.
         stream_.expires_never();
         buffer_.clear();

@@ -19,10 +19,4 @@ const StepKey kStepKeys[] = {
 };
 const int kStepKeyCount = int(sizeof kStepKeys / sizeof kStepKeys[0]);
 
-const char* eventName(std::uint32_t id) {
-    for (const jetpanel::EventInfo& e : jetpanel::eventCatalogue)
-        if (e.number == id) return e.name;
-    return nullptr;
-}
-
 }  // namespace panelhost

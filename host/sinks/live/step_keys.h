@@ -20,7 +20,4 @@ struct StepKey {
 extern const StepKey kStepKeys[];
 extern const int kStepKeyCount;
 
-// An event's name from the catalogue, or nullptr.
-const char* eventName(std::uint32_t id);
-
 }  // namespace panelhost
