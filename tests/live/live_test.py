@@ -554,13 +554,14 @@ def ws_connect(port, path, origin=None):
 def ws_message(sock):
     """One message from the server (unmasked, possibly fragmented): (opcode, bytes)."""
     def exactly(n):
-        out = b""
-        while len(out) < n:
-            chunk = sock.recv(n - len(out))
-            if not chunk:
+        out = bytearray(n)
+        view, at = memoryview(out), 0
+        while at < n:
+            got = sock.recv_into(view[at:], n - at)
+            if not got:
                 raise ConnectionError("closed")
-            out += chunk
-        return out
+            at += got
+        return bytes(out)
     opcode, data = None, b""
     while True:
         b0, b1 = exactly(2)

@@ -126,6 +126,9 @@ public:
         t.keep_alive_pings = true;
         ws_.set_option(t);
         ws_.read_message_max(4096);
+        // A frame's message goes out whole, not in 4 KiB fragments of a
+        // write each.
+        ws_.auto_fragment(false);
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->close();
             self->open_ = true;
