@@ -10,37 +10,24 @@
 #include <thread>
 
 #include "host/panel/help_texts.h"
-#include "host/render/render.h"
 #include "host/render/render_stage.h"
-#include "host/sinks/live/base64.h"
 #include "host/sinks/live/http_server.h"
 #include "host/sinks/live/page.h"
-#include "host/sinks/live/png.h"
 #include "host/sinks/live/step_keys.h"
+#include "host/sinks/live/streams.h"
 #include "host/sinks/panel_state.h"
 
 namespace panelhost {
 
 using namespace std::chrono_literals;
 
-// ---- the streams ----
-
 namespace {
 
-constexpr double kMinStreamScale = 0.25, kMaxStreamScale = 4.0, kScaleStep = 0.25;
-constexpr size_t kMaxChannels = 4;      // distinct scales rendered at once
-constexpr int kMaxStreams = 32;         // browsers watching at once
-constexpr size_t kRecentMessages = 54;  // three seconds of updates kept for slow readers
 constexpr auto kClickWait = 5s;
-constexpr auto kWantedFor = 3s;  // a state or picture asked for is kept up to date this long
-constexpr double kDrawnScales[] = {1, 2, 3, 4};
+constexpr auto kWantedFor = 3s;  // the state asked for is kept up to date this long
 
-using web::Message;
 using web::Response;
 using web::textResponse;
-using Text = std::shared_ptr<const std::string>;
-
-Text shared(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
 Response jsonResponse(const Json& j) {
     Response r;
@@ -50,65 +37,19 @@ Response jsonResponse(const Json& j) {
     return r;
 }
 
-std::string eventMessage(const char* event, const std::string& data) {
-    return std::string("event: ") + event + "\ndata: " + data + "\n\n";
-}
-
-// One changed rectangle of a frame, encoded.
-struct EncodedRect {
-    Rect r;
-    std::string png;
-};
-
-// A frame message in both of the streams' forms: server-sent events carry
-// the rectangles' PNGs in base64 in the JSON; a WebSocket message is
-// binary: the JSON's length (4 bytes, little-endian), the JSON, whose
-// rects give each PNG's size in place of the PNG, then the PNGs one after
-// the other.
-struct Update {
-    std::int64_t seq;
-    Text sse, ws;
-};
-
-Update makeUpdate(std::int64_t seq, Json meta, const std::vector<EncodedRect>& rects) {
-    Json ws = meta;
-    Json sseRects = Json::array(), wsRects = Json::array();
-    size_t bytes = 0;
-    for (const EncodedRect& e : rects) {
-        Json j = {{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}};
-        wsRects.push_back(j);
-        wsRects.back()["size"] = e.png.size();
-        j["png"] = base64(e.png);
-        sseRects.push_back(std::move(j));
-        bytes += e.png.size();
-    }
-    meta["rects"] = std::move(sseRects);
-    ws["rects"] = std::move(wsRects);
-    const std::string wsJson = ws.dump();
-    std::string binary;
-    binary.reserve(4 + wsJson.size() + bytes);
-    const std::uint32_t n = std::uint32_t(wsJson.size());
-    for (int i = 0; i < 4; ++i) binary += char((n >> (8 * i)) & 0xFF);
-    binary += wsJson;
-    for (const EncodedRect& e : rects) binary += e.png;
-    return {seq, shared(eventMessage("frame", meta.dump())), shared(std::move(binary))};
-}
-
 }  // namespace
 
 // ---- the server ----
 
 struct LiveServer::Impl {
     Pipeline& pipeline;
-    RenderStage& stage;
     std::ostream& log;
     ServeAddress address;
     std::unique_ptr<web::Server> http;  // destroyed by shutdown(), before what its streams use
     int port = 0;
-    std::atomic<bool> stopping{false};
 
     const Panel* panel = nullptr;
-    std::string description;  // the panel event every stream begins with
+    std::unique_ptr<live::FrameStreams> streams;
 
     // The geometry of the panel the page is told (fixed once begun).
     struct Area {
@@ -141,43 +82,7 @@ struct LiveServer::Impl {
     std::string state;  // panelState, of stateUpdate
     std::int64_t stateUpdate = -1;
     std::vector<std::function<void(Response)>> stateWaiters;
-    std::chrono::steady_clock::time_point stateWanted, pictureWanted;
-
-    // A scale being drawn. The pipeline thread renders it and leaves the
-    // pixels in job; the encoder thread compares them with the last
-    // pixels it encoded, encodes what changed and appends the update to
-    // recent. A job not yet taken is replaced by a newer one: the encoder
-    // falls behind by skipping frames, never by holding up the pipeline.
-    struct Key {
-        std::int64_t seq, update;
-        Text png;  // the whole picture
-        Update frame;
-    };
-    struct Channel {
-        double scale;
-        bool rendered = false;  // a job was ever given
-        // The stage's picture, read by the encoder: the pipeline draws the
-        // channel's scale again only once the encoder is done with it.
-        std::optional<PixelView> job;
-        Json jobMeta;
-        std::int64_t jobUpdate = -1, encodedUpdate = -1;
-        std::vector<Rect> jobRegions;
-        bool encoded = false;  // pixels holds the last encoded picture
-        Pixels pixels;         // the encoder's (moved out while it works)
-        int width = 0, height = 0;
-        std::int64_t seq = 0;
-        std::deque<Update> recent;
-        std::optional<Key> key;
-        bool wantKey = false;
-        std::vector<std::function<void(Response)>> pngWaiters;  // /frame.png, channel 0
-        int subscribers = 0;
-        bool busy = false;  // the encoder works on it, unlocked
-        bool inUse() const { return job || busy; }
-    };
-    std::vector<std::unique_ptr<Channel>> channels;  // [0]: scale 1, always rendered
-    int streams = 0;
-    std::condition_variable work;  // the encoder's
-    std::thread encoder;
+    std::chrono::steady_clock::time_point stateWanted;
 
     // A browser's click on its way through the pipeline; its answer goes
     // out once the pipeline has delivered the reply. A pause withdraws it
@@ -189,9 +94,10 @@ struct LiveServer::Impl {
     };
     std::vector<std::shared_ptr<PendingClick>> waiting;
 
-    Impl(Pipeline& p, RenderStage& r, std::ostream& l) : pipeline(p), stage(r), log(l) {}
+    Impl(Pipeline& p, std::ostream& l) : pipeline(p), log(l) {}
 
-    void describe(const Panel& p) {
+    // The panel every stream begins with.
+    Json describe(const Panel& p) {
         const PanelLayout& layout = p.layout();
         windows = layout.windows;
         windowShown.assign(windows.size(), false);
@@ -257,15 +163,13 @@ struct LiveServer::Impl {
             key["round"] = k.round;
             keys.push_back(key);
         }
-        description = Json{
-            {"width", layout.width},
-            {"height", layout.height},
-            {"rate", kUpdatesPerSecond},
-            {"order", p.topmost()},
-            {"gauges", jg},
-            {"windows", jw},
-            {"keys",
-             keys}}.dump();
+        return Json{{"width", layout.width},
+                    {"height", layout.height},
+                    {"rate", kUpdatesPerSecond},
+                    {"order", p.topmost()},
+                    {"gauges", jg},
+                    {"windows", jw},
+                    {"keys", keys}};
     }
 
     Json metaJson() const {
@@ -274,129 +178,6 @@ struct LiveServer::Impl {
             if (windowShown[w]) shownIds.push_back(windows[w].id);
         return {{"update", update},          {"time", time},           {"paused", pipeline.paused()},
                 {"ended", pipeline.ended()}, {"selection", selection}, {"windows", shownIds}};
-    }
-
-    // Has the stage draw a channel's scale for the current update and leaves
-    // the picture to the encoder, unless the encoder still has the last
-    // one: then this update is skipped for it (the next picture's changes
-    // cover it). Pipeline thread; mutex not held.
-    void renderChannel(Channel& c, const Json& m) {
-        std::int64_t at, last;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (c.inUse()) return;
-            at = update, last = c.jobUpdate;
-        }
-        const StageFrame& f = stage.frame(at, c.scale);
-        // Where the picture may differ from the last one encoded: what the
-        // stage drew since, or everything when the stage's last frame of
-        // this scale was not ours.
-        std::vector<Rect> changed;
-        if (f.previous == last)
-            for (const PixelRect& r : f.changed) changed.push_back({r.x, r.y, r.width, r.height});
-        else
-            changed.push_back({0, 0, f.width, f.height});
-        const PixelView now = viewOf(f.image);
-        std::lock_guard<std::mutex> lock(mutex);
-        c.job = now;
-        c.jobMeta = m;
-        c.jobUpdate = at;
-        c.jobRegions = std::move(changed);
-        c.rendered = true;
-        work.notify_all();
-    }
-
-    // The encoder's thread: every job and every whole picture asked for.
-    // A picture that cannot be encoded (out of memory) is dropped, and the
-    // channel starts again from a whole picture.
-    void encode() {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            Channel* c = nullptr;
-            work.wait(lock, [&] {
-                if (stopping.load()) return true;
-                for (auto& ch : channels)
-                    if (ch->job || (ch->wantKey && ch->encoded)) return c = ch.get(), true;
-                return false;
-            });
-            if (stopping.load()) return;
-            c->busy = true;
-            try {
-                encodeChannel(lock, *c);
-            } catch (const std::exception&) {
-                if (!lock.owns_lock()) lock.lock();
-                c->job.reset();
-                c->encoded = false;
-                ++c->seq;  // every stream of it starts again from a whole picture
-                c->busy = false;
-            }
-        }
-    }
-
-    // Mutex held on entry and exit, released while encoding.
-    void encodeChannel(std::unique_lock<std::mutex>& lock, Channel& channel) {
-        Channel* c = &channel;
-        {
-            if (c->job) {
-                const PixelView now = *c->job;
-                Json m = std::move(c->jobMeta);
-                std::vector<Rect> regions = std::move(c->jobRegions);
-                const bool first = !c->encoded;
-                Pixels before = first ? Pixels{} : std::move(c->pixels);
-                lock.unlock();
-                std::vector<EncodedRect> rects;
-                if (first) {
-                    before = copyOf(now);
-                } else {
-                    std::vector<Rect> dirty;
-                    for (const Rect& r0 : regions) {
-                        Rect r = r0;
-                        r.x = std::clamp(r.x, 0, now.width), r.y = std::clamp(r.y, 0, now.height);
-                        r.w = std::min(r.w, now.width - r.x), r.h = std::min(r.h, now.height - r.y);
-                        if (r.w <= 0 || r.h <= 0) continue;
-                        if (auto d = changedWithin(before.view(), now, r)) dirty.push_back(*d);
-                    }
-                    mergeTouching(dirty);
-                    for (const Rect& r : dirty) {
-                        rects.push_back({r, encodePng(now, r)});
-                        copyRect(now, before, r);
-                    }
-                }
-                lock.lock();
-                c->job.reset();  // the renderer's picture is the pipeline's again
-                c->pixels = std::move(before);
-                c->encoded = true;
-                c->width = c->pixels.width, c->height = c->pixels.height;
-                c->encodedUpdate = c->jobUpdate;
-                if (first) {
-                    c->recent.clear();
-                    c->key.reset();
-                    c->wantKey = true;
-                } else {
-                    ++c->seq;
-                    c->recent.push_back(makeUpdate(c->seq, std::move(m), rects));
-                    while (c->recent.size() > kRecentMessages) c->recent.pop_front();
-                    if (!c->pngWaiters.empty()) c->wantKey = true;
-                }
-            }
-            if (c->wantKey && c->encoded) {
-                c->wantKey = false;
-                const Pixels p = c->pixels;
-                const std::int64_t seq = c->seq, at = c->encodedUpdate;
-                Json m = metaJson();
-                lock.unlock();
-                std::string png = encodePng(p.view(), {0, 0, p.width, p.height});
-                Update frame = makeUpdate(seq, std::move(m), {{{0, 0, p.width, p.height}, png}});
-                lock.lock();
-                c->key = Key{seq, at, shared(std::move(png)), std::move(frame)};
-                // The waiters asked at this update or before.
-                if (!c->job)
-                    for (auto& answer : c->pngWaiters) answer(pngResponse(*c->key->png));
-                if (!c->job) c->pngWaiters.clear();
-            }
-            c->busy = false;
-            if (http) http->wake();
-        }
     }
 
     static Response stateResponse(const std::string& state) {
@@ -408,20 +189,17 @@ struct LiveServer::Impl {
     }
 
     // What the pipeline thread owes the browsers between updates: the state
-    // and the pictures asked for since the last update. Mutex not held.
+    // and the pictures asked for since the last update, as the panel is now.
+    // Mutex not held.
     void catchUp(const Panel& p) {
-        std::vector<Channel*> due;
         Json m;
         bool writeState;
+        std::int64_t at;
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (update < 0) return;
             writeState = !stateWaiters.empty() && stateUpdate != update;
-            for (auto& c : channels)
-                if (!c->inUse() && c->jobUpdate != update &&
-                    ((c.get() == channels[0].get() && !c->pngWaiters.empty()) || c->subscribers > 0))
-                    due.push_back(c.get());
-            if (due.empty() && !writeState) return;
+            at = update;
             m = metaJson();
         }
         if (writeState) {
@@ -432,27 +210,7 @@ struct LiveServer::Impl {
             for (auto& answer : stateWaiters) answer(stateResponse(state));
             stateWaiters.clear();
         }
-        for (Channel* c : due) renderChannel(*c, m);
-    }
-
-    static Response pngResponse(const std::string& png) {
-        Response r;
-        r.type = "image/png";
-        r.body = png;
-        r.headers.emplace_back("Cache-Control", "no-store");
-        return r;
-    }
-
-    // A message that only tells the state (a pause), to every channel.
-    // Under mutex.
-    void broadcastMeta() {
-        for (auto& c : channels)
-            if (c->encoded) {
-                ++c->seq;
-                c->recent.push_back(makeUpdate(c->seq, metaJson(), {}));
-                while (c->recent.size() > kRecentMessages) c->recent.pop_front();
-            }
-        if (http) http->wake();
+        streams->catchUp(at, m);
     }
 
     // Answers the clicks whose replies the pipeline has delivered, and
@@ -498,7 +256,6 @@ struct LiveServer::Impl {
         return a;
     }
 
-    struct ChannelFeed;
     void handle(const web::Request& req, web::Exchange& x);
     void stream(const web::Request& req, web::Exchange& x);
 };
@@ -562,18 +319,9 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
         return;
     }
     if (path == "/frame.png") {
-        // Drawn and encoded once per update, however many ask.
         std::lock_guard<std::mutex> lock(mutex);
         if (update < 0) return x.reply(textResponse(503, "the panel has not made its first update yet"));
-        pictureWanted = std::chrono::steady_clock::now() + kWantedFor;
-        Channel& c = *channels[0];
-        if (c.key && c.key->update == update && !c.job) return x.reply(pngResponse(*c.key->png));
-        c.pngWaiters.push_back(x.defer(10s, textResponse(503, "the picture was not ready in time")));
-        if (c.encodedUpdate == update) {
-            c.wantKey = true;
-            work.notify_all();
-        }
-        return;
+        return streams->picture(update, x);
     }
     if (path == "/frames") return stream(req, x);
 
@@ -623,105 +371,32 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
     std::lock_guard<std::mutex> lock(mutex);
     // The clicks the pipeline has not taken yet are refused; those it has
     // are answered after their update.
-    if (jp.get<bool>())
-        for (auto it = waiting.begin(); it != waiting.end();)
+    if (jp.get<bool>()) {
+        for (auto it = waiting.begin(); it != waiting.end();) {
             if ((*it)->reply->withdraw()) {
                 (*it)->respond(textResponse(409, "the simulation is paused"));
                 it = waiting.erase(it);
             } else {
                 ++it;
             }
-    broadcastMeta();
+        }
+    }
+    streams->broadcast(metaJson());
     x.reply(jsonResponse({{"paused", pipeline.paused()}, {"update", update}, {"time", time}}));
 }
-
-// One browser's stream of a channel: the panel, a whole picture, then
-// every update after it. A reader that has fallen out of the kept updates
-// gets a whole picture again.
-struct LiveServer::Impl::ChannelFeed : web::Feed {
-    ChannelFeed(Impl& s, Channel& c, bool ws) : s_(s), c_(c), ws_(ws) {}
-    ~ChannelFeed() override {
-        std::lock_guard<std::mutex> lock(s_.mutex);
-        --c_.subscribers;
-        --s_.streams;
-    }
-
-    std::vector<Message> next() override {
-        std::lock_guard<std::mutex> lock(s_.mutex);
-        std::vector<Message> out;
-        if (s_.stopping.load() || !c_.encoded) return out;
-        const bool behind = seen_ < 0 || (!c_.recent.empty() && c_.recent.front().seq > seen_ + 1) ||
-                            (c_.recent.empty() && seen_ < c_.seq);
-        if (behind) {
-            // A whole picture, if one is at hand that the kept updates
-            // carry on from; else one is asked for.
-            const bool usable =
-                c_.key && (c_.recent.empty() ? c_.key->seq == c_.seq : c_.recent.front().seq <= c_.key->seq + 1);
-            if (!usable) {
-                c_.wantKey = true;
-                s_.work.notify_all();
-                return out;
-            }
-            if (!panelSent_) {
-                Json d = Json::parse(s_.description);
-                d["scale"] = c_.scale;
-                d["imageWidth"] = c_.width;
-                d["imageHeight"] = c_.height;
-                out.push_back(ws_ ? Message{shared(d.dump()), false}
-                                  : Message{shared(eventMessage("panel", d.dump()))});
-                panelSent_ = true;
-            }
-            out.push_back(message(c_.key->frame));
-            seen_ = c_.key->seq;
-        }
-        for (const Update& u : c_.recent)
-            if (u.seq > seen_) out.push_back(message(u));
-        seen_ = std::max(seen_, c_.seq);
-        return out;
-    }
-
-private:
-    Message message(const Update& u) const { return ws_ ? Message{u.ws, true} : Message{u.sse, false}; }
-    Impl& s_;
-    Channel& c_;
-    bool ws_;
-    bool panelSent_ = false;
-    std::int64_t seen_ = -1;
-};
 
 void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
     double scale = 1;
     if (auto s = req.param("scale")) {
         char* end = nullptr;
         scale = std::strtod(s->c_str(), &end);
-        if (s->empty() || *end || !(scale >= kMinStreamScale && scale <= kMaxStreamScale) ||
-            std::fabs(scale / kScaleStep - std::round(scale / kScaleStep)) > 1e-9)
+        if (s->empty() || *end || !(scale >= live::kMinScale && scale <= live::kMaxScale) ||
+            std::fabs(scale / live::kScaleStep - std::round(scale / live::kScaleStep)) > 1e-9)
             return x.reply(textResponse(400, "scale must be a multiple of 0.25 from 0.25 to 4"));
     }
-    // Drawn at the next whole scale up, shared by every browser at it: the
-    // page shows the picture at the size it needs.
-    for (double d : kDrawnScales)
-        if (d >= scale - 1e-9) {
-            scale = d;
-            break;
-        }
-    Channel* channel = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (streams >= kMaxStreams) return x.reply(textResponse(503, "too many browsers are watching"));
-        for (auto& c : channels)
-            if (c->scale == scale) channel = c.get();
-        if (!channel) {
-            if (channels.size() >= kMaxChannels)
-                return x.reply(textResponse(503, "too many different scales are being served"));
-            channels.push_back(std::make_unique<Channel>());
-            channel = channels.back().get();
-            channel->scale = scale;
-        }
-        ++channel->subscribers;
-        ++streams;
-    }
-    auto feed = std::make_shared<ChannelFeed>(*this, *channel, req.upgrade);
+    std::string refusal;
+    auto feed = streams->subscribe(scale, req.upgrade, refusal);
+    if (!feed) return x.reply(textResponse(503, refusal));
     if (req.upgrade) return x.websocket(std::move(feed));
     Response head;
     head.type = "text/event-stream";
@@ -730,10 +405,11 @@ void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
 }
 
 LiveServer::LiveServer(const ServeAddress& address, Pipeline& pipeline, RenderStage& stage, std::ostream& log)
-    : impl_(std::make_unique<Impl>(pipeline, stage, log)) {
+    : impl_(std::make_unique<Impl>(pipeline, log)) {
     impl_->address = address;
-    impl_->channels.push_back(std::make_unique<Impl::Channel>());
-    impl_->channels[0]->scale = 1;
+    impl_->streams = std::make_unique<live::FrameStreams>(stage, [s = impl_.get()] {
+        if (s->http) s->http->wake();
+    });
     // The names this server answers to are known once the port is.
     impl_->http =
         std::make_unique<web::Server>(address.host, address.port, std::vector<std::string>{}, web::Limits{},
@@ -748,8 +424,7 @@ int LiveServer::port() const { return impl_->port; }
 
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
-    impl_->describe(panel);
-    impl_->encoder = std::thread([this] { impl_->encode(); });
+    impl_->streams->start(impl_->describe(panel));
     impl_->http->start();
     const std::string host =
         impl_->address.host.find(':') != std::string::npos ? "[" + impl_->address.host + "]" : impl_->address.host;
@@ -784,7 +459,6 @@ void LiveServer::frame(const Frame& f) {
         writeState = now < s.stateWanted || !s.stateWaiters.empty();
     }
     std::string state = writeState ? panelState(f.panel, f.time).dump() : std::string();
-    std::vector<Impl::Channel*> active;
     Json m;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -799,33 +473,18 @@ void LiveServer::frame(const Frame& f) {
             s.stateWaiters.clear();
         }
         m = s.metaJson();
-        // A scale no one watches any more is dropped (scale 1 stays, for
-        // /frame.png). Only what someone watches, or asked for a moment
-        // ago, is drawn.
-        for (auto it = s.channels.begin() + 1; it != s.channels.end();)
-            if ((*it)->subscribers == 0 && !(*it)->busy) {
-                s.stage.release((*it)->scale);
-                it = s.channels.erase(it);
-            } else {
-                ++it;
-            }
-        for (auto& c : s.channels)
-            if (c->subscribers > 0 || (c == s.channels[0] && (now < s.pictureWanted || !c->pngWaiters.empty())))
-                active.push_back(c.get());
     }
     s.pollClicks();  // the last update's
-    for (Impl::Channel* c : active) s.renderChannel(*c, m);
+    s.streams->update(f.update, m);
 }
 
 void LiveServer::shutdown() {
     Impl& s = *impl_;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.stopping.store(true);
         for (auto& c : s.waiting) c->reply->close();
-        s.work.notify_all();
     }
-    if (s.encoder.joinable()) s.encoder.join();
+    s.streams->stop();
     if (s.http) s.http->stop();
     s.http.reset();
 }
