@@ -19,7 +19,7 @@ inline constexpr Rgb kPanelGrey{150, 150, 154};   // secondary captions
 inline constexpr Rgb kButtonGrey{128, 129, 133};  // grey push-button caps
 inline constexpr Rgb kButtonInk{24, 24, 26};
 inline constexpr Font kScaleFont{11.0};
-inline constexpr Font kCaptionFont{9.5};
+inline constexpr Font kCaptionFont{10.5};  // 8.5 pixels at the panel's size of the radios
 
 // A radio's front plate over the whole bitmap: the square case, a screw in
 // each corner.

@@ -28,11 +28,13 @@ constexpr double kTickOuter = kTipReach + 1.0;  // the tip ends inside the ticks
 constexpr double kLongTickInner = kTickOuter - 9.5;
 constexpr double kShortTickInner = kTickOuter - 5.0;
 constexpr double kBandInner = kTickOuter - 4.0;
-constexpr double kNumeralEdge = kLongTickInner - 2.5;
+// Four and a half bitmap pixels (four at the panel's size) clear of the ticks.
+constexpr double kNumeralEdge = kLongTickInner - 4.5;
 
 constexpr Font kNumeralFont{15.0};
 constexpr Font kTitleFont{12.0};
-constexpr Font kUnitFont{7.5};
+// At least 9 pixels at the panel's size (the face is drawn at 0.9 of it).
+constexpr Font kUnitFont{10.5};
 
 constexpr double kScrewInset = 9.5, kScrewRadius = 4.2;
 constexpr double kWindowGapWidth = 1.0, kWindowFrame = 1.6;
@@ -88,7 +90,7 @@ Piece readoutDial(const ReadoutDial& d) {
 
     // Under the centre, within the circle that the needle's bar never enters.
     caption(cr, cx, cy + 9.0, d.title, kTitleFont, kCaption);
-    caption(cr, cx, cy + 18.5, d.unit, kUnitFont, kCaption);
+    caption(cr, cx, cy + 21.0, d.unit, kUnitFont, kCaption);
     drawWindow(cr, d.readout);
 
     return {d.id, d.background, palettise(canvas, kPanelMatte, Alpha::CutOut)};

@@ -1,13 +1,11 @@
 // The bitmap encodings: DIB, .bmp file, PNG preview, the resource
-// container, and writing a file whole or not at all.
-#include "art/toolkit.h"
-
-#include <unistd.h>
-
+// container, and writing a file whole or not at all (the host's own way).
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
-#include <system_error>
+
+#include "art/toolkit.h"
+#include "framework/resource_container.h"
+#include "host/core/files.h"
 
 namespace art {
 
@@ -110,11 +108,13 @@ Bytes encodeContainer(const std::vector<Piece>& pieces) {
     std::vector<Bytes> dibs;
     for (const Piece* p : sorted) dibs.push_back(encodeDib(p->bitmap));
 
-    Bytes b = {'J', 'P', 'R', 'E', 'S', '1', 0, 0};
+    using namespace jetpanel;
+    Bytes b(kContainerMagic, kContainerMagic + kContainerMagicSize);
     put32(b, u32(sorted.size()));
-    u32 offset = u32(b.size() + sorted.size() * 16);
+    u32 offset = u32(kContainerHeaderSize + sorted.size() * kContainerEntrySize);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        put32(b, kResourceBitmap);
+        // In the order of the entry's fields: type, id, offset, length.
+        put32(b, kContainerBitmap);
         put32(b, sorted[i]->id);
         put32(b, offset);
         put32(b, u32(dibs[i].size()));
@@ -125,24 +125,7 @@ Bytes encodeContainer(const std::vector<Piece>& pieces) {
 }
 
 void writeFileAtomic(const std::filesystem::path& path, const Bytes& bytes) {
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            throw std::runtime_error("cannot write " + temp.string());
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        throw std::runtime_error("cannot write " + path.string());
-    }
+    panelhost::writeFileBytes(path.string(), bytes);
 }
 
 }  // namespace art

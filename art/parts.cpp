@@ -221,6 +221,17 @@ void arcBand(cairo_t* cr, const Scale& scale, double from, double to, double inn
     cairo_fill(cr);
 }
 
+// The distance from the pivot, along angle a, of the centre of a w by h box
+// whose farthest corner lies on radius edge: the whole box is inside that
+// circle, so it stays clear of every tick that starts outside it (a box whose
+// facing side touched the circle would poke its corners across it).
+static double radiusWithin(double a, double w, double h, double edge) {
+    const double b = std::abs(w / 2 * std::cos(a)) + std::abs(h / 2 * std::sin(a));
+    const double c = (w * w + h * h) / 4 - edge * edge;
+    const double d = b * b - c;
+    return d > 0 ? std::max(0.0, std::sqrt(d) - b) : 0.0;
+}
+
 void numerals(cairo_t* cr, const Scale& scale, double from, double to, double step, double edge,
               const Font& font, Rgb colour) {
     selectFont(cr, font);
@@ -232,10 +243,8 @@ void numerals(cairo_t* cr, const Scale& scale, double from, double to, double st
         std::snprintf(text, sizeof text, "%g", v);
         cairo_text_extents_t e;
         cairo_text_extents(cr, text, &e);
-        // Distance from the box centre to its side in the radial direction.
         const double a = radians(scale.angle(v));
-        const double reach = std::abs(e.width / 2 * std::cos(a)) + std::abs(e.height / 2 * std::sin(a));
-        const double r = edge - reach;
+        const double r = radiusWithin(a, e.width, e.height, edge);
         showCentred(cr, scale.cx() + r * std::cos(a), scale.cy() + r * std::sin(a), text);
     }
 }
@@ -313,8 +322,7 @@ void label(cairo_t* cr, const Scale& scale, double value, const std::string& tex
     cairo_text_extents_t e;
     cairo_text_extents(cr, text.c_str(), &e);
     const double a = radians(scale.angle(value));
-    const double reach = std::abs(e.width / 2 * std::cos(a)) + std::abs(e.height / 2 * std::sin(a));
-    const double r = edge - reach;
+    const double r = radiusWithin(a, e.width, e.height, edge);
     showCentred(cr, scale.cx() + r * std::cos(a), scale.cy() + r * std::sin(a), text);
 }
 

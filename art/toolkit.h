@@ -164,8 +164,8 @@ void radialLine(cairo_t* cr, const Scale& scale, double value, double inner, dou
 void arcBand(cairo_t* cr, const Scale& scale, double from, double to, double inner,
              double outer, Rgb colour);
 
-// Upright numerals from..to every step, each placed so that the side of its
-// ink box facing the rim touches radius edge.
+// Upright numerals from..to every step, each placed so that its ink box lies
+// inside radius edge with its farthest corner on it.
 void numerals(cairo_t* cr, const Scale& scale, double from, double to, double step, double edge,
               const Font& font, Rgb colour);
 
@@ -217,10 +217,8 @@ struct Piece {
     Bitmap bitmap;
 };
 
-inline constexpr u32 kResourceBitmap = 2;
-
-// "JPRES1\0\0", u32 count, count x {u32 type, id, offset, size}, the DIBs;
-// sorted by id.
+// The section .jetpanel.res of a native module: every piece as a bitmap,
+// sorted by id, in the layout of framework/resource_container.h.
 Bytes encodeContainer(const std::vector<Piece>& pieces);
 
 // Writes next to path and renames, so a failed run leaves no partial file.
@@ -236,8 +234,8 @@ void squareCase(cairo_t* cr, double x, double y, double width, double height, do
 // A round knurled knob seen from the front, lit from the upper left.
 void knob(cairo_t* cr, double cx, double cy, double radius);
 
-// One upright label at value, placed as numerals() places its numbers: the
-// side of its ink box facing the rim touches radius edge.
+// One upright label at value, placed as numerals() places its numbers: its
+// ink box inside radius edge, the farthest corner on it.
 void label(cairo_t* cr, const Scale& scale, double value, const std::string& text, double edge,
            const Font& font, Rgb colour);
 

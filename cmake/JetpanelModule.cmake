@@ -6,6 +6,9 @@
 #   BITMAPS 0x1000 0x2000 ...     the resource ids the module carries
 #   [TESTS x_test.cpp ...]        host tests: run natively and, against the .gau
 #                                 files, under Wine
+#   [HOST_INFO host_info.cpp]     what the host knows of the gauge (its help texts,
+#                                 tunable fields, keys: host/gauges/gauge_info.h),
+#                                 compiled into panelhost-gauges
 #   [RENDER_TESTS x_render.cpp]   drawing tests: native only
 #   [DEFINES NAME=VALUE ...]
 #   [DESCRIPTION text]            the version resource's file description
@@ -30,7 +33,7 @@ set(JETPANEL_GAUGE_DESCRIPTION "Flight Simulator 98 Gauge")
 
 function(jetpanel_add_module name)
   cmake_parse_arguments(M "FIXTURE;THREAD_CALLS_OFF" "ART;DESCRIPTION;EXTENSION;BACKGROUND"
-    "SOURCES;BITMAPS;DEFINES;ART_SOURCES;TESTS;RENDER_TESTS" ${ARGN})
+    "SOURCES;BITMAPS;DEFINES;ART_SOURCES;TESTS;RENDER_TESTS;HOST_INFO" ${ARGN})
   if(NOT M_SOURCES OR NOT M_ART OR NOT M_BITMAPS)
     message(FATAL_ERROR "jetpanel_add_module(${name}): SOURCES, ART and BITMAPS are required")
   endif()
@@ -71,6 +74,7 @@ function(jetpanel_add_module name)
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_FOLDER_${name} ${folder})
   endif()
   _jetpanel_collect(JETPANEL_HOST_TEST_SOURCES ${M_TESTS})
+  _jetpanel_collect(JETPANEL_HOST_INFO_SOURCES ${M_HOST_INFO})
   _jetpanel_collect(JETPANEL_RENDER_TEST_SOURCES ${M_RENDER_TESTS})
   if(WIN32)
     _jetpanel_windows_module(${name})
@@ -125,6 +129,32 @@ function(jetpanel_write_module_list out)
     get_property(file GLOBAL PROPERTY JETPANEL_MODULE_FILE_${m})
     string(APPEND lines "X(\"${m}\", \"${file}\")\n")
   endforeach()
+  file(CONFIGURE OUTPUT ${out} CONTENT "${lines}" @ONLY)
+endfunction()
+
+# Compiles every HOST_INFO source into target and writes out, the X(name)
+# list gauge_info.cpp reads: each source's JETPANEL_GAUGE_INFO(name), in the
+# order of the sources' paths. Called once every folder has been read.
+function(jetpanel_write_host_info target out)
+  get_property(sources GLOBAL PROPERTY JETPANEL_HOST_INFO_SOURCES)
+  list(SORT sources)
+  set(lines "")
+  set(names "")
+  foreach(f ${sources})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+    file(STRINGS ${f} found REGEX "^JETPANEL_GAUGE_INFO\\([A-Za-z0-9_]+\\)")
+    list(LENGTH found n)
+    if(NOT n EQUAL 1)
+      message(FATAL_ERROR "${f}: a HOST_INFO source needs one line JETPANEL_GAUGE_INFO(name) { ... }")
+    endif()
+    string(REGEX MATCH "\\(([A-Za-z0-9_]+)\\)" _ "${found}")
+    if(CMAKE_MATCH_1 IN_LIST names)
+      message(FATAL_ERROR "${f}: JETPANEL_GAUGE_INFO(${CMAKE_MATCH_1}) is another source's name too")
+    endif()
+    list(APPEND names ${CMAKE_MATCH_1})
+    string(APPEND lines "X(${CMAKE_MATCH_1})\n")
+  endforeach()
+  target_sources(${target} PRIVATE ${sources})
   file(CONFIGURE OUTPUT ${out} CONTENT "${lines}" @ONLY)
 endfunction()
 

@@ -128,4 +128,18 @@ constexpr ValueForm tokenForm(std::uint32_t token) {
     return ValueForm::Double;
 }
 
+// The catalogue name of a token or an event (TOK_HEADING, EVT_BARO_INC);
+// unknown for a number outside the catalogue.
+constexpr const char* tokenName(std::uint32_t token, const char* unknown = nullptr) {
+    for (const TokenInfo& t : tokenCatalogue)
+        if (t.number == token) return t.name;
+    return unknown;
+}
+
+constexpr const char* eventName(std::uint32_t event, const char* unknown = nullptr) {
+    for (const EventInfo& e : eventCatalogue)
+        if (e.number == event) return e.name;
+    return unknown;
+}
+
 }  // namespace jetpanel

@@ -7,8 +7,9 @@
 // one at 24 bits (as 3D drivers of the simulator's time left it) rounds every
 // result to a float. So no module function is handed to the host directly:
 // the records take `entry<f>`, a thunk with the host's calling convention
-// that saves the control word, sets 53-bit round-to-nearest with every
-// exception masked, calls f and restores the host's word on the way out.
+// that saves the control word and the exception flags, sets 53-bit
+// round-to-nearest with every exception masked, calls f and gives the host
+// its word and its flags back on the way out.
 //
 // The module's own functions carry no GAUGE_CALL, so on 32-bit Windows a
 // plain function in a record's field is a type error: the wrapper cannot be
@@ -24,23 +25,35 @@ namespace jetpanel {
 #if defined(__i386__)
 inline constexpr unsigned short kExactControlWord = 0x027F;  // 53-bit, nearest, all masked
 
+// The host's x87 environment comes back whole: its control word and its
+// status word's exception flags (a flag the host raised before the call is
+// still raised after it; one the module's arithmetic raised is gone, or a
+// host that unmasked that exception would trap on its next floating-point
+// instruction). The register stack, its top and the condition codes stay as
+// the module left them: a double result travels back in ST(0).
 class ExactArithmetic {
 public:
     ExactArithmetic() {
-        __asm__ __volatile__("fnstcw %0" : "=m"(saved_));
+        __asm__ __volatile__("fnstcw %0\n\tfnstsw %1" : "=m"(savedControl_), "=m"(savedStatus_));
         __asm__ __volatile__("fldcw %0" : : "m"(kExactControlWord) : "memory");
     }
     ~ExactArithmetic() {
-        // Flags raised by the module's arithmetic stay with the module: a host
-        // that unmasked an exception would otherwise trap on its next
-        // floating-point instruction.
-        __asm__ __volatile__("fnclex\n\tfldcw %0" : : "m"(saved_) : "memory");
+        // The 28-byte protected-mode image: control word at 0, status word
+        // at 4 (exception flags in bits 0-5, stack fault 6, summary 7, busy
+        // 15). fnstenv masks every exception; fldenv sets the image back.
+        unsigned short env[14];
+        __asm__ __volatile__("fnstenv %0" : "=m"(env));
+        constexpr unsigned short kFlags = 0x80FF;
+        env[0] = savedControl_;
+        env[2] = static_cast<unsigned short>((env[2] & ~kFlags) | (savedStatus_ & kFlags));
+        __asm__ __volatile__("fldenv %0" : : "m"(env) : "memory");
     }
     ExactArithmetic(const ExactArithmetic&) = delete;
     ExactArithmetic& operator=(const ExactArithmetic&) = delete;
 
 private:
-    unsigned short saved_;
+    unsigned short savedControl_;
+    unsigned short savedStatus_;
 };
 #else
 class ExactArithmetic {};

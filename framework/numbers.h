@@ -6,8 +6,16 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
+
+#if defined(_WIN32)
+// USER32's formatter (declared here rather than through <windows.h>, whose
+// macros would reach every gauge).
+extern "C" __declspec(dllimport) int __cdecl wsprintfA(char* buffer, const char* pattern, ...);
+#endif
 
 namespace jetpanel {
 
@@ -58,7 +66,8 @@ constexpr double remainderOf(double x, double m) {
 }
 
 // Writes at most maxLength characters and a terminating zero into buffer,
-// which holds maxLength + 1 bytes. A null buffer is left alone.
+// which holds maxLength + 1 bytes. A null buffer is left alone. The standard
+// library's printf-style formatting (msvcrt's on Windows).
 inline void formatText(char* buffer, unsigned maxLength, const char* pattern, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
@@ -77,6 +86,68 @@ inline void formatText(char* buffer, unsigned maxLength, const char* pattern, ..
 #endif
     va_end(args);
     buffer[maxLength] = '\0';
+}
+
+// A pattern for formatUserText, checked at compile time against its
+// arguments: only conversions that USER32's wsprintfA has (%d %u %x %X %c on
+// 32-bit integers, %s on a string), each with optional '-', '#' or '0' flags
+// and a width, and no precision, no length modifier, no floating point.
+template <class... A>
+struct UserPattern {
+    const char* text;
+    consteval UserPattern(const char* pattern) : text(pattern) {
+        constexpr char kinds[] = {kindOf<A>()..., 0};
+        std::size_t n = 0;
+        for (const char* c = pattern; *c; ++c) {
+            if (*c != '%') continue;
+            if (*++c == '%') continue;
+            while (*c == '-' || *c == '#' || *c == '0') ++c;
+            while (*c >= '0' && *c <= '9') ++c;
+            const char need = kindNeeded(*c);
+            if (need == 0 || n >= sizeof...(A) || kinds[n] != need) notAUserPattern();
+            ++n;
+        }
+        if (n != sizeof...(A)) notAUserPattern();
+    }
+
+private:
+    static consteval char kindNeeded(char conversion) {
+        if (conversion == 's') return 's';
+        const char integers[] = "duxXc";
+        for (char c : integers)
+            if (c != 0 && conversion == c) return 'i';
+        return 0;
+    }
+    template <class T>
+    static consteval char kindOf() {
+        if constexpr (std::is_integral_v<T> && sizeof(T) <= 4) return 'i';
+        if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) return 's';
+        return '?';
+    }
+    // Not constexpr: reaching it makes the pattern a compile error.
+    static void notAUserPattern() {}
+};
+
+// formatText's contract through USER32's wsprintfA on Windows, for the gauges
+// whose readouts format with it. wsprintfA writes at most 1024 bytes with the
+// terminating zero into a buffer it cannot be told the size of, so it writes
+// into a buffer of that size and at most maxLength characters are copied on.
+// The native build formats the same patterns with snprintf, which gives the
+// same text for every conversion UserPattern allows.
+template <class... A>
+inline void formatUserText(char* buffer, unsigned maxLength, std::type_identity_t<UserPattern<A...>> pattern,
+                           A... args) {
+    if (!buffer) return;
+    char text[1025];
+#if defined(_WIN32)
+    wsprintfA(text, pattern.text, args...);
+#else
+    std::snprintf(text, 1024, pattern.text, args...);
+#endif
+    text[1024] = '\0';
+    unsigned i = 0;
+    for (; i < maxLength && text[i]; ++i) buffer[i] = text[i];
+    buffer[i] = '\0';
 }
 
 }  // namespace jetpanel

@@ -4,6 +4,7 @@
 
 #include "framework/elements.h"
 #include "framework/gauge.h"
+#include "framework/numbers.h"
 
 namespace jetpanel {
 
@@ -35,6 +36,18 @@ inline u32 refreshedValue(ModuleVar& var, u32 largest) {
     services().lookupVar(&var);
     const u32 v = unsignedValue(var);
     return v > largest ? largest : v;
+}
+
+// A BCD value as text: prefix, then digits hexadecimal places (a BCD digit
+// prints as itself). Of the places the value does not reach, the top zeroed
+// ones read 0 and the rest are blank, as printf's width pads them: with 3
+// places all zeroed 0x005 reads "005"; with 4 places, one zeroed, 0x0005
+// reads "0  5". The value is at most digits places wide.
+inline void bcdReadout(char* buffer, unsigned maxLength, u32 value, const char* prefix, int digits, int zeroed) {
+    int reached = 1;
+    while (reached < digits && (value >> (4 * reached)) != 0) ++reached;
+    const int zeros = digits - reached < zeroed ? digits - reached : zeroed;
+    formatText(buffer, maxLength, "%s%.*s%*X", prefix, zeros, "00000000", digits - zeros, value);
 }
 
 }  // namespace jetpanel

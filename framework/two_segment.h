@@ -20,4 +20,11 @@ constexpr double twoSegmentMap(double x, const TwoSegment& m) {
     return x * m.atKnee / m.knee;
 }
 
+// The raw value a mapped value comes from: the map run backwards, each
+// segment extended beyond its end the same way.
+constexpr double twoSegmentInverse(double y, const TwoSegment& m) {
+    if (y <= m.atKnee) return y * m.knee / m.atKnee;
+    return m.knee + (y - m.atKnee) * m.span / m.rise;
+}
+
 }  // namespace jetpanel

@@ -5,14 +5,38 @@ the bitmaps themselves, probe scripts, values and panel files, and the
 cases of faults found before. Run it again when a format changes:
     fuzz/seeds.py BUILD_DIR
 """
+import ast
 import hashlib
 import pathlib
+import re
 import struct
 import sys
 
 root = pathlib.Path(__file__).resolve().parent
 build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else root.parent / "build")
 corpus = root / "corpus"
+
+
+def container_layout():
+    """The constants of framework/resource_container.h, by name without the
+    kContainer prefix: numbers as ints, the texts as bytes (with their
+    terminating zero, as C++ stores them)."""
+    text = (root.parent / "framework" / "resource_container.h").read_text()
+    out = {}
+    for name, value in re.findall(r"kContainer(\w+)(?:\[\])? = ([^,;]+)", text):
+        value = value.strip()
+        if value.startswith('"'):
+            out[name] = ast.literal_eval("b" + value) + b"\0"
+        else:
+            out[name] = int(value, 0)
+    return out
+
+
+layout = container_layout()
+assert len(layout["Magic"]) == layout["MagicSize"], layout
+assert layout["HeaderSize"] == layout["CountAt"] + 4 and layout["EntrySize"] == 16, layout
+assert [layout[f + "At"] for f in ("Type", "Id", "Offset", "Length")] == [0, 4, 8, 12], layout
+MAGIC, BITMAP, SECTION = layout["Magic"], layout["Bitmap"], layout["Section"].rstrip(b"\0")
 
 
 def put(target, data, name=None):
@@ -28,9 +52,10 @@ def dib_of(bmp):
 
 
 def container(resources):
-    """The section .jetpanel.res: JPRES1, a count, then type, id, offset, length each."""
-    head = b"JPRES1\0\0" + struct.pack("<I", len(resources))
-    at = len(head) + 16 * len(resources)
+    """The section .jetpanel.res (framework/resource_container.h): the magic,
+    a count, then type, id, offset, length each, then the data."""
+    head = MAGIC + struct.pack("<I", len(resources))
+    at = len(head) + layout["EntrySize"] * len(resources)
     table, data = b"", b""
     for rtype, rid, blob in resources:
         table += struct.pack("<IIII", rtype, rid, at + len(data), len(blob))
@@ -41,7 +66,7 @@ def container(resources):
 def elf(section):
     """The smallest ELF64 file panelhost reads: a header, the section, the
     section names and a table of three sections."""
-    names = b"\0.shstrtab\0.jetpanel.res\0"
+    names = b"\0.shstrtab\0" + SECTION + b"\0"
     body_at = 64
     names_at = body_at + len(section)
     table_at = (names_at + len(names) + 7) & ~7
@@ -61,10 +86,10 @@ bitmaps = sorted((build / "art").glob("elements/bitmap_*.bmp"), key=lambda p: p.
 small = [p for p in bitmaps if p.stat().st_size <= 512]
 for p in small:
     put("dib", dib_of(p.read_bytes()), "fixture_" + p.stem)
-resources = [(2, int(p.stem.split("_")[1], 16), dib_of(p.read_bytes())) for p in small]
+resources = [(BITMAP, int(p.stem.split("_")[1], 16), dib_of(p.read_bytes())) for p in small]
 put("module_resources", elf(container(resources)), "fixture_bitmaps")
 put("module_resources", elf(container(resources[:1] + [(6, 1, b"not a bitmap")])), "other_type")
-put("module_resources", elf(b"JPRES1\0\0" + struct.pack("<I", 0)), "empty_table")
+put("module_resources", elf(MAGIC + struct.pack("<I", 0)), "empty_table")
 put("module_resources", elf(container(resources)[:40]), "cut_short")
 put("module_resources", b"MZ\x90\0" + bytes(60), "windows_gauge")
 put("module_resources", b"just some text\n", "text")

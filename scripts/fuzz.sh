@@ -7,15 +7,18 @@
 # processes per target (default 1). What a run adds to a corpus goes to
 # build-fuzz/corpus/TARGET, never into fuzz/corpus; a finding is written to
 # build-fuzz/findings/TARGET/ and fails the run: fix it, then add the input
-# to fuzz/corpus/TARGET.
+# to fuzz/corpus/TARGET. One line a step; the logs are in build/logs/ (the
+# seed runs' results in fuzz-seeds.xml, each target's "pass/fail NAME" in
+# fuzz-results.txt) and build-fuzz/findings/TARGET.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
 seconds=${1:-60}
 shift || true
 jobs=${FUZZ_JOBS:-1}
 dir=build-fuzz
 
-scripts/setup.sh
+[ -n "${JETPANEL_SETUP_DONE:-}" ] || step setup setup.log scripts/setup.sh
 CC=clang CXX=clang++ scripts/build.sh "$dir" -DJETPANEL_FUZZ=ON -DJETPANEL_SANITIZE=ON -DJETPANEL_WINDOWS=OFF \
   -DJETPANEL_TESTS=OFF
 
@@ -24,24 +27,40 @@ if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(sed -n 's/^jetpanel_fuzz_target(\([a-z_]*\)).*/\1/p' fuzz/CMakeLists.txt)
 fi
 
-echo "== Every seed input once =="
-(cd "$dir" && ctest --output-on-failure -j "$(nproc)" -R '^fuzz\.')
+failed=0
+results=$JETPANEL_LOGS/fuzz-results.txt
+: >"$results"
+start=$SECONDS
+_steps_label "fuzz seeds"
+seeds_junit=$PWD/$JETPANEL_LOGS/fuzz-seeds.xml
+if (cd "$dir" && ctest --output-on-failure -j "$(nproc)" -R '^fuzz\.' --output-junit "$seeds_junit") \
+    >"$JETPANEL_LOGS/fuzz-seeds.log" 2>&1; then
+  echo "every seed input once: ok ($(_steps_time $((SECONDS - start))))"
+else
+  step_failed "fuzz seeds" "$JETPANEL_LOGS/fuzz-seeds.log"
+  failed=1
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-failed=0
 for t in "${targets[@]}"; do
-  echo "== fuzz_$t for $seconds s =="
+  _steps_label "fuzz_$t"
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
+  log=$dir/findings/$t.log
   parallel=()
   [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
-  if ! "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 \
+  if "$dir/fuzz/fuzz_$t" "$dir/corpus/$t" "fuzz/corpus/$t" -max_total_time="$seconds" -timeout=30 \
       -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" "${parallel[@]}" \
-      >"$dir/findings/$t.log" 2>&1; then
-    echo "fuzz_$t found a fault: $dir/findings/$t/ ($dir/findings/$t.log)"
-    grep -E "ERROR|SUMMARY|runtime error" "$dir/findings/$t.log" | head -5 || true
+      >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    echo "ok: ${runs:-?} inputs in $seconds s (${speed:-?}/s)"
+    echo "pass fuzz_$t" >>"$results"
+  else
+    echo "FAILED: a finding in $dir/findings/$t/ (the log: $log)"
+    grep -E "ERROR|SUMMARY|runtime error" "$log" | head -5 | sed 's/^/  /' || true
+    echo "fail fuzz_$t" >>"$results"
     failed=1
   fi
-  grep -E "^stat::(number_of_executed_units|average_exec_per_sec)|^#[0-9]+.*DONE" "$dir/findings/$t.log" | tr -s ' ' || true
 done
 exit $failed

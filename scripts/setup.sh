@@ -14,6 +14,7 @@ packages=(
   libboost-dev libpng-dev
   chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev
+  dpkg-dev
 )
 
 missing=()
@@ -35,3 +36,4 @@ echo "setup: installing ${missing[*]}"
 dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+echo "setup: installed ${#missing[@]} packages"

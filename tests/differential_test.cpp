@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -118,6 +119,51 @@ TEST_P(Differential, SameShowsAsTheNativeModule) {
         for (size_t i = 0; i < got.size(); ++i)
             ASSERT_EQ(got[i], expected[i])
                 << m.gau << " with --x87 " << setting << ", show " << i + 1 << " of " << got.size();
+    }
+}
+
+// The readouts that format with USER32's wsprintfA keep the texts the
+// standard library's formatting gave them: zero padding, the minus sign
+// before the padding, the clamped ends, the blank distance and the words,
+// through the native module and through the .gau alike.
+TEST(UserFormatter, ReadoutsKeepTheirTexts) {
+    const struct {
+        const char* module;
+        int element;  // in show's element list
+        int token;
+        std::vector<std::pair<const char*, const char*>> shows;  // value set, text shown
+    } cases[] = {
+        {"Vemo.HSI", 6, 45, {{"5", "005"}, {"-5", "-05"}, {"-1000", "-99"}, {"1500", "999"}, {"359.9", "359"}}},
+        {"Vemo.HSI1", 6, 54, {{"5", "005"}, {"-5", "-05"}, {"-1000", "-99"}, {"1500", "999"}}},
+        {"Vemo.HSI",
+         7,
+         35,
+         {{"-1", "     "}, {"0.3", "0003"}, {"-0.35", "-003"}, {"-999.9", "-9999"}, {"12345.678", "99999"}}},
+        {"vemo.ias", 1, 64, {{"0", "00"}, {"10000", "48"}, {"65535", "100"}, {"nan", "00"}}},
+        {"Vemo.N1", 2, 136, {{"-1e12", "-99"}, {"-100", "-05"}, {"300", "017"}, {"16384", "915"}, {"1e12", "999"}}},
+        {"Vemo.N2", 2, 135, {{"-20", "-01"}, {"100", "005"}, {"1e12", "999"}}},
+        {"vemo.ITT", 2, 144, {{"-1e12", "-99"}, {"-100", "-02"}, {"300", "008"}, {"20000", "868"}, {"1e12", "999"}}},
+        {"norv", 1, 1, {{"0", "AUT"}}},
+        {"norv", 2, 1, {{"0", "TRM"}}},
+    };
+    for (const auto& c : cases) {
+        const auto m =
+            std::find_if(kModules.begin(), kModules.end(), [&](const Module& k) { return k.module == c.module; });
+        ASSERT_NE(m, kModules.end()) << c.module;
+        std::string script = "install\ninitialize\n";
+        for (const auto& [value, text] : c.shows)
+            script += "set " + std::to_string(c.token) + " " + value + "\nupdate\nshow\n";
+        for (const std::string& command :
+             {std::string(PANELHOST_BIN) + " probe " + quoted(m->native),
+              std::string(WINE_COMMAND) + " " + PANELHOST_EXE + " probe " + quoted(m->gau)}) {
+            const Result r = run(command, script);
+            ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+            const auto shows = lines(r.out);
+            ASSERT_EQ(shows.size(), c.shows.size()) << command;
+            for (size_t i = 0; i < shows.size(); ++i)
+                EXPECT_EQ(json::parse(shows[i])["elements"][c.element]["text"], c.shows[i].second)
+                    << command << ", token " << c.token << " = " << c.shows[i].first;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "host/core/host.h"
 #include "host/core/report.h"
@@ -281,5 +282,63 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"variant_at_initialize", kInstall, {"initVar 81", "initializeElements"}, {"updateElements"}, kKill},
         Variant{"variant_no_mouse", {"installElements"}, {"initializeElements"}, {"updateElements"}, {"killElements"}}),
     [](const auto& info) { return std::string(info.param.fixture); });
+
+#if defined(__i386__)
+// The x87's control word and the status word's exception flags (bits 0-5),
+// set together through its environment image. The flags are set with every
+// exception masked, so none of them is pending.
+void setX87(std::uint16_t control, std::uint16_t flags) {
+    std::uint16_t env[14];
+    asm volatile("fnstenv %0" : "=m"(env));
+    env[0] = control;
+    env[2] = std::uint16_t((env[2] & ~0x80FF) | flags);
+    asm volatile("fldenv %0" : : "m"(env) : "memory");
+}
+std::uint16_t x87Control() {
+    std::uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+std::uint16_t x87Flags() {
+    std::uint16_t sw;
+    asm volatile("fnstsw %0" : "=m"(sw));
+    return sw & 0x00FF;
+}
+#endif
+
+// A call into the module gives the host its x87 back whole: the control word
+// it runs under and the exception flags it had raised, and none of the flags
+// the module's own arithmetic raised (the fixture's click handler divides 0
+// by 0, 1 by 0 and 1 by 3: invalid, zero-divide and precision).
+TEST(X87, ACallGivesTheHostItsControlWordAndFlagsBack) {
+#if !defined(__i386__)
+    GTEST_SKIP() << "a native module computes in SSE2";
+#else
+    InstalledHost host{fixturePath("broken_none")};
+    ASSERT_GE(host.mouseAreas().size(), 2u);
+    const MouseHandler handler = host.mouseAreas()[1].rect->handler;
+    ASSERT_NE(handler, nullptr);
+    const std::uint16_t own = x87Control();
+    const struct {
+        std::uint16_t control, flags;
+    } cases[] = {
+        {0x037F, 0x00},  // 64-bit, nothing raised
+        {0x037F, 0x20},  // precision
+        {0x027F, 0x01},  // invalid
+        {0x007F, 0x3F},  // 24-bit, every flag
+        {0x0C7F, 0x12},  // toward zero; underflow and denormal
+    };
+    for (const auto& c : cases) {
+        setX87(c.control, c.flags);
+        const s32 result = handler(0, 0);
+        const std::uint16_t control = x87Control(), flags = x87Flags();
+        asm volatile("fnclex");
+        setX87(own, 0);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(control, c.control) << std::hex << c.control;
+        EXPECT_EQ(flags, c.flags) << std::hex << c.control << " " << c.flags;
+    }
+#endif
+}
 
 }  // namespace

@@ -91,10 +91,17 @@ TEST(Failures, EveryActionOnEveryElementKindItReaches) {
                 if (action == 2) {
                     // The reading of 0; a readout goes blank, a face stays.
                     EXPECT_EQ(st.failed, e->kind == kString);
-                    if (e->kind == kNeedle) EXPECT_EQ(st.value, 0);
-                    if (e->kind == kIcon) EXPECT_EQ(st.state, 0);
-                    for (const auto& a : {st.x, st.y, st.rotation})
-                        if (a) EXPECT_EQ(*a, 0);
+                    if (e->kind == kNeedle) {
+                        EXPECT_EQ(st.value, 0);
+                    }
+                    if (e->kind == kIcon) {
+                        EXPECT_EQ(st.state, 0);
+                    }
+                    for (const auto& a : {st.x, st.y, st.rotation}) {
+                        if (a) {
+                            EXPECT_EQ(*a, 0);
+                        }
+                    }
                 } else if (action == 3) {
                     // Not drawn, but for the gauge's face: an unpowered
                     // instrument keeps its face.
@@ -103,7 +110,9 @@ TEST(Failures, EveryActionOnEveryElementKindItReaches) {
                     // Action 0, another system's list, or none: as it was.
                     EXPECT_FALSE(st.failed);
                     EXPECT_EQ(failed.texts[i], working.texts[i]);
-                    if (e->kind == kNeedle) EXPECT_EQ(failed.values[i], working.values[i]);
+                    if (e->kind == kNeedle) {
+                        EXPECT_EQ(failed.values[i], working.values[i]);
+                    }
                 }
             }
             store.setFailed(system.key, false);

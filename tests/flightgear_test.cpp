@@ -756,11 +756,13 @@ TEST(FlightGearRun, TheRecordingReplaysOntoThePanelAsJsonAndPicture) {
     auto row = rowAt(60);
     for (const auto& g : state["gauges"]) {
         const auto& elements = g["show"]["elements"];
-        if (g["module"] == "Vemo.HSI")
+        if (g["module"] == "Vemo.HSI") {
             EXPECT_NEAR(elements[1]["rotation"].get<double>(), 360 - std::stod(row["heading-deg"]), 1e-3);
-        if (g["module"] == "vemo.ias")
+        } else if (g["module"] == "vemo.ias") {
             EXPECT_NEAR(elements[2]["value"].get<double>(), std::stod(row["airspeed-kt"]), 1e-3);
-        if (g["module"] == "vemo.altimeter") EXPECT_EQ(elements[4]["text"], "1013");
+        } else if (g["module"] == "vemo.altimeter") {
+            EXPECT_EQ(elements[4]["text"], "1013");
+        }
     }
     // The start report names what panelrec.xml lacks, the end what was taken.
     EXPECT_NE(r.err.find("3 properties the panel reads have no column and keep their defaults: "
@@ -869,10 +871,11 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
         ias.update();
         EXPECT_EQ(d.aircraft.variables().anyFailed(), failWhenLost);
         // The airspeed needle's failure action is 2: the reading of 0.
-        if (failWhenLost)
+        if (failWhenLost) {
             EXPECT_EQ(ias.state(2).value, 0);
-        else
+        } else {
             EXPECT_NEAR(ias.state(2).value, airspeed, 1e-3);
+        }
         ASSERT_TRUE(sender.sendTo(port, line + "\n"));
         for (int i = 0; i < 200 && source.counters().accepted == 1; ++i) {
             d.feed(source, 2);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -214,6 +215,40 @@ TEST_P(GauFile, NameRecordsAndEntryAsDeclared) {
         EXPECT_EQ(disables, m.threadCallsOff)
             << path << (m.threadCallsOff ? ": its entry point does not switch off thread notifications"
                                          : ": its entry point switches off thread notifications");
+    } catch (const pe::Error& e) {
+        FAIL() << path << ": " << e.what();
+    }
+}
+
+// What each module imports, function by function: the readouts of the HSIs,
+// the airspeed indicator, the engine gauges with a counter and the automatic
+// trim format with USER32's wsprintfA, those of the radios and the altimeter
+// with msvcrt's _vsnprintf; Harlex_pk_b's entry point switches off thread
+// notifications; the rest import nothing.
+TEST_P(GauFile, ImportsExactlyWhatItCalls) {
+    const std::string user32 = "user32.dll!wsprintfA", msvcrt = "msvcrt.dll!_vsnprintf",
+                      kernel32 = "kernel32.dll!DisableThreadLibraryCalls";
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"Harlex_pk_b", {kernel32}}, {"Vemo.BRAKE", {}},         {"Vemo.FLAPS", {}},
+        {"Vemo.HSI", {user32}},      {"Vemo.HSI1", {user32}},    {"Vemo.N1", {user32}},
+        {"Vemo.N2", {user32}},       {"Vemo.NAVSEL", {}},        {"Vemo.OILP", {}},
+        {"Vemo.OILT", {}},           {"galdo", {}},              {"norv", {user32}},
+        {"vemo.ITT", {user32}},      {"vemo.adf", {msvcrt}},     {"vemo.altimeter", {msvcrt}},
+        {"vemo.apSBY", {}},          {"vemo.apgoaround", {}},    {"vemo.com", {msvcrt}},
+        {"vemo.ff", {}},             {"vemo.hp1", {}},           {"vemo.ias", {user32}},
+        {"vemo.nav1", {msvcrt}},     {"vemo.tacan", {msvcrt}},   {"vemo.volt", {}},
+        {"vemo.xpdr", {msvcrt}},
+    };
+    const GauModule& m = GetParam();
+    const auto want = expected.find(m.module);
+    ASSERT_NE(want, expected.end()) << m.module << " has no entry in this test's table";
+    const std::string path = gauPath(m);
+    const std::vector<std::uint8_t> bytes = slurp(path);
+    ASSERT_FALSE(bytes.empty()) << path << ": missing or empty";
+    try {
+        const std::vector<std::string> got = pe::importedFunctions(pe::read(bytes));
+        const auto show = [](const std::string& s) { return s; };
+        EXPECT_EQ(got, want->second) << path << ": imports " << join(got, show) << ", not " << join(want->second, show);
     } catch (const pe::Error& e) {
         FAIL() << path << ": " << e.what();
     }

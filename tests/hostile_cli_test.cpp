@@ -89,7 +89,9 @@ TEST(HostileCli, LeadingZerosAreDecimal) {
     long updates = 0;
     for (const json& c : s["calls"]) {
         if (c["service"] == "updateElements") updates += c.value("count", 1);
-        if (c["service"] == "generateElements") EXPECT_EQ(c["args"], json({0, 10}));
+        if (c["service"] == "generateElements") {
+            EXPECT_EQ(c["args"], json({0, 10}));
+        }
     }
     EXPECT_EQ(updates, 10);
     EXPECT_EQ(s["elements"][1]["value"], 12000.0);  // token 148, the oil pressure, is the needle's
@@ -125,7 +127,9 @@ TEST(HostileCli, CallRecordStaysBounded) {
         // install's few calls, then every update's
         EXPECT_GE(calls, c.callsPerUpdate * 1000000) << c.module;
         EXPECT_LT(calls, c.callsPerUpdate * 1000000 + 20) << c.module;
-        if (c.callsPerUpdate == 1) EXPECT_EQ(updates, 1000000) << c.module;
+        if (c.callsPerUpdate == 1) {
+            EXPECT_EQ(updates, 1000000) << c.module;
+        }
         // The next show starts afresh, whole.
         EXPECT_FALSE(shows[1].contains("omitted")) << c.module;
         EXPECT_EQ(shows[1]["calls"].back()["service"], "updateElements") << c.module;
@@ -248,7 +252,7 @@ TEST(HostileCli, RefusesFifosAndDevices) {
 
 TEST(HostileCli, WriteErrorsFail) {
     const std::string oilp = modulePath("Vemo.OILP");
-    for (const std::string args : {"info " + oilp, "probe " + oilp, "summary " + oilp + " " + oilp})
+    for (const std::string& args : {"info " + oilp, "probe " + oilp, "summary " + oilp + " " + oilp})
         expectOneLine(shell("echo 'install\nupdate\nshow' | " + kPanelhost + " " + args + " >/dev/full"),
                       "cannot write the output: No space left on device", args);
 }

@@ -1,5 +1,7 @@
 #include "tests/pe_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace pe {
@@ -300,6 +302,17 @@ std::string stringAt(std::span<const std::uint8_t> file, const Image& im, std::u
 std::uint32_t rvaOf(const Image& im, std::uint32_t va, const std::string& field) {
     if (va < im.imageBase) throw Error(field + " " + hex(va) + " lies below the image base " + hex(im.imageBase));
     return va - im.imageBase;
+}
+
+std::vector<std::string> importedFunctions(const Image& im) {
+    std::vector<std::string> all;
+    for (const auto& [dll, functions] : im.imports) {
+        std::string name = dll;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& f : functions) all.push_back(name + "!" + f);
+    }
+    std::sort(all.begin(), all.end());
+    return all;
 }
 
 std::map<std::string, std::string> versionStrings(std::span<const std::uint8_t> resource) {

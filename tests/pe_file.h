@@ -70,6 +70,10 @@ std::uint32_t u32At(std::span<const std::uint8_t> file, const Image& im, std::ui
 std::string stringAt(std::span<const std::uint8_t> file, const Image& im, std::uint32_t rva, const std::string& field);
 std::uint32_t rvaOf(const Image& im, std::uint32_t va, const std::string& field);
 
+// Every function the image imports as "dll!function", the DLL's name in
+// lower case (the loader ignores its case), sorted.
+std::vector<std::string> importedFunctions(const Image& im);
+
 // The StringFileInfo strings of a version resource (RT_VERSION), UTF-8.
 std::map<std::string, std::string> versionStrings(std::span<const std::uint8_t> resource);
 

@@ -140,6 +140,22 @@ TEST(Scenario, DeliversClicksAndSelectionsAtTheirTimes) {
     }
 }
 
+TEST(Scenario, WholeNumbersAreDecimalUnlessHexadecimal) {
+    // A leading zero is decimal, as in the probe scripts and panel files.
+    ScenarioSource source(scenario("1 click 010 0x14\n1 select -010\n1 click 1 2 repeat 02 every 1\n"));
+    Aircraft a;
+    std::vector<PanelInput> inputs;
+    source.feed(1, a, inputs);
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs[0].x, 10);
+    EXPECT_EQ(inputs[0].y, 20);
+    EXPECT_EQ(inputs[1].selection, -10);
+    source.feed(2, a, inputs);
+    EXPECT_EQ(inputs.size(), 4u);  // the repeat's second click; a count of two
+    source.feed(3, a, inputs);
+    EXPECT_EQ(inputs.size(), 4u);
+}
+
 TEST(Scenario, FaultsNameTheFileAndLine) {
     const struct {
         const char* text;
@@ -155,6 +171,9 @@ TEST(Scenario, FaultsNameTheFileAndLine) {
         {"1 jump\n", "line 1: unknown command 'jump'"},
         {"1 click 10\n", "line 1: click takes X Y"},
         {"1 click a b\n", "line 1: bad x 'a'"},
+        {"1 click +5 2\n", "line 1: bad x '+5'"},
+        {"1 click 0x 2\n", "line 1: bad x '0x'"},
+        {"1 click 1 99999999999999999999\n", "line 1: bad y '99999999999999999999'"},
         {"1 click 1 2 repeat\n", "line 1: repeat takes a count"},
         {"1 click 1 2 repeat 0\n", "line 1: repeat count 0 is out of range"},
         {"1 click 1 2 repeat 2 every 0\n", "line 1: the interval of repeat must be above 0"},
@@ -278,6 +297,9 @@ TEST(PanelWindows, FileFaultsNameTheFileAndLine) {
         {head + "[window]\nsize = 10, 10\n", "line 4: [window] has no id"},
         {head + "[window]\nid = 3\n", "line 4: [window] has no size"},
         {head + "[window]\nid = 0\n", "line 5: id 0 is out of range"},
+        {head + "[window]\nid = 0x\n", "line 5: bad number '0x' for id"},
+        {head + "[window]\nid = +3\n", "line 5: bad number '+3' for id"},
+        {head + "[window]\nid = 3\nsize = 010, 0x2001\n", "line 6: size 8193 is out of range"},
         {head + "[window]\nid = 3\nsize = 1, 1\n[window]\nid = 3\n", "line 8: window 3 is declared already (line 4)"},
         {head + "[window]\nid = 3\nvisible = maybe\n", "line 6: visible is yes or no, not 'maybe'"},
         {head + "[window]\nid = 3\nsize = 1, 1\nheight = 4\n", "line 7: unknown key 'height'"},

@@ -463,7 +463,7 @@ TEST(RenderCli, WritesThroughLinksAndLeavesOtherFilesAlone) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(folder / "link.png"));
     readPng((folder / "real" / "picture.png").string());
-    for (const fs::path part : {folder / "link.png.part", folder / "real" / "picture.png.part"}) {
+    for (const fs::path& part : {folder / "link.png.part", folder / "real" / "picture.png.part"}) {
         std::ifstream in(part);
         std::string text;
         std::getline(in, text);

@@ -3,34 +3,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <string>
 #include <utility>
 
+#include "framework/bcd.h"
 #include "framework/catalogue.h"
 #include "framework/numbers.h"
+#include "host/gauges/gauge_info.h"
 
 namespace panelhost {
 
 using namespace jetpanel;
 using namespace tuning;
 
-bool bcdDigits(std::uint32_t bcd, int count, int* digits) {
-    if (count < 8 && (bcd >> (4 * count)) != 0) return false;
-    for (int i = 0; i < count; ++i) {
-        digits[i] = (bcd >> (4 * i)) & 0xF;
-        if (digits[i] > 9) return false;
-    }
-    return true;
-}
-
-std::uint32_t bcdValue(const int* digits, int count) {
-    std::uint32_t v = 0;
-    for (int i = count; i-- > 0;) v = (v << 4) | std::uint32_t(digits[i] & 0xF);
-    return v;
-}
-
 bool decodeVhf(std::uint32_t bcd, Vhf& out) {
     int d[4];
-    if (!bcdDigits(bcd, 4, d)) return false;
+    if (!bcd::digits(bcd, 4, d)) return false;
     out = {100 + d[3] * 10 + d[2], d[1] * 10 + d[0]};
     return true;
 }
@@ -38,7 +27,7 @@ bool decodeVhf(std::uint32_t bcd, Vhf& out) {
 std::uint32_t encodeVhf(Vhf f) {
     const int m = f.mhz - 100;
     const int d[4] = {f.hundredths % 10, f.hundredths / 10, m % 10, m / 10};
-    return bcdValue(d, 4);
+    return bcd::fromGroups(d, 4);
 }
 
 namespace {
@@ -92,7 +81,7 @@ struct AircraftEffects {
         int d[8];
         for (int i = 0; i < count; ++i) d[i] = (raw >> (4 * i)) & 0xF;
         d[index] = d[index] >= high ? low : d[index] + 1;
-        setInteger(a, token, std::int32_t(bcdValue(d, count)));
+        setInteger(a, token, std::int32_t(bcd::fromGroups(d, count)));
     }
 
     // A heading or course: one degree, kept in (0, 360]; a value that is not
@@ -164,7 +153,7 @@ struct AircraftEffects {
 
     static void transponderSet(Aircraft& a, std::uint32_t value) {
         int d[4];
-        if (!bcdDigits(value, 4, d) || *std::max_element(d, d + 4) > 7) {
+        if (!bcd::digits(value, 4, d) || *std::max_element(d, d + 4) > 7) {
             char why[96];
             std::snprintf(why, sizeof why, "value 0x%X is not a code of four digits 0 to 7; ignored", value);
             a.logOnce(EVT_XPDR_SET, why);
@@ -178,82 +167,64 @@ namespace {
 
 using E = AircraftEffects;
 
+// The effects written here; the digit wheels' come from their gauges'
+// tunable fields (digitWheelEffects).
 // clang-format off
-const std::vector<EventEffect> kEffects = {
-    {EVT_GEAR_BUTTON, "EVT_GEAR_BUTTON", "at rest: all legs up lowers the gear, otherwise it goes up; in transit it reverses",
+const std::vector<EventEffect> kWrittenEffects = {
+    {EVT_GEAR_BUTTON, "at rest: all legs up lowers the gear, otherwise it goes up; in transit it reverses",
      [](Aircraft& a, std::uint32_t) { E::gearButton(a); }},
-    {EVT_COM_WHOLE_DEC, "EVT_COM_WHOLE_DEC", "COM MHz - 1, 118 wraps to 136",
+    {EVT_COM_WHOLE_DEC, "COM MHz - 1, 118 wraps to 136",
      [](Aircraft& a, std::uint32_t) { E::stepWhole(a, TOK_COM_FREQUENCY, kComLowMhz, kComHighMhz, -1); }},
-    {EVT_COM_WHOLE_INC, "EVT_COM_WHOLE_INC", "COM MHz + 1, 136 wraps to 118",
+    {EVT_COM_WHOLE_INC, "COM MHz + 1, 136 wraps to 118",
      [](Aircraft& a, std::uint32_t) { E::stepWhole(a, TOK_COM_FREQUENCY, kComLowMhz, kComHighMhz, +1); }},
-    {EVT_COM_FRACTION_DEC, "EVT_COM_FRACTION_DEC", "COM - 50 kHz, .00 wraps to .95, MHz kept",
+    {EVT_COM_FRACTION_DEC, "COM - 50 kHz, .00 wraps to .95, MHz kept",
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_COM_FREQUENCY, kComLowMhz, kComHighMhz, -1); }},
-    {EVT_COM_FRACTION_INC, "EVT_COM_FRACTION_INC", "COM + 50 kHz, .95 wraps to .00, MHz kept",
+    {EVT_COM_FRACTION_INC, "COM + 50 kHz, .95 wraps to .00, MHz kept",
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_COM_FREQUENCY, kComLowMhz, kComHighMhz, +1); }},
-    {EVT_NAV1_WHOLE_DEC, "EVT_NAV1_WHOLE_DEC", "NAV1 MHz - 1, 108 wraps to 117",
+    {EVT_NAV1_WHOLE_DEC, "NAV1 MHz - 1, 108 wraps to 117",
      [](Aircraft& a, std::uint32_t) { E::stepWhole(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, -1); }},
-    {EVT_NAV1_WHOLE_INC, "EVT_NAV1_WHOLE_INC", "NAV1 MHz + 1, 117 wraps to 108",
+    {EVT_NAV1_WHOLE_INC, "NAV1 MHz + 1, 117 wraps to 108",
      [](Aircraft& a, std::uint32_t) { E::stepWhole(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, +1); }},
-    {EVT_NAV1_FRACTION_DEC, "EVT_NAV1_FRACTION_DEC", "NAV1 - 50 kHz, .00 wraps to .95, MHz kept",
+    {EVT_NAV1_FRACTION_DEC, "NAV1 - 50 kHz, .00 wraps to .95, MHz kept",
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, -1); }},
-    {EVT_NAV1_FRACTION_INC, "EVT_NAV1_FRACTION_INC", "NAV1 + 50 kHz, .95 wraps to .00, MHz kept",
+    {EVT_NAV1_FRACTION_INC, "NAV1 + 50 kHz, .95 wraps to .00, MHz kept",
      [](Aircraft& a, std::uint32_t) { E::stepFraction(a, TOK_NAV1_FREQUENCY, kNavLowMhz, kNavHighMhz, +1); }},
-    {EVT_ADF_HUNDREDS_STEP, "EVT_ADF_HUNDREDS_STEP", "ADF hundreds digit + 1, 9 wraps to 1",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_ADF_FREQUENCY, 3, 2, 1, 9); }},
-    {EVT_ADF_TENS_STEP, "EVT_ADF_TENS_STEP", "ADF tens digit + 1, 9 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_ADF_FREQUENCY, 3, 1, 0, 9); }},
-    {EVT_ADF_UNITS_STEP, "EVT_ADF_UNITS_STEP", "ADF units digit + 1, 9 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_ADF_FREQUENCY, 3, 0, 0, 9); }},
-    {EVT_XPDR_THOUSANDS_STEP, "EVT_XPDR_THOUSANDS_STEP", "transponder first digit + 1, 7 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 3, 0, 7); }},
-    {EVT_XPDR_HUNDREDS_STEP, "EVT_XPDR_HUNDREDS_STEP", "transponder second digit + 1, 7 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 2, 0, 7); }},
-    {EVT_XPDR_TENS_STEP, "EVT_XPDR_TENS_STEP", "transponder third digit + 1, 7 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 1, 0, 7); }},
-    {EVT_XPDR_UNITS_STEP, "EVT_XPDR_UNITS_STEP", "transponder fourth digit + 1, 7 wraps to 0",
-     [](Aircraft& a, std::uint32_t) { E::stepDigit(a, TOK_TRANSPONDER_CODE, 4, 0, 0, 7); }},
-    {EVT_COURSE1_DEC, "EVT_COURSE1_DEC", "NAV1 course - 1 degree, 1 wraps to 360",
+    {EVT_COURSE1_DEC, "NAV1 course - 1 degree, 1 wraps to 360",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_NAV1_COURSE, -1); }},
-    {EVT_COURSE1_INC, "EVT_COURSE1_INC", "NAV1 course + 1 degree, 360 wraps to 1",
+    {EVT_COURSE1_INC, "NAV1 course + 1 degree, 360 wraps to 1",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_NAV1_COURSE, +1); }},
-    {EVT_COURSE2_DEC, "EVT_COURSE2_DEC", "NAV2 course - 1 degree, 1 wraps to 360",
+    {EVT_COURSE2_DEC, "NAV2 course - 1 degree, 1 wraps to 360",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_NAV2_COURSE, -1); }},
-    {EVT_COURSE2_INC, "EVT_COURSE2_INC", "NAV2 course + 1 degree, 360 wraps to 1",
+    {EVT_COURSE2_INC, "NAV2 course + 1 degree, 360 wraps to 1",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_NAV2_COURSE, +1); }},
-    {EVT_TRIM_SET, "EVT_TRIM_SET", "trim position = the value as a signed number, kept within -16383..16383",
+    {EVT_TRIM_SET, "trim position = the value as a signed number, kept within -16383..16383",
      [](Aircraft& a, std::uint32_t v) { E::trimSet(a, v); }},
-    {EVT_TACAN_FREQUENCY_SET, "EVT_TACAN_FREQUENCY_SET", "TACAN frequency = the value (VHF BCD, 108.00 to 117.95 MHz; others ignored and logged)",
+    {EVT_TACAN_FREQUENCY_SET, "TACAN frequency = the value (VHF BCD, 108.00 to 117.95 MHz; others ignored and logged)",
      [](Aircraft& a, std::uint32_t v) { E::tacanSet(a, v); }},
-    {EVT_XPDR_SET, "EVT_XPDR_SET", "transponder code = the value (four BCD digits 0 to 7; others ignored and logged)",
+    {EVT_XPDR_SET, "transponder code = the value (four BCD digits 0 to 7; others ignored and logged)",
      [](Aircraft& a, std::uint32_t v) { E::transponderSet(a, v); }},
-    {EVT_GO_AROUND_FIRST, "EVT_GO_AROUND_FIRST", "autopilot disengaged",
+    {EVT_GO_AROUND_FIRST, "autopilot disengaged",
      [](Aircraft& a, std::uint32_t) { E::ap(a).engaged = false; }},
-    {EVT_GO_AROUND_SECOND, "EVT_GO_AROUND_SECOND", "flight director in go-around mode",
+    {EVT_GO_AROUND_SECOND, "flight director in go-around mode",
      [](Aircraft& a, std::uint32_t) { E::ap(a).goAround = true; }},
-    {EVT_VOR_TAC_BUTTON, "EVT_VOR_TAC_BUTTON", "navigation source VOR (0) <-> TAC (1); while dark (2) the choice kept for NAV flips",
+    {EVT_VOR_TAC_BUTTON, "navigation source VOR (0) <-> TAC (1); while dark (2) the choice kept for NAV flips",
      [](Aircraft& a, std::uint32_t) { E::vorTacButton(a); }},
-    {EVT_AP_SBY_FIRST, "EVT_AP_SBY_FIRST", "autopilot engaged <-> standby",
+    {EVT_AP_SBY_FIRST, "autopilot engaged <-> standby",
      [](Aircraft& a, std::uint32_t) { E::ap(a).engaged = !E::ap(a).engaged; }},
-    {EVT_AP_SBY_SECOND, "EVT_AP_SBY_SECOND", "go-around mode cleared",
+    {EVT_AP_SBY_SECOND, "go-around mode cleared",
      [](Aircraft& a, std::uint32_t) { E::ap(a).goAround = false; }},
-    {EVT_HEADING_BUG_INC, "EVT_HEADING_BUG_INC", "heading bug + 1 degree, 360 wraps to 1",
+    {EVT_HEADING_BUG_INC, "heading bug + 1 degree, 360 wraps to 1",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_HEADING_BUG, +1); }},
-    {EVT_HEADING_BUG_DEC, "EVT_HEADING_BUG_DEC", "heading bug - 1 degree, 1 wraps to 360",
+    {EVT_HEADING_BUG_DEC, "heading bug - 1 degree, 1 wraps to 360",
      [](Aircraft& a, std::uint32_t) { E::stepDegrees(a, TOK_HEADING_BUG, -1); }},
-    {EVT_BARO_INC, "EVT_BARO_INC", "barometric setting + 1 mb (whole millibars), stops at 1050",
+    {EVT_BARO_INC, "barometric setting + 1 mb (whole millibars), stops at 1050",
      [](Aircraft& a, std::uint32_t) { E::stepBaro(a, +1); }},
-    {EVT_BARO_DEC, "EVT_BARO_DEC", "barometric setting - 1 mb (whole millibars), stops at 946",
+    {EVT_BARO_DEC, "barometric setting - 1 mb (whole millibars), stops at 946",
      [](Aircraft& a, std::uint32_t) { E::stepBaro(a, -1); }},
-    {EVT_NAV_BUTTON, "EVT_NAV_BUTTON", "navigation source dark (2) <-> the kept VOR or TAC choice",
+    {EVT_NAV_BUTTON, "navigation source dark (2) <-> the kept VOR or TAC choice",
      [](Aircraft& a, std::uint32_t) { E::navButton(a); }},
 };
 // clang-format on
-
-const char* eventName(std::uint32_t id) {
-    for (const EventInfo& e : eventCatalogue)
-        if (e.number == id) return e.name;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -275,7 +246,35 @@ const SystemInfo* findSystem(const std::string& nameOrKey) {
 
 bool isSwitch(std::uint32_t token) { return token == jetpanel::TOK_PARKING_BRAKE; }
 
-const std::vector<EventEffect>& eventEffects() { return kEffects; }
+namespace {
+
+// A digit wheel steps its digit up, from high back to low.
+std::vector<EventEffect> digitWheelEffects() {
+    static std::deque<std::string> texts;
+    std::vector<EventEffect> out;
+    for (const TunableRef& t : tunableFields()) {
+        const TunableField& f = *t.field;
+        if (f.down || !f.wheel.token) continue;
+        texts.push_back(std::string(f.digitName ? f.digitName : f.name) + " + 1, " + std::to_string(f.wheel.high) +
+                        " wraps to " + std::to_string(f.wheel.low));
+        const DigitWheel w = f.wheel;
+        out.emplace_back(f.up, texts.back().c_str(), [w](Aircraft& a, std::uint32_t) {
+            E::stepDigit(a, w.token, w.count, w.index, w.low, w.high);
+        });
+    }
+    return out;
+}
+
+}  // namespace
+
+const std::vector<EventEffect>& eventEffects() {
+    static const std::vector<EventEffect> all = [] {
+        std::vector<EventEffect> v = kWrittenEffects;
+        for (EventEffect& e : digitWheelEffects()) v.push_back(std::move(e));
+        return v;
+    }();
+    return all;
+}
 
 Aircraft::Aircraft(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
 
@@ -286,14 +285,13 @@ void Aircraft::send(std::uint32_t event, std::uint32_t value) {
 
 void Aircraft::logOnce(std::uint32_t event, const std::string& why) {
     char head[64];
-    const char* name = eventName(event);
-    std::snprintf(head, sizeof head, "event 0x%X (%s): ", event, name ? name : "not in the catalogue");
+    std::snprintf(head, sizeof head, "event 0x%X (%s): ", event, eventName(event, "not in the catalogue"));
     const std::string line = head + why;
     if (logged_.insert(line).second && log_) log_(line);
 }
 
 void Aircraft::apply(std::uint32_t event, std::uint32_t value) {
-    for (const EventEffect& e : kEffects)
+    for (const EventEffect& e : eventEffects())
         if (e.event == event) {
             e.apply(*this, value);
             return;

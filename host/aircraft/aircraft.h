@@ -45,10 +45,12 @@ class Aircraft;
 
 // One row of the table of effects.
 struct EventEffect {
+    EventEffect(std::uint32_t event, const char* effect, std::function<void(Aircraft&, std::uint32_t)> apply)
+        : event(event), name(jetpanel::eventName(event, "?")), effect(effect), apply(std::move(apply)) {}
     std::uint32_t event;
-    const char* name;
+    const char* name;    // the event's catalogue name
     const char* effect;  // what it does, as docs/pipeline.md's table says
-    void (*apply)(Aircraft& aircraft, std::uint32_t value);
+    std::function<void(Aircraft& aircraft, std::uint32_t value)> apply;
 };
 const std::vector<EventEffect>& eventEffects();
 
@@ -124,9 +126,5 @@ struct Vhf {
 // False for a value that is not four decimal digits.
 bool decodeVhf(std::uint32_t bcd, Vhf& out);
 std::uint32_t encodeVhf(Vhf f);
-// Decimal digits of a BCD value, the lowest first; false if a nibble is
-// above 9.
-bool bcdDigits(std::uint32_t bcd, int count, int* digits);
-std::uint32_t bcdValue(const int* digits, int count);
 
 }  // namespace panelhost

@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "host/core/files.h"
+#include "host/core/parse.h"
 #include "host/core/report.h"
 #include "host/core/text.h"
 #include "host/sinks/panel_state.h"
 
 namespace panelhost {
 namespace {
-
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line.substr(0, line.find('#')));
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
 
 bool parseLong(const std::string& s, long long lo, long long hi, long long& out) { return parseWhole(s, lo, hi, out); }
 

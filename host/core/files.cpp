@@ -166,6 +166,25 @@ void writeFileReplacing(const std::string& path, const std::function<bool(int fd
     if (::rename(temporary.c_str(), target.c_str()) != 0) discard(errno);
 }
 
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        at += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    writeFileReplacing(path, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()); });
+}
+
 #endif
 
 }  // namespace panelhost

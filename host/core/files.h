@@ -33,6 +33,13 @@ std::string systemReason(int error);
 // set. Throws HostError "cannot write PATH: reason"; a failed run leaves
 // the target as it was and no temporary file.
 void writeFileReplacing(const std::string& path, const std::function<bool(int fd)>& write);
+
+// Writes all size bytes to fd, going on after a signal; false with errno
+// set on failure.
+bool writeAll(int fd, const void* data, std::size_t size);
+
+// The bytes as the whole of the file, through writeFileReplacing.
+void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 #endif
 
 }  // namespace panelhost

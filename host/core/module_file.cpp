@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/resource_container.h"
 #include "host/core/files.h"
 
 namespace panelhost {
@@ -78,19 +79,22 @@ std::map<std::uint32_t, Bytes> readResources(const std::string& path) {
 std::map<std::uint32_t, Bytes> parseResources(const Bytes& f, const std::string& path) {
     std::uint64_t off = 0, size = 0;
     std::map<std::uint32_t, Bytes> out;
-    if (!findElfSection(f, path, ".jetpanel.res", off, size)) return out;
+    using namespace jetpanel;
+    if (!findElfSection(f, path, kContainerSection, off, size)) return out;
     const Bytes sec(f.begin() + static_cast<long>(off), f.begin() + static_cast<long>(off + size));
     const std::string bad = path + ": damaged bitmap resources: ";
     std::uint32_t count = 0;
-    if (sec.size() < 12 || std::memcmp(sec.data(), "JPRES1\0\0", 8) != 0 || !readLe(sec, 8, count))
+    if (sec.size() < kContainerHeaderSize || std::memcmp(sec.data(), kContainerMagic, kContainerMagicSize) != 0 ||
+        !readLe(sec, kContainerCountAt, count))
         throw HostError(bad + "no resource table");
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint32_t type = 0, id = 0, at = 0, len = 0;
-        const std::uint64_t e = 12 + std::uint64_t(i) * 16;
-        if (!readLe(sec, e, type) || !readLe(sec, e + 4, id) || !readLe(sec, e + 8, at) || !readLe(sec, e + 12, len))
+        const std::uint64_t e = kContainerHeaderSize + std::uint64_t(i) * kContainerEntrySize;
+        if (!readLe(sec, e + kContainerTypeAt, type) || !readLe(sec, e + kContainerIdAt, id) ||
+            !readLe(sec, e + kContainerOffsetAt, at) || !readLe(sec, e + kContainerLengthAt, len))
             throw HostError(bad + "resource table runs past the section");
         if (at > sec.size() || sec.size() - at < len) throw HostError(bad + "resource data runs past the section");
-        if (type != 2) continue;  // only bitmaps
+        if (type != kContainerBitmap) continue;  // only bitmaps
         out[id] = Bytes(sec.begin() + at, sec.begin() + at + len);
     }
     return out;

@@ -63,38 +63,6 @@ void VariableStore::fill(jetpanel::ModuleVar& var) const {
     var.value = raw(var.token);
 }
 
-bool parseWhole(std::string_view text, long long lo, long long hi, long long& out) {
-    std::string_view s = text;
-    const bool negative = !s.empty() && s[0] == '-';
-    if (negative) s.remove_prefix(1);
-    unsigned base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
-    if (s.empty()) return false;
-    unsigned long long v = 0;
-    constexpr unsigned long long kLimit = 1ull << 63;  // the magnitude of the most negative long long
-    for (const char c : s) {
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = unsigned(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            d = unsigned(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            d = unsigned(c - 'A' + 10);
-        else
-            return false;
-        if (v > (kLimit - d) / base) return false;
-        v = v * base + d;
-    }
-    if (!negative && v == kLimit) return false;
-    const long long n = negative ? (v == kLimit ? LLONG_MIN : -static_cast<long long>(v)) : static_cast<long long>(v);
-    if (n < lo || n > hi) return false;
-    out = n;
-    return true;
-}
-
 std::optional<std::uint32_t> parseToken(const std::string& text) {
     for (const auto& t : jetpanel::tokenCatalogue)
         if (text == t.name) return t.number;
@@ -134,7 +102,7 @@ std::optional<Value> parseValue(const std::string& text, ValueForm form, std::st
     {
         // The Windows runtime's strtod computes on the x87: under the setting
         // the gauges run with (panelhost --x87 24) it would read 1e12 as a float.
-        jetpanel::ExactArithmetic exact;
+        [[maybe_unused]] jetpanel::ExactArithmetic exact;
         v = std::strtod(text.c_str(), &end);
     }
     // strtod also reads "infinity", "nan(...)" and hex floats; only plain

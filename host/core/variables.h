@@ -10,6 +10,7 @@
 
 #include "framework/catalogue.h"
 #include "framework/records.h"
+#include "host/core/parse.h"
 
 namespace panelhost {
 
@@ -42,11 +43,6 @@ private:
     std::vector<std::uint32_t> failedKeys_;  // sorted
     bool allFailed_ = false;
 };
-
-// A whole number from lo to hi, written in decimal (leading zeros are
-// decimal too) or as 0x hexadecimal, with a leading '-' for a negative one.
-// False for anything else.
-bool parseWhole(std::string_view text, long long lo, long long hi, long long& out);
 
 // A token by catalogue name (TOK_HEADING) or number (81, 0x51); nullopt if
 // neither.

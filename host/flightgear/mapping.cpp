@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <sstream>
 
+#include "framework/bcd.h"
 #include "framework/numbers.h"
+#include "framework/two_segment.h"
+#include "gauges/engine/itt/geometry.h"
+#include "gauges/engine/tachometer/geometry.h"
 
 namespace panelhost::flightgear {
 
 using P = Property;
+namespace bcd = jetpanel::bcd;
 
 namespace {
 
@@ -74,25 +79,9 @@ constexpr double kPumpPsi = 3000;  // an engine-driven pump's pressure, reached 
 constexpr double kAvgasLbPerGal = 6.0;
 constexpr double kFlapsTakeOff = 8190;
 
-std::uint32_t toBcd(long long v, int digits) {
-    std::uint32_t out = 0;
-    for (int i = 0; i < digits; ++i, v /= 10) out |= static_cast<std::uint32_t>(v % 10) << (4 * i);
-    return out;
-}
-
-long long fromBcd(std::uint32_t bcd, int digits) {
-    long long v = 0;
-    for (int i = digits - 1; i >= 0; --i) v = v * 10 + std::min<std::uint32_t>((bcd >> (4 * i)) & 0xF, 9);
-    return v;
-}
-
 long long nearest(double v, long long lo, long long hi) {
     if (!(v == v)) return lo;
     return static_cast<long long>(std::clamp(std::round(v), static_cast<double>(lo), static_cast<double>(hi)));
-}
-
-double twoSegmentInverse(double value, double knee, double atKnee, double rise, double span) {
-    return value <= atKnee ? value * knee / atKnee : knee + (value - atKnee) * span / rise;
 }
 
 }  // namespace
@@ -103,13 +92,13 @@ namespace convert {
 double mach(double m) { return m * kMachRaw; }
 double millibars(double inHg) { return inHg * kMillibarsPerInHg; }
 double inHg(double mb) { return mb / kMillibarsPerInHg; }
-std::uint32_t vhfBcd(double mhz) { return toBcd(nearest(mhz * 100, 10000, 19999) - 10000, 4); }
-double vhfMhz(std::uint32_t bcd) { return (10000 + static_cast<double>(fromBcd(bcd, 4))) / 100; }
-std::uint32_t tacanBcd(double mhz) { return toBcd(nearest(mhz * 100, 10800, 11795) - 10000, 4); }
-std::uint32_t adfBcd(double khz) { return toBcd(nearest(khz, 0, 999), 3); }
-double adfKhz(std::uint32_t bcd) { return static_cast<double>(fromBcd(bcd, 3)); }
-std::uint32_t squawkBcd(double code) { return toBcd(nearest(code, 0, 9999), 4); }
-double squawk(std::uint32_t bcd) { return static_cast<double>(fromBcd(bcd, 4)); }
+std::uint32_t vhfBcd(double mhz) { return bcd::encode(nearest(mhz * 100, 10000, 19999) - 10000, 4); }
+double vhfMhz(std::uint32_t v) { return (10000 + static_cast<double>(bcd::decodeClamped(v, 4))) / 100; }
+std::uint32_t tacanBcd(double mhz) { return bcd::encode(nearest(mhz * 100, 10800, 11795) - 10000, 4); }
+std::uint32_t adfBcd(double khz) { return bcd::encode(nearest(khz, 0, 999), 3); }
+double adfKhz(std::uint32_t v) { return static_cast<double>(bcd::decodeClamped(v, 3)); }
+std::uint32_t squawkBcd(double code) { return bcd::encode(nearest(code, 0, 9999), 4); }
+double squawk(std::uint32_t v) { return static_cast<double>(bcd::decodeClamped(v, 4)); }
 double deviation(double d) { return -std::clamp(d, -10.0, 10.0) * 12.7; }
 double glideSlope(double norm) { return -std::clamp(norm, -1.0, 1.0) * 120; }
 std::int32_t toFrom(double to, double from, double inRange) {
@@ -128,9 +117,10 @@ double n2FromRpm(double rpm) {
     if (rpm <= kIdleRpm) return rpm / kIdleRpm * kIdleN2;
     return kIdleN2 + (rpm - kIdleRpm) / (kRatedRpm - kIdleRpm) * (100 - kIdleN2);
 }
-double n1Raw(double percent) { return twoSegmentInverse(percent, 4238, 25, 73, 13323); }
-double n2Raw(double percent) { return twoSegmentInverse(percent, 9133, 50, 48, 8199); }
-double ittRaw(double c) { return twoSegmentInverse(std::max(c, 0.0), 8924, 250, 605, 10835); }
+// Through the needles' own maps, so the needle shows the value FlightGear has.
+double n1Raw(double percent) { return jetpanel::twoSegmentInverse(percent, tachometer::kN1.needleMap); }
+double n2Raw(double percent) { return jetpanel::twoSegmentInverse(percent, tachometer::kN2.needleMap); }
+double ittRaw(double c) { return jetpanel::twoSegmentInverse(std::max(c, 0.0), itt::kMap); }
 double hydraulic(double n2) { return kPumpPsi * std::clamp(n2 / 50, 0.0, 1.0) * 4.096; }
 double fuelFlow(double gph) { return gph * kAvgasLbPerGal; }
 double flaps(double norm, double previous, bool moving) {
@@ -150,106 +140,127 @@ double trim(double norm) { return std::clamp(norm, -1.0, 1.0) * 16383; }
 double trimNorm(double position) { return position / 16383; }
 }  // namespace convert
 
+namespace {
+
+// The engine's speeds in percent: FlightGear's own where the feed has it,
+// else from the propeller's rpm.
+double n1Percent(const Reading& in) { return in.has(P::N1Percent) ? in(P::N1Percent) : convert::n1FromRpm(in(P::Rpm)); }
+double n2Percent(const Reading& in) { return in.has(P::N2Percent) ? in(P::N2Percent) : convert::n2FromRpm(in(P::Rpm)); }
+
+// "(25 % = 4238, +13323 per 73 %)": a needle's map above its knee, for the table.
+std::string kneeText(const jetpanel::TwoSegment& m, const char* unit) {
+    char b[96];
+    std::snprintf(b, sizeof b, "(%g %s = %g, +%g per %g %s)", m.atKnee, unit, m.knee, m.span, m.rise, unit);
+    return b;
+}
+
+// A BCD token's value as its 32 bits.
+std::uint32_t bcdOf(double v) { return jetpanel::truncLow32(v); }
+
+}  // namespace
+
 const std::vector<TokenRule>& tokenRules() {
     using namespace jetpanel;
+    using R = const Reading&;
     static const std::vector<TokenRule> rules = {
-        {TOK_HEADING, {P::Heading}, false, {}, "degrees"},
-        {TOK_HEADING_BUG, {P::HeadingBug}, false, {}, "degrees"},
-        {TOK_AIRSPEED, {P::Airspeed}, false, {}, "knots"},
-        {TOK_MACH, {P::Mach}, false, {}, "x 65535 / 3.2"},
-        {TOK_ALTITUDE, {P::Altitude}, false, {}, "feet"},
-        {TOK_BARO_SETTING, {P::Baro}, false, {}, "x 33.8639: millibars"},
-        {TOK_NAV1_FREQUENCY, {P::Nav1Mhz}, false, {}, "nearest 10 kHz, four BCD digits after the 1 (0x0850 = 108.50)"},
-        {TOK_NAV1_COURSE, {P::Nav1Course}, false, {}, "degrees"},
-        {TOK_NAV1_DEVIATION,
-         {P::Nav1Deflection},
-         false,
-         {},
-         "x -12.7: FlightGear's needle right (+) puts the bar right; 127 is full scale (two dots)"},
-        {TOK_NAV1_GLIDE_SLOPE, {P::Nav1GlideSlope}, false, {}, "x -120: -120 puts the pointer at the top"},
-        {TOK_NAV1_TO_FROM,
-         {P::Nav1To, P::Nav1From},
-         false,
-         {P::Nav1InRange},
-         "TO 1, FROM 2, neither or out of range 0"},
-        {TOK_NAV2_COURSE, {P::Nav2Course}, false, {}, "degrees"},
-        {TOK_NAV2_DEVIATION, {P::Nav2Deflection}, false, {}, "x -12.7"},
-        {TOK_NAV2_TO_FROM,
-         {P::Nav2To, P::Nav2From},
-         false,
-         {P::Nav2InRange},
-         "TO 1, FROM 2, neither or out of range 0"},
-        {TOK_TACAN_FREQUENCY, {P::Nav2Mhz}, false, {}, "VHF BCD within 108.00 .. 117.95 (channels 000 .. 199)"},
-        {TOK_NAV_DISTANCE, {P::DmeNm}, false, {P::DmeInRange}, "NM; out of range -1 (no station: the window is blank)"},
-        {TOK_COM_FREQUENCY, {P::Com1Mhz}, false, {}, "nearest 10 kHz, VHF BCD (0x2150 = 121.50)"},
-        {TOK_ADF_FREQUENCY, {P::AdfKhz}, false, {}, "nearest kHz within 0 .. 999, three BCD digits (0x0362)"},
-        {TOK_TRANSPONDER_CODE, {P::Squawk}, false, {}, "four BCD digits (4521 -> 0x4521)"},
-        {TOK_N1_SPEED,
-         {P::N1Percent, P::Rpm},
-         true,
-         {},
-         "rpm / 2700 x 100 %; percent into the N1 gauge's raw units (25 % = 4238, +13323 per 73 %)"},
-        {TOK_N2_SPEED,
-         {P::N2Percent, P::Rpm},
-         true,
-         {},
-         "60 % at 700 rpm (idle), 100 % at 2700, linear between and below; into raw units (50 % = 9133, +8199 per 48 "
-         "%)"},
-        {TOK_TURBINE_TEMPERATURE,
-         {P::EgtF},
-         false,
-         {},
-         "degC (not below 0) into raw units (250 degC = 8924, +10835 per 605 degC)"},
-        {TOK_OIL_TEMPERATURE, {P::OilTempF}, false, {}, "degC x 163.84"},
-        {TOK_OIL_PRESSURE, {P::OilPsi}, false, {}, "x 300"},
-        {TOK_HYDRAULIC_PRESSURE,
-         {P::N2Percent, P::Rpm},
-         true,
-         {},
-         "3000 psi from 50 % N2, proportional below; x 4.096"},
-        {TOK_FUEL_FLOW, {P::FuelPph, P::FuelGph}, true, {}, "pounds per hour; gallons of avgas x 6.0"},
-        {TOK_FUEL_QUANTITY, {P::FuelLbs}, false, {}, "pounds"},
-        {TOK_FLAPS_POSITION,
-         {P::Flaps},
-         false,
-         {},
-         "0 UP (up to 0.005), 16382 DOWN (from 0.995), 8190 T.OFF at rest between; while moving x 16382 (bars)"},
-        {TOK_AIRBRAKE_POSITION, {P::Speedbrake}, false, {}, "x 16383 (16300 and above: OUT)"},
-        {TOK_GEAR_NOSE_POSITION, {P::GearNose}, false, {}, "0 up, 16383 down, x 16383 between (1 .. 16382)"},
-        {TOK_GEAR_LEFT_POSITION, {P::GearLeft}, false, {}, "as the nose gear"},
-        {TOK_GEAR_RIGHT_POSITION, {P::GearRight}, false, {}, "as the nose gear"},
-        {TOK_PARKING_BRAKE, {P::ParkingBrake}, false, {}, "as it is: 0 released, other set"},
-        {TOK_TRIM_POSITION, {P::ElevatorTrim}, false, {}, "x 16383"},
-        {TOK_AUTO_TRIM_INPUT, {P::Elevator}, false, {}, "x 16383: the automatic trim follows the held elevator"},
+        {TOK_HEADING, {P::Heading}, false, {}, "degrees", [](R in) { return in(P::Heading); }},
+        {TOK_HEADING_BUG, {P::HeadingBug}, false, {}, "degrees", [](R in) { return in(P::HeadingBug); }},
+        {TOK_AIRSPEED, {P::Airspeed}, false, {}, "knots", [](R in) { return in(P::Airspeed); }},
+        {TOK_MACH, {P::Mach}, false, {}, "x 65535 / 3.2", [](R in) { return convert::mach(in(P::Mach)); }},
+        {TOK_ALTITUDE, {P::Altitude}, false, {}, "feet", [](R in) { return in(P::Altitude); }},
+        {TOK_BARO_SETTING, {P::Baro}, false, {}, "x 33.8639: millibars",
+         [](R in) { return convert::millibars(in(P::Baro)); }},
+        {TOK_NAV1_FREQUENCY, {P::Nav1Mhz}, false, {}, "nearest 10 kHz, four BCD digits after the 1 (0x0850 = 108.50)",
+         [](R in) { return double(convert::vhfBcd(in(P::Nav1Mhz))); }},
+        {TOK_NAV1_COURSE, {P::Nav1Course}, false, {}, "degrees", [](R in) { return in(P::Nav1Course); }},
+        {TOK_NAV1_DEVIATION, {P::Nav1Deflection}, false, {},
+         "x -12.7: FlightGear's needle right (+) puts the bar right; 127 is full scale (two dots)",
+         [](R in) { return convert::deviation(in(P::Nav1Deflection)); }},
+        {TOK_NAV1_GLIDE_SLOPE, {P::Nav1GlideSlope}, false, {}, "x -120: -120 puts the pointer at the top",
+         [](R in) { return convert::glideSlope(in(P::Nav1GlideSlope)); }},
+        {TOK_NAV1_TO_FROM, {P::Nav1To, P::Nav1From}, false, {P::Nav1InRange}, "TO 1, FROM 2, neither or out of range 0",
+         [](R in) { return double(convert::toFrom(in(P::Nav1To), in(P::Nav1From), in(P::Nav1InRange))); }},
+        {TOK_NAV2_COURSE, {P::Nav2Course}, false, {}, "degrees", [](R in) { return in(P::Nav2Course); }},
+        {TOK_NAV2_DEVIATION, {P::Nav2Deflection}, false, {}, "x -12.7",
+         [](R in) { return convert::deviation(in(P::Nav2Deflection)); }},
+        {TOK_NAV2_TO_FROM, {P::Nav2To, P::Nav2From}, false, {P::Nav2InRange}, "TO 1, FROM 2, neither or out of range 0",
+         [](R in) { return double(convert::toFrom(in(P::Nav2To), in(P::Nav2From), in(P::Nav2InRange))); }},
+        {TOK_TACAN_FREQUENCY, {P::Nav2Mhz}, false, {}, "VHF BCD within 108.00 .. 117.95 (channels 000 .. 199)",
+         [](R in) { return double(convert::tacanBcd(in(P::Nav2Mhz))); }},
+        {TOK_NAV_DISTANCE, {P::DmeNm}, false, {P::DmeInRange}, "NM; out of range -1 (no station: the window is blank)",
+         [](R in) { return convert::distance(in(P::DmeNm), in(P::DmeInRange)); }},
+        {TOK_COM_FREQUENCY, {P::Com1Mhz}, false, {}, "nearest 10 kHz, VHF BCD (0x2150 = 121.50)",
+         [](R in) { return double(convert::vhfBcd(in(P::Com1Mhz))); }},
+        {TOK_ADF_FREQUENCY, {P::AdfKhz}, false, {}, "nearest kHz within 0 .. 999, three BCD digits (0x0362)",
+         [](R in) { return double(convert::adfBcd(in(P::AdfKhz))); }},
+        {TOK_TRANSPONDER_CODE, {P::Squawk}, false, {}, "four BCD digits (4521 -> 0x4521)",
+         [](R in) { return double(convert::squawkBcd(in(P::Squawk))); }},
+        {TOK_N1_SPEED, {P::N1Percent, P::Rpm}, true, {},
+         "rpm / 2700 x 100 %; percent into the N1 gauge's raw units " + kneeText(tachometer::kN1.needleMap, "%"),
+         [](R in) { return convert::n1Raw(n1Percent(in)); }},
+        {TOK_N2_SPEED, {P::N2Percent, P::Rpm}, true, {},
+         "60 % at 700 rpm (idle), 100 % at 2700, linear between and below; into raw units " +
+             kneeText(tachometer::kN2.needleMap, "%"),
+         [](R in) { return convert::n2Raw(n2Percent(in)); }},
+        {TOK_TURBINE_TEMPERATURE, {P::EgtF}, false, {},
+         "degC (not below 0) into raw units " + kneeText(itt::kMap, "degC"),
+         [](R in) { return convert::ittRaw(convert::celsius(in(P::EgtF))); }},
+        {TOK_OIL_TEMPERATURE, {P::OilTempF}, false, {}, "degC x 163.84",
+         [](R in) { return convert::oilTemperature(in(P::OilTempF)); }},
+        {TOK_OIL_PRESSURE, {P::OilPsi}, false, {}, "x 300", [](R in) { return convert::oilPressure(in(P::OilPsi)); }},
+        {TOK_HYDRAULIC_PRESSURE, {P::N2Percent, P::Rpm}, true, {}, "3000 psi from 50 % N2, proportional below; x 4.096",
+         [](R in) { return convert::hydraulic(n2Percent(in)); }},
+        {TOK_FUEL_FLOW, {P::FuelPph, P::FuelGph}, true, {}, "pounds per hour; gallons of avgas x 6.0",
+         [](R in) { return in.has(P::FuelPph) ? in(P::FuelPph) : convert::fuelFlow(in(P::FuelGph)); }},
+        {TOK_FUEL_QUANTITY, {P::FuelLbs}, false, {}, "pounds", [](R in) { return in(P::FuelLbs); }},
+        {TOK_FLAPS_POSITION, {P::Flaps}, false, {},
+         "0 UP (up to 0.005), 16382 DOWN (from 0.995), 8190 T.OFF at rest between; while moving x 16382 (bars)",
+         [](R in) { return convert::flaps(in(P::Flaps), in.before(P::Flaps), in.moving); }},
+        {TOK_AIRBRAKE_POSITION, {P::Speedbrake}, false, {}, "x 16383 (16300 and above: OUT)",
+         [](R in) { return convert::speedbrake(in(P::Speedbrake)); }},
+        {TOK_GEAR_NOSE_POSITION, {P::GearNose}, false, {}, "0 up, 16383 down, x 16383 between (1 .. 16382)",
+         [](R in) { return convert::gear(in(P::GearNose)); }},
+        {TOK_GEAR_LEFT_POSITION, {P::GearLeft}, false, {}, "as the nose gear",
+         [](R in) { return convert::gear(in(P::GearLeft)); }},
+        {TOK_GEAR_RIGHT_POSITION, {P::GearRight}, false, {}, "as the nose gear",
+         [](R in) { return convert::gear(in(P::GearRight)); }},
+        {TOK_PARKING_BRAKE, {P::ParkingBrake}, false, {}, "as it is: 0 released, other set",
+         [](R in) { return in(P::ParkingBrake); }},
+        {TOK_TRIM_POSITION, {P::ElevatorTrim}, false, {}, "x 16383",
+         [](R in) { return convert::trim(in(P::ElevatorTrim)); }},
+        {TOK_AUTO_TRIM_INPUT, {P::Elevator}, false, {}, "x 16383: the automatic trim follows the held elevator",
+         [](R in) { return convert::trim(in(P::Elevator)); }},
     };
     return rules;
 }
 
 const std::vector<InputRule>& inputRules() {
     using namespace jetpanel;
+    auto vhf = [](double v) { return convert::vhfMhz(bcdOf(v)); };
+    auto same = [](double v) { return v; };
     static const std::vector<InputRule> rules = {
-        {TOK_COM_FREQUENCY, "/instrumentation/comm[0]/frequencies/selected-mhz", "BCD -> MHz"},
-        {TOK_NAV1_FREQUENCY, "/instrumentation/nav[0]/frequencies/selected-mhz", "BCD -> MHz"},
-        {TOK_TACAN_FREQUENCY, "/instrumentation/nav[1]/frequencies/selected-mhz", "BCD -> MHz"},
-        {TOK_ADF_FREQUENCY, "/instrumentation/adf[0]/frequencies/selected-khz", "BCD -> kHz"},
-        {TOK_TRANSPONDER_CODE, "/instrumentation/transponder/id-code", "BCD -> code"},
-        {TOK_NAV1_COURSE, "/instrumentation/nav[0]/radials/selected-deg", "degrees"},
-        {TOK_NAV2_COURSE, "/instrumentation/nav[1]/radials/selected-deg", "degrees"},
-        {TOK_HEADING_BUG, "/autopilot/settings/heading-bug-deg", "degrees"},
-        {TOK_BARO_SETTING, "/instrumentation/altimeter/setting-inhg", "millibars / 33.8639"},
-        {TOK_TRIM_POSITION, "/controls/flight/elevator-trim", "/ 16383"},
-        {TOK_NONE, "/controls/gear/gear-down", "toggled by EVT_GEAR_BUTTON"},
+        {TOK_COM_FREQUENCY, "/instrumentation/comm[0]/frequencies/selected-mhz", "BCD -> MHz", vhf},
+        {TOK_NAV1_FREQUENCY, "/instrumentation/nav[0]/frequencies/selected-mhz", "BCD -> MHz", vhf},
+        {TOK_TACAN_FREQUENCY, "/instrumentation/nav[1]/frequencies/selected-mhz", "BCD -> MHz", vhf},
+        {TOK_ADF_FREQUENCY, "/instrumentation/adf[0]/frequencies/selected-khz", "BCD -> kHz",
+         [](double v) { return convert::adfKhz(bcdOf(v)); }},
+        {TOK_TRANSPONDER_CODE, "/instrumentation/transponder/id-code", "BCD -> code",
+         [](double v) { return convert::squawk(bcdOf(v)); }},
+        {TOK_NAV1_COURSE, "/instrumentation/nav[0]/radials/selected-deg", "degrees", same},
+        {TOK_NAV2_COURSE, "/instrumentation/nav[1]/radials/selected-deg", "degrees", same},
+        {TOK_HEADING_BUG, "/autopilot/settings/heading-bug-deg", "degrees", same},
+        {TOK_BARO_SETTING, "/instrumentation/altimeter/setting-inhg", "millibars / 33.8639",
+         [](double v) { return convert::inHg(v); }},
+        {TOK_TRIM_POSITION, "/controls/flight/elevator-trim", "/ 16383", [](double v) { return convert::trimNorm(v); }},
+        {TOK_NONE, "/controls/gear/gear-down", "toggled by EVT_GEAR_BUTTON", nullptr},
     };
     return rules;
 }
 
-namespace {
+double Reading::operator()(Property p) const { return feed.value(p); }
+bool Reading::has(Property p) const { return feed.has(p); }
 
-const char* tokenName(std::uint32_t token) {
-    for (const auto& t : jetpanel::tokenCatalogue)
-        if (t.number == token) return t.name;
-    return "?";
-}
+namespace {
 
 std::string pathsOf(const std::vector<Property>& ps, const char* joiner) {
     std::string s;
@@ -260,29 +271,6 @@ std::string pathsOf(const std::vector<Property>& ps, const char* joiner) {
         if (info.alternative) s += std::string(" or `") + info.alternative + "`";
     }
     return s;
-}
-
-// The FlightGear value of the property an input rule sets, from a token's
-// value.
-double inputValue(std::uint32_t token, double v) {
-    using namespace jetpanel;
-    auto bcd = static_cast<std::uint32_t>(jetpanel::truncLow32(v));
-    switch (token) {
-        case TOK_COM_FREQUENCY:
-        case TOK_NAV1_FREQUENCY:
-        case TOK_TACAN_FREQUENCY:
-            return convert::vhfMhz(bcd);
-        case TOK_ADF_FREQUENCY:
-            return convert::adfKhz(bcd);
-        case TOK_TRANSPONDER_CODE:
-            return convert::squawk(bcd);
-        case TOK_BARO_SETTING:
-            return convert::inHg(v);
-        case TOK_TRIM_POSITION:
-            return convert::trimNorm(v);
-        default:
-            return v;
-    }
 }
 
 // The property an input rule's path names, when the feed reads it too.
@@ -301,13 +289,13 @@ std::string mappingTable() {
     for (const TokenRule& r : tokenRules()) {
         std::string from = pathsOf(r.drivenBy, r.either ? ", else " : ", ");
         if (!r.alsoReads.empty()) from += ", " + pathsOf(r.alsoReads, ", ");
-        out << "| `" << tokenName(r.token) << "` | " << from << " | " << r.conversion << " |\n";
+        out << "| `" << jetpanel::tokenName(r.token, "?") << "` | " << from << " | " << r.conversion << " |\n";
     }
     out << "\n| panel change | FlightGear property set | conversion |\n|---|---|---|\n";
     for (const InputRule& r : inputRules())
         out << "| "
             << (r.token == jetpanel::TOK_NONE ? std::string("`EVT_GEAR_BUTTON`")
-                                              : std::string("`") + tokenName(r.token) + "`")
+                                              : std::string("`") + jetpanel::tokenName(r.token, "?") + "`")
             << " | `" << r.path << "` | " << r.conversion << " |\n";
     return out.str();
 }
@@ -348,12 +336,11 @@ std::vector<std::string> Feed::undrivenTokens() const {
     std::vector<std::string> out;
     for (const TokenRule& r : tokenRules())
         if (std::none_of(r.drivenBy.begin(), r.drivenBy.end(), [&](Property p) { return has(p); }))
-            out.push_back(tokenName(r.token));
+            out.push_back(jetpanel::tokenName(r.token, "?"));
     return out;
 }
 
 std::vector<std::pair<std::uint32_t, double>> Feed::apply(const Packet& p) {
-    using namespace jetpanel;
     std::copy(std::begin(values_), std::end(values_), std::begin(previous_));
     for (size_t i = 0; i < columns_.size() && i < p.values.size(); ++i) {
         if (columns_[i] < 0) continue;
@@ -363,124 +350,11 @@ std::vector<std::pair<std::uint32_t, double>> Feed::apply(const Packet& p) {
     bool moving = !first_;
     first_ = false;
 
-    auto v = [&](Property q) { return values_[static_cast<int>(q)]; };
-    auto n1 = [&] { return has(P::N1Percent) ? v(P::N1Percent) : convert::n1FromRpm(v(P::Rpm)); };
-    auto n2 = [&] { return has(P::N2Percent) ? v(P::N2Percent) : convert::n2FromRpm(v(P::Rpm)); };
+    const Reading in{*this, previous_, moving};
     std::vector<std::pair<std::uint32_t, double>> out;
-    for (const TokenRule& r : tokenRules()) {
-        if (std::none_of(r.drivenBy.begin(), r.drivenBy.end(), [&](Property q) { return has(q); })) continue;
-        double x = 0;
-        switch (r.token) {
-            case TOK_HEADING:
-                x = v(P::Heading);
-                break;
-            case TOK_HEADING_BUG:
-                x = v(P::HeadingBug);
-                break;
-            case TOK_AIRSPEED:
-                x = v(P::Airspeed);
-                break;
-            case TOK_MACH:
-                x = convert::mach(v(P::Mach));
-                break;
-            case TOK_ALTITUDE:
-                x = v(P::Altitude);
-                break;
-            case TOK_BARO_SETTING:
-                x = convert::millibars(v(P::Baro));
-                break;
-            case TOK_NAV1_FREQUENCY:
-                x = convert::vhfBcd(v(P::Nav1Mhz));
-                break;
-            case TOK_NAV1_COURSE:
-                x = v(P::Nav1Course);
-                break;
-            case TOK_NAV1_DEVIATION:
-                x = convert::deviation(v(P::Nav1Deflection));
-                break;
-            case TOK_NAV1_GLIDE_SLOPE:
-                x = convert::glideSlope(v(P::Nav1GlideSlope));
-                break;
-            case TOK_NAV1_TO_FROM:
-                x = convert::toFrom(v(P::Nav1To), v(P::Nav1From), v(P::Nav1InRange));
-                break;
-            case TOK_NAV2_COURSE:
-                x = v(P::Nav2Course);
-                break;
-            case TOK_NAV2_DEVIATION:
-                x = convert::deviation(v(P::Nav2Deflection));
-                break;
-            case TOK_NAV2_TO_FROM:
-                x = convert::toFrom(v(P::Nav2To), v(P::Nav2From), v(P::Nav2InRange));
-                break;
-            case TOK_TACAN_FREQUENCY:
-                x = convert::tacanBcd(v(P::Nav2Mhz));
-                break;
-            case TOK_NAV_DISTANCE:
-                x = convert::distance(v(P::DmeNm), v(P::DmeInRange));
-                break;
-            case TOK_COM_FREQUENCY:
-                x = convert::vhfBcd(v(P::Com1Mhz));
-                break;
-            case TOK_ADF_FREQUENCY:
-                x = convert::adfBcd(v(P::AdfKhz));
-                break;
-            case TOK_TRANSPONDER_CODE:
-                x = convert::squawkBcd(v(P::Squawk));
-                break;
-            case TOK_N1_SPEED:
-                x = convert::n1Raw(n1());
-                break;
-            case TOK_N2_SPEED:
-                x = convert::n2Raw(n2());
-                break;
-            case TOK_TURBINE_TEMPERATURE:
-                x = convert::ittRaw(convert::celsius(v(P::EgtF)));
-                break;
-            case TOK_OIL_TEMPERATURE:
-                x = convert::oilTemperature(v(P::OilTempF));
-                break;
-            case TOK_OIL_PRESSURE:
-                x = convert::oilPressure(v(P::OilPsi));
-                break;
-            case TOK_HYDRAULIC_PRESSURE:
-                x = convert::hydraulic(n2());
-                break;
-            case TOK_FUEL_FLOW:
-                x = has(P::FuelPph) ? v(P::FuelPph) : convert::fuelFlow(v(P::FuelGph));
-                break;
-            case TOK_FUEL_QUANTITY:
-                x = v(P::FuelLbs);
-                break;
-            case TOK_FLAPS_POSITION:
-                x = convert::flaps(v(P::Flaps), previous_[static_cast<int>(P::Flaps)], moving);
-                break;
-            case TOK_AIRBRAKE_POSITION:
-                x = convert::speedbrake(v(P::Speedbrake));
-                break;
-            case TOK_GEAR_NOSE_POSITION:
-                x = convert::gear(v(P::GearNose));
-                break;
-            case TOK_GEAR_LEFT_POSITION:
-                x = convert::gear(v(P::GearLeft));
-                break;
-            case TOK_GEAR_RIGHT_POSITION:
-                x = convert::gear(v(P::GearRight));
-                break;
-            case TOK_PARKING_BRAKE:
-                x = v(P::ParkingBrake);
-                break;
-            case TOK_TRIM_POSITION:
-                x = convert::trim(v(P::ElevatorTrim));
-                break;
-            case TOK_AUTO_TRIM_INPUT:
-                x = convert::trim(v(P::Elevator));
-                break;
-            default:
-                continue;
-        }
-        out.emplace_back(r.token, x);
-    }
+    for (const TokenRule& r : tokenRules())
+        if (std::any_of(r.drivenBy.begin(), r.drivenBy.end(), [&](Property q) { return has(q); }))
+            out.emplace_back(r.token, r.value(in));
     return out;
 }
 
@@ -532,7 +406,7 @@ std::string InputLines::line(const std::map<std::uint32_t, double>& before,
             } else {
                 auto b = before.find(rule.token), a = after.find(rule.token);
                 if (b != before.end() && a != after.end() && a->second != b->second)
-                    change = inputValue(rule.token, a->second) - inputValue(rule.token, b->second);
+                    change = rule.property(a->second) - rule.property(b->second);
             }
         }
         if (change != 0) changed = true;

@@ -106,13 +106,28 @@ double trim(double norm);                                 // -1 .. 1 -> -16383 .
 double trimNorm(double position);
 }  // namespace convert
 
+class Feed;
+
+// What a rule's conversion reads: the properties as the last packet left
+// them (at their fallbacks where no column carries them).
+struct Reading {
+    const Feed& feed;
+    const double* previous;  // each property's value before the packet
+    bool moving;             // a packet came before this one
+
+    double operator()(Property p) const;
+    bool has(Property p) const;
+    double before(Property p) const { return previous[static_cast<int>(p)]; }
+};
+
 // One token of the panel and what drives it.
 struct TokenRule {
     jetpanel::Token token;
     std::vector<Property> drivenBy;   // the token is written while one of these has a column
     bool either;                      // drivenBy are alternatives, the first with a column wins
     std::vector<Property> alsoReads;  // further inputs, at their defaults without a column
-    const char* conversion;
+    std::string conversion;           // what value does, for the table
+    double (*value)(const Reading& in);  // the token's value
 };
 const std::vector<TokenRule>& tokenRules();
 
@@ -122,6 +137,7 @@ struct InputRule {
     jetpanel::Token token;  // TOK_NONE: the gear lever, toggled by EVT_GEAR_BUTTON
     const char* path;
     const char* conversion;
+    double (*property)(double tokenValue);  // the property's value for the token's; null for the gear lever
 };
 const std::vector<InputRule>& inputRules();
 

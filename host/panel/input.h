@@ -22,14 +22,14 @@ namespace panelhost {
 
 // What one click hit and what came of it, as the panel took it.
 struct ClickReply {
-    std::int64_t update = -1;  // the update that delivered the click
-    double time = 0;           // its simulated time
-    int x = 0, y = 0;          // the click's pixels, as the input gave them
-    int gauge = -1;            // the gauge's index on the panel; -1: no gauge there
-    std::string module;        // the gauge's module, as the panel file names it
-    std::string name;          // the gauge's name
-    int area = -1;             // index into the gauge's mouseAreas() of the child hit; -1 none
-    u32 help = 0;              // help id of the innermost enclosing parent that has one
+    std::int64_t update = -1;         // the update that delivered the click
+    double time = 0;                  // its simulated time
+    int x = 0, y = 0;                 // the click's pixels, as the input gave them
+    int gauge = -1;                   // the gauge's index on the panel; -1: no gauge there
+    std::string module;               // the gauge's module, as the panel file names it
+    std::string name;                 // the gauge's name
+    int area = -1;                    // index into the gauge's mouseAreas() of the child hit; -1 none
+    u32 help = 0;                     // help id of the innermost enclosing parent that has one
     const char* helpText = nullptr;   // its text, if the panel has one
     u32 event = 0;                    // the event of the area hit; 0 none
     const char* eventName = nullptr;  // its catalogue name, if known

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "host/core/files.h"
+#include "host/core/parse.h"
 #include "host/core/text.h"
 #include "host/panel/help_texts.h"
 
@@ -33,11 +34,9 @@ std::string trim(const std::string& s) {
 
 long long wholeNumber(const std::string& text, long long lo, long long hi, const std::string& key) {
     const std::string t = trim(text);
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (t.empty() || errno || *end || std::isspace(static_cast<unsigned char>(t[0])))
-        bad("bad number " + quote(t) + " for " + key);
+    const auto n = panelhost::wholeNumber(t);
+    if (!n) bad("bad number " + quote(t) + " for " + key);
+    const long long v = *n;
     if (v < lo || v > hi)
         bad(key + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v;
@@ -81,6 +80,24 @@ std::string moduleFile(const std::string& folder, const std::string& name) {
 #else
     return (fs::path(folder) / (name + ".so")).string();
 #endif
+}
+
+#ifndef JETPANEL_MODULES_BESIDE_PROGRAM
+#define JETPANEL_MODULES_BESIDE_PROGRAM "../lib/jetpanel/modules"
+#endif
+
+std::string moduleFolderFor(const std::string& folder) {
+#if defined(__linux__)
+    // A panel away from the build it names (an installed one, or a copy
+    // elsewhere): the installed modules, found from the program's own place.
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return folder;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return folder;
+    const fs::path installed = (program.parent_path() / JETPANEL_MODULES_BESIDE_PROGRAM).lexically_normal();
+    if (fs::is_directory(installed, ec)) return installed.string();
+#endif
+    return folder;
 }
 
 PanelLayout parsePanel(std::istream& in, const std::string& file) {
@@ -244,7 +261,7 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
              std::function<void(const std::string&)> log, bool skipMissing)
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
     for (const PanelWindow& w : layout_.windows) shown_.push_back(w.visible);
-    const std::string folder = modules.empty() ? layout_.modules : modules;
+    const std::string folder = modules.empty() ? moduleFolderFor(layout_.modules) : modules;
     // A panel.cfg's gauges name the simulator's files, in any case: each
     // takes our module of that name, and one that is not ours is left out.
     if (std::any_of(layout_.gauges.begin(), layout_.gauges.end(), [](const PanelGauge& g) { return g.optional; })) {
@@ -499,7 +516,7 @@ void Panel::fillReply(ClickReply& r, const Hit& hit) const {
     const auto& areas = host.mouseAreas();
     if (r.area >= 0 && size_t(r.area) < areas.size() && areas[size_t(r.area)].rect->event) {
         r.event = areas[size_t(r.area)].rect->event;
-        r.eventName = eventName(r.event);
+        r.eventName = jetpanel::eventName(r.event);
     }
     r.handled = hit.click.handled;
     r.result = hit.click.result;

@@ -3,7 +3,8 @@
 //   [panel]
 //   size = 1200, 500         # panel pixels
 //   colour = 0x303438        # 0xRRGGBB behind the gauges
-//   modules = ../build/modules   # relative to the panel file's folder
+//   modules = ../build/modules   # relative to the panel file's folder; where
+//                                # it does not exist, the installed modules
 //   [window]
 //   id = 300                 # 1..2^32-1; togglePanelWindow names it
 //   position = 900, 300      # top-left on the panel
@@ -103,6 +104,11 @@ bool looksLikePanelCfg(const std::string& file, const std::string& text);
 // panel.cfg cannot hold (a window off the nine places it can put one).
 std::vector<std::string> writePanelCfg(const PanelLayout& layout, const std::string& path);
 #endif
+
+// The module folder a panel's gauges load from: folder itself, or, where
+// folder does not exist and the program is an installed one, the installed
+// modules (../lib/jetpanel/modules from the program's folder).
+std::string moduleFolderFor(const std::string& folder);
 
 // The module file a plain module name stands for in folder (NAME.so, or
 // NAME.gau in the Windows build); throws std::invalid_argument for a name

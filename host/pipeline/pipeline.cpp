@@ -99,7 +99,8 @@ Pipeline::Outcome Pipeline::run(std::optional<double> end) {
         started_ = true;
     }
     try {
-        for (Sink* s : sinks_) s->begin(panel_, last >= 0 ? std::optional(double(last) / kUpdatesPerSecond) : std::nullopt);
+        for (Sink* s : sinks_)
+            s->begin(panel_, last >= 0 ? std::optional(double(last) / kUpdatesPerSecond) : std::nullopt);
         std::vector<std::shared_ptr<InputReply>> replies;
         for (std::int64_t n = 0; last < 0 || n <= last; ++n) {
             const double time = double(n) / kUpdatesPerSecond;

@@ -134,17 +134,9 @@ void writePng(cairo_surface_t* image, const std::string& path) {
         } sink{fd, &error};
         const auto put = [](void* closure, const unsigned char* data, unsigned int length) {
             auto* s = static_cast<Sink*>(closure);
-            while (length > 0) {
-                const ssize_t n = ::write(s->fd, data, length);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    *s->error = n < 0 ? errno : EIO;
-                    return CAIRO_STATUS_WRITE_ERROR;
-                }
-                data += n;
-                length -= static_cast<unsigned int>(n);
-            }
-            return CAIRO_STATUS_SUCCESS;
+            if (writeAll(s->fd, data, length)) return CAIRO_STATUS_SUCCESS;
+            *s->error = errno;
+            return CAIRO_STATUS_WRITE_ERROR;
         };
         const cairo_status_t status = cairo_surface_write_to_png_stream(image, put, &sink);
         if (status == CAIRO_STATUS_SUCCESS) return true;

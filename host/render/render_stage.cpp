@@ -37,9 +37,9 @@ const StageFrame& RenderStage::frame(std::int64_t update, double scale) {
 Surface RenderStage::picture(double scale) { return at(scale).renderer->render(scale); }
 
 void RenderStage::release(double scale) {
-    scales_.erase(std::remove_if(scales_.begin(), scales_.end(),
-                                 [&](const auto& s) { return s->renderer->scale() == scale; }),
-                  scales_.end());
+    scales_.erase(
+        std::remove_if(scales_.begin(), scales_.end(), [&](const auto& s) { return s->renderer->scale() == scale; }),
+        scales_.end());
 }
 
 }  // namespace panelhost

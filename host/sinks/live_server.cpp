@@ -9,11 +9,11 @@
 #include <iostream>
 #include <thread>
 
+#include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
 #include "host/render/render_stage.h"
 #include "host/sinks/live/http_server.h"
 #include "host/sinks/live/page.h"
-#include "host/sinks/live/step_keys.h"
 #include "host/sinks/live/streams.h"
 #include "host/sinks/panel_state.h"
 
@@ -148,9 +148,9 @@ struct LiveServer::Impl {
         Json jw = Json::array();
         for (const PanelWindow& w : windows) jw.push_back({{"id", w.id}, {"box", {w.x, w.y, w.width, w.height}}});
         Json keys = Json::array();
-        for (int n = 0; n < kStepKeyCount; ++n) {
-            const StepKey& k = kStepKeys[n];
-            Json key = {{"selection", k.selection}, {"name", k.name}, {"module", k.module}};
+        for (const StepKey& k : stepKeys()) {
+            Json key = {
+                {"selection", k.selection}, {"name", k.name}, {"module", k.module}, {"key", std::string(1, k.key)}};
             const int gi = p.find(k.module);
             auto centre = [&](std::uint32_t event) -> Json {
                 if (gi < 0 || !event) return nullptr;
@@ -248,7 +248,7 @@ struct LiveServer::Impl {
         a["event"] = c.event ? named(c.event, c.eventName) : Json(nullptr);
         Json sent = Json::array();
         for (const SentEvent& e : c.sent) {
-            const char* name = eventName(e.id);
+            const char* name = jetpanel::eventName(e.id);
             sent.push_back({{"id", e.id}, {"value", e.value}, {"name", name ? Json(name) : Json(nullptr)}});
         }
         a["sent"] = sent;

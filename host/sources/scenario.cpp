@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "host/core/module_file.h"
+#include "host/core/parse.h"
 
 namespace panelhost {
 
@@ -21,13 +22,6 @@ constexpr double kTimeSlack = 1e-9;
 constexpr double kMaxTime = 24 * 3600.0;
 
 [[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
-
-std::vector<std::string> words(const std::string& line) {
-    std::istringstream in(line.substr(0, line.find('#')));
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
 
 double plainNumber(const std::string& text, const char* what) {
     errno = 0;
@@ -58,12 +52,10 @@ double parseTime(const std::string& text) {
 }
 
 long long wholeNumber(const std::string& text, long long lo, long long hi, const char* what) {
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 0);
-    if (text.empty() || *end || errno) bad(std::string("bad ") + what + " '" + text + "'");
-    if (v < lo || v > hi) bad(std::string(what) + " " + text + " is out of range");
-    return v;
+    const auto v = panelhost::wholeNumber(text);
+    if (!v) bad(std::string("bad ") + what + " '" + text + "'");
+    if (*v < lo || *v > hi) bad(std::string(what) + " " + text + " is out of range");
+    return *v;
 }
 
 std::string systemNames() {

@@ -832,6 +832,9 @@ class Attacks(unittest.TestCase):
         panel = json.loads(data)
         # Drawn at the next whole scale, shared with every client there.
         self.assertEqual((panel["scale"], panel["imageWidth"]), (1, 1000))
+        # The keyboard's table, from the gauges' declarations.
+        self.assertTrue(panel["keys"])
+        self.assertTrue(all(k["key"] in "cnat" for k in panel["keys"]), panel["keys"])
         frames = []
         while len(frames) < 3:
             op, data = ws_message(sock)

@@ -44,11 +44,14 @@ constexpr double kFaceRadius = 79.0;
 constexpr double kTickOuter = 77.0;
 constexpr double kLongTickInner = kTipReach - 3.5;  // the tip reaches into the long ticks
 constexpr double kShortTickInner = kTipReach + 1.0;
-constexpr double kNumeralEdge = kLongTickInner - 2.5;
+// Four and a half bitmap pixels (three at the panel's size) clear of the ticks.
+constexpr double kNumeralEdge = kLongTickInner - 4.5;
 constexpr double kCapRadius = kBarStart - 2.5;  // the bar comes out from under the cap
 constexpr art::Font kNumeralFont{15.0};
-constexpr art::Font kCapFont{7.0};
-constexpr art::Font kUsedFont{7.5};
+// The captions are at least 7.5 pixels at the panel's size (the face is
+// drawn at 0.73 of it); the cap's two lines fit inside its rim.
+constexpr art::Font kCapFont{10.5};
+constexpr art::Font kUsedFont{11.0};
 
 constexpr double kCaseCorner = 10.0;
 constexpr double kScrewInset = 9.5, kScrewRadius = 4.2;
@@ -62,7 +65,7 @@ constexpr double kUsedBelowWindow = 9.5;
 // The test button: the hexagon's inset lip and the recess round the button.
 constexpr double kHexLip = 3.0;
 constexpr double kRecess = kButtonRadius + 2.2;
-constexpr art::Font kButtonFont{7.0};
+constexpr art::Font kButtonFont{11.0};
 
 constexpr art::Font kDrumFont{19.0};
 constexpr double kHatchStripe = 3.0;
@@ -91,8 +94,8 @@ void drawCap(cairo_t* cr) {
     art::setColour(cr, {4, 4, 4}, 0.6);
     cairo_fill(cr);
     art::hub(cr, cx, cy, kCapRadius, kCap);
-    art::caption(cr, cx, cy - 9.5, "FUEL FLOW", kCapFont, kWhite);
-    art::caption(cr, cx, cy + 0.5, "PPH \u00D7 100", kCapFont, kCaption);
+    art::caption(cr, cx, cy - 8.0, "FUEL FLOW", kCapFont, kWhite);
+    art::caption(cr, cx, cy + 6.0, "PPH \u00D7 100", kCapFont, kCaption);
 }
 
 void drawDrumWindow(cairo_t* cr) {

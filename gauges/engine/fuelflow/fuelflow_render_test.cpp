@@ -24,7 +24,7 @@ TEST(RenderFuelFlow, NeedleOnEachCalibrationMark) {
                             {std::begin(fuelflow::kCalibration), std::end(fuelflow::kCalibration)},
                             [](double v) { return v; },
                             [](double v) { return v > 1400 ? v - 1400 : v + 1400; },
-                            {37, 41, 44},
+                            {37, 39.5, 42},  // inside the numerals
                             double(fuelflow::kNeedleBarRow - fuelflow::kNeedlePivot.y)});
 }
 

@@ -43,7 +43,7 @@ constinit StringElement readout =
 double ittTextCallback(double x) {
     const double t = twoSegmentMap(x, itt::kMap);
     const s32 degrees = truncToInt32(t);
-    formatText(readout.buffer, readout.maxLength, "%03d", degrees > 999 ? 999 : degrees < -99 ? -99 : degrees);
+    formatUserText(readout.buffer, readout.maxLength, "%03d", degrees > 999 ? 999 : degrees < -99 ? -99 : degrees);
     return t;
 }
 

@@ -26,7 +26,7 @@ TEST(RenderItt, NeedleOnEachCalibrationMark) {
                             {std::begin(itt::kCalibration), std::end(itt::kCalibration)},
                             raw,
                             [](double c) { return c > 500 ? c - 400 : c + 400; },
-                            {40, 44, 47},
+                            {38, 41, 44},  // inside the numerals
                             0,
                             [b](double x, double y) {
                                 return x > b.x - 3 && x < b.x + b.width + 3 && y > b.y - 3 && y < b.y + b.height + 3;

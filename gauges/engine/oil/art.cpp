@@ -30,7 +30,9 @@ constexpr double kLongTickInner = kTickOuter - 9.5;
 constexpr double kShortTickInner = kTickOuter - 5.5;
 constexpr double kArcOuter = kTickOuter;
 constexpr double kArcInner = kTickOuter - 4.5;
-constexpr double kNumeralEdge = kLongTickInner - 3.0;
+constexpr double kNumeralTickInner = kLongTickInner - 1.5;  // the longer ticks at the numerals
+// Four bitmap pixels (three at the panel's size) between a numeral and its tick.
+constexpr double kNumeralEdge = kNumeralTickInner - 4.0;
 // The needle's visible bar begins here; the hub covers the rest of it.
 constexpr double kNeedleBase = kNeedleBarFirstColumn - (kNeedlePivot.x + 0.5);
 constexpr double kHubRadius = kNeedleBase;
@@ -64,7 +66,7 @@ void drawFace(const Dial& d, std::vector<art::Piece>& out) {
     art::ticks(cr, scale, {0, tickEnd, d.majorStep, kLongTickInner, kTickOuter, 1.9, kWhite,
                            markNumerals ? d.numeralStep : 0});
     if (markNumerals)
-        art::ticks(cr, scale, {0, tickEnd, d.numeralStep, kLongTickInner - 1.5, kTickOuter, 2.5,
+        art::ticks(cr, scale, {0, tickEnd, d.numeralStep, kNumeralTickInner, kTickOuter, 2.5,
                                kWhite});
     if (d.minorStep > 0)
         art::ticks(cr, scale, {0, tickEnd, d.minorStep, kShortTickInner, kTickOuter, 1.4, kWhite,

@@ -31,12 +31,12 @@ TEST_P(RenderOil, NeedleLiesOnEachCalibrationMark) {
         Surface s = g.frame({{d.token, at.value * d.divisor}});
         for (const auto& towards : d.calibration) {
             const double a = jetpanel::direction(d.pivot, towards.point);
-            for (double r : {35.0, 45.0, 52.0}) {
+            for (double r : {35.0, 40.0, 44.0}) {  // inside the numerals
                 auto probe = [&](double side) { return along(s.get(), cx, cy, a, r, side); };
                 const Rgba centre = probe(0);
                 const bool lit = std::min({centre.r, centre.g, centre.b}) > 200;
                 EXPECT_EQ(lit, &at == &towards) << at.value << " towards " << towards.value << " r " << r << show(centre);
-                if (&at != &towards || r < 45) continue;  // the unit caption sits near the hub
+                if (&at != &towards || r < 40) continue;  // the unit caption sits near the hub
                 for (double side : {-3.5, 3.5})
                     EXPECT_LT(std::max({probe(side).r, probe(side).g, probe(side).b}), 80)
                         << at.value << " r " << r << " side " << side << show(probe(side));

@@ -48,7 +48,7 @@ double textCallback(double x) {
     double r = twoSegmentMap(x, kDial.readoutMap) * 10;
     if (r > 999) r = r / 10 - 100;
     const s32 tenths = truncToInt32(r);
-    formatText(readout.buffer, readout.maxLength, "%03d", tenths > 999 ? 999 : tenths < -99 ? -99 : tenths);
+    formatUserText(readout.buffer, readout.maxLength, "%03d", tenths > 999 ? 999 : tenths < -99 ? -99 : tenths);
     return r;
 }
 

@@ -37,7 +37,7 @@ NeedleProbe probe(const char* module, const Dial& d) {
             {std::begin(d.calibration), std::end(d.calibration)},
             [&d](double p) { return raw(d.needleMap, p); },
             [](double p) { return p > 55 ? p - 40 : p + 40; },
-            {38, 44, 50},
+            {38, 42, 46},  // inside the numerals
             0,
             inWindow};
 }

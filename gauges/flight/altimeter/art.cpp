@@ -52,11 +52,10 @@ constexpr double kNumeralEdge = kNumeralTickInner - 3.0;
 constexpr double kNumeralTickWidth = 3.0, kHalfTickWidth = 2.0, kFineTickWidth = 1.3;
 constexpr art::Font kNumeralFont{22.0};
 
-// How far the needle's point reaches: it ends where the numerals begin.
+// The needle's pivot and point: it ends where the numerals begin.
 constexpr double kPivotX = kNeedlePivot.x + 0.5;
 constexpr double kAxis = kNeedlePivot.y + 0.5;
 constexpr double kTipX = kNeedleSize.width - 0.4;
-constexpr double kTipReach = kTipX - kPivotX;
 
 // Captions and the placard, by their place on the dial.
 constexpr art::Font kAltFont{13.0};
@@ -65,8 +64,9 @@ constexpr art::Font kUnitFont{12.0};
 constexpr double kUnitAboveBox = 9.0;    // "mb" over the baro window
 constexpr double kPlacardFeet = 850.0;   // between 8 and 9
 constexpr double kPlacardRadius = 78.0;
-constexpr double kPlacardWidth = 36.0, kPlacardHeight = 22.0;
-constexpr art::Font kPlacardFont{8.5};
+// Its words about 9 pixels at the panel's size (the face is drawn at 0.88 of it).
+constexpr double kPlacardWidth = 42.0, kPlacardHeight = 26.0;
+constexpr art::Font kPlacardFont{10.0};
 
 // Frames: the lip round every opening, the plate round the counter.
 constexpr double kFrameLip = 1.4;

@@ -158,7 +158,7 @@ constinit StringElement distanceText =
 // passed.
 double courseTextCallback(double x) {
     const s32 degrees = truncToInt32(x);
-    formatText(courseText.buffer, courseText.maxLength, "%03d",
+    formatUserText(courseText.buffer, courseText.maxLength, "%03d",
                degrees > 999 ? 999 : degrees < -99 ? -99 : degrees);
     return x;
 }
@@ -167,11 +167,11 @@ double courseTextCallback(double x) {
 // readout. Five characters hold -9999..99999.
 double distanceTextCallback(double x) {
     if (std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(-1.0)) {
-        formatText(distanceText.buffer, distanceText.maxLength, "%s", "     ");
+        formatUserText(distanceText.buffer, distanceText.maxLength, "%s", "     ");
         return x;
     }
     const s32 tenths = truncToInt32(x * 10);
-    formatText(distanceText.buffer, distanceText.maxLength, "%04d",
+    formatUserText(distanceText.buffer, distanceText.maxLength, "%04d",
                tenths > 99999 ? 99999 : tenths < -9999 ? -9999 : tenths);
     return x;
 }

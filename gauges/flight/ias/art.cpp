@@ -50,9 +50,9 @@ constexpr Numeral kNumerals[] = {{50, ".5"}, {100, "1"}, {150, "1.5"}, {200, "2"
                                  {300, "3"}, {400, "4"}, {500, "5"},   {600, "6"}};
 constexpr art::Font kNumeralFont{21.5};
 constexpr art::Font kUnitFont{11.5};
-constexpr art::Font kMachFont{9.5};
+constexpr art::Font kMachFont{10.5};  // about 9.5 pixels at the panel's size
 constexpr double kUnitBelowPivot = 58.0;
-constexpr double kMachCaptionGap = 8.0;  // below the Mach window
+constexpr double kMachCaptionGap = 8.5;  // below the Mach window
 constexpr double kWindowGap = 1.0, kWindowFrame = 1.3;
 
 // The case: the plate's corners, the screws in them, the painted knob.

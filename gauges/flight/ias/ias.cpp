@@ -38,7 +38,7 @@ double machTextCallback(double x) {
     else if (m < 0.0 || m != m)
         m = 0.0;
     const double p = m * 100;
-    formatText(machText.buffer, machText.maxLength, "%02d", truncToInt32(p));
+    formatUserText(machText.buffer, machText.maxLength, "%02d", truncToInt32(p));
     return p;
 }
 

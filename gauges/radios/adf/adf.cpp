@@ -18,7 +18,7 @@ constinit u32 testFlag = 0;
 constexpr FailureRecord failures[] = {{1, 3}, {0, 0}};
 
 // Each digit is its own range: hundreds, tens, units.
-constexpr HighlightRange highlights[] = {{19, 0, 0}, {20, 1, 1}, {21, 2, 2}, {0, 0, 0}};
+constexpr auto highlights = highlightList(adf::kFields);
 
 // Three digits fill the field; a value beyond them pins at the largest the
 // field holds, so the text never outgrows its three characters.
@@ -27,19 +27,15 @@ constexpr u32 kLargest = 0xFFF;
 double frequencyTextCallback(double x);
 
 constinit StringElement readout = radioReadout(&gauge, adf::kReadoutBox, adf::kMaxLength, TOK_ADF_FREQUENCY,
-                                               entry<frequencyTextCallback>, failures, highlights);
+                                               entry<frequencyTextCallback>, failures, highlights.ranges);
 
 // BCD digits print as hexadecimal: 0x0350 reads 350, 0x0005 reads 005.
 double frequencyTextCallback(double x) {
     const u32 f = refreshedValue(frequency, kLargest);
     if (testFlag == 1)
         formatText(readout.buffer, readout.maxLength, "888");
-    else if (f < 0x10)
-        formatText(readout.buffer, readout.maxLength, "00%1X", f);
-    else if (f < 0x100)
-        formatText(readout.buffer, readout.maxLength, "0%2X", f);
     else
-        formatText(readout.buffer, readout.maxLength, "%3X", f);
+        bcdReadout(readout.buffer, readout.maxLength, f, "", 3, 2);
     return x;
 }
 
@@ -51,9 +47,9 @@ constexpr ElementHeader* elements[] = {&face.header, nullptr};
 // host's.
 constinit MouseRect mouse[] = {
     mouseParent(0xA12B),
-    mouseEvent(adf::kKnobs[0], kCursorHand, kMouseStep, EVT_ADF_HUNDREDS_STEP),
-    mouseEvent(adf::kKnobs[1], kCursorHand, kMouseStep, EVT_ADF_TENS_STEP),
-    mouseEvent(adf::kKnobs[2], kCursorHand, kMouseStep, EVT_ADF_UNITS_STEP),
+    mouseEvent(adf::kKnobs[0], kCursorHand, kMouseStep, adf::kFields[0].up),
+    mouseEvent(adf::kKnobs[1], kCursorHand, kMouseStep, adf::kFields[1].up),
+    mouseEvent(adf::kKnobs[2], kCursorHand, kMouseStep, adf::kFields[2].up),
     mouseEndParent(),
     mouseEndList(),
 };

@@ -3,7 +3,9 @@
 // digit knobs and the TEST and VFR push-buttons, each drawn on its click box.
 #pragma once
 
+#include "framework/catalogue.h"
 #include "framework/records.h"
+#include "framework/tunable.h"
 
 namespace xpdr {
 
@@ -34,5 +36,19 @@ inline constexpr Box kVfrButton{211, 142, 33, 59};
 inline constexpr int kDigits = 8;
 
 inline constexpr u32 kVfrCode = 0x1200;
+
+// What the keyboard tunes, first digit to fourth: each digit its own
+// selection, highlighting its own character. A knob only steps up, from 7
+// back to 0.
+inline constexpr jetpanel::TunableField kFields[] = {
+    {10, 0, 0, "XPDR 1st digit", jetpanel::EVT_XPDR_THOUSANDS_STEP, 0,
+     {jetpanel::TOK_TRANSPONDER_CODE, 4, 3, 0, kDigits - 1}, "transponder first digit"},
+    {11, 1, 1, "XPDR 2nd digit", jetpanel::EVT_XPDR_HUNDREDS_STEP, 0,
+     {jetpanel::TOK_TRANSPONDER_CODE, 4, 2, 0, kDigits - 1}, "transponder second digit"},
+    {12, 2, 2, "XPDR 3rd digit", jetpanel::EVT_XPDR_TENS_STEP, 0, {jetpanel::TOK_TRANSPONDER_CODE, 4, 1, 0, kDigits - 1},
+     "transponder third digit"},
+    {13, 3, 3, "XPDR 4th digit", jetpanel::EVT_XPDR_UNITS_STEP, 0,
+     {jetpanel::TOK_TRANSPONDER_CODE, 4, 0, 0, kDigits - 1}, "transponder fourth digit"},
+};
 
 }  // namespace xpdr

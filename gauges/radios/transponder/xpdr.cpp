@@ -22,7 +22,7 @@ constinit u32 savedCode = 0;
 constexpr FailureRecord failures[] = {{1, 3}, {0, 0}};
 
 // Each digit is its own range, first to fourth.
-constexpr HighlightRange highlights[] = {{10, 0, 0}, {11, 1, 1}, {12, 2, 2}, {13, 3, 3}, {0, 0, 0}};
+constexpr auto highlights = highlightList(xpdr::kFields);
 
 // Four digits fill the field; a value beyond them pins at the largest the
 // field holds, so the text never outgrows its four characters.
@@ -31,21 +31,15 @@ constexpr u32 kLargest = 0xFFFF;
 double codeTextCallback(double x);
 
 constinit StringElement readout = radioReadout(&gauge, xpdr::kReadoutBox, xpdr::kMaxLength, TOK_TRANSPONDER_CODE,
-                                               entry<codeTextCallback>, failures, highlights);
+                                               entry<codeTextCallback>, failures, highlights.ranges);
 
 // BCD digits print as hexadecimal, with leading zeros: 0x0007 reads 0007.
 double codeTextCallback(double x) {
     const u32 c = refreshedValue(code, kLargest);
     if (testFlag == 1)
         formatText(readout.buffer, readout.maxLength, "8888");
-    else if (c < 0x10)
-        formatText(readout.buffer, readout.maxLength, "000%1X", c);
-    else if (c < 0x100)
-        formatText(readout.buffer, readout.maxLength, "00%2X", c);
-    else if (c < 0x1000)
-        formatText(readout.buffer, readout.maxLength, "0%3X", c);
     else
-        formatText(readout.buffer, readout.maxLength, "%4X", c);
+        bcdReadout(readout.buffer, readout.maxLength, c, "", 4, 3);
     return x;
 }
 
@@ -76,10 +70,10 @@ constexpr ElementHeader* elements[] = {&face.header, nullptr};
 
 constinit MouseRect mouse[] = {
     mouseParent(0xA12A),
-    mouseEvent(xpdr::kKnobs[0], kCursorHand, kMouseStep, EVT_XPDR_THOUSANDS_STEP),
-    mouseEvent(xpdr::kKnobs[1], kCursorHand, kMouseStep, EVT_XPDR_HUNDREDS_STEP),
-    mouseEvent(xpdr::kKnobs[2], kCursorHand, kMouseStep, EVT_XPDR_TENS_STEP),
-    mouseEvent(xpdr::kKnobs[3], kCursorHand, kMouseStep, EVT_XPDR_UNITS_STEP),
+    mouseEvent(xpdr::kKnobs[0], kCursorHand, kMouseStep, xpdr::kFields[0].up),
+    mouseEvent(xpdr::kKnobs[1], kCursorHand, kMouseStep, xpdr::kFields[1].up),
+    mouseEvent(xpdr::kKnobs[2], kCursorHand, kMouseStep, xpdr::kFields[2].up),
+    mouseEvent(xpdr::kKnobs[3], kCursorHand, kMouseStep, xpdr::kFields[3].up),
     mouseHandler(xpdr::kTestButton, kCursorHand, kMousePush, entry<testButtonHandler>),
     mouseHandler(xpdr::kVfrButton, kCursorHand, kMousePush, entry<vfrButtonHandler>),
     mouseEndParent(),

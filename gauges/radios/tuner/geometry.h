@@ -4,7 +4,9 @@
 // knob is drawn where its click halves are.
 #pragma once
 
+#include "framework/catalogue.h"
 #include "framework/records.h"
+#include "framework/tunable.h"
 
 namespace tuner {
 
@@ -50,5 +52,16 @@ inline constexpr Centre kSpacingKnob{377.5, kWholeKnob.y};
 
 // The whole-megahertz knob's scale: 108 at the bottom, rising clockwise.
 inline constexpr int kWholeScaleFirst = 108, kWholeScaleLast = 115;
+
+// What the keyboard tunes on each radio: the whole megahertz, then the
+// fraction, each stepped down and up by its knob's halves.
+inline constexpr jetpanel::TunableField kNavFields[] = {
+    {6, kWholeFirst, kWholeLast, "NAV1 MHz", jetpanel::EVT_NAV1_WHOLE_INC, jetpanel::EVT_NAV1_WHOLE_DEC, {}},
+    {7, kFractionFirst, kFractionLast, "NAV1 kHz", jetpanel::EVT_NAV1_FRACTION_INC, jetpanel::EVT_NAV1_FRACTION_DEC, {}},
+};
+inline constexpr jetpanel::TunableField kComFields[] = {
+    {4, kWholeFirst, kWholeLast, "COM MHz", jetpanel::EVT_COM_WHOLE_INC, jetpanel::EVT_COM_WHOLE_DEC, {}},
+    {5, kFractionFirst, kFractionLast, "COM kHz", jetpanel::EVT_COM_FRACTION_INC, jetpanel::EVT_COM_FRACTION_DEC, {}},
+};
 
 }  // namespace tuner

@@ -14,31 +14,18 @@ struct Radio {
     const char* gaugeName;
     u32 help;
     u32 frequency;
-    s32 wholeSelection, fractionSelection;
-    u32 wholeDown, wholeUp, fractionDown, fractionUp;
+    const TunableField (&fields)[2];  // whole megahertz, fraction
 };
 
 #if defined(TUNER_COM)
-constexpr Radio kRadio{.gaugeName = "vemo Radio Tuner",
-                       .help = 0xA127,
-                       .frequency = TOK_COM_FREQUENCY,
-                       .wholeSelection = 4,
-                       .fractionSelection = 5,
-                       .wholeDown = EVT_COM_WHOLE_DEC,
-                       .wholeUp = EVT_COM_WHOLE_INC,
-                       .fractionDown = EVT_COM_FRACTION_DEC,
-                       .fractionUp = EVT_COM_FRACTION_INC};
+constexpr Radio kRadio{
+    .gaugeName = "vemo Radio Tuner", .help = 0xA127, .frequency = TOK_COM_FREQUENCY, .fields = tuner::kComFields};
 #else
-constexpr Radio kRadio{.gaugeName = "vemo NAV1 Tuner",
-                       .help = 0xA128,
-                       .frequency = TOK_NAV1_FREQUENCY,
-                       .wholeSelection = 6,
-                       .fractionSelection = 7,
-                       .wholeDown = EVT_NAV1_WHOLE_DEC,
-                       .wholeUp = EVT_NAV1_WHOLE_INC,
-                       .fractionDown = EVT_NAV1_FRACTION_DEC,
-                       .fractionUp = EVT_NAV1_FRACTION_INC};
+constexpr Radio kRadio{
+    .gaugeName = "vemo NAV1 Tuner", .help = 0xA128, .frequency = TOK_NAV1_FREQUENCY, .fields = tuner::kNavFields};
 #endif
+constexpr const TunableField& kWhole = kRadio.fields[0];
+constexpr const TunableField& kFraction = kRadio.fields[1];
 
 extern GaugeHeader gauge;
 
@@ -48,11 +35,7 @@ constinit u32 testFlag = 0;
 
 constexpr FailureRecord failures[] = {{1, 3}, {0, 0}};
 
-constexpr HighlightRange highlights[] = {
-    {kRadio.wholeSelection, tuner::kWholeFirst, tuner::kWholeLast},
-    {kRadio.fractionSelection, tuner::kFractionFirst, tuner::kFractionLast},
-    {0, 0, 0},
-};
+constexpr auto highlights = highlightList(kRadio.fields);
 
 // Four digits fill the field; a value beyond them pins at the largest the
 // field holds, so the text never outgrows its five characters.
@@ -61,17 +44,15 @@ constexpr u32 kLargest = 0xFFFF;
 double frequencyTextCallback(double x);
 
 constinit StringElement readout = radioReadout(&gauge, tuner::kReadoutBox, tuner::kMaxLength, kRadio.frequency,
-                                               entry<frequencyTextCallback>, failures, highlights);
+                                               entry<frequencyTextCallback>, failures, highlights.ranges);
 
 // BCD digits print as hexadecimal: 0x0850 reads 10850, 0x1795 11795.
 double frequencyTextCallback(double x) {
     const u32 f = refreshedValue(frequency, kLargest);
     if (testFlag == 1)
         formatText(readout.buffer, readout.maxLength, "18888");
-    else if (f < 0x1000)
-        formatText(readout.buffer, readout.maxLength, "10%3X", f);
     else
-        formatText(readout.buffer, readout.maxLength, "1%4X", f);
+        bcdReadout(readout.buffer, readout.maxLength, f, "1", 4, 1);
     return x;
 }
 
@@ -83,10 +64,10 @@ constexpr ElementHeader* elements[] = {&face.header, nullptr};
 // in the list, takes the click.
 constinit MouseRect mouse[] = {
     mouseParent(kRadio.help),
-    mouseEvent(tuner::kWholeDown, kCursorDown, kMouseStep, kRadio.wholeDown),
-    mouseEvent(tuner::kWholeUp, kCursorUp, kMouseStep, kRadio.wholeUp),
-    mouseEvent(tuner::kFractionDown, kCursorDown, kMouseStep, kRadio.fractionDown),
-    mouseEvent(tuner::kFractionUp, kCursorUp, kMouseStep, kRadio.fractionUp),
+    mouseEvent(tuner::kWholeDown, kCursorDown, kMouseStep, kWhole.down),
+    mouseEvent(tuner::kWholeUp, kCursorUp, kMouseStep, kWhole.up),
+    mouseEvent(tuner::kFractionDown, kCursorDown, kMouseStep, kFraction.down),
+    mouseEvent(tuner::kFractionUp, kCursorUp, kMouseStep, kFraction.up),
     mouseEndParent(),
     mouseEndList(),
 };

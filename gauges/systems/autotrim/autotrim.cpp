@@ -58,22 +58,24 @@ double autTextCallback(double x) {
         services().sendEvent(EVT_TRIM_SET, u32(trimValue));
     }
     autText.foreground = wordColour();
-    formatText(autText.buffer, autText.maxLength, "%s", autotrim::kAutText);
+    formatUserText(autText.buffer, autText.maxLength, "%s", autotrim::kAutText);
     return x;
 }
 
 double trmTextCallback(double x) {
     trmText.foreground = wordColour();
-    formatText(trmText.buffer, trmText.maxLength, "%s", autotrim::kTrmText);
+    formatUserText(trmText.buffer, trmText.maxLength, "%s", autotrim::kTrmText);
     return x;
 }
 
 // Switching on re-sends the trim position, truncated toward zero
-// (saturating; NaN sends 0); switching off sends nothing.
+// (saturating), so the trim stays where it is; switching off sends nothing.
+// A NaN position sends nothing either: the event with 0 would centre the trim.
 s32 autoTrimToggle(u32, u32) {
     services().lookupVar(&trimPosition);
     if (++autoTrimMode == 2) autoTrimMode = 0;
-    if (autoTrimMode == 1) services().sendEvent(EVT_TRIM_SET, u32(truncToInt32(trimPosition.value.number)));
+    const double p = trimPosition.value.number;
+    if (autoTrimMode == 1 && p == p) services().sendEvent(EVT_TRIM_SET, u32(truncToInt32(p)));
     return 0;
 }
 

@@ -96,19 +96,20 @@ TEST_F(AutoTrim, GreyFromTheFirstCallback) {
 }
 
 // Switching on sends the trim position truncated toward zero (saturating at
-// the 32-bit bounds; NaN sends 0) and lights both words at their next
-// callback; switching off sends nothing and greys them again.
+// the 32-bit bounds; NaN sends nothing, since 0 would centre the trim) and
+// lights both words at their next callback; switching off sends nothing and
+// greys them again.
 TEST_F(AutoTrim, SwitchingOnSendsTheTruncatedPosition) {
+    using Sent = std::vector<s32>;
     const struct {
         double position;
-        s32 sent;
-    } cases[] = {{3000.7, 3000},     {-3000.7, -3000}, {0.9, 0},
-                 {-0.9, 0},          {16383, 16383},   {1e12, INT32_MAX},
-                 {-1e12, INT32_MIN}, {kNaN, 0},        {2147483647.5, INT32_MAX}};
+        Sent sent;
+    } cases[] = {{3000.7, {3000}},    {-3000.7, {-3000}},   {0.9, {0}}, {-0.9, {0}}, {16383, {16383}},
+                 {1e12, {INT32_MAX}}, {-1e12, {INT32_MIN}}, {kNaN, {}}, {-kNaN, {}}, {2147483647.5, {INT32_MAX}}};
     for (const auto& c : cases) {
         host.variables().set(TOK_TRIM_POSITION, c.position);
         toggle();
-        EXPECT_EQ(sent(), std::vector<s32>{c.sent}) << c.position;
+        EXPECT_EQ(sent(), c.sent) << c.position;
         host.update();
         EXPECT_EQ(word(kAut).foreground, autotrim::kLit);
         EXPECT_EQ(word(kTrm).foreground, autotrim::kLit);
@@ -119,6 +120,15 @@ TEST_F(AutoTrim, SwitchingOnSendsTheTruncatedPosition) {
         EXPECT_EQ(word(kAut).foreground, autotrim::kUnlit);
         EXPECT_EQ(word(kTrm).foreground, autotrim::kUnlit);
     }
+}
+
+// A NaN position on switching on leaves the trim alone, and the mode is on
+// all the same: the steps still run from the module's own trim.
+TEST_F(AutoTrim, NaNPositionSwitchesOnWithoutSending) {
+    host.variables().set(TOK_TRIM_POSITION, kNaN);
+    toggle();
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(steps(250, 2), (std::vector<s32>{2, 4}));
 }
 
 // Each step adds a hundredth of the input and truncates toward zero: 250

@@ -106,7 +106,7 @@ void drawVoltFace(std::vector<art::Piece>& out) {
     art::ticks(cr, sc, {0, kVoltScaleEnd, 1, kVoltTickInner, kVoltShortOuter, 1.6, kWhite, 5});
     art::ticks(cr, sc, {0, kVoltScaleEnd, 5, kVoltTickInner, kVoltLongOuter, 2.8, kWhite});
     for (double v : kVoltNumerals) {
-        char text[8];
+        char text[16];  // room for any double %g writes: "-1.23457e+308"
         std::snprintf(text, sizeof text, "%g", v);
         art::label(cr, sc, v, text, kVoltNumeralEdge, kVoltNumeralFont, kWhite);
     }
@@ -163,8 +163,9 @@ constexpr double kHydShortInner = kHydTickOuter - 7.0;
 constexpr double kHydNumeralEdge = kHydLongInner - 4.0;
 constexpr double kHydHubRadius = baseReachOf(kHydraulic.needle) - 1.0;
 constexpr art::Font kHydNumeralFont{24.0};
-constexpr art::Font kHydCaptionFont{15.0};
-constexpr double kHydPsiBelow = 56.0, kHydThousandsBelow = 76.0;
+// About 9 pixels at the panel's size (the face is drawn at 0.46 of it).
+constexpr art::Font kHydCaptionFont{19.5};
+constexpr double kHydPsiBelow = 55.0, kHydThousandsBelow = 79.0;
 
 // A dark bezel that has seen years of service: the standard lip, then fine
 // scuffs along it.

@@ -1,0 +1,14 @@
+// What the host knows of this folder's gauges (host/gauges/gauge_info.h).
+#include "host/gauges/gauge_info.h"
+
+namespace {
+
+using panelhost::GaugeInfo;
+
+constexpr GaugeInfo kInfo[] = {
+    {.module = "Harlex_pk_b", .instrument = "parking-brake handle, stowed or pulled (`Harlex_pk_b.GAU`)"},
+};
+
+}  // namespace
+
+JETPANEL_GAUGE_INFO(systems_parkingbrake) { return kInfo; }
