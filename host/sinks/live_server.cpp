@@ -386,8 +386,7 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
         return x.reply(jsonResponse(answer));
     }
     if (path == "/click") {
-        const auto point =
-            body(live::parseClickRequest(req.body, panel->layout().width, panel->layout().height), x);
+        const auto point = body(live::parseClickRequest(req.body, panel->layout().width, panel->layout().height), x);
         if (!point) return;
         auto c = std::make_shared<PendingClick>();
         c->reply = std::make_shared<InputReply>();
