@@ -1,10 +1,16 @@
-// The live server's address argument (the server itself is tested through
-// HTTP and a browser: tests/live; the pacing, pause and hold it asks of the
-// pipeline in pipeline_test.cpp).
+// The live server's address argument, the names it answers to and its PNG
+// rectangles (the server itself is tested through HTTP and a browser:
+// tests/live; the pacing, pause and hold it asks of the pipeline in
+// pipeline_test.cpp).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <sstream>
 
+#include "host/sinks/live/png.h"
 #include "host/sinks/live_server.h"
 
 using namespace panelhost;
@@ -44,4 +50,76 @@ TEST(LiveServer, ServeAddresses) {
         EXPECT_EQ(a.port, c.port);
         EXPECT_EQ(a.loopback(), c.loopback);
     }
+}
+
+// The Host values the server answers to: a request naming anything else was
+// sent to some other name that resolves to this machine (DNS rebinding).
+TEST(LiveServer, HostNames) {
+    auto has = [](const std::vector<std::string>& names, const std::string& n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    const auto loop = hostNames(parseServeAddress("127.0.0.1:8080"), 8080);
+    for (const char* n : {"127.0.0.1:8080", "localhost:8080", "[::1]:8080"}) EXPECT_TRUE(has(loop, n)) << n;
+    for (const char* n : {"127.0.0.1", "127.0.0.1:80", "attacker.example:8080", "localhost.attacker.example:8080"})
+        EXPECT_FALSE(has(loop, n)) << n;
+    EXPECT_TRUE(has(hostNames(parseServeAddress("localhost:80"), 80), "localhost"));  // port 80 may go unsaid
+    const auto lan = hostNames(parseServeAddress("192.168.1.5:8080"), 8080);
+    EXPECT_EQ(lan, std::vector<std::string>{"192.168.1.5:8080"});
+    const auto v6 = hostNames(parseServeAddress("[::1]:9000"), 9000);
+    EXPECT_TRUE(has(v6, "[::1]:9000"));
+    // Every address: the machine's names and addresses, never a stranger's.
+    const auto all = hostNames(parseServeAddress("0.0.0.0:8080"), 8080);
+    EXPECT_TRUE(has(all, "localhost:8080"));
+    EXPECT_TRUE(has(all, "127.0.0.1:8080"));
+    EXPECT_FALSE(has(all, "attacker.example:8080"));
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) == 0 && name[0]) {
+        std::string lower = name;
+        for (char& c : lower) c = char(std::tolower((unsigned char)c));
+        EXPECT_TRUE(has(all, lower + ":8080")) << lower;
+    }
+}
+
+// The streams' PNGs, read back by cairo: the same pixels, in the right
+// channel order, for a rectangle inside a larger image.
+TEST(LiveServer, PngRectanglesReadBack) {
+    Pixels p;
+    p.width = 37, p.height = 23;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            p.data.push_back(0xFF000000u | std::uint32_t(x * 7) << 16 | std::uint32_t(y * 11) << 8 |
+                             std::uint32_t(x ^ y));
+    const Rect r{5, 3, 20, 17};
+    const std::string png = encodePng(p.view(), r);
+    struct Reader {
+        const std::string& bytes;
+        size_t at = 0;
+    } reader{png};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto* rd = static_cast<Reader*>(closure);
+            if (rd->at + length > rd->bytes.size()) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, rd->bytes.data() + rd->at, length);
+            rd->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    const PixelView v = viewOf(s);
+    ASSERT_EQ(v.width, r.w);
+    ASSERT_EQ(v.height, r.h);
+    int differ = 0;
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x)
+            differ += (v.row(y)[x] & 0xFFFFFF) != (p.data[size_t(r.y + y) * p.width + r.x + x] & 0xFFFFFF);
+    EXPECT_EQ(differ, 0);
+    cairo_surface_destroy(s);
+    // And the smallest rectangle around what changed.
+    Pixels q = p;
+    q.data[size_t(9) * q.width + 30] ^= 1;
+    q.data[size_t(4) * q.width + 12] ^= 1;
+    const auto d = changedWithin(p.view(), q.view(), {0, 0, p.width, p.height});
+    ASSERT_TRUE(d);
+    EXPECT_EQ((std::vector<int>{d->x, d->y, d->w, d->h}), (std::vector<int>{12, 4, 19, 6}));
+    EXPECT_FALSE(changedWithin(p.view(), q.view(), {0, 0, 12, 23}));
 }

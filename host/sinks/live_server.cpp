@@ -1,8 +1,7 @@
 #include "host/sinks/live_server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -11,143 +10,35 @@
 #include <iostream>
 #include <thread>
 
-#include "framework/catalogue.h"
+#include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
-#include "host/sinks/live/requests.h"
-#include "host/render/render.h"
 #include "host/render/render_stage.h"
 #include "host/sinks/live/cockpit.h"
+#include "host/sinks/live/http_server.h"
 #include "host/sinks/live/page.h"
+#include "host/sinks/live/requests.h"
+#include "host/sinks/live/streams.h"
 #include "host/sinks/panel_state.h"
 
 namespace panelhost {
 
 using namespace std::chrono_literals;
 
-// ---- where to listen ----
-
-bool ServeAddress::loopback() const { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
-
-ServeAddress parseServeAddress(const std::string& text) {
-    ServeAddress a;
-    std::string port = text;
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find("]:");
-        if (close == std::string::npos)
-            throw HostError("--serve " + text + ": write an IPv6 address as [ADDRESS]:PORT");
-        a.host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
-        a.host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    if (a.host.empty() || port.empty() || port.size() > 5 ||
-        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) || std::stoi(port) > 65535)
-        throw HostError("--serve " + text + ": expected [ADDRESS:]PORT with a port from 0 to 65535");
-    a.port = std::stoi(port);
-    return a;
-}
-
-// ---- pictures for the stream ----
-
 namespace {
 
-constexpr double kMinStreamScale = 0.25, kMaxStreamScale = 4.0, kScaleStep = 0.25;
-constexpr size_t kMaxChannels = 4;      // distinct scales rendered at once
-constexpr int kMaxStreams = 32;         // browsers watching at once
-constexpr size_t kRecentMessages = 54;  // three seconds of updates kept for slow readers
-constexpr size_t kMaxBody = 4096;
 constexpr auto kClickWait = 5s;
+constexpr auto kWantedFor = 3s;  // the state asked for is kept up to date this long
 
-std::string base64(const std::string& in) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-        out += digits[v >> 18], out += digits[(v >> 12) & 63], out += digits[(v >> 6) & 63], out += digits[v & 63];
-    }
-    if (i + 1 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16;
-        out += digits[v >> 18], out += digits[(v >> 12) & 63], out += "==";
-    } else if (i + 2 == in.size()) {
-        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-        out += digits[v >> 18], out += digits[(v >> 12) & 63], out += digits[(v >> 6) & 63], out += '=';
-    }
-    return out;
+using web::Response;
+using web::textResponse;
+
+Response jsonResponse(const Json& j) {
+    Response r;
+    r.type = "application/json";
+    r.body = j.dump() + "\n";
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
 }
-
-// Pixels of an opaque image, one 32-bit word each, row by row.
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> data;
-};
-
-struct Rect {
-    int x, y, w, h;
-    bool touches(const Rect& o) const { return x <= o.x + o.w && o.x <= x + w && y <= o.y + o.h && o.y <= y + h; }
-    Rect unite(const Rect& o) const {
-        const int x0 = std::min(x, o.x), y0 = std::min(y, o.y);
-        return {x0, y0, std::max(x + w, o.x + o.w) - x0, std::max(y + h, o.y + o.h) - y0};
-    }
-};
-
-cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
-// A rectangle of opaque pixels (row words apart) as PNG (RGB, no alpha).
-std::string encodePng(const std::uint32_t* pixels, int row, const Rect& r) {
-    Surface s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.w, r.h));
-    cairo_surface_flush(s.get());
-    unsigned char* dst = cairo_image_surface_get_data(s.get());
-    const int stride = cairo_image_surface_get_stride(s.get());
-    for (int y = 0; y < r.h; ++y)
-        std::memcpy(dst + size_t(y) * stride, &pixels[size_t(r.y + y) * row + r.x], size_t(r.w) * 4);
-    cairo_surface_mark_dirty(s.get());
-    std::string png;
-    if (cairo_surface_write_to_png_stream(s.get(), appendBytes, &png) != CAIRO_STATUS_SUCCESS)
-        throw HostError("cannot encode a PNG image");
-    return png;
-}
-
-std::string eventMessage(const char* event, const std::string& data) {
-    return std::string("event: ") + event + "\ndata: " + data + "\n\n";
-}
-
-std::string encodePng(const Pixels& p, const Rect& r) { return encodePng(p.data.data(), p.width, r); }
-
-Json rectJson(const std::uint32_t* pixels, int row, const Rect& r) {
-    return {{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}, {"png", base64(encodePng(pixels, row, r))}};
-}
-
-// What the keyboard's + and - do for a selection: the click areas of the
-// radio that send its up and down events, found in the gauge's own mouse
-// list. A digit wheel that only steps up goes down by stepping the rest of
-// the way round (the aircraft's wrap: ADF hundreds 1 to 9, other ADF digits
-// 0 to 9, transponder digits 0 to 7).
-struct StepKey {
-    std::int32_t selection;
-    const char* module;
-    const char* name;
-    std::uint32_t up, down;  // down 0: round steps of up
-    int round;
-};
-constexpr StepKey kStepKeys[] = {
-    {4, "vemo.com", "COM MHz", jetpanel::EVT_COM_WHOLE_INC, jetpanel::EVT_COM_WHOLE_DEC, 0},
-    {5, "vemo.com", "COM kHz", jetpanel::EVT_COM_FRACTION_INC, jetpanel::EVT_COM_FRACTION_DEC, 0},
-    {6, "vemo.nav1", "NAV1 MHz", jetpanel::EVT_NAV1_WHOLE_INC, jetpanel::EVT_NAV1_WHOLE_DEC, 0},
-    {7, "vemo.nav1", "NAV1 kHz", jetpanel::EVT_NAV1_FRACTION_INC, jetpanel::EVT_NAV1_FRACTION_DEC, 0},
-    {10, "vemo.xpdr", "XPDR 1st digit", jetpanel::EVT_XPDR_THOUSANDS_STEP, 0, 7},
-    {11, "vemo.xpdr", "XPDR 2nd digit", jetpanel::EVT_XPDR_HUNDREDS_STEP, 0, 7},
-    {12, "vemo.xpdr", "XPDR 3rd digit", jetpanel::EVT_XPDR_TENS_STEP, 0, 7},
-    {13, "vemo.xpdr", "XPDR 4th digit", jetpanel::EVT_XPDR_UNITS_STEP, 0, 7},
-    {19, "vemo.adf", "ADF hundreds", jetpanel::EVT_ADF_HUNDREDS_STEP, 0, 8},
-    {20, "vemo.adf", "ADF tens", jetpanel::EVT_ADF_TENS_STEP, 0, 9},
-    {21, "vemo.adf", "ADF units", jetpanel::EVT_ADF_UNITS_STEP, 0, 9},
-};
 
 }  // namespace
 
@@ -157,14 +48,11 @@ struct LiveServer::Impl {
     Pipeline& pipeline;
     std::ostream& log;
     ServeAddress address;
-    httplib::Server http;
+    std::unique_ptr<web::Server> http;  // destroyed by shutdown(), before what its streams use
     int port = 0;
-    std::thread listener;
-    std::atomic<bool> stopping{false};
 
     const Panel* panel = nullptr;
-    RenderStage& stage;
-    Json description;  // the panel event every stream begins with (fixed once begun)
+    std::unique_ptr<live::FrameStreams> streams;
 
     // The geometry of the panel the page is told (fixed once begun).
     struct Area {
@@ -187,41 +75,35 @@ struct LiveServer::Impl {
 
     // Everything below under mutex.
     std::mutex mutex;
-    std::condition_variable changed;
     std::int64_t update = -1;
     double time = 0;
     std::int32_t selection = 0;
-    std::vector<bool> windowShown;  // per layout window
-    std::string state;              // the last frame's panelState
-    Json meta;                      // the last frame's update, time, windows, ...
+    std::vector<bool> windowShown;    // per layout window
     std::optional<FeedStatus> feed;   // the source's, at the last frame
     std::vector<std::string> failed;  // the systems failed at the last frame
     Json views = Json::array();       // fixed once begun
+    // Drawn and written only when asked for: what nobody reads costs
+    // nothing. A request makes it wanted for a while, so that a page or a
+    // tool polling it is answered at once.
+    std::string state;  // panelState, of stateUpdate
+    std::int64_t stateUpdate = -1;
+    std::vector<std::function<void(Response)>> stateWaiters;
+    std::chrono::steady_clock::time_point stateWanted;
 
-    struct Channel {
-        double scale;
-        Pixels pixels;
-        std::int64_t update = -1;  // the update pixels shows
-        bool rendered = false;
-        std::int64_t seq = 0;
-        std::deque<std::pair<std::int64_t, std::string>> recent;
-        int subscribers = 0;
-    };
-    std::vector<std::unique_ptr<Channel>> channels;  // [0]: scale 1, always rendered
-    int streams = 0;
-
-    // A browser's click on its way through the pipeline; a pause withdraws
-    // it (status 409).
+    // A browser's click on its way through the pipeline; its answer goes
+    // out once the pipeline has delivered the reply. A pause withdraws it
+    // (409) unless the pipeline has taken it already.
     struct PendingClick {
         std::shared_ptr<InputReply> reply;
-        int status = 0;
-        std::string why;
+        std::function<void(Response)> respond;
+        std::chrono::steady_clock::time_point deadline;
     };
     std::vector<std::shared_ptr<PendingClick>> waiting;
 
-    Impl(Pipeline& p, RenderStage& r, std::ostream& l) : pipeline(p), log(l), stage(r) {}
+    Impl(Pipeline& p, std::ostream& l) : pipeline(p), log(l) {}
 
-    void describe(const Panel& p) {
+    // The panel every stream begins with.
+    Json describe(const Panel& p) {
         const PanelLayout& layout = p.layout();
         windows = layout.windows;
         windowShown.assign(windows.size(), false);
@@ -243,9 +125,9 @@ struct LiveServer::Impl {
                     Area a;
                     // The outer parent covers the whole gauge.
                     const bool whole = m.depth == 0 && m.isParent();
-                    a.box = whole ? g.box
-                                  : PanelBox{g.box.x + m.x * zoom, g.box.y + m.y * zoom, m.width * zoom,
-                                             m.height * zoom};
+                    a.box = whole
+                                ? g.box
+                                : PanelBox{g.box.x + m.x * zoom, g.box.y + m.y * zoom, m.width * zoom, m.height * zoom};
                     a.child = !m.isParent();
                     a.cursor = m.rect->cursor;
                     a.help = m.rect->help;
@@ -272,8 +154,9 @@ struct LiveServer::Impl {
         Json jw = Json::array();
         for (const PanelWindow& w : windows) jw.push_back({{"id", w.id}, {"box", {w.x, w.y, w.width, w.height}}});
         Json keys = Json::array();
-        for (const StepKey& k : kStepKeys) {
-            Json key = {{"selection", k.selection}, {"name", k.name}, {"module", k.module}};
+        for (const StepKey& k : stepKeys()) {
+            Json key = {
+                {"selection", k.selection}, {"name", k.name}, {"module", k.module}, {"key", std::string(1, k.key)}};
             const int gi = p.find(k.module);
             auto centre = [&](std::uint32_t event) -> Json {
                 if (gi < 0 || !event) return nullptr;
@@ -286,14 +169,14 @@ struct LiveServer::Impl {
             key["round"] = k.round;
             keys.push_back(key);
         }
-        description = Json{{"width", layout.width},
-                           {"height", layout.height},
-                           {"rate", kUpdatesPerSecond},
-                           {"order", p.topmost()},
-                           {"gauges", jg},
-                           {"windows", jw},
-                           {"views", views},
-                           {"keys", keys}};
+        return Json{{"width", layout.width},
+                    {"height", layout.height},
+                    {"rate", kUpdatesPerSecond},
+                    {"order", p.topmost()},
+                    {"gauges", jg},
+                    {"windows", jw},
+                    {"views", views},
+                    {"keys", keys}};
     }
 
     Json metaJson() const {
@@ -305,78 +188,56 @@ struct LiveServer::Impl {
                 {"feed", feedJson(feed)},    {"failed", failed}};
     }
 
-    // Brings a channel's picture to the stage's frame of an update and,
-    // unless it is the channel's first picture, queues the frame message
-    // with the rectangles that changed. Pipeline thread; mutex not held (the
-    // pipeline's thread is the only one that changes a channel's pixels).
-    void renderChannel(Channel& c, std::int64_t upd, const Json& m) {
-        const StageFrame& f = stage.frame(upd, c.scale);
-        if (c.rendered && c.update == f.update) return;
-        const auto* image = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(f.image));
-        const int row = cairo_image_surface_get_stride(f.image) / 4;
-        const bool first = !c.rendered;
-        std::vector<Rect> dirty;
-        if (first || f.previous != c.update) {
-            dirty.push_back({0, 0, f.width, f.height});
-        } else {
-            for (const PixelRect& r : f.changed)
-                if (r.width > 0 && r.height > 0) dirty.push_back({r.x, r.y, r.width, r.height});
-        }
-        // Overlapping or touching rectangles become one.
-        for (bool merged = true; merged;) {
-            merged = false;
-            for (size_t i = 0; i < dirty.size() && !merged; ++i)
-                for (size_t j = i + 1; j < dirty.size(); ++j)
-                    if (dirty[i].touches(dirty[j])) {
-                        dirty[i] = dirty[i].unite(dirty[j]);
-                        dirty.erase(dirty.begin() + long(j));
-                        merged = true;
-                        break;
-                    }
-        }
-        Json rects = Json::array();
-        if (!first)
-            for (const Rect& r : dirty) rects.push_back(rectJson(image, row, r));
-        Json msg = m;
-        msg["rects"] = std::move(rects);
-        std::string text = eventMessage("frame", msg.dump());
-        std::lock_guard<std::mutex> lock(mutex);
-        // A pause asked for while this was drawn has been told already; a
-        // frame that says otherwise after it would undo that on the page.
-        if (msg["paused"].get<bool>() != pipeline.paused()) {
-            msg["paused"] = pipeline.paused();
-            text = eventMessage("frame", msg.dump());
-        }
-        if (first) {
-            c.pixels.width = f.width, c.pixels.height = f.height;
-            c.pixels.data.assign(size_t(f.width) * f.height, 0);
-        }
-        for (const Rect& r : dirty)
-            for (int y = r.y; y < r.y + r.h; ++y)
-                std::memcpy(&c.pixels.data[size_t(y) * f.width + r.x], &image[size_t(y) * row + r.x], size_t(r.w) * 4);
-        c.update = f.update;
-        if (first) {
-            c.rendered = true;
-            c.recent.clear();
-        } else {
-            ++c.seq;
-            c.recent.emplace_back(c.seq, std::move(text));
-            while (c.recent.size() > kRecentMessages) c.recent.pop_front();
-        }
+    static Response stateResponse(const std::string& state) {
+        Response r;
+        r.type = "application/json";
+        r.body = state + "\n";
+        r.headers.emplace_back("Cache-Control", "no-store");
+        return r;
     }
 
-    // A message that only tells the state (a pause), to every channel.
-    void broadcastMeta() {
-        Json m = metaJson();
-        m["rects"] = Json::array();
-        const std::string text = eventMessage("frame", m.dump());
-        for (auto& c : channels)
-            if (c->rendered) {
-                ++c->seq;
-                c->recent.emplace_back(c->seq, text);
-                while (c->recent.size() > kRecentMessages) c->recent.pop_front();
+    // What the pipeline thread owes the browsers between updates: the state
+    // and the pictures asked for since the last update, as the panel is now.
+    // Mutex not held.
+    void catchUp(const Panel& p) {
+        Json m;
+        bool writeState;
+        std::int64_t at;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (update < 0) return;
+            writeState = !stateWaiters.empty() && stateUpdate != update;
+            at = update;
+            m = metaJson();
+        }
+        if (writeState) {
+            std::string text = panelState(p, time).dump();
+            std::lock_guard<std::mutex> lock(mutex);
+            state = std::move(text);
+            stateUpdate = update;
+            for (auto& answer : stateWaiters) answer(stateResponse(state));
+            stateWaiters.clear();
+        }
+        streams->catchUp(at, m);
+    }
+
+    // Answers the clicks whose replies the pipeline has delivered, and
+    // withdraws those it has not taken in time. Pipeline thread.
+    void pollClicks() {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            PendingClick& c = **it;
+            if (std::optional<ClickReply> answer = c.reply->wait(0ms)) {
+                c.respond(jsonResponse(clickAnswer(*answer)));
+            } else if (now > c.deadline) {
+                c.reply->withdraw();  // the server has answered 503 already
+            } else {
+                ++it;
+                continue;
             }
-        changed.notify_all();
+            it = waiting.erase(it);
+        }
     }
 
     // What /click answers: the click as the panel took it.
@@ -403,104 +264,113 @@ struct LiveServer::Impl {
         return a;
     }
 
-    void routes();
-    void stream(const httplib::Request& req, httplib::Response& res);
+    void handle(const web::Request& req, web::Exchange& x);
+    void stream(const web::Request& req, web::Exchange& x);
 };
 
 namespace {
 
-void reply(httplib::Response& res, int status, const std::string& message) {
-    res.status = status;
-    res.set_content(message + "\n", "text/plain; charset=utf-8");
-}
-
-void replyJson(httplib::Response& res, const Json& j) { res.set_content(j.dump() + "\n", "application/json"); }
-
-// Whether a POST body is sent as JSON; an error reply if not. The body
+// Whether a POST body is sent as JSON; the error answer if not. The body
 // itself is read by host/sinks/live/requests.h.
-bool jsonType(const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Content-Type").rfind("application/json", 0) == 0) return true;
-    reply(res, 415, "send the body as application/json");
+bool jsonType(const web::Request& req, web::Exchange& x) {
+    if (req.header("Content-Type").rfind("application/json", 0) == 0) return true;
+    x.reply(textResponse(415, "send the body as application/json"));
     return false;
 }
 
+// A parsed POST body, or the error answer.
 template <class T>
-std::optional<T> body(const live::Parsed<T>& parsed, httplib::Response& res) {
-    if (!parsed.value) reply(res, parsed.fault.status, parsed.fault.message);
+std::optional<T> body(const live::Parsed<T>& parsed, web::Exchange& x) {
+    if (!parsed.value) x.reply(textResponse(parsed.fault.status, parsed.fault.message));
     return parsed.value;
+}
+
+// A path segment with its %XX escapes decoded (a malformed escape is kept
+// as it is, and so names no view).
+std::string percentDecoded(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+Response pageResponse(const std::string& html) {
+    Response r;
+    r.type = "text/html; charset=utf-8";
+    r.body = html;
+    r.headers = {{"Cache-Control", "no-store"},
+                 {"Content-Security-Policy",
+                  "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: "
+                  "blob:; connect-src 'self'"}};
+    return r;
 }
 
 }  // namespace
 
-void LiveServer::Impl::routes() {
-    http.set_payload_max_length(kMaxBody);
-    http.set_read_timeout(5, 0);
-    http.set_write_timeout(5, 0);
-    http.new_task_queue = [] { return new httplib::ThreadPool(kMaxStreams + 16); };
-    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        const char* why = res.status == 404   ? "not found"
-                          : res.status == 413 ? "the body is too large"
-                          : res.status == 414 ? "the address is too long"
-                                              : "bad request";
-        reply(res, res.status, why);
-    });
-    http.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { reply(res, 500, "internal error"); });
-    const std::string gets = R"(/|/frame\.png|/state\.json|/frames|/status\.json|/instructor|/view/[^/]*)",
-                      posts = R"(/click|/select|/control|/failures)";
-    auto notAllowed = [](const char* allow) {
-        return [allow](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Allow", allow);
-            reply(res, 405, std::string("use ") + allow);
-        };
-    };
-    http.Post(gets, notAllowed("GET"));
-    http.Get(posts, notAllowed("POST"));
-    for (const std::string& p : {gets, posts}) {
-        const char* allow = p == gets ? "GET" : "POST";
-        http.Put(p, notAllowed(allow));
-        http.Delete(p, notAllowed(allow));
-        http.Patch(p, notAllowed(allow));
-        http.Options(p, notAllowed(allow));
+void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
+    const std::string& path = req.path;
+    const bool view = path.rfind("/view/", 0) == 0 && path.find('/', 6) == std::string::npos;
+    const bool get = path == "/" || path == "/frame.png" || path == "/state.json" || path == "/frames" ||
+                     path == "/status.json" || path == "/instructor" || view;
+    const bool post = path == "/click" || path == "/select" || path == "/control" || path == "/failures";
+    if (!get && !post) return x.reply(textResponse(404, "not found"));
+    const char* allow = get ? "GET" : "POST";
+    if (req.method != allow) {
+        Response r = textResponse(405, std::string("use ") + allow);
+        r.headers.emplace_back("Allow", allow);
+        return x.reply(std::move(r));
     }
 
-    auto page = [](httplib::Response& res, const std::string& html) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_header(
-            "Content-Security-Policy",
-            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:; "
-            "connect-src 'self'");
-        res.set_content(html, "text/html; charset=utf-8");
-    };
-    http.Get("/", [page](const httplib::Request&, httplib::Response& res) { page(res, livePage()); });
-    http.Get("/instructor", [page](const httplib::Request&, httplib::Response& res) { page(res, instructorPage()); });
-    // One view of the panel: the same page, which reads its name from the
-    // address and shows only that part.
-    http.Get(R"(/view/([^/]*))", [this, page](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1];
+    if (path == "/") return x.reply(pageResponse(livePage()));
+    if (path == "/instructor") return x.reply(pageResponse(instructorPage()));
+    if (view) {
+        // One view of the panel: the same page, which reads its name from
+        // the address and shows only that part.
+        const std::string name = percentDecoded(path.substr(6));
         std::string names;
         for (const Json& v : views) {
-            if (v.at("name") == name) return page(res, livePage());
+            if (v.at("name") == name) return x.reply(pageResponse(livePage()));
             names += (names.empty() ? "" : ", ") + v.at("name").get<std::string>();
         }
-        reply(res, 404, names.empty() ? "this panel names no views" : "no such view; the views are " + names);
-    });
-
-    http.Get("/status.json", [this](const httplib::Request&, httplib::Response& res) {
+        return x.reply(
+            textResponse(404, names.empty() ? "this panel names no views" : "no such view; the views are " + names));
+    }
+    if (path == "/status.json") {
         std::lock_guard<std::mutex> lock(mutex);
         Json j = metaJson();
         j["systems"] = systemsJson(failed);
         j["views"] = views;
-        res.set_header("Cache-Control", "no-store");
-        replyJson(res, j);
-    });
+        return x.reply(jsonResponse(j));
+    }
+    if (path == "/state.json") {
+        // The state of the latest update: at once if it was written, else
+        // written by the pipeline in a moment.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (update < 0) return x.reply(textResponse(503, "the panel has not made its first update yet"));
+        stateWanted = std::chrono::steady_clock::now() + kWantedFor;
+        if (stateUpdate == update) return x.reply(stateResponse(state));
+        stateWaiters.push_back(x.defer(10s, textResponse(503, "the state was not ready in time")));
+        return;
+    }
+    if (path == "/frame.png") {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (update < 0) return x.reply(textResponse(503, "the panel has not made its first update yet"));
+        return streams->picture(update, x);
+    }
+    if (path == "/frames") return stream(req, x);
 
-    // The instructor fails or restores a system: the next update applies it
-    // (while paused, the first update after).
-    http.Post("/failures", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!jsonType(req, res)) return;
-        const auto asked = body(live::parseFailureRequest(req.body), res);
+    if (!jsonType(req, x)) return;
+    if (path == "/failures") {
+        // The instructor fails or restores a system: the next update
+        // applies it (while paused, the first update after).
+        const auto asked = body(live::parseFailureRequest(req.body), x);
         if (!asked) return;
         PanelInput in;
         in.kind = PanelInput::Kind::Failure;
@@ -513,32 +383,10 @@ void LiveServer::Impl::routes() {
             answer["update"] = update;
         }
         pipeline.inputs().push(std::move(in));
-        replyJson(res, answer);
-    });
-
-    http.Get("/state.json", [this](const httplib::Request&, httplib::Response& res) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (state.empty()) return reply(res, 503, "the panel has not made its first update yet");
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(state + "\n", "application/json");
-    });
-
-    http.Get("/frame.png", [this](const httplib::Request&, httplib::Response& res) {
-        Pixels p;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (!channels[0]->rendered) return reply(res, 503, "the panel has not made its first update yet");
-            p = channels[0]->pixels;
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(encodePng(p, {0, 0, p.width, p.height}), "image/png");
-    });
-
-    http.Get("/frames", [this](const httplib::Request& req, httplib::Response& res) { stream(req, res); });
-
-    http.Post("/click", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!jsonType(req, res)) return;
-        const auto point = body(live::parseClickRequest(req.body, panel->layout().width, panel->layout().height), res);
+        return x.reply(jsonResponse(answer));
+    }
+    if (path == "/click") {
+        const auto point = body(live::parseClickRequest(req.body, panel->layout().width, panel->layout().height), x);
         if (!point) return;
         auto c = std::make_shared<PendingClick>();
         c->reply = std::make_shared<InputReply>();
@@ -546,146 +394,79 @@ void LiveServer::Impl::routes() {
         in.x = point->x, in.y = point->y;
         in.origin = "browser";
         in.reply = c->reply;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (pipeline.paused()) return reply(res, 409, "the simulation is paused");
-            if (stopping.load()) return reply(res, 503, "the panel did not take the click in time");
-            waiting.push_back(c);
-            pipeline.inputs().push(std::move(in));
-        }
-        const std::optional<ClickReply> answer = c->reply->wait(kClickWait);
-        if (!answer) c->reply->withdraw();
         std::lock_guard<std::mutex> lock(mutex);
-        waiting.erase(std::remove(waiting.begin(), waiting.end(), c), waiting.end());
-        if (answer) return replyJson(res, clickAnswer(*answer));
-        if (c->status) return reply(res, c->status, c->why);
-        reply(res, 503, "the panel did not take the click in time");
-    });
-
-    http.Post("/select", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!jsonType(req, res)) return;
-        const auto asked = body(live::parseSelectRequest(req.body), res);
+        if (pipeline.paused()) return x.reply(textResponse(409, "the simulation is paused"));
+        c->respond = x.defer(kClickWait, textResponse(503, "the panel did not take the click in time"));
+        c->deadline = std::chrono::steady_clock::now() + kClickWait;
+        waiting.push_back(c);
+        pipeline.inputs().push(std::move(in));
+        return;
+    }
+    if (path == "/select") {
+        const auto asked = body(live::parseSelectRequest(req.body), x);
         if (!asked) return;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (pipeline.paused()) return reply(res, 409, "the simulation is paused");
+        if (pipeline.paused()) return x.reply(textResponse(409, "the simulation is paused"));
         PanelInput in;
         in.kind = PanelInput::Kind::Select;
         in.selection = asked->selection;
         in.origin = "browser";
         const std::int32_t selection = in.selection;
         pipeline.inputs().push(std::move(in));
-        replyJson(res, {{"selection", selection}});
-    });
-
-    http.Post("/control", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!jsonType(req, res)) return;
-        const auto control = body(live::parseControlRequest(req.body), res);
-        if (!control) return;
-        pipeline.setPaused(control->paused);
-        std::lock_guard<std::mutex> lock(mutex);
-        // The clicks the pipeline has not taken yet are refused.
-        if (control->paused)
-            for (auto& c : waiting)
-                if (c->reply->withdraw()) c->status = 409, c->why = "the simulation is paused";
-        broadcastMeta();
-        replyJson(res, {{"paused", pipeline.paused()}, {"update", update}, {"time", time}});
-    });
+        return x.reply(jsonResponse({{"selection", selection}}));
+    }
+    // /control
+    const auto control = body(live::parseControlRequest(req.body), x);
+    if (!control) return;
+    pipeline.setPaused(control->paused);
+    std::lock_guard<std::mutex> lock(mutex);
+    // The clicks the pipeline has not taken yet are refused; those it has
+    // are answered after their update.
+    if (control->paused) {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if ((*it)->reply->withdraw()) {
+                (*it)->respond(textResponse(409, "the simulation is paused"));
+                it = waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    streams->broadcast(metaJson());
+    x.reply(jsonResponse({{"paused", pipeline.paused()}, {"update", update}, {"time", time}}));
 }
 
-void LiveServer::Impl::stream(const httplib::Request& req, httplib::Response& res) {
+void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
     double scale = 1;
-    if (req.has_param("scale")) {
-        const std::string s = req.get_param_value("scale");
+    if (auto s = req.param("scale")) {
         char* end = nullptr;
-        scale = std::strtod(s.c_str(), &end);
-        if (s.empty() || *end || !(scale >= kMinStreamScale && scale <= kMaxStreamScale) ||
-            std::fabs(scale / kScaleStep - std::round(scale / kScaleStep)) > 1e-9)
-            return reply(res, 400, "scale must be a multiple of 0.25 from 0.25 to 4");
+        scale = std::strtod(s->c_str(), &end);
+        if (s->empty() || *end || !(scale >= live::kMinScale && scale <= live::kMaxScale) ||
+            std::fabs(scale / live::kScaleStep - std::round(scale / live::kScaleStep)) > 1e-9)
+            return x.reply(textResponse(400, "scale must be a multiple of 0.25 from 0.25 to 4"));
     }
-    Channel* channel = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (streams >= kMaxStreams) return reply(res, 503, "too many browsers are watching");
-        for (auto& c : channels)
-            if (c->scale == scale) channel = c.get();
-        if (!channel) {
-            if (channels.size() >= kMaxChannels) return reply(res, 503, "too many different scales are being served");
-            channels.push_back(std::make_unique<Channel>());
-            channel = channels.back().get();
-            channel->scale = scale;
-        }
-        ++channel->subscribers;
-        ++streams;
-    }
-    res.set_header("Cache-Control", "no-store");
-    res.set_header("X-Accel-Buffering", "no");
-    auto seen = std::make_shared<std::int64_t>(-1);
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, channel, scale, seen](size_t, httplib::DataSink& sink) {
-            std::string out;
-            if (*seen < 0) {
-                // The panel, then the whole picture as it is now.
-                Pixels p;
-                Json m;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    if (!changed.wait_for(lock, 1s, [&] { return channel->rendered || stopping.load(); }) ||
-                        stopping.load()) {
-                        if (stopping.load()) sink.done();
-                        return !stopping.load() ? sink.write(":\n\n", 3) : true;
-                    }
-                    p = channel->pixels;
-                    *seen = channel->seq;
-                    m = metaJson();
-                }
-                Json d = description;
-                d["scale"] = scale;
-                d["imageWidth"] = p.width;
-                d["imageHeight"] = p.height;
-                out = eventMessage("panel", d.dump());
-                m["rects"] = Json::array({rectJson(p.data.data(), p.width, {0, 0, p.width, p.height})});
-                out += eventMessage("frame", m.dump());
-            } else {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (!changed.wait_for(lock, 1s, [&] { return channel->seq > *seen || stopping.load(); })) {
-                    lock.unlock();
-                    return sink.write(":\n\n", 3);  // a comment keeps the connection alive
-                }
-                if (stopping.load()) {
-                    sink.done();
-                    return true;
-                }
-                if (channel->recent.empty() || channel->recent.front().first > *seen + 1) {
-                    // Too far behind: start again from a whole picture.
-                    *seen = -1;
-                    return true;
-                }
-                for (const auto& [seq, text] : channel->recent)
-                    if (seq > *seen) out += text;
-                *seen = channel->seq;
-            }
-            return sink.write(out.data(), out.size());
-        },
-        [this, channel](bool) {
-            std::lock_guard<std::mutex> lock(mutex);
-            --channel->subscribers;
-            --streams;
-        });
+    std::string refusal;
+    auto feed = streams->subscribe(scale, req.upgrade, refusal);
+    if (!feed) return x.reply(textResponse(503, refusal));
+    if (req.upgrade) return x.websocket(std::move(feed));
+    Response head;
+    head.type = "text/event-stream";
+    head.headers = {{"Cache-Control", "no-store"}, {"X-Accel-Buffering", "no"}};
+    x.stream(std::move(head), std::move(feed));
 }
 
 LiveServer::LiveServer(const ServeAddress& address, Pipeline& pipeline, RenderStage& stage, std::ostream& log)
-    : impl_(std::make_unique<Impl>(pipeline, stage, log)) {
+    : impl_(std::make_unique<Impl>(pipeline, log)) {
     impl_->address = address;
-    impl_->channels.push_back(std::make_unique<Impl::Channel>());
-    impl_->channels[0]->scale = 1;
-    impl_->routes();
-    const int port = address.port == 0 ? impl_->http.bind_to_any_port(address.host)
-                                       : (impl_->http.bind_to_port(address.host, address.port) ? address.port : -1);
-    if (port < 0)
-        throw HostError("cannot listen on " + address.host + ":" + std::to_string(address.port) +
-                        " (in use, or not an address of this machine)");
-    impl_->port = port;
+    impl_->streams = std::make_unique<live::FrameStreams>(stage, [s = impl_.get()] {
+        if (s->http) s->http->wake();
+    });
+    impl_->streams->pausedBy([s = impl_.get()] { return s->pipeline.paused(); });
+    // The names this server answers to are known once the port is.
+    impl_->http =
+        std::make_unique<web::Server>(address.host, address.port, std::vector<std::string>{}, web::Limits{},
+                                      [this](const web::Request& req, web::Exchange& x) { impl_->handle(req, x); });
+    impl_->port = impl_->http->port();
+    impl_->http->setHosts(hostNames(address, impl_->port));
 }
 
 LiveServer::~LiveServer() { shutdown(); }
@@ -696,11 +477,11 @@ void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
     impl_->views =
         viewsJson(panel, [this](const std::string& line) { impl_->log << "panelhost: " << line << std::endl; });
-    impl_->describe(panel);
-    impl_->listener = std::thread([this] { impl_->http.listen_after_bind(); });
+    impl_->streams->start(impl_->describe(panel));
+    impl_->http->start();
     const std::string host =
         impl_->address.host.find(':') != std::string::npos ? "[" + impl_->address.host + "]" : impl_->address.host;
-    impl_->log << "panelhost: serving the live panel at http://" << host << ":" << impl_->port << "/ (Ctrl-C stops)"
+    impl_->log << "panelhost: serving the live panel at http://" << host << ":" << port() << "/ (Ctrl-C stops)"
                << std::endl;
     if (!impl_->address.loopback())
         impl_->log << "panelhost: the panel is reachable from the network: anyone who can reach this address can see "
@@ -708,33 +489,29 @@ void LiveServer::begin(const Panel& panel, std::optional<double>) {
                    << std::endl;
 }
 
-void LiveServer::idle() {
-    // A browser that arrives while the run is paused still gets its
-    // picture: the panel stands still, so drawing it now is drawing it as
-    // it is.
+bool LiveServer::wantsCalls() const {
     Impl& s = *impl_;
-    if (!s.panel || s.update < 0) return;
-    std::vector<Impl::Channel*> fresh;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        for (auto& c : s.channels)
-            if (!c->rendered && c->subscribers > 0) fresh.push_back(c.get());
-    }
-    if (fresh.empty()) return;
-    Json m;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        m = s.metaJson();
-    }
-    for (Impl::Channel* c : fresh) s.renderChannel(*c, s.update, m);
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.changed.notify_all();
+    return std::chrono::steady_clock::now() < s.stateWanted || !s.stateWaiters.empty();
+}
+
+void LiveServer::idle() {
+    // Between updates (and while paused, when the panel stands still) what
+    // was asked for since the last update is drawn as the panel is now.
+    Impl& s = *impl_;
+    s.pollClicks();
+    if (s.panel) s.catchUp(*s.panel);
 }
 
 void LiveServer::frame(const Frame& f) {
     Impl& s = *impl_;
-    const std::string state = panelState(f.panel, f.time).dump();
-    std::vector<Impl::Channel*> active;
+    const auto now = std::chrono::steady_clock::now();
+    bool writeState;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        writeState = now < s.stateWanted || !s.stateWaiters.empty();
+    }
+    std::string state = writeState ? panelState(f.panel, f.time).dump() : std::string();
     Json m;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -742,37 +519,29 @@ void LiveServer::frame(const Frame& f) {
         s.time = f.time;
         s.selection = f.panel.size() ? f.panel.host(0).selection() : 0;
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
-        s.state = state;
         s.feed = f.feed;
         s.failed = failedSystems(f.aircraft.variables());
-        m = s.metaJson();
-        // A scale no one watches any more is dropped, and its renderer
-        // (scale 1 stays, for /frame.png).
-        for (auto it = s.channels.begin() + 1; it != s.channels.end();) {
-            if ((*it)->subscribers == 0) {
-                s.stage.release((*it)->scale);
-                it = s.channels.erase(it);
-            } else {
-                ++it;
-            }
+        if (writeState) {
+            s.state = std::move(state);
+            s.stateUpdate = f.update;
+            for (auto& answer : s.stateWaiters) answer(Impl::stateResponse(s.state));
+            s.stateWaiters.clear();
         }
-        for (auto& c : s.channels) active.push_back(c.get());
+        m = s.metaJson();
     }
-    for (Impl::Channel* c : active) s.renderChannel(*c, f.update, m);
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.changed.notify_all();
+    s.pollClicks();  // the last update's
+    s.streams->update(f.update, m);
 }
 
 void LiveServer::shutdown() {
     Impl& s = *impl_;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.stopping.exchange(true) && !s.listener.joinable()) return;
         for (auto& c : s.waiting) c->reply->close();
-        s.changed.notify_all();
     }
-    s.http.stop();
-    if (s.listener.joinable()) s.listener.join();
+    s.streams->stop();
+    if (s.http) s.http->stop();
+    s.http.reset();
 }
 
 // ---- panelhost run ... --serve ----

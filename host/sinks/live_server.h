@@ -1,36 +1,23 @@
 // The live panel: a sink that serves the running panel to browsers over
-// HTTP (cpp-httplib). The pipeline paces the run, pauses it and holds its
-// last state once a bounded source has played; the server asks it to.
-// host/sinks/live/README.md describes the page, the endpoints and the stream.
+// HTTP and WebSocket (host/sinks/live/http_server.h). The pipeline paces
+// the run, pauses it and holds its last state once a bounded source has
+// played; the server asks it to. host/sinks/live/README.md describes the
+// page, the endpoints and the stream.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "host/pipeline/pipeline.h"
+#include "host/sinks/live/address.h"
 
 namespace panelhost {
 
 class RenderStage;
-
-// Where to listen: "[ADDRESS:]PORT" ("8080", "0.0.0.0:8080", "[::1]:8080");
-// no address means 127.0.0.1, port 0 picks a free one. Throws HostError for
-// a malformed text.
-struct ServeAddress {
-    std::string host = "127.0.0.1";
-    int port = 0;
-    bool loopback() const;
-};
-ServeAddress parseServeAddress(const std::string& text);
 
 // The sink. Binds in its constructor (a port in use is a HostError before
 // the run starts); serves from begin() to finish() or abandon().
@@ -38,7 +25,8 @@ class LiveServer : public Sink {
 public:
     // Clicks and selections go into pipeline's inputs; a pause asks the
     // pipeline to stand still. The pictures are the stage's frames at each
-    // scale a browser watches, sent as the rectangles that changed.
+    // scale a browser watches, sent as the rectangles that changed; the
+    // live server is the only sink that draws those scales.
     LiveServer(const ServeAddress& address, Pipeline& pipeline, RenderStage& stage, std::ostream& log);
     ~LiveServer() override;
     LiveServer(const LiveServer&) = delete;
@@ -47,14 +35,17 @@ public:
     int port() const;
 
     void begin(const Panel& panel, std::optional<double> end) override;
+    // The gauges' calls are recorded only while someone reads the state.
+    bool wantsCalls() const override;
     void frame(const Frame& frame) override;
     void finish() override { shutdown(); }
     void abandon() override { shutdown(); }
     void idle() override;
 
+    struct Impl;
+
 private:
     void shutdown();
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

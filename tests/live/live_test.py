@@ -3,13 +3,15 @@
 would: in a real headless chromium (Selenium with chromium-driver), and over
 plain HTTP for the endpoints' answers to bad requests and many clients.
 
-  live_test.py --panelhost BIN --modules DIR (browser|http) [NAME ...]
+  live_test.py --panelhost BIN --modules DIR (browser|http|attacks) [NAME ...]
 
 The browser tests cover the panel page (clicks, cursors, help texts, the
 keyboard, the wheel, touch, the pause), the views (/view/NAME, two at once
 in two browsers), the instructor's page and the feed's status; the HTTP
 tests the answers to bad requests, many clients, the pause, holding after
-the scenario, failures and free play.
+the scenario, failures and free play; the attacks a hostile local user or web
+page tries (Range, huge bodies and headers, slow clients, foreign Host and
+Origin, stuck streams) and the WebSocket's frames.
 
 Gauges that are not built yet (the COM tuner, the navigation source
 selector, the TACAN tuner) are left out of the test panel and their checks
@@ -23,6 +25,8 @@ import json
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -889,9 +893,18 @@ class FreePlay(unittest.TestCase):
         s = self.server
         # Cold: the altimeter's setting is 0 (its readout blank but for the 0).
         self.assertEqual(texts(s.state(), "vemo.altimeter"), ["   0"])
-        first = s.state()["gauges"]
+        def still():
+            # The gauges' state, without the update's service calls (which
+            # the server records only while the state is asked for).
+            gauges = s.state()["gauges"]
+            for g in gauges:
+                for part in g.values():
+                    if isinstance(part, dict):
+                        part.pop("calls", None)
+            return gauges
+        first = still()
         time.sleep(0.5)
-        self.assertEqual(s.state()["gauges"], first, "nothing moves by itself")
+        self.assertEqual(still(), first, "nothing moves by itself")
         # It runs until stopped, not for a scenario's length.
         wait_for(lambda: s.status()["time"] > 3.5, what="the time to run on")
         st = s.status()
@@ -905,6 +918,377 @@ class FreePlay(unittest.TestCase):
         self.assertNotEqual(after, ["   0"])
         time.sleep(0.4)
         self.assertEqual(texts(s.state(), "vemo.altimeter"), after, "and it stays as the pilot set it")
+
+
+
+# ---- as an attacker would ----
+
+def connect(port, source="127.0.0.1", timeout=5):
+    """A raw connection to the server, from a loopback address of choice
+    (every 127.x address reaches the server on 127.0.0.1)."""
+    return socket.create_connection(("127.0.0.1", port), timeout=timeout, source_address=(source, 0))
+
+
+def read_answer(sock, limit=64 << 20):
+    """Status, header fields (lower-case names) and body of one answer, the
+    body read up to its Content-Length (or the close) but never more than
+    limit bytes. (None, {}, b"") when the server closed without answering."""
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except (ConnectionResetError, socket.timeout):
+        pass
+    if b"\r\n\r\n" not in data:
+        return None, {}, b""
+    head, body = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split()[1])
+    fields = {}
+    for line in lines[1:]:
+        k, _, v = line.partition(":")
+        fields[k.strip().lower()] = v.strip()
+    want = min(int(fields.get("content-length", limit)), limit)
+    try:
+        while len(body) < want:
+            chunk = sock.recv(min(1 << 20, want - len(body)))
+            if not chunk:
+                break
+            body += chunk
+    except (ConnectionResetError, socket.timeout):
+        pass
+    return status, fields, body
+
+
+def server_rss(server):
+    with open("/proc/%d/status" % server.proc.pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def ws_connect(port, path, origin=None):
+    """A WebSocket handshake; the socket and the server's answer status."""
+    sock = connect(port, timeout=10)
+    key = "dGhlIHNhbXBsZSBub25jZQ=="
+    request = ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n" % (path, port, key))
+    if origin:
+        request += "Origin: %s\r\n" % origin
+    sock.sendall((request + "\r\n").encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        chunk = sock.recv(1)
+        if not chunk:
+            break
+        head += chunk
+    return sock, int(head.split()[1]) if head else None
+
+
+def ws_message(sock):
+    """One message from the server (unmasked, possibly fragmented): (opcode, bytes)."""
+    def exactly(n):
+        out = bytearray(n)
+        view, at = memoryview(out), 0
+        while at < n:
+            got = sock.recv_into(view[at:], n - at)
+            if not got:
+                raise ConnectionError("closed")
+            at += got
+        return bytes(out)
+    opcode, data = None, b""
+    while True:
+        b0, b1 = exactly(2)
+        n = b1 & 0x7F
+        if n == 126:
+            n = struct.unpack(">H", exactly(2))[0]
+        elif n == 127:
+            n = struct.unpack(">Q", exactly(8))[0]
+        payload = exactly(n)
+        op = b0 & 0x0F
+        if op >= 8:  # control frames between fragments
+            continue
+        if opcode is None:
+            opcode = op
+        data += payload
+        if b0 & 0x80:
+            return opcode, data
+
+
+class Attacks(unittest.TestCase):
+    """What a hostile local user or web page tries: each answer costs the
+    server little, and the panel keeps serving everyone else."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(SCENARIO)
+
+    @classmethod
+    def tearDownClass(cls):
+        status, out = cls.server.stop()
+        assert status == 0, (status, out)
+
+    def get_frames(self, count=2, timeout=5, source="127.0.0.1"):
+        """A new stream client: True once it has seen count frames."""
+        try:
+            sock = connect(self.server.port, source, timeout=timeout)
+            sock.sendall(b"GET /frames?scale=0.5 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % self.server.port)
+            seen, t0 = b"", time.time()
+            while seen.count(b"event: frame") < count and time.time() - t0 < timeout:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                seen += chunk
+            sock.close()
+            return seen.count(b"event: frame") >= count
+        except OSError:
+            return False
+
+    def still_serves(self):
+        self.assertEqual(self.server.request("GET", "/state.json", timeout=5)[0], 200)
+        self.assertTrue(self.get_frames(), "a new stream client gets frames")
+
+    def test_ranges_are_not_served(self):
+        s = self.server
+        whole = len(s.get("/frame.png")[1])
+        for ranges in [2, 1000, 2700]:
+            with self.subTest(ranges=ranges):
+                sock = connect(s.port)
+                sock.sendall(("GET /frame.png HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nRange: bytes=%s\r\n"
+                              "Connection: close\r\n\r\n" % (s.port, ",".join(["0-"] * ranges))).encode())
+                status, fields, body = read_answer(sock, limit=4 * whole)
+                sock.close()
+                # The whole picture once (or the header refused as too
+                # large), never a part, never ranges times the picture.
+                self.assertIn(status, (200, 431))
+                self.assertLess(int(fields.get("content-length", len(body))), 3 * whole)
+                if status == 200:
+                    self.assertEqual(fields["content-type"], "image/png")
+                    self.assertEqual(body[:8], b"\x89PNG\r\n\x1a\n")
+        self.still_serves()
+
+    def test_a_chunked_body_is_cut_off_at_the_limit(self):
+        s = self.server
+        sock = connect(s.port)
+        sock.sendall(b"POST /click HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+                     b"Transfer-Encoding: chunked\r\n\r\n" % s.port)
+        chunk = b"%x\r\n%s\r\n" % (1 << 16, b"x" * (1 << 16))
+        sent = 0
+        try:
+            while sent < 100 << 20:
+                sock.sendall(chunk)
+                sent += 1 << 16
+        except OSError:
+            pass
+        status, _, _ = read_answer(sock)
+        sock.close()
+        self.assertLess(sent, 8 << 20, "the server stopped reading near 4 KiB, not after %d bytes" % sent)
+        self.assertIn(status, (413, None))
+        self.assertLess(server_rss(s), 400 << 20)
+        self.still_serves()
+
+    def test_a_hundred_thousand_header_lines_are_refused(self):
+        s = self.server
+        sock = connect(s.port)
+        request = b"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % s.port + b"X-A: b\r\n" * 100000 + b"\r\n"
+        try:
+            sock.sendall(request)
+        except OSError:
+            pass
+        status, _, _ = read_answer(sock)
+        sock.close()
+        self.assertIn(status, (431, 400, None))
+        # Some fields too many, each one short.
+        sock = connect(s.port)
+        sock.sendall(b"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % s.port + b"X: b\r\n" * 200 + b"\r\n")
+        self.assertEqual(read_answer(sock)[0], 431)
+        sock.close()
+        self.assertLess(server_rss(s), 400 << 20)
+        self.still_serves()
+
+    def test_slow_clients_cost_the_others_nothing(self):
+        s = self.server
+        head = b"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % s.port
+        # 50 connections that send a header a byte at a time.
+        slow = [connect(s.port) for _ in range(50)]
+        for c in slow:
+            c.sendall(head)
+        # And a hundred more from one other address: only some are let in.
+        many = []
+        for _ in range(100):
+            try:
+                many.append(connect(s.port, "127.0.0.2"))
+            except OSError:
+                pass
+        t0 = time.time()
+        got = 0
+        while time.time() - t0 < 3:
+            for c in slow:
+                try:
+                    c.send(b"X")
+                except OSError:
+                    pass
+            self.assertEqual(s.request("GET", "/state.json", timeout=2)[0], 200)
+            got += self.get_frames(count=2, timeout=2)
+            time.sleep(0.3)
+        self.assertGreater(got, 0)
+        refused = 0
+        for c in many:
+            c.settimeout(0.5)
+            try:
+                refused += c.recv(100).startswith(b"HTTP/1.1 503")
+            except OSError:
+                pass
+        self.assertGreater(refused, 0, "connections over the per-address cap are refused")
+        for c in many:
+            c.close()
+        # However slowly it comes, a request has a deadline: by 12 s every
+        # slow connection has been closed.
+        while time.time() - t0 < 12:
+            for c in slow:
+                try:
+                    c.send(b"X")
+                except OSError:
+                    pass
+            time.sleep(0.5)
+        closed = 0
+        for c in slow:
+            c.settimeout(1)
+            try:
+                closed += c.recv(100) == b""
+            except OSError:
+                closed += 1
+            c.close()
+        self.assertEqual(closed, len(slow))
+        self.still_serves()
+
+    def test_requests_for_other_names_are_refused(self):
+        s = self.server
+        evil = "attacker.example:%d" % s.port
+        cases = [
+            ("GET", "/state.json", None, {"Host": evil}, 421),
+            ("GET", "/frame.png", None, {"Host": evil}, 421),
+            ("POST", "/control", '{"paused":true}', {"Host": evil, "Origin": "http://" + evil}, 421),
+            ("POST", "/click", '{"x":5,"y":5}', {"Host": evil, "Origin": "http://" + evil}, 421),
+            ("GET", "/state.json", None, {"Host": "127.0.0.1:1"}, 421),
+            ("POST", "/control", '{"paused":true}', {"Origin": "http://" + evil}, 403),
+            ("POST", "/select", '{"selection":0}', {"Origin": "null"}, 403),
+            ("GET", "/state.json", None, {"Host": "localhost:%d" % s.port}, 200),
+            ("POST", "/select", '{"selection":0}', {"Origin": "http://127.0.0.1:%d" % s.port}, 200),
+        ]
+        for method, path, body, headers, want in cases:
+            with self.subTest(method=method, path=path, headers=headers):
+                h = {"Content-Type": "application/json"} if body else {}
+                h.update(headers)
+                c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=10)
+                c.putrequest(method, path, skip_host="Host" in h)
+                for k, v in h.items():
+                    c.putheader(k, v)
+                c.putheader("Content-Length", str(len(body or "")))
+                c.endheaders((body or "").encode())
+                r = c.getresponse()
+                self.assertEqual(r.status, want, r.read()[:200])
+                c.close()
+        # A WebSocket from another site's page is refused too.
+        sock, status = ws_connect(s.port, "/frames", origin="http://" + evil)
+        sock.close()
+        self.assertEqual(status, 403)
+        t = s.state()["time"]
+        time.sleep(0.3)
+        self.assertGreater(s.state()["time"], t, "no foreign request paused the panel")
+
+    def test_streams_at_scale_4_keep_the_simulation_in_real_time(self):
+        s = self.server
+        stop = threading.Event()
+        received = [0, 0, 0]
+
+        def reader(i):
+            # One on the WebSocket, two on server-sent events.
+            try:
+                if i == 0:
+                    sock, status = ws_connect(s.port, "/frames?scale=4")
+                else:
+                    sock = connect(s.port, timeout=10)
+                    sock.sendall(b"GET /frames?scale=4 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % s.port)
+                sock.settimeout(10)
+                tail = b""
+                while not stop.is_set():
+                    if i == 0:
+                        ws_message(sock)
+                        received[i] += 1
+                    else:
+                        chunk = sock.recv(1 << 20)
+                        if not chunk:
+                            break
+                        received[i] += (tail + chunk).count(b"event: frame")
+                        tail = chunk[-16:]
+                sock.close()
+            except (OSError, ValueError, IndexError):
+                pass
+
+        def poller():
+            while not stop.is_set():
+                s.request("GET", "/frame.png", timeout=10)
+
+        readers = [threading.Thread(target=reader, args=(i,)) for i in range(3)] + \
+                  [threading.Thread(target=poller) for _ in range(8)]
+        for t in readers:
+            t.start()
+        # Two more at scale 4 that never read, their buffers small.
+        stuck = []
+        for path in ["/frames?scale=4", "/frames?scale=3.5"]:
+            c = socket.socket()
+            c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            c.connect(("127.0.0.1", s.port))
+            c.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (path.encode(), s.port))
+            stuck.append(c)
+        try:
+            time.sleep(1.0)  # the scale-4 pictures are drawn
+            w0, t0 = time.time(), s.state()["time"]
+            self.assertTrue(self.get_frames(count=10, timeout=4), "a client at scale 1 keeps getting frames")
+            time.sleep(max(0, 4 - (time.time() - w0)))
+            w1, t1 = time.time(), s.state()["time"]
+        finally:
+            stop.set()
+            for c in stuck:
+                c.close()
+            for t in readers:
+                t.join(15)
+        self.assertGreater((t1 - t0) / (w1 - w0), 0.8, "simulated seconds per second")
+        self.assertTrue(all(n > 10 for n in received), received)
+
+    def test_websocket_stream(self):
+        s = self.server
+        sock, status = ws_connect(s.port, "/frames?scale=0.5", origin="http://127.0.0.1:%d" % s.port)
+        self.assertEqual(status, 101)
+        op, data = ws_message(sock)
+        self.assertEqual(op, 1, "the panel first, as text")
+        panel = json.loads(data)
+        # Drawn at the next whole scale, shared with every client there.
+        self.assertEqual((panel["scale"], panel["imageWidth"]), (1, 1000))
+        # The keyboard's table, from the gauges' declarations.
+        self.assertTrue(panel["keys"])
+        self.assertTrue(all(k["key"] in "cnat" for k in panel["keys"]), panel["keys"])
+        frames = []
+        while len(frames) < 3:
+            op, data = ws_message(sock)
+            self.assertEqual(op, 2, "frames as binary")
+            n = struct.unpack("<I", data[:4])[0]
+            meta = json.loads(data[4:4 + n])
+            sizes = [r["size"] for r in meta["rects"]]
+            self.assertEqual(4 + n + sum(sizes), len(data))
+            at = 4 + n
+            for size in sizes:
+                self.assertEqual(data[at:at + 8], b"\x89PNG\r\n\x1a\n")
+                at += size
+            frames.append(meta)
+        sock.close()
+        self.assertEqual([r["w"] for r in frames[0]["rects"]], [1000], "the first frame is the whole picture")
+        self.assertGreater(frames[2]["update"], frames[0]["update"])
 
 
 def importable(name):
@@ -922,7 +1306,7 @@ def main():
     p.add_argument("--modules", required=True)
     p.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     p.add_argument("--chromedriver", default=shutil.which("chromedriver") or "/usr/bin/chromedriver")
-    p.add_argument("which", choices=["browser", "http"])
+    p.add_argument("which", choices=["browser", "http", "attacks"])
     ARGS, rest = p.parse_known_args()
     if ARGS.which == "browser":
         # Without the browser there is nothing to test here; ctest shows the
@@ -937,7 +1321,7 @@ def main():
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
-    classes = [Browser, Views, FeedPage] if ARGS.which == "browser" else [Http, FreePlay]
+    classes = {"browser": [Browser, Views, FeedPage], "http": [Http, FreePlay], "attacks": [Attacks]}[ARGS.which]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))

@@ -1,0 +1,53 @@
+// Pictures for the live panel's streams: opaque pixels as cairo keeps them
+// (one 32-bit 0xXXRRGGBB word each), rectangles of them, and PNG encoding
+// at a fast compression level (libpng; cairo's writer has no level).
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panelhost {
+
+// Pixels kept elsewhere (an image surface's, say): stride in words.
+struct PixelView {
+    const std::uint32_t* data;
+    int width, height;
+    size_t stride;
+    const std::uint32_t* row(int y) const { return data + size_t(y) * stride; }
+};
+
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> data;  // row by row
+    PixelView view() const { return {data.data(), width, height, size_t(width)}; }
+};
+
+struct Rect {
+    int x, y, w, h;
+    bool touches(const Rect& o) const { return x <= o.x + o.w && o.x <= x + w && y <= o.y + o.h && o.y <= y + h; }
+    Rect unite(const Rect& o) const;
+};
+
+// An image surface's pixels (RGB24 or ARGB32, alpha ignored), flushed; the
+// view is valid while the surface is unchanged.
+PixelView viewOf(cairo_surface_t* image);
+Pixels copyOf(const PixelView& v);
+// Copies rectangle r of from into the same place of to (of the same size).
+void copyRect(const PixelView& from, Pixels& to, const Rect& r);
+
+// The smallest rectangle within r holding every pixel where a and b differ.
+std::optional<Rect> changedWithin(const PixelView& a, const PixelView& b, Rect r);
+
+// Rectangles that overlap or touch become one.
+void mergeTouching(std::vector<Rect>& rects);
+
+// A rectangle of the pixels as an RGB PNG. zlib level 1: a quarter of the
+// time of the default level for a few percent more bytes, which matters
+// when every update is encoded. Throws HostError if libpng fails.
+std::string encodePng(const PixelView& p, const Rect& r);
+
+}  // namespace panelhost

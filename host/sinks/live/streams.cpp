@@ -1,0 +1,430 @@
+#include "host/sinks/live/streams.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "host/render/render_stage.h"
+#include "host/sinks/live/base64.h"
+#include "host/sinks/live/png.h"
+
+namespace panelhost::live {
+
+using namespace std::chrono_literals;
+using web::Message;
+using web::Response;
+
+namespace {
+
+constexpr int kMaxStreams = 32;         // browsers watching at once
+constexpr size_t kRecentMessages = 54;  // three seconds of updates kept for slow readers
+constexpr auto kWantedFor = 3s;         // /frame.png asked for: scale 1 kept drawn this long
+
+using Text = std::shared_ptr<const std::string>;
+
+Text shared(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+
+std::string eventMessage(const char* event, const std::string& data) {
+    return std::string("event: ") + event + "\ndata: " + data + "\n\n";
+}
+
+Response pngResponse(const std::string& png) {
+    Response r;
+    r.type = "image/png";
+    r.body = png;
+    r.headers.emplace_back("Cache-Control", "no-store");
+    return r;
+}
+
+// One changed rectangle of a frame, encoded.
+struct EncodedRect {
+    Rect r;
+    std::string png;
+};
+
+// A frame message in both of the streams' forms: server-sent events carry
+// the rectangles' PNGs in base64 in the JSON; a WebSocket message is
+// binary: the JSON's length (4 bytes, little-endian), the JSON, whose
+// rects give each PNG's size in place of the PNG, then the PNGs one after
+// the other.
+struct Update {
+    std::int64_t seq;
+    Text sse, ws;
+};
+
+Update makeUpdate(std::int64_t seq, Json meta, const std::vector<EncodedRect>& rects) {
+    Json ws = meta;
+    Json sseRects = Json::array(), wsRects = Json::array();
+    size_t bytes = 0;
+    for (const EncodedRect& e : rects) {
+        Json j = {{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}};
+        wsRects.push_back(j);
+        wsRects.back()["size"] = e.png.size();
+        j["png"] = base64(e.png);
+        sseRects.push_back(std::move(j));
+        bytes += e.png.size();
+    }
+    meta["rects"] = std::move(sseRects);
+    ws["rects"] = std::move(wsRects);
+    const std::string wsJson = ws.dump();
+    std::string binary;
+    binary.reserve(4 + wsJson.size() + bytes);
+    const std::uint32_t n = std::uint32_t(wsJson.size());
+    for (int i = 0; i < 4; ++i) binary += char((n >> (8 * i)) & 0xFF);
+    binary += wsJson;
+    for (const EncodedRect& e : rects) binary += e.png;
+    return {seq, shared(eventMessage("frame", meta.dump())), shared(std::move(binary))};
+}
+
+}  // namespace
+
+double drawnScale(double scale) {
+    for (double d : kDrawnScales)
+        if (d >= scale - 1e-9) return d;
+    return kDrawnScales[std::size(kDrawnScales) - 1];
+}
+
+struct FrameStreams::Impl {
+    RenderStage& stage;
+    std::function<void()> wake;
+    std::function<bool()> pausedNow;  // whether the run is paused now
+    Json description;
+    std::thread encoder;
+
+    // Everything below under mutex.
+    std::mutex mutex;
+    std::condition_variable work;  // the encoder's
+    bool stopping = false;
+    Json meta;  // the latest, for whole pictures
+    std::chrono::steady_clock::time_point pictureWanted;
+
+    // A whole picture a stream can start from, and /frame.png's answer.
+    struct Key {
+        std::int64_t seq, update;
+        Text png;
+        Update frame;
+    };
+    // A drawn scale. The pipeline has the stage draw it and leaves the
+    // picture in job; the encoder compares it with the last picture it
+    // encoded (pixels), encodes what changed and appends the update to
+    // recent. Streams of the scale read recent.
+    struct Channel {
+        double scale;
+        // The stage's picture, read by the encoder: the pipeline draws the
+        // scale again only once the encoder is done with it.
+        std::optional<PixelView> job;
+        Json jobMeta;
+        std::vector<Rect> jobRegions;
+        std::int64_t jobUpdate = -1, encodedUpdate = -1;
+        bool encoded = false;  // pixels holds the last encoded picture
+        Pixels pixels;         // the encoder's (moved out while it works)
+        int width = 0, height = 0;
+        std::int64_t seq = 0;
+        std::deque<Update> recent;
+        std::optional<Key> key;
+        bool wantKey = false;
+        std::vector<std::function<void(Response)>> pngWaiters;  // /frame.png, channel 0
+        int subscribers = 0;
+        bool busy = false;  // the encoder works on it, unlocked
+        bool inUse() const { return job || busy; }
+    };
+    std::vector<std::unique_ptr<Channel>> channels;  // [0]: scale 1, for /frame.png too
+    int streams = 0;
+
+    struct Feed;
+
+    Impl(RenderStage& s, std::function<void()> w) : stage(s), wake(std::move(w)) {
+        channels.push_back(std::make_unique<Channel>());
+        channels[0]->scale = 1;
+    }
+
+    // Has the stage draw a channel's scale for update and leaves the
+    // picture to the encoder, unless the encoder still has the last one.
+    // Pipeline thread; mutex not held.
+    void draw(Channel& c, std::int64_t update, const Json& m) {
+        std::int64_t last;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (c.inUse() || c.jobUpdate == update) return;
+            last = c.jobUpdate;
+        }
+        const StageFrame& f = stage.frame(update, c.scale);
+        // Where the picture may differ from the last one encoded: what the
+        // stage drew since, or everything when the stage's last frame of
+        // this scale was not ours.
+        std::vector<Rect> changed;
+        if (f.previous == last)
+            for (const PixelRect& r : f.changed) changed.push_back({r.x, r.y, r.width, r.height});
+        else
+            changed.push_back({0, 0, f.width, f.height});
+        const PixelView now = viewOf(f.image);
+        std::lock_guard<std::mutex> lock(mutex);
+        c.job = now;
+        c.jobMeta = m;
+        c.jobUpdate = update;
+        c.jobRegions = std::move(changed);
+        work.notify_all();
+    }
+
+    // The encoder's thread: every job and every whole picture asked for.
+    // A picture that cannot be encoded (out of memory) is dropped, and the
+    // channel's streams start again from a whole picture.
+    void encode() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            Channel* c = nullptr;
+            work.wait(lock, [&] {
+                if (stopping) return true;
+                for (auto& ch : channels)
+                    if (ch->job || (ch->wantKey && ch->encoded)) return c = ch.get(), true;
+                return false;
+            });
+            if (stopping) return;
+            c->busy = true;
+            try {
+                encodeChannel(lock, *c);
+            } catch (const std::exception&) {
+                if (!lock.owns_lock()) lock.lock();
+                c->job.reset();
+                c->encoded = false;
+                ++c->seq;
+            }
+            c->busy = false;
+            lock.unlock();
+            wake();
+            lock.lock();
+        }
+    }
+
+    // Mutex held on entry and exit, released while encoding.
+    void encodeChannel(std::unique_lock<std::mutex>& lock, Channel& c) {
+        if (c.job) {
+            const PixelView now = *c.job;
+            Json m = std::move(c.jobMeta);
+            const std::vector<Rect> regions = std::move(c.jobRegions);
+            const bool first = !c.encoded;
+            Pixels before = first ? Pixels{} : std::move(c.pixels);
+            lock.unlock();
+            std::vector<EncodedRect> rects;
+            if (first) {
+                before = copyOf(now);
+            } else {
+                std::vector<Rect> dirty;
+                for (Rect r : regions) {
+                    r.x = std::clamp(r.x, 0, now.width), r.y = std::clamp(r.y, 0, now.height);
+                    r.w = std::min(r.w, now.width - r.x), r.h = std::min(r.h, now.height - r.y);
+                    if (r.w <= 0 || r.h <= 0) continue;
+                    if (auto d = changedWithin(before.view(), now, r)) dirty.push_back(*d);
+                }
+                mergeTouching(dirty);
+                for (const Rect& r : dirty) {
+                    rects.push_back({r, encodePng(now, r)});
+                    copyRect(now, before, r);
+                }
+            }
+            lock.lock();
+            c.job.reset();  // the stage's picture is the pipeline's again
+            c.pixels = std::move(before);
+            c.encoded = true;
+            c.width = c.pixels.width, c.height = c.pixels.height;
+            c.encodedUpdate = c.jobUpdate;
+            if (first) {
+                c.recent.clear();
+                c.key.reset();
+                c.wantKey = true;
+            } else {
+                // A pause asked for while this was drawn has been told
+                // already; a frame that says otherwise after it would undo
+                // that on the page.
+                if (pausedNow) m["paused"] = pausedNow();
+                ++c.seq;
+                c.recent.push_back(makeUpdate(c.seq, std::move(m), rects));
+                while (c.recent.size() > kRecentMessages) c.recent.pop_front();
+                if (!c.pngWaiters.empty()) c.wantKey = true;
+            }
+        }
+        if (c.wantKey && c.encoded) {
+            c.wantKey = false;
+            const Pixels p = c.pixels;
+            const std::int64_t seq = c.seq, at = c.encodedUpdate;
+            Json m = meta;
+            lock.unlock();
+            std::string png = encodePng(p.view(), {0, 0, p.width, p.height});
+            Update frame = makeUpdate(seq, std::move(m), {{{0, 0, p.width, p.height}, png}});
+            lock.lock();
+            c.key = Key{seq, at, shared(std::move(png)), std::move(frame)};
+            // The waiters asked at this update or before.
+            if (!c.job) {
+                for (auto& answer : c.pngWaiters) answer(pngResponse(*c.key->png));
+                c.pngWaiters.clear();
+            }
+        }
+    }
+};
+
+// One browser's stream of a channel: the panel, a whole picture, then
+// every update after it. A reader that has fallen out of the kept updates
+// gets a whole picture again.
+struct FrameStreams::Impl::Feed : web::Feed {
+    Feed(Impl& s, Channel& c, bool ws) : s_(s), c_(c), ws_(ws) {}
+    ~Feed() override {
+        std::lock_guard<std::mutex> lock(s_.mutex);
+        --c_.subscribers;
+        --s_.streams;
+    }
+
+    std::vector<Message> next() override {
+        std::lock_guard<std::mutex> lock(s_.mutex);
+        std::vector<Message> out;
+        if (s_.stopping || !c_.encoded) return out;
+        const bool behind = seen_ < 0 || (!c_.recent.empty() && c_.recent.front().seq > seen_ + 1) ||
+                            (c_.recent.empty() && seen_ < c_.seq);
+        if (behind) {
+            // A whole picture, if one is at hand that the kept updates
+            // carry on from; else one is asked for.
+            const bool usable =
+                c_.key && (c_.recent.empty() ? c_.key->seq == c_.seq : c_.recent.front().seq <= c_.key->seq + 1);
+            if (!usable) {
+                c_.wantKey = true;
+                s_.work.notify_all();
+                return out;
+            }
+            if (!panelSent_) {
+                Json d = s_.description;
+                d["scale"] = c_.scale;
+                d["imageWidth"] = c_.width;
+                d["imageHeight"] = c_.height;
+                out.push_back(ws_ ? Message{shared(d.dump()), false}
+                                  : Message{shared(eventMessage("panel", d.dump()))});
+                panelSent_ = true;
+            }
+            out.push_back(message(c_.key->frame));
+            seen_ = c_.key->seq;
+        }
+        for (const Update& u : c_.recent)
+            if (u.seq > seen_) out.push_back(message(u));
+        seen_ = std::max(seen_, c_.seq);
+        return out;
+    }
+
+private:
+    Message message(const Update& u) const { return ws_ ? Message{u.ws, true} : Message{u.sse, false}; }
+    Impl& s_;
+    Channel& c_;
+    bool ws_;
+    bool panelSent_ = false;
+    std::int64_t seen_ = -1;
+};
+
+FrameStreams::FrameStreams(RenderStage& stage, std::function<void()> wake)
+    : impl_(std::make_unique<Impl>(stage, std::move(wake))) {}
+
+FrameStreams::~FrameStreams() { stop(); }
+
+void FrameStreams::pausedBy(std::function<bool()> paused) { impl_->pausedNow = std::move(paused); }
+
+void FrameStreams::start(Json description) {
+    impl_->description = std::move(description);
+    impl_->encoder = std::thread([impl = impl_.get()] { impl->encode(); });
+}
+
+void FrameStreams::stop() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopping = true;
+        impl_->work.notify_all();
+    }
+    if (impl_->encoder.joinable()) impl_->encoder.join();
+}
+
+std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket, std::string& refusal) {
+    Impl& s = *impl_;
+    scale = drawnScale(scale);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.streams >= kMaxStreams) {
+        refusal = "too many browsers are watching";
+        return nullptr;
+    }
+    Impl::Channel* channel = nullptr;
+    for (auto& c : s.channels)
+        if (c->scale == scale) channel = c.get();
+    if (!channel) {
+        s.channels.push_back(std::make_unique<Impl::Channel>());
+        channel = s.channels.back().get();
+        channel->scale = scale;
+    }
+    ++channel->subscribers;
+    ++s.streams;
+    return std::make_shared<Impl::Feed>(s, *channel, websocket);
+}
+
+void FrameStreams::picture(std::int64_t update, web::Exchange& x) {
+    Impl& s = *impl_;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.pictureWanted = std::chrono::steady_clock::now() + kWantedFor;
+    Impl::Channel& c = *s.channels[0];
+    if (c.key && c.key->update == update && !c.job) return x.reply(pngResponse(*c.key->png));
+    c.pngWaiters.push_back(x.defer(10s, web::textResponse(503, "the picture was not ready in time")));
+    if (c.encodedUpdate == update) {
+        c.wantKey = true;
+        s.work.notify_all();
+    }
+}
+
+void FrameStreams::broadcast(const Json& meta) {
+    Impl& s = *impl_;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.meta = meta;
+        for (auto& c : s.channels)
+            if (c->encoded) {
+                ++c->seq;
+                c->recent.push_back(makeUpdate(c->seq, meta, {}));
+                while (c->recent.size() > kRecentMessages) c->recent.pop_front();
+            }
+    }
+    s.wake();
+}
+
+void FrameStreams::update(std::int64_t update, const Json& meta) {
+    Impl& s = *impl_;
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Impl::Channel*> due;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.meta = meta;
+        // A scale no one watches any more is dropped, and its renderer
+        // (scale 1 stays, for /frame.png).
+        for (auto it = s.channels.begin() + 1; it != s.channels.end();)
+            if ((*it)->subscribers == 0 && !(*it)->busy) {
+                s.stage.release((*it)->scale);
+                it = s.channels.erase(it);
+            } else {
+                ++it;
+            }
+        for (auto& c : s.channels)
+            if (c->subscribers > 0 || (c == s.channels[0] && (now < s.pictureWanted || !c->pngWaiters.empty())))
+                due.push_back(c.get());
+    }
+    for (Impl::Channel* c : due) s.draw(*c, update, meta);
+}
+
+void FrameStreams::catchUp(std::int64_t update, const Json& meta) {
+    Impl& s = *impl_;
+    std::vector<Impl::Channel*> due;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (auto& c : s.channels)
+            if (!c->inUse() && c->jobUpdate != update &&
+                (c->subscribers > 0 || (c == s.channels[0] && !c->pngWaiters.empty())))
+                due.push_back(c.get());
+    }
+    for (Impl::Channel* c : due) s.draw(*c, update, meta);
+}
+
+}  // namespace panelhost::live
