@@ -6,15 +6,11 @@
 
 namespace art {
 
-Canvas::Canvas(int width, int height, int supersample)
-    : width_(width), height_(height), supersample_(supersample) {
-    if (width <= 0 || height <= 0 || supersample <= 0)
-        throw std::invalid_argument("canvas size must be positive");
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * supersample,
-                                          height * supersample);
+Canvas::Canvas(int width, int height, int supersample) : width_(width), height_(height), supersample_(supersample) {
+    if (width <= 0 || height <= 0 || supersample <= 0) throw std::invalid_argument("canvas size must be positive");
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * supersample, height * supersample);
     cr_ = cairo_create(surface_);
-    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("cannot create a cairo surface");
+    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot create a cairo surface");
     cairo_scale(cr_, supersample, supersample);
 
     // Outlines exactly as designed: the supersampling does the smoothing.
@@ -64,8 +60,7 @@ Pixels Canvas::resolve() const {
         for (int x = 0; x < width_; ++x) {
             float sum[4] = {0, 0, 0, 0};
             for (int sy = 0; sy < s; ++sy) {
-                const auto* row =
-                    reinterpret_cast<const std::uint32_t*>(data + std::size_t(y * s + sy) * stride);
+                const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y * s + sy) * stride);
                 for (int sx = 0; sx < s; ++sx) {
                     const std::uint32_t p = row[x * s + sx];  // premultiplied 0xAARRGGBB
                     sum[0] += (p >> 16) & 0xFF;

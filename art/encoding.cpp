@@ -39,7 +39,7 @@ Bytes encodeDib(const Bitmap& bitmap) {
     put16(b, 8);                   // bits per pixel
     put32(b, 0);                   // uncompressed
     put32(b, imageSize);
-    put32(b, 2835);                // 72 dpi
+    put32(b, 2835);  // 72 dpi
     put32(b, 2835);
     put32(b, u32(bitmap.palette.size()));
     put32(b, 0);
@@ -71,8 +71,7 @@ Bytes encodeBmpFile(const Bitmap& bitmap) {
 }
 
 Bytes encodePng(const Bitmap& bitmap) {
-    cairo_surface_t* s =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height);
     cairo_surface_flush(s);
     unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
@@ -81,9 +80,7 @@ Bytes encodePng(const Bitmap& bitmap) {
         for (int x = 0; x < bitmap.width; ++x) {
             const std::uint8_t i = bitmap.index[std::size_t(y) * bitmap.width + x];
             const Rgb c = bitmap.palette.at(i);
-            row[x] = i == kTransparentIndex
-                         ? 0u
-                         : 0xFF000000u | (u32(c.r) << 16) | (u32(c.g) << 8) | c.b;
+            row[x] = i == kTransparentIndex ? 0u : 0xFF000000u | (u32(c.r) << 16) | (u32(c.g) << 8) | c.b;
         }
     }
     cairo_surface_mark_dirty(s);
@@ -102,8 +99,7 @@ Bytes encodePng(const Bitmap& bitmap) {
 Bytes encodeContainer(const std::vector<Piece>& pieces) {
     std::vector<const Piece*> sorted;
     for (const Piece& p : pieces) sorted.push_back(&p);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Piece* a, const Piece* b) { return a->id < b->id; });
+    std::sort(sorted.begin(), sorted.end(), [](const Piece* a, const Piece* b) { return a->id < b->id; });
 
     std::vector<Bytes> dibs;
     for (const Piece* p : sorted) dibs.push_back(encodeDib(p->bitmap));

@@ -41,8 +41,7 @@ art::u32 parseId(const char* text) {
 }
 
 int run(int argc, char** argv) {
-    if (argc < 5)
-        throw Failure{"usage: jetpanel-art ARTSET OUTDIR MODULE ID..."};
+    if (argc < 5) throw Failure{"usage: jetpanel-art ARTSET OUTDIR MODULE ID..."};
     const std::string setName = argv[1];
     const std::filesystem::path outDir = argv[2];
     const std::string module = argv[3];
@@ -66,13 +65,11 @@ int run(int argc, char** argv) {
 
     std::set<art::u32> drawn;
     for (const art::Piece& p : pieces) {
-        if (!drawn.insert(p.id).second)
-            throw Failure{setName + " drew " + hexId(p.id) + " twice"};
+        if (!drawn.insert(p.id).second) throw Failure{setName + " drew " + hexId(p.id) + " twice"};
         if (p.bitmap.width != p.size.width || p.bitmap.height != p.size.height)
-            throw Failure{setName + " drew " + hexId(p.id) + " at " +
-                          std::to_string(p.bitmap.width) + " x " + std::to_string(p.bitmap.height) +
-                          " but its geometry is " + std::to_string(p.size.width) + " x " +
-                          std::to_string(p.size.height)};
+            throw Failure{setName + " drew " + hexId(p.id) + " at " + std::to_string(p.bitmap.width) + " x " +
+                          std::to_string(p.bitmap.height) + " but its geometry is " + std::to_string(p.size.width) +
+                          " x " + std::to_string(p.size.height)};
     }
     if (drawn != declared)
         throw Failure{setName + " drew " + list(drawn) + " but the module declares " + list(declared)};

@@ -23,8 +23,7 @@ Bitmap palettise(const Pixels& pixels, Rgb matte, Alpha rule) {
     for (std::size_t i = 0; i < count; ++i) {
         const float* p = &pixels.rgba[i * 4];
         kind[i] = pixels.reserved[i];
-        if (kind[i] == Reserve::None && rule == Alpha::CutOut && p[3] < 0.5f)
-            kind[i] = Reserve::Transparent;
+        if (kind[i] == Reserve::None && rule == Alpha::CutOut && p[3] < 0.5f) kind[i] = Reserve::Transparent;
         Rgb c = matte;  // reserved pixels: a colour that is there anyway, with no weight
         if (kind[i] == Reserve::None) {
             const float back = 1.0f - p[3];
@@ -54,8 +53,7 @@ Bitmap palettise(const Pixels& pixels, Rgb matte, Alpha rule) {
         liq_image* image = liq_image_create_rgba(attr, rgba.data(), out.width, out.height, 0);
         liq_result* result = nullptr;
         std::vector<unsigned char> remapped(count);
-        bool ok = image && liq_image_set_importance_map(image, importance.data(), count,
-                                                        LIQ_COPY_PIXELS) == LIQ_OK;
+        bool ok = image && liq_image_set_importance_map(image, importance.data(), count, LIQ_COPY_PIXELS) == LIQ_OK;
         ok = ok && liq_image_quantize(image, attr, &result) == LIQ_OK;
         ok = ok && liq_set_dithering_level(result, 0.0f) == LIQ_OK;
         ok = ok && liq_write_remapped_image(result, image, remapped.data(), count) == LIQ_OK;
@@ -90,8 +88,7 @@ Bitmap palettise(const Pixels& pixels, Rgb matte, Alpha rule) {
         if (kind[i] == Reserve::Mask) out.index[i] = kMaskIndex;
 
     for (std::size_t k = 2; k < out.palette.size(); ++k)
-        if (nearReserved(out.palette[k]))
-            throw std::logic_error("a drawn colour came out as a reserved one");
+        if (nearReserved(out.palette[k])) throw std::logic_error("a drawn colour came out as a reserved one");
     if (out.palette.size() > 256) throw std::logic_error("more than 256 colours");
     return out;
 }

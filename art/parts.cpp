@@ -193,8 +193,8 @@ void ticks(cairo_t* cr, const Scale& scale, const Ticks& t) {
     }
 }
 
-void radialLine(cairo_t* cr, const Scale& scale, double value, double inner, double outer,
-                double width, Rgb colour, double offset) {
+void radialLine(cairo_t* cr, const Scale& scale, double value, double inner, double outer, double width, Rgb colour,
+                double offset) {
     const double a = radians(scale.angle(value));
     const double ux = std::cos(a), uy = std::sin(a);
     const double nx = -uy, ny = ux;  // toward increasing angle
@@ -209,8 +209,7 @@ void radialLine(cairo_t* cr, const Scale& scale, double value, double inner, dou
     cairo_fill(cr);
 }
 
-void arcBand(cairo_t* cr, const Scale& scale, double from, double to, double inner, double outer,
-             Rgb colour) {
+void arcBand(cairo_t* cr, const Scale& scale, double from, double to, double inner, double outer, Rgb colour) {
     double a0 = radians(scale.angle(from)), a1 = radians(scale.angle(to));
     if (a1 < a0) std::swap(a0, a1);
     cairo_new_path(cr);
@@ -232,8 +231,8 @@ static double radiusWithin(double a, double w, double h, double edge) {
     return d > 0 ? std::max(0.0, std::sqrt(d) - b) : 0.0;
 }
 
-void numerals(cairo_t* cr, const Scale& scale, double from, double to, double step, double edge,
-              const Font& font, Rgb colour) {
+void numerals(cairo_t* cr, const Scale& scale, double from, double to, double step, double edge, const Font& font,
+              Rgb colour) {
     selectFont(cr, font);
     setColour(cr, colour);
     const int count = int(std::floor((to - from) / step + 1e-9));
@@ -249,8 +248,7 @@ void numerals(cairo_t* cr, const Scale& scale, double from, double to, double st
     }
 }
 
-void caption(cairo_t* cr, double x, double y, const std::string& text, const Font& font,
-             Rgb colour) {
+void caption(cairo_t* cr, double x, double y, const std::string& text, const Font& font, Rgb colour) {
     selectFont(cr, font);
     setColour(cr, colour);
     showCentred(cr, x, y, text);
@@ -315,8 +313,8 @@ void knob(cairo_t* cr, double cx, double cy, double radius) {
     fillWith(cr, p);
 }
 
-void label(cairo_t* cr, const Scale& scale, double value, const std::string& text, double edge,
-           const Font& font, Rgb colour) {
+void label(cairo_t* cr, const Scale& scale, double value, const std::string& text, double edge, const Font& font,
+           Rgb colour) {
     selectFont(cr, font);
     setColour(cr, colour);
     cairo_text_extents_t e;

@@ -9,8 +9,10 @@ namespace art {
 void polygon(cairo_t* cr, std::initializer_list<Xy> points) {
     bool first = true;
     for (Xy p : points) {
-        if (first) cairo_move_to(cr, p.x, p.y);
-        else cairo_line_to(cr, p.x, p.y);
+        if (first)
+            cairo_move_to(cr, p.x, p.y);
+        else
+            cairo_line_to(cr, p.x, p.y);
         first = false;
     }
     cairo_close_path(cr);
@@ -41,8 +43,8 @@ void turnAbout(cairo_t* cr, double cx, double cy, double degrees) {
     cairo_rotate(cr, radians(degrees));
 }
 
-void radialText(cairo_t* cr, double cx, double cy, double degrees, double outer,
-                const std::string& text, const Font& font, Rgb colour) {
+void radialText(cairo_t* cr, double cx, double cy, double degrees, double outer, const std::string& text,
+                const Font& font, Rgb colour) {
     turnAbout(cr, cx, cy, degrees);
     cairo_select_font_face(cr, font.family, CAIRO_FONT_SLANT_NORMAL,
                            font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -69,8 +71,7 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
 void linearFill(cairo_t* cr, double x0, double y0, double x1, double y1,
                 std::initializer_list<std::pair<double, Rgb>> stops) {
     cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
-    for (auto [at, c] : stops)
-        cairo_pattern_add_color_stop_rgb(p, at, c.r / 255.0, c.g / 255.0, c.b / 255.0);
+    for (auto [at, c] : stops) cairo_pattern_add_color_stop_rgb(p, at, c.r / 255.0, c.g / 255.0, c.b / 255.0);
     cairo_set_source(cr, p);
     cairo_fill(cr);
     cairo_pattern_destroy(p);

@@ -37,9 +37,7 @@ struct Rgb {
     friend bool operator==(Rgb, Rgb) = default;
 };
 
-constexpr Rgb hex(u32 rgb) {
-    return {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
-}
+constexpr Rgb hex(u32 rgb) { return {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)}; }
 
 // The two reserved palette entries of every bitmap.
 inline constexpr std::uint8_t kTransparentIndex = 0;  // pure black: not drawn by the host
@@ -61,9 +59,7 @@ public:
     }
 
     // The needle angle for value, by the rule the host turns needles by.
-    double angle(double value) const {
-        return jetpanel::needleAngle(pivot_, points_.data(), points_.size(), value);
-    }
+    double angle(double value) const { return jetpanel::needleAngle(pivot_, points_.data(), points_.size(), value); }
     // The centre of the pivot pixel, in drawing units.
     double cx() const { return pivot_.x + 0.5; }
     double cy() const { return pivot_.y + 0.5; }
@@ -86,8 +82,8 @@ enum class Reserve : std::uint8_t { None = 0, Transparent = 1, Mask = 2 };
 // first, and the reservations.
 struct Pixels {
     int width = 0, height = 0;
-    std::vector<float> rgba;         // 4 per pixel
-    std::vector<Reserve> reserved;   // 1 per pixel
+    std::vector<float> rgba;        // 4 per pixel
+    std::vector<Reserve> reserved;  // 1 per pixel
 };
 
 // A transparent ARGB32 surface, supersample times the bitmap size, whose
@@ -157,21 +153,19 @@ void ticks(cairo_t* cr, const Scale& scale, const Ticks& t);
 
 // A radial line across the scale at value, shifted sideways by offset pixels
 // (positive: clockwise side).
-void radialLine(cairo_t* cr, const Scale& scale, double value, double inner, double outer,
-                double width, Rgb colour, double offset = 0.0);
+void radialLine(cairo_t* cr, const Scale& scale, double value, double inner, double outer, double width, Rgb colour,
+                double offset = 0.0);
 
 // A coloured band along the scale from value from to value to.
-void arcBand(cairo_t* cr, const Scale& scale, double from, double to, double inner,
-             double outer, Rgb colour);
+void arcBand(cairo_t* cr, const Scale& scale, double from, double to, double inner, double outer, Rgb colour);
 
 // Upright numerals from..to every step, each placed so that its ink box lies
 // inside radius edge with its farthest corner on it.
-void numerals(cairo_t* cr, const Scale& scale, double from, double to, double step, double edge,
-              const Font& font, Rgb colour);
+void numerals(cairo_t* cr, const Scale& scale, double from, double to, double step, double edge, const Font& font,
+              Rgb colour);
 
 // Text with the centre of its ink box at (x, y).
-void caption(cairo_t* cr, double x, double y, const std::string& text, const Font& font,
-             Rgb colour);
+void caption(cairo_t* cr, double x, double y, const std::string& text, const Font& font, Rgb colour);
 
 // ---------------------------------------------------------------------------
 // Palettised bitmaps
@@ -183,8 +177,8 @@ enum class Alpha {
 
 struct Bitmap {
     int width = 0, height = 0;
-    std::vector<Rgb> palette;            // [0] transparent, [1] mask, then the colours
-    std::vector<std::uint8_t> index;     // top row first
+    std::vector<Rgb> palette;         // [0] transparent, [1] mask, then the colours
+    std::vector<std::uint8_t> index;  // top row first
 };
 
 // Reduces to at most 256 colours. Reserved pixels take indices 0 and 1; every
@@ -236,8 +230,8 @@ void knob(cairo_t* cr, double cx, double cy, double radius);
 
 // One upright label at value, placed as numerals() places its numbers: its
 // ink box inside radius edge, the farthest corner on it.
-void label(cairo_t* cr, const Scale& scale, double value, const std::string& text, double edge,
-           const Font& font, Rgb colour);
+void label(cairo_t* cr, const Scale& scale, double value, const std::string& text, double edge, const Font& font,
+           Rgb colour);
 
 // ---------------------------------------------------------------------------
 // Shapes
@@ -264,8 +258,8 @@ void turnAbout(cairo_t* cr, double cx, double cy, double degrees);
 
 // Text along a radius, at degrees clockwise from the top, upright when that
 // is the top: the top of its ink at radius outer.
-void radialText(cairo_t* cr, double cx, double cy, double degrees, double outer,
-                const std::string& text, const Font& font, Rgb colour);
+void radialText(cairo_t* cr, double cx, double cy, double degrees, double outer, const std::string& text,
+                const Font& font, Rgb colour);
 
 // A rectangle along the vertical through (cx, cy): from "up" distance a to b,
 // half wide.

@@ -21,8 +21,8 @@
 //                 watching, and per stream client at scale 2
 #include <benchmark/benchmark.h>
 
-#include <cairo.h>
 #include <arpa/inet.h>
+#include <cairo.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,13 +33,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/pipeline/pipeline.h"
@@ -426,8 +426,8 @@ struct StreamClient {
             a.sin_port = htons(static_cast<std::uint16_t>(port));
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                const std::string request = std::string("GET /frames?scale=") + scale + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                            std::to_string(port) + "\r\n\r\n";
+                const std::string request = std::string("GET /frames?scale=") + scale +
+                                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
                 (void)!write(fd, request.data(), request.size());
                 timeval tv{0, 200000};
                 setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

@@ -11,11 +11,9 @@
 namespace jetpanel {
 
 // An element header with the fields that every element of a gauge shares.
-constexpr ElementHeader elementHeader(ElementKind kind, u32 bitmap, Point position, Point offset,
-                                      GaugeHeader* gauge, ElementHeader* const* children,
-                                      const FailureRecord* failures, u32 imageFlags) {
-    return ElementHeader{kind,     bitmap,   position,   {0, 0}, offset, gauge, nullptr,
-                         children, failures, imageFlags, 0,      0};
+constexpr ElementHeader elementHeader(ElementKind kind, u32 bitmap, Point position, Point offset, GaugeHeader* gauge,
+                                      ElementHeader* const* children, const FailureRecord* failures, u32 imageFlags) {
+    return ElementHeader{kind, bitmap, position, {0, 0}, offset, gauge, nullptr, children, failures, imageFlags, 0, 0};
 }
 
 constexpr ModuleVar moduleVar(u32 token) { return ModuleVar{token, {0, 0}, {}, {}}; }
@@ -23,12 +21,10 @@ constexpr ModuleVar moduleVar(u32 token) { return ModuleVar{token, {0, 0}, {}, {
 // The root: the background bitmap at its position, everything else its
 // children.
 constexpr StaticElement faceElement(GaugeHeader* gauge, u32 bitmap, ElementHeader* const* children,
-                                    const FailureRecord* failures,
-                                    u32 imageFlags = kImageTransparent, Point position = {0, 0}) {
+                                    const FailureRecord* failures, u32 imageFlags = kImageTransparent,
+                                    Point position = {0, 0}) {
     return StaticElement{
-        elementHeader(kStatic, bitmap, position, {0, 0}, gauge, children, failures, imageFlags),
-        nullptr,
-        {}};
+        elementHeader(kStatic, bitmap, position, {0, 0}, gauge, children, failures, imageFlags), nullptr, {}};
 }
 
 // A geometry table of CalibrationPoints as the needle record's list.
@@ -41,7 +37,7 @@ constexpr std::array<NonlinearityPoint, N> nonlinearity(const CalibrationPoint (
 
 // How a readout's text looks.
 struct TextStyle {
-    u32 foreground;                   // 0x00BBGGRR
+    u32 foreground;  // 0x00BBGGRR
     u32 background = 0x000000;
     u32 highlight = 0x5C5C5C;
     const char* font = "Arial";
@@ -68,8 +64,7 @@ struct Readout {
 
 constexpr StringElement stringElement(GaugeHeader* gauge, const Readout& r) {
     StringElement e{};
-    e.header = elementHeader(kString, kNoBitmap, r.box.origin(), {0, 0}, gauge, r.children,
-                             r.failures, r.imageFlags);
+    e.header = elementHeader(kString, kNoBitmap, r.box.origin(), {0, 0}, gauge, r.children, r.failures, r.imageFlags);
     for (int i = 0; i < 3; ++i) {
         e.vars[i] = r.vars[i];
         e.varCallbacks[i] = r.varCallbacks[i];
@@ -79,8 +74,7 @@ constexpr StringElement stringElement(GaugeHeader* gauge, const Readout& r) {
     e.foreground = r.style.foreground;
     e.background = r.style.background;
     e.highlight = r.style.highlight;
-    for (std::size_t i = 0; i + 1 < sizeof e.fontName && r.style.font[i]; ++i)
-        e.fontName[i] = r.style.font[i];
+    for (std::size_t i = 0; i + 1 < sizeof e.fontName && r.style.font[i]; ++i) e.fontName[i] = r.style.font[i];
     e.fontWeight = r.style.weight;
     e.charset = r.style.charset;
     e.formatFlags = r.style.format;
@@ -96,8 +90,7 @@ constexpr MouseRect mouseParent(u32 help, s32 x = 0, s32 y = 0, s32 w = 0, s32 h
 constexpr MouseRect mouseEvent(s32 x, s32 y, s32 w, s32 h, s32 cursor, u32 flags, u32 event) {
     return MouseRect{kMouseChild, x, y, w, h, cursor, 0, flags, event, nullptr, 0};
 }
-constexpr MouseRect mouseHandler(s32 x, s32 y, s32 w, s32 h, s32 cursor, u32 flags,
-                                 MouseHandler handler) {
+constexpr MouseRect mouseHandler(s32 x, s32 y, s32 w, s32 h, s32 cursor, u32 flags, MouseHandler handler) {
     return MouseRect{kMouseChild, x, y, w, h, cursor, 0, flags, 0, handler, 0};
 }
 constexpr MouseRect mouseParent(u32 help, Box b) { return mouseParent(help, b.x, b.y, b.width, b.height); }
@@ -110,8 +103,6 @@ constexpr MouseRect mouseHandler(Box b, s32 cursor, u32 flags, MouseHandler hand
 constexpr MouseRect mouseEndParent() {
     return MouseRect{kMouseEndParent, 0, 0, 0, 0, kCursorNone, 0, 0, 0, nullptr, 0};
 }
-constexpr MouseRect mouseEndList() {
-    return MouseRect{kMouseEndList, 0, 0, 0, 0, kCursorNone, 0, 0, 0, nullptr, 0};
-}
+constexpr MouseRect mouseEndList() { return MouseRect{kMouseEndList, 0, 0, 0, 0, kCursorNone, 0, 0, 0, nullptr, 0}; }
 
 }  // namespace jetpanel

@@ -112,8 +112,7 @@ struct GaugeRoutines {
 };
 
 template <class Routines>
-constexpr GaugeHeader makeGaugeHeader(const char* name, ElementHeader* const* elements,
-                                      u32 defaultWidthMm) {
+constexpr GaugeHeader makeGaugeHeader(const char* name, ElementHeader* const* elements, u32 defaultWidthMm) {
     return GaugeHeader{kGaugeHeaderVersion,
                        name,
                        elements,
@@ -133,12 +132,15 @@ constexpr GaugeHeader makeGaugeHeader(const char* name, ElementHeader* const* el
 
 // The module's two exports: the host writes its services into ImportTable and
 // finds the gauge through Linkage.
-#define JETPANEL_MODULE(gaugeHeader)                                                  \
-    extern "C" {                                                                      \
-    JETPANEL_EXPORT constinit jetpanel::ImportTable ImportTable = {                   \
-        {{jetpanel::kImportTableId, nullptr}, {0, nullptr}}};                         \
-    JETPANEL_EXPORT constinit jetpanel::Linkage Linkage = {                           \
-        jetpanel::kModuleId, jetpanel::entry<&jetpanel::moduleNothing>,                   \
-        jetpanel::entry<&jetpanel::moduleNothing>, 0, 0, 0,                             \
-        {&(gaugeHeader), nullptr}};                                                   \
+#define JETPANEL_MODULE(gaugeHeader)                                                                  \
+    extern "C" {                                                                                      \
+    JETPANEL_EXPORT constinit jetpanel::ImportTable ImportTable = {                                   \
+        {{jetpanel::kImportTableId, nullptr}, {0, nullptr}}};                                         \
+    JETPANEL_EXPORT constinit jetpanel::Linkage Linkage = {jetpanel::kModuleId,                       \
+                                                           jetpanel::entry<&jetpanel::moduleNothing>, \
+                                                           jetpanel::entry<&jetpanel::moduleNothing>, \
+                                                           0,                                         \
+                                                           0,                                         \
+                                                           0,                                         \
+                                                           {&(gaugeHeader), nullptr}};                \
     }

@@ -331,4 +331,3 @@ struct Linkage {
 #if defined(_WIN32) && !defined(_WIN64)
 #include "framework/layout_win32.h"
 #endif
-

@@ -31,9 +31,9 @@ Protocol protocolOf(unsigned pick) {
         {"|", "||", "&lt;&lt;", "&gt;&gt;"},
     };
     const auto& s = kSeparators[pick % 4 - 1];
-    const std::string xml = std::string("<?xml version=\"1.0\"?><PropertyList><generic><output>") +
-                            "<line_separator>" + s[0] + "</line_separator><var_separator>" + s[1] +
-                            "</var_separator><preamble>" + s[2] + "</preamble><postamble>" + s[3] +
+    const std::string xml = std::string("<?xml version=\"1.0\"?><PropertyList><generic><output>") + "<line_separator>" +
+                            s[0] + "</line_separator><var_separator>" + s[1] + "</var_separator><preamble>" + s[2] +
+                            "</preamble><postamble>" + s[3] +
                             "</postamble>"
                             "<chunk><node>/sim/time/elapsed-sec</node><type>double</type></chunk>"
                             "<chunk><node>/instrumentation/airspeed-indicator/indicated-speed-kt</node>"

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/panel/panel.h"
 #include "host/core/text.h"
 #include "host/core/variables.h"
+#include "host/panel/panel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace panelhost;

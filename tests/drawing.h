@@ -23,10 +23,10 @@
 
 namespace testing_support {
 
+using jetpanel::u32;
 using panelhost::Host;
 using panelhost::Renderer;
 using panelhost::Surface;
-using jetpanel::u32;
 
 struct Rgba {
     int r, g, b, a;
@@ -144,11 +144,13 @@ inline void expectNeedleOnEachMark(const NeedleProbe& p) {
         const double a = jetpanel::direction(p.pivot, at.point), rad = a * std::numbers::pi / 180;
         for (double r : p.radii) {
             if (p.skip(cx + r * std::cos(rad), cy + r * std::sin(rad))) continue;
-            const std::string where = std::string(p.module) + " at " + std::to_string(at.value) + " r " + std::to_string(r);
+            const std::string where =
+                std::string(p.module) + " at " + std::to_string(at.value) + " r " + std::to_string(r);
             EXPECT_GT(luminance(along(there.get(), cx, cy, a, r, p.side)), 200) << where;
             EXPECT_LT(luminance(along(away.get(), cx, cy, a, r, p.side)), 120) << where << " (needle away)";
             for (double beside : {-3.5, 3.5})
-                EXPECT_LT(luminance(along(there.get(), cx, cy, a, r, p.side + beside)), 120) << where << " beside " << beside;
+                EXPECT_LT(luminance(along(there.get(), cx, cy, a, r, p.side + beside)), 120)
+                    << where << " beside " << beside;
         }
     }
 }

@@ -48,7 +48,7 @@ TEST_F(Elements, CalibratedNeedleFollowsItsPoints) {
 }
 
 TEST_F(Elements, NeedleTurnsAtMostItsLimitPerUpdate) {
-    host.update();  // placed at 0: 180 degrees
+    host.update();                            // placed at 0: 180 degrees
     host.variables().set(TOK_AIRSPEED, 100);  // 360 degrees, unwrapped: clockwise through the top
     for (int i = 1; i <= 30; ++i) {
         host.update();
@@ -178,10 +178,17 @@ TEST(Mouse, NestedParentOffsetsItsChildren) {
         int x, y;
         int area;
         u32 help;
-    } cases[] = {{107, 107, 3, 0xA002}, {130, 120, -1, 0xA002}, {50, 50, -1, 0xA001},
-                 {5, 5, 1, 0xA001},     {175, 170, 4, 0xA001}, {177, 175, 4, 0xA001},
+    } cases[] = {{107, 107, 3, 0xA002},
+                 {130, 120, -1, 0xA002},
+                 {50, 50, -1, 0xA001},
+                 {5, 5, 1, 0xA001},
+                 {175, 170, 4, 0xA001},
+                 {177, 175, 4, 0xA001},
                  // Past the background's edge the area that reaches there takes no click.
-                 {178, 170, -1, 0},     {175, 176, -1, 0},     {210, 200, -1, 0},     {300, 300, -1, 0}};
+                 {178, 170, -1, 0},
+                 {175, 176, -1, 0},
+                 {210, 200, -1, 0},
+                 {300, 300, -1, 0}};
     for (const auto& c : cases) {
         const ClickResult r = host.click(c.x, c.y);
         EXPECT_EQ(r.area, c.area) << c.x << "," << c.y;

@@ -124,9 +124,14 @@ TEST(Failures, EveryActionOnEveryElementKindItReaches) {
             EXPECT_EQ(back.states, working.states);
         }
     }
-    for (const auto& reached : std::set<std::tuple<int, std::uint32_t, bool>>{
-             {2, kNeedle, false}, {2, kMoving, false}, {2, kString, false}, {2, kStatic, true},
-             {3, kString, false}, {3, kIcon, false},  {3, kStatic, true},  {0, kSprite, false}})
+    for (const auto& reached : std::set<std::tuple<int, std::uint32_t, bool>>{{2, kNeedle, false},
+                                                                              {2, kMoving, false},
+                                                                              {2, kString, false},
+                                                                              {2, kStatic, true},
+                                                                              {3, kString, false},
+                                                                              {3, kIcon, false},
+                                                                              {3, kStatic, true},
+                                                                              {0, kSprite, false}})
         EXPECT_TRUE(seen.count(reached)) << "action " << std::get<0>(reached) << " on kind " << std::get<1>(reached);
 }
 

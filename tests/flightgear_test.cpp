@@ -18,11 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "host/aircraft/aircraft.h"
+#include "host/core/host.h"
 #include "host/flightgear/feed.h"
+#include "host/panel/panel.h"
 #include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
-#include "host/core/host.h"
-#include "host/panel/panel.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -219,8 +219,14 @@ TEST(FlightGearLines, TheStreamingReaderGivesTheSameLines) {
     Protocol p = parseProtocol(
         wrap(std::string(kTwoChunks) + "<preamble>a,b\\n</preamble><postamble>end\\n</postamble>"), "p.xml");
     const std::string longLine(3 * kMaxMessage, '7');
-    const std::string texts[] = {"a,b\n1,2\n\n3,4\nend\n", "5,6", "a,b\n", "a,b\nend\n", "",
-                                 "a,b\n1,2\n" + longLine + "\n3,4\n" + longLine, "1,2\nen", "1,2\nend"};
+    const std::string texts[] = {"a,b\n1,2\n\n3,4\nend\n",
+                                 "5,6",
+                                 "a,b\n",
+                                 "a,b\nend\n",
+                                 "",
+                                 "a,b\n1,2\n" + longLine + "\n3,4\n" + longLine,
+                                 "1,2\nen",
+                                 "1,2\nend"};
     for (const std::string& text : texts) {
         const std::vector<std::string_view> whole = splitLines(p.output, text);
         for (size_t step : {size_t(1), size_t(3), size_t(7), LineReader::kBlock}) {
@@ -777,7 +783,8 @@ namespace {
 TEST(FlightGearRun, TheRecordingReplaysOntoThePanelAsJsonAndPicture) {
     // --skip-missing: the whole panel, as far as its modules are built.
     const std::string common = "run " + sourcePath("panels/jetpanel.ini") + " --modules " + JETPANEL_MODULE_DIR +
-                               " --skip-missing --flightgear-replay " + kRecording + " --protocol " + kPanelrec + " --at 60";
+                               " --skip-missing --flightgear-replay " + kRecording + " --protocol " + kPanelrec +
+                               " --at 60";
     auto r = testing_support::panelhost(common + " --json");
     ASSERT_EQ(r.status, 0) << r.err;
     auto state = nlohmann::json::parse(r.out);
@@ -881,8 +888,7 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
         }
         ASSERT_EQ(source.counters().accepted, 1u);
         ias.update();
-        const double airspeed =
-            std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1));
+        const double airspeed = std::stod(line.substr(line.find(',', line.find(',', line.find(',') + 1) + 1) + 1));
         EXPECT_NEAR(ias.state(2).value, airspeed, 1e-3);
         EXPECT_FALSE(d.aircraft.variables().anyFailed());
         EXPECT_FALSE(ias.state(2).failed);

@@ -82,8 +82,8 @@ TEST_P(GauFile, MeetsTheLoadersContract) {
     // A 32-bit i386 DLL that loads at whatever address it is given.
     EXPECT_EQ(im.machine, pe::kMachineI386) << path << ": machine " << hex(im.machine) << ", not i386";
     const std::uint16_t kinds = pe::kExecutable | pe::kMachine32Bit | pe::kDll;
-    EXPECT_EQ(im.characteristics & kinds, kinds) << path << ": characteristics " << hex(im.characteristics)
-                                                 << " do not make it a 32-bit DLL";
+    EXPECT_EQ(im.characteristics & kinds, kinds)
+        << path << ": characteristics " << hex(im.characteristics) << " do not make it a 32-bit DLL";
     EXPECT_FALSE(im.characteristics & pe::kRelocsStripped) << path << ": its relocations are stripped";
     EXPECT_NE(im.directories[pe::kRelocationDir].size, 0u) << path << ": no base relocations";
     EXPECT_TRUE(im.dllCharacteristics & pe::kDynamicBase)
@@ -191,15 +191,15 @@ TEST_P(GauFile, NameRecordsAndEntryAsDeclared) {
         EXPECT_EQ(word(linkage, "Linkage"), 0x13u) << path << ": module identifier";
         const std::uint32_t gauge = pe::rvaOf(im, word(linkage + 24, "Linkage gauge table"), "gauge header");
         EXPECT_EQ(word(gauge, "GaugeHeader"), 610u) << path << ": header version";
-        const std::string name = pe::stringAt(bytes, im, pe::rvaOf(im, word(gauge + 4, "GaugeHeader"), "gauge name"),
-                                              "gauge name");
+        const std::string name =
+            pe::stringAt(bytes, im, pe::rvaOf(im, word(gauge + 4, "GaugeHeader"), "gauge name"), "gauge name");
         EXPECT_FALSE(name.empty()) << path << ": no gauge name";
         const std::uint32_t list = pe::rvaOf(im, word(gauge + 8, "GaugeHeader"), "element list");
         const std::uint32_t root = pe::rvaOf(im, word(list, "element list"), "root element");
         EXPECT_EQ(word(root, "root element"), 0u) << path << ": the root is not a static element";
         EXPECT_EQ(word(root + 4, "root element"), m.background)
-            << path << ": gauge '" << name << "' has background " << hex(word(root + 4, "root element")) << ", declared "
-            << hex(m.background);
+            << path << ": gauge '" << name << "' has background " << hex(word(root + 4, "root element"))
+            << ", declared " << hex(m.background);
 
         // The entry point is code, and DisableThreadLibraryCalls is imported
         // exactly where it is declared.
@@ -211,10 +211,12 @@ TEST_P(GauFile, NameRecordsAndEntryAsDeclared) {
         bool disables = false;
         for (const auto& [dll, functions] : im.imports)
             if (lower(dll) == "kernel32.dll")
-                disables = std::find(functions.begin(), functions.end(), "DisableThreadLibraryCalls") != functions.end();
+                disables =
+                    std::find(functions.begin(), functions.end(), "DisableThreadLibraryCalls") != functions.end();
         EXPECT_EQ(disables, m.threadCallsOff)
-            << path << (m.threadCallsOff ? ": its entry point does not switch off thread notifications"
-                                         : ": its entry point switches off thread notifications");
+            << path
+            << (m.threadCallsOff ? ": its entry point does not switch off thread notifications"
+                                 : ": its entry point switches off thread notifications");
     } catch (const pe::Error& e) {
         FAIL() << path << ": " << e.what();
     }
@@ -229,14 +231,30 @@ TEST_P(GauFile, ImportsExactlyWhatItCalls) {
     const std::string user32 = "user32.dll!wsprintfA", msvcrt = "msvcrt.dll!_vsnprintf",
                       kernel32 = "kernel32.dll!DisableThreadLibraryCalls";
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"Harlex_pk_b", {kernel32}}, {"Vemo.BRAKE", {}},         {"Vemo.FLAPS", {}},
-        {"Vemo.HSI", {user32}},      {"Vemo.HSI1", {user32}},    {"Vemo.N1", {user32}},
-        {"Vemo.N2", {user32}},       {"Vemo.NAVSEL", {}},        {"Vemo.OILP", {}},
-        {"Vemo.OILT", {}},           {"galdo", {}},              {"norv", {user32}},
-        {"vemo.ITT", {user32}},      {"vemo.adf", {msvcrt}},     {"vemo.altimeter", {msvcrt}},
-        {"vemo.apSBY", {}},          {"vemo.apgoaround", {}},    {"vemo.com", {msvcrt}},
-        {"vemo.ff", {}},             {"vemo.hp1", {}},           {"vemo.ias", {user32}},
-        {"vemo.nav1", {msvcrt}},     {"vemo.tacan", {msvcrt}},   {"vemo.volt", {}},
+        {"Harlex_pk_b", {kernel32}},
+        {"Vemo.BRAKE", {}},
+        {"Vemo.FLAPS", {}},
+        {"Vemo.HSI", {user32}},
+        {"Vemo.HSI1", {user32}},
+        {"Vemo.N1", {user32}},
+        {"Vemo.N2", {user32}},
+        {"Vemo.NAVSEL", {}},
+        {"Vemo.OILP", {}},
+        {"Vemo.OILT", {}},
+        {"galdo", {}},
+        {"norv", {user32}},
+        {"vemo.ITT", {user32}},
+        {"vemo.adf", {msvcrt}},
+        {"vemo.altimeter", {msvcrt}},
+        {"vemo.apSBY", {}},
+        {"vemo.apgoaround", {}},
+        {"vemo.com", {msvcrt}},
+        {"vemo.ff", {}},
+        {"vemo.hp1", {}},
+        {"vemo.ias", {user32}},
+        {"vemo.nav1", {msvcrt}},
+        {"vemo.tacan", {msvcrt}},
+        {"vemo.volt", {}},
         {"vemo.xpdr", {msvcrt}},
     };
     const GauModule& m = GetParam();
@@ -292,7 +310,8 @@ protected:
     // The file offset of an RVA inside a section of the good file.
     std::size_t fileOffset(std::uint32_t rva) const {
         for (const pe::Section& s : image_.sections)
-            if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) return s.rawOffset + (rva - s.virtualAddress);
+            if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize)
+                return s.rawOffset + (rva - s.virtualAddress);
         ADD_FAILURE() << "RVA " << hex(rva) << " in no section";
         return 0;
     }
@@ -363,7 +382,8 @@ TEST_F(PeReader, RefusesCutResources) {
         else if (r.data.size() > bitmap.size())
             bitmap = r.data;
     ASSERT_FALSE(version.empty() || bitmap.empty());
-    EXPECT_NE(faultOf([&] { pe::versionStrings(version.first(version.size() / 2)); }).find("bad length"), std::string::npos);
+    EXPECT_NE(faultOf([&] { pe::versionStrings(version.first(version.size() / 2)); }).find("bad length"),
+              std::string::npos);
     EXPECT_NE(faultOf([&] { pe::versionStrings(bitmap); }).find("version"), std::string::npos);
     EXPECT_NE(faultOf([&] { pe::readDib(bitmap.first(60)); }).find("bitmap palette"), std::string::npos);
     EXPECT_NE(faultOf([&] { pe::readDib(bitmap.first(bitmap.size() - 1)); }).find("bitmap pixels"), std::string::npos);

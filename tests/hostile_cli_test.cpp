@@ -167,12 +167,9 @@ TEST(HostileCli, UsageErrorsAreOneLine) {
     const struct {
         std::string args, message;
     } cases[] = {
-        {"", "A subcommand is required"},
-        {"info", "MODULE_FILE is required"},
-        {"frob", "A subcommand is required"},
-        {"info a b", "b"},
-        {"probe --frob x", "--frob"},
-        {"summary", "MODULE_FILE is required"},
+        {"", "A subcommand is required"},     {"info", "MODULE_FILE is required"},
+        {"frob", "A subcommand is required"}, {"info a b", "b"},
+        {"probe --frob x", "--frob"},         {"summary", "MODULE_FILE is required"},
     };
     for (const auto& c : cases) expectOneLine(panelhost(c.args), c.message, c.args);
     const auto help = panelhost("--help");
@@ -196,7 +193,10 @@ TEST(HostileCli, RefusesADirectoryAsModuleFile) {
 // native host, a native module given to panelhost.exe.
 TEST(HostileCli, NamesTheOtherBuildsModuleFiles) {
 #if defined(_WIN32)
-    const std::string other = tempFile("native.so", std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(80, '\0'));
+    const std::string other = tempFile("native.so", std::string("\x7f"
+                                                                "ELF\x02\x01\x01",
+                                                                7) +
+                                                        std::string(80, '\0'));
     const std::string message = "not a module: a native module file (the native panelhost loads it)";
 #else
     const std::string other = tempFile("windows.gau", std::string("MZ\x90\0", 4) + std::string(80, '\0'));
@@ -288,7 +288,6 @@ TEST(HostileCli, DefaultScriptOnlyWithoutInput) {
         expectDefault(shows("script -qec '" + kPanelhost + " probe " + oilp + " >" + out + "' /dev/null </dev/null"));
 }
 
-
 // ---- outputs, times, signals and replays ----
 
 namespace fs = std::filesystem;
@@ -296,20 +295,29 @@ namespace fs = std::filesystem;
 // The oil panel and a scenario of two seconds, for the run command.
 std::string oilRun(const std::string& scenario = "0 set TOK_OIL_PRESSURE=3000\n2 set TOK_OIL_PRESSURE=9000\n") {
     static int count = 0;  // a file for each, as a table's cases are made before they run
-    return kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") + " --modules " JETPANEL_MODULE_DIR
-           " --scenario " + tempFile("oil" + std::to_string(++count) + ".flight", scenario);
+    return kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") +
+           " --modules " JETPANEL_MODULE_DIR " --scenario " +
+           tempFile("oil" + std::to_string(++count) + ".flight", scenario);
 }
 
 std::string fileKind(const fs::path& p) {
     const fs::file_status s = fs::symlink_status(p);
     switch (s.type()) {
-        case fs::file_type::character: return "character device";
-        case fs::file_type::fifo: return "FIFO";
-        case fs::file_type::directory: return "directory";
-        case fs::file_type::symlink: return "link to " + fileKind(fs::read_symlink(p).is_absolute() ? fs::read_symlink(p) : p.parent_path() / fs::read_symlink(p));
-        case fs::file_type::regular: return "file";
-        case fs::file_type::not_found: return "nothing";
-        default: return "other";
+        case fs::file_type::character:
+            return "character device";
+        case fs::file_type::fifo:
+            return "FIFO";
+        case fs::file_type::directory:
+            return "directory";
+        case fs::file_type::symlink:
+            return "link to " + fileKind(fs::read_symlink(p).is_absolute() ? fs::read_symlink(p)
+                                                                           : p.parent_path() / fs::read_symlink(p));
+        case fs::file_type::regular:
+            return "file";
+        case fs::file_type::not_found:
+            return "nothing";
+        default:
+            return "other";
     }
 }
 
@@ -331,7 +339,9 @@ TEST(HostileCli, OutputsThatAreNotRegularFilesAreRefused) {
     const struct {
         const char* name;
         const char* kind;
-    } targets[] = {{"device", "a character device"}, {"fifo", "a FIFO"}, {"folder", "a directory"},
+    } targets[] = {{"device", "a character device"},
+                   {"fifo", "a FIFO"},
+                   {"folder", "a directory"},
                    {"link", "a character device"}};
     for (const auto& t : targets) {
         const std::string png = (folder / (std::string(t.name) + ".png")).string();
@@ -412,8 +422,9 @@ TEST(HostileCli, RunsThatWouldNeverEndAreRefused) {
          "line 1: the repeated clicks go on until 86313601 s, out of range (0 to 24 hours)"},
         {oilRun("1 click 10 10 repeat 2 every 1e300\n") + " --json --at 1",
          "line 1: the interval of repeat must be above 0 and within 24 hours"},
-        {kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") + " --modules " JETPANEL_MODULE_DIR
-         " --json --at 1 --flightgear-replay " + replay + " --protocol " + protocol,
+        {kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") +
+             " --modules " JETPANEL_MODULE_DIR " --json --at 1 --flightgear-replay " + replay + " --protocol " +
+             protocol,
          replay + ": the recording runs 1e+308 seconds at --speed max, which is beyond 86400 seconds"},
     };
     for (const auto& c : cases) {
@@ -438,10 +449,13 @@ TEST(HostileCli, SignalsStopAVideoAndLeaveNothing) {
         const std::string out = (folder / "long.mp4").string();
         // A scenario of an hour; the signal comes once the encoder writes.
         const std::string run = oilRun("duration 3600\n0 set TOK_OIL_PRESSURE=3000\n") + " --scale 0.1 --video " + out;
-        const auto r = shell(run + " >/dev/null & pid=$!; i=0; "
-                                   "while [ -z \"$(ls -A " + folder.string() + ")\" ] && [ $i -lt 400 ]; do "
-                                   "sleep 0.05; i=$((i+1)); done; sleep 0.3; kill -" + sig.name +
-                             " $pid; wait $pid");
+        const auto r = shell(run +
+                             " >/dev/null & pid=$!; i=0; "
+                             "while [ -z \"$(ls -A " +
+                             folder.string() +
+                             ")\" ] && [ $i -lt 400 ]; do "
+                             "sleep 0.05; i=$((i+1)); done; sleep 0.3; kill -" +
+                             sig.name + " $pid; wait $pid");
         EXPECT_EQ(r.status, sig.status) << sig.name << ": " << r.err;
         EXPECT_NE(r.err.find("panelhost: stopped; nothing was written"), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(folder)) << sig.name << ": " << fileKind(folder / "long.mp4");
@@ -466,7 +480,9 @@ TEST(HostileCli, ReplaysThatCannotBeTaken) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string folder = tempPath("replay_folder");
     fs::create_directories(folder);
-    const std::string binary = tempFile("binary.csv", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\n\x01\x02\n", 14));
+    const std::string binary = tempFile("binary.csv", std::string("\x7f"
+                                                                  "ELF\x02\x01\x01\0\0\0\n\x01\x02\n",
+                                                                  14));
     const std::string other = tempFile("other.csv", "1,2,3\n4,5,6\n");
     const std::string empty = tempFile("empty.csv", "\n\n");
     const std::string run = kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") +
@@ -531,8 +547,8 @@ TEST(HostileCli, ReplayMemoryDoesNotGrowWithItsLines) {
 TEST(HostileCli, MessagesNameTheFault) {
     const std::string folder = tempPath("protocol_folder");
     fs::create_directories(folder);
-    const std::string panel = kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") +
-                              " --modules " JETPANEL_MODULE_DIR;
+    const std::string panel =
+        kPanelhost + " run " + testing_support::sourcePath("panels/oil.ini") + " --modules " JETPANEL_MODULE_DIR;
     expectOneLine(shell(panel + " --json --at 0 --flightgear 127.0.0.1:0 --protocol " + folder + " >/dev/null"),
                   folder + ": not a regular file but a directory", "--protocol DIR");
 
@@ -551,7 +567,8 @@ TEST(HostileCli, MessagesNameTheFault) {
         {"\xFF set TOK_AIRSPEED=1\n", "line 1: bad time '\\xFF'"},
         {"1 click \xFF 1\n", "line 1: bad x '\\xFF'"},
     };
-    for (const auto& c : cases) expectOneLine(shell(oilRun(c.scenario) + " --json --at 0 >/dev/null"), c.message, c.scenario);
+    for (const auto& c : cases)
+        expectOneLine(shell(oilRun(c.scenario) + " --json --at 0 >/dev/null"), c.message, c.scenario);
 }
 
 #endif

@@ -50,17 +50,17 @@ inline Value integer(std::int32_t i) {
 // The doubles no instrument expects.
 inline std::vector<double> hostileDoubles() {
     using L = std::numeric_limits<double>;
-    return {L::quiet_NaN(), -L::quiet_NaN(), L::signaling_NaN(), L::infinity(), -L::infinity(), 0.0, -0.0,
-            L::max(), L::lowest(), L::min(), -L::min(), L::denorm_min(), -L::denorm_min(),
+    return {L::quiet_NaN(), -L::quiet_NaN(), L::signaling_NaN(), L::infinity(), -L::infinity(), 0.0, -0.0, L::max(),
+            L::lowest(), L::min(), -L::min(), L::denorm_min(), -L::denorm_min(),
             // the largest denormal
             std::nextafter(L::min(), 0.0), 2147483647.0, -2147483648.0, 2147483648.0, -2147483649.0, 4294967295.0,
-            4294967296.0, 9007199254740993.0, 9223372036854775808.0, -9223372036854775808.0, 1e300, -1e300, 1e-300,
-            0.5, -0.5, 0.9999999999999999, -1.0, 359.99999999999994, 360.0, -360.0, 65535.0, 65536.0, 1e15};
+            4294967296.0, 9007199254740993.0, 9223372036854775808.0, -9223372036854775808.0, 1e300, -1e300, 1e-300, 0.5,
+            -0.5, 0.9999999999999999, -1.0, 359.99999999999994, 360.0, -360.0, 65535.0, 65536.0, 1e15};
 }
 
 // The 32-bit integers no instrument expects.
 inline std::vector<std::int32_t> hostileIntegers() {
-    return {INT32_MIN, INT32_MIN + 1, -65536, -1, 0, 1, 9, 10, 0x7FFF, 0xFFFF, 0x10000, -1717986919 /* 0x99999999 */,
+    return {INT32_MIN,  INT32_MIN + 1, -65536, -1, 0, 1, 9, 10, 0x7FFF, 0xFFFF, 0x10000, -1717986919 /* 0x99999999 */,
             0x7FFFFFF0, INT32_MAX};
 }
 
@@ -202,7 +202,8 @@ public:
             update(1 + int(random.next() % 4), "update with random bit patterns");
             if (random.next() % 4 == 0) {
                 const panelhost::Bitmap& bg = host_.background();
-                click(int(random.next() % unsigned(bg.width + 20)) - 10, int(random.next() % unsigned(bg.height + 20)) - 10);
+                click(int(random.next() % unsigned(bg.width + 20)) - 10,
+                      int(random.next() % unsigned(bg.height + 20)) - 10);
             }
         }
         report("random bit patterns");

@@ -65,7 +65,8 @@ TEST(Loader, RefusesFilesThatAreNotLibraries) {
     const std::string text = testing_support::tempPath("not_a_library.gau");
     std::ofstream(text) << "just some text\n";
     EXPECT_EQ(loadError(text), text + ": not a module: not a shared library");
-    EXPECT_EQ(loadError("/nonexistent/Vemo.OILP.so"), "/nonexistent/Vemo.OILP.so: cannot open the file: No such file or directory");
+    EXPECT_EQ(loadError("/nonexistent/Vemo.OILP.so"),
+              "/nonexistent/Vemo.OILP.so: cannot open the file: No such file or directory");
 }
 
 #endif

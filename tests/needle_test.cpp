@@ -114,14 +114,14 @@ const NeedleGauge kNeedleGauges[] = {
      tachometer::kScaleEnd, tachometer::kMinorStep, &tachometer::kN1.needleMap},
     {"Vemo.N2", tachometer::kN2.token, 1.0, tachometer::kN2.pivot, table(tachometer::kN2.calibration), 0,
      tachometer::kScaleEnd, tachometer::kMinorStep, &tachometer::kN2.needleMap},
-    {"vemo.ITT", TOK_TURBINE_TEMPERATURE, 1.0, itt::kPivot, table(itt::kCalibration), itt::kScaleStart,
-     itt::kScaleEnd, itt::kMinorStep, &itt::kMap},
+    {"vemo.ITT", TOK_TURBINE_TEMPERATURE, 1.0, itt::kPivot, table(itt::kCalibration), itt::kScaleStart, itt::kScaleEnd,
+     itt::kMinorStep, &itt::kMap},
     {"vemo.ff", TOK_FUEL_FLOW, 1.0, fuelflow::kPivot, table(fuelflow::kCalibration), 0, fuelflow::kScaleEnd,
      fuelflow::kTickStep},
     // Raw units: a tick every 100 psi. (The voltmeter's needle takes only
     // three values; its probes are in gauges/systems/dial.)
-    {"vemo.hp1", dial::kHydraulic.token, 1.0, dial::kPivot, table(dial::kHydraulic.calibration), 0,
-     dial::kHydraulicMax, 100 * dial::kRawPerPsi},
+    {"vemo.hp1", dial::kHydraulic.token, 1.0, dial::kPivot, table(dial::kHydraulic.calibration), 0, dial::kHydraulicMax,
+     100 * dial::kRawPerPsi},
 };
 
 class NeedleAgreement : public ::testing::TestWithParam<NeedleGauge> {};

@@ -58,7 +58,8 @@ void appendUtf8(std::string& out, std::uint16_t c) {
 
 // A NUL-ended UTF-16 string at 'at', no further than 'end'; sets 'after' to
 // the offset past its NUL.
-std::string utf16z(const Bytes& b, std::uint64_t at, std::uint64_t end, std::uint64_t& after, const std::string& field) {
+std::string utf16z(const Bytes& b, std::uint64_t at, std::uint64_t end, std::uint64_t& after,
+                   const std::string& field) {
     std::string s;
     for (;; at += 2) {
         if (at + 2 > end) throw Error(field + " is not ended within its block");
@@ -108,7 +109,8 @@ public:
         f_.need(opt, optionalSize, "optional header");
         const std::uint16_t magic = f_.u16(opt, "optional header magic");
         if (magic != 0x10B) throw Error("optional header magic " + hex(magic) + ", not PE32 (0x10B)");
-        if (optionalSize < 96) throw Error("optional header of " + std::to_string(optionalSize) + " bytes is too short");
+        if (optionalSize < 96)
+            throw Error("optional header of " + std::to_string(optionalSize) + " bytes is too short");
         im.entryPoint = f_.u32(opt + 16, "entry point");
         im.imageBase = f_.u32(opt + 28, "image base");
         im.subsystemMajor = f_.u16(opt + 48, "subsystem version");
@@ -119,7 +121,8 @@ public:
         if (96 + 8ull * dirCount > optionalSize)
             throw Error(std::to_string(dirCount) + " data directories do not fit the optional header");
         for (std::uint32_t i = 0; i < dirCount && i < im.directories.size(); ++i)
-            im.directories[i] = {f_.u32(opt + 96 + 8 * i, "data directory"), f_.u32(opt + 100 + 8 * i, "data directory")};
+            im.directories[i] = {f_.u32(opt + 96 + 8 * i, "data directory"),
+                                 f_.u32(opt + 100 + 8 * i, "data directory")};
 
         const std::uint64_t table = opt + optionalSize;
         f_.need(table, 40ull * sectionCount, "section table");
@@ -168,7 +171,8 @@ private:
         const std::uint32_t names = f_.u32(at + 24, "export name count");
         const std::uint32_t functions = f_.u32(at + 28, "export address table");
         const std::uint64_t table = offset(f_.u32(at + 32, "export name table"), 4ull * names, "export name table");
-        const std::uint64_t ordinals = offset(f_.u32(at + 36, "export ordinal table"), 2ull * names, "export ordinal table");
+        const std::uint64_t ordinals =
+            offset(f_.u32(at + 36, "export ordinal table"), 2ull * names, "export ordinal table");
         for (std::uint32_t i = 0; i < names; ++i) {
             const std::string name = asciiz(f_.u32(table + 4ull * i, "export name"), "export name");
             const std::uint16_t ordinal = f_.u16(ordinals + 2ull * i, "export ordinal");
@@ -227,7 +231,8 @@ private:
                 if (entry.id & 0x80000000u) {
                     const std::uint32_t s = entry.id & 0x7FFFFFFFu;
                     const std::uint16_t length = tree.u16(s, "resource name");
-                    for (std::uint16_t k = 0; k < length; ++k) appendUtf8(entry.name, tree.u16(s + 2ull + 2 * k, "resource name"));
+                    for (std::uint16_t k = 0; k < length; ++k)
+                        appendUtf8(entry.name, tree.u16(s + 2ull + 2 * k, "resource name"));
                     entry.id = 0;
                 }
                 v.push_back(entry);
@@ -334,7 +339,9 @@ std::map<std::string, std::string> versionStrings(std::span<const std::uint8_t> 
         children(info.value, info.end, [&](const Block& table) {
             children(table.value, table.end, [&](const Block& string) {
                 std::uint64_t after = 0;
-                strings[string.key] = string.valueLength ? utf16z(b, string.value, string.end, after, "version string " + string.key) : "";
+                strings[string.key] = string.valueLength
+                                          ? utf16z(b, string.value, string.end, after, "version string " + string.key)
+                                          : "";
             });
         });
     });

@@ -22,8 +22,7 @@ struct Error : std::runtime_error {
 // IMAGE_FILE_* header characteristics, IMAGE_DLLCHARACTERISTICS_* and the
 // data directory indexes used by the checks.
 inline constexpr std::uint16_t kMachineI386 = 0x014C;
-inline constexpr std::uint16_t kRelocsStripped = 0x0001, kExecutable = 0x0002, kMachine32Bit = 0x0100,
-                               kDll = 0x2000;
+inline constexpr std::uint16_t kRelocsStripped = 0x0001, kExecutable = 0x0002, kMachine32Bit = 0x0100, kDll = 0x2000;
 inline constexpr std::uint16_t kDynamicBase = 0x0040;
 enum DirectoryIndex { kExportDir = 0, kImportDir = 1, kResourceDir = 2, kRelocationDir = 5, kTlsDir = 9 };
 inline constexpr std::uint32_t kRtBitmap = 2, kRtVersion = 16;

@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "framework/catalogue.h"
-#include "host/pipeline/pipeline.h"
 #include "host/core/report.h"
 #include "host/panel/help_texts.h"
+#include "host/pipeline/pipeline.h"
 #include "host/sinks/panel_state.h"
 #include "host/sinks/sinks.h"
 #include "tests/support.h"
@@ -184,7 +184,8 @@ TEST(Scenario, FaultsNameTheFileAndLine) {
         {"1 set TOK_AIRSPEED=nan\n", "line 1: TOK_AIRSPEED is linear; its keyframes need finite values"},
         {"duration 5\nduration 6\n", "line 2: duration given twice"},
         {"1 fail\n", "line 1: fail names one or more systems"},
-        {"1 restore electrical hydraulics\n", "line 1: unknown system 'hydraulics'; the systems are electrical, static"},
+        {"1 restore electrical hydraulics\n",
+         "line 1: unknown system 'hydraulics'; the systems are electrical, static"},
     };
     for (const auto& c : cases) {
         try {
@@ -259,8 +260,7 @@ TEST(PanelWindows, HiddenGaugesAreNeitherUpdatedNorClicked) {
 // there the gauge beside it takes the click, and the button stays as it was.
 TEST(PanelClicks, AnAreaIsLiveOnItsGaugeAlone) {
     Aircraft aircraft;
-    Panel panel(loadPanel(tempFile("reach.ini", "[panel]\nsize = 500, 300\nmodules = " JETPANEL_MODULE_DIR
-                                                "\n"
+    Panel panel(loadPanel(tempFile("reach.ini", "[panel]\nsize = 500, 300\nmodules = " JETPANEL_MODULE_DIR "\n"
                                                 "[gauge]\nmodule = vemo.ff\nname = vemo Fuel Flow\nposition = 0, 0\n"
                                                 "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 261, 0\n")),
                 aircraft);
@@ -423,7 +423,6 @@ TEST(Pipeline, ClickOnAGaugeThatIsNotThereNamesTheScenarioLine) {
     }
 }
 
-
 // ---- a click's typed reply ----
 
 // Pushes inputs into the pipeline at the frames named, as a browser's HTTP
@@ -508,7 +507,8 @@ TEST(Pipeline, AClickOnAKnobNamesItsEventAndHelp) {
     ASSERT_TRUE(knob);
     const PanelBox box = panel.gaugeBox(0);
     const double z = panel.zoom(0);
-    PanelInput in = replied(int(box.x + (knob->x + knob->width / 2) * z), int(box.y + (knob->y + knob->height / 2) * z));
+    PanelInput in =
+        replied(int(box.x + (knob->x + knob->width / 2) * z), int(box.y + (knob->y + knob->height / 2) * z));
     ScenarioSource source(scenario("duration 0.1\n"));
     Pipeline pipeline(source, aircraft, panel);
     pipeline.inputs().push(in);

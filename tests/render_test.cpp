@@ -3,20 +3,20 @@
 // sprite's turn, the readout's colours, panels and the render command.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numbers>
-#include <unistd.h>
 
 #include "framework/catalogue.h"
 #include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
 #include "host/panel/panel.h"
 #include "host/render/render.h"
-#include "tests/fixtures/elements.h"
 #include "tests/drawing.h"
+#include "tests/fixtures/elements.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -60,7 +60,7 @@ TEST_F(RenderFixture, TransparentBlackHasNoAlpha) {
     for (double scale : {1.0, 2.0}) {
         Surface s = g.frame({}, 0, scale);
         auto at = [&](int x, int y) { return pixel(s.get(), int(x * scale), int(y * scale)); };
-        EXPECT_EQ(at(115, 4).a, 0) << scale;   // the background's cut-out corner
+        EXPECT_EQ(at(115, 4).a, 0) << scale;  // the background's cut-out corner
         EXPECT_EQ(at(119, 0).a, 0) << scale;
         EXPECT_TRUE(near(at(115, 15), 90, 90, 90)) << scale << show(at(115, 15));
     }
@@ -367,9 +367,9 @@ TEST(Panel, RefusesAModuleFileUnderASecondName) {
     std::filesystem::create_symlink("first.so", folder / "soft.so");
     for (const char* second : {"hard", "soft"}) {
         const std::string file = writeFile("twice.ini", "[panel]\nsize = 300, 200\nmodules = " + folder.string() +
-                                                           "\n[gauge]\nmodule = first\nname = fixture elements\n"
-                                                           "position = 0, 0\n[gauge]\nmodule = " +
-                                                           second + "\nname = fixture elements\nposition = 0, 0\n");
+                                                            "\n[gauge]\nmodule = first\nname = fixture elements\n"
+                                                            "position = 0, 0\n[gauge]\nmodule = " +
+                                                            second + "\nname = fixture elements\nposition = 0, 0\n");
         try {
             Aircraft aircraft;
             Panel panel(loadPanel(file), aircraft);
@@ -423,8 +423,8 @@ Surface readPng(const std::string& path) {
 TEST(RenderCli, WritesThePngAtTheScale) {
     const std::string out = tempPath("render.png");
     std::filesystem::remove(out);
-    const auto r = testing_support::panelhost("render " + fixturePath("elements") +
-                                              " --set TOK_NAV_SOURCE=2 --scale 2 -o " + out);
+    const auto r =
+        testing_support::panelhost("render " + fixturePath("elements") + " --set TOK_NAV_SOURCE=2 --scale 2 -o " + out);
     ASSERT_EQ(r.status, 0) << r.err;
     Surface s = readPng(out);
     ASSERT_EQ(cairo_surface_status(s.get()), CAIRO_STATUS_SUCCESS);
@@ -474,7 +474,8 @@ TEST(RenderCli, WritesThroughLinksAndLeavesOtherFilesAlone) {
 
     // A failed run keeps a folder named like a temporary file.
     fs::create_directories(folder / "kept.png.part");
-    const auto failed = testing_support::panelhost("render " + gauge + " --set TOK_NOPE=1 -o " + (folder / "kept.png").string());
+    const auto failed =
+        testing_support::panelhost("render " + gauge + " --set TOK_NOPE=1 -o " + (folder / "kept.png").string());
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(fs::is_directory(folder / "kept.png.part"));
 
@@ -515,7 +516,8 @@ TEST(RenderCli, RefusesBadArgumentsWithoutWriting) {
         {gauge + " --set TOK_NOPE=1", "--set TOK_NOPE=1: unknown token 'TOK_NOPE'"},
         {gauge + " --set TOK_COM_FREQUENCY=1.5", "--set TOK_COM_FREQUENCY=1.5: "},
         {fixturePath("nowhere"), fixturePath("nowhere")},
-        {"--panel " + ::testing::TempDir() + "no_such.ini", "no_such.ini: cannot open the file: No such file or directory"},
+        {"--panel " + ::testing::TempDir() + "no_such.ini",
+         "no_such.ini: cannot open the file: No such file or directory"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(out);

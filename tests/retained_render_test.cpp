@@ -199,9 +199,8 @@ TEST(CardSampler, SameCardsAsPixmanThroughTheDemoFlight) {
         EXPECT_GT(comparison.frames, 100);
         ASSERT_GE(comparison.kernels_.size(), 2u);
         for (const auto& k : comparison.kernels_) {
-            EXPECT_LE(k.worst.most, kTolerance)
-                << cards::kernelName(k.kernel) << " at " << k.worstTime << " s, pixel (" << k.worst.x << ", "
-                << k.worst.y << ")";
+            EXPECT_LE(k.worst.most, kTolerance) << cards::kernelName(k.kernel) << " at " << k.worstTime << " s, pixel ("
+                                                << k.worst.x << ", " << k.worst.y << ")";
             std::cout << "scale " << c.scale << ", " << cards::kernelName(k.kernel) << ": at most " << k.worst.most
                       << " levels from pixman\n";
         }

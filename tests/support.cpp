@@ -72,7 +72,9 @@ std::string modulePath(const std::string& m) {
 #endif
     return std::string(JETPANEL_MODULE_DIR) + "/" + m + JETPANEL_MODULE_EXT;
 }
-std::string fixturePath(const std::string& n) { return std::string(JETPANEL_FIXTURE_DIR) + "/" + n + JETPANEL_MODULE_EXT; }
+std::string fixturePath(const std::string& n) {
+    return std::string(JETPANEL_FIXTURE_DIR) + "/" + n + JETPANEL_MODULE_EXT;
+}
 std::string tempPath(const std::string& name) {
     static const std::string dir = [] {
         const std::string d = ::testing::TempDir() + "jetpanel_" + std::to_string(processId());

@@ -23,8 +23,8 @@ struct ModuleFile {
 };
 const std::vector<ModuleFile>& allModules();
 
-std::string modulePath(const std::string& moduleFile);   // a built gauge
-std::string fixturePath(const std::string& name);        // a test fixture
+std::string modulePath(const std::string& moduleFile);  // a built gauge
+std::string fixturePath(const std::string& name);       // a test fixture
 std::string sourcePath(const std::string& relative);
 // A path for a test's own file in a folder of this test process's own, so
 // tests running in parallel never share a file; the name stays as given.

@@ -86,8 +86,7 @@ TEST(Palettise, ManyColoursFitInTheTable) {
     p.width = 64;
     p.height = 64;
     for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            p.rgba.insert(p.rgba.end(), {x / 63.0f, y / 63.0f, (x ^ y) / 63.0f, 1.0f});
+        for (int x = 0; x < 64; ++x) p.rgba.insert(p.rgba.end(), {x / 63.0f, y / 63.0f, (x ^ y) / 63.0f, 1.0f});
     p.reserved.assign(64 * 64, art::Reserve::None);
     const art::Bitmap b = art::palettise(p, {0, 0, 0}, art::Alpha::Opaque);
     EXPECT_LE(b.palette.size(), 256u);
@@ -107,14 +106,14 @@ TEST(Encoding, DibIsBottomUpWithPaddedRows) {
     EXPECT_EQ(dib[12] | dib[13] << 8, 1);  // planes
     EXPECT_EQ(dib[14] | dib[15] << 8, 8);  // bits
     EXPECT_EQ(u32At(dib, 16), 0u);
-    EXPECT_EQ(u32At(dib, 20), 8u);         // two rows of 4 bytes
+    EXPECT_EQ(u32At(dib, 20), 8u);  // two rows of 4 bytes
     EXPECT_EQ(u32At(dib, 24), 2835u);
     EXPECT_EQ(u32At(dib, 28), 2835u);
     EXPECT_EQ(u32At(dib, 32), 3u);
     EXPECT_EQ(u32At(dib, 36), 0u);
     const std::uint8_t tail[] = {30, 20, 10, 0,  // palette entry 2: B, G, R, 0
-                                 2, 1, 0, 0,     // bottom row first
-                                 0, 1, 2, 0};
+                                 2,  1,  0,  0,  // bottom row first
+                                 0,  1,  2,  0};
     ASSERT_EQ(dib.size(), 40u + 12 + 8);
     EXPECT_EQ(std::memcmp(dib.data() + 48, tail, sizeof tail), 0);
 

@@ -14,14 +14,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/core/files.h"
-#include "host/core/limits.h"
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
-#include "host/panel/panel.h"
+#include "host/core/files.h"
+#include "host/core/limits.h"
 #include "host/core/report.h"
 #include "host/core/text.h"
+#include "host/panel/panel.h"
 
 using namespace panelhost;
 
@@ -72,7 +72,8 @@ int summary(const std::vector<std::string>& paths) {
                       << " pixels, " << host.nodes().size() << " elements, " << host.mouseAreas().size()
                       << " mouse areas\n";
             for (size_t i = 0; i < host.nodes().size(); ++i)
-                std::cout << "  " << std::string(2 * host.nodes()[i].depth, ' ') << elementState(host, i).dump() << "\n";
+                std::cout << "  " << std::string(2 * host.nodes()[i].depth, ' ') << elementState(host, i).dump()
+                          << "\n";
             host.kill();
         } catch (const HostError& e) {
             std::cout.flush();
@@ -182,7 +183,8 @@ int main(int argc, char** argv) {
     moduleOpt->excludes(panelOpt);
     auto* setOpt = renderCmd->add_option("--set", ro.settings, "TOKEN=VALUE, set before install (repeatable)");
     auto* selectOpt = renderCmd->add_option("--select", ro.selection, "the highlight selection id");
-    auto* modulesOpt = renderCmd->add_option("--modules", ro.modules, "the panel's module folder, overriding the file's");
+    auto* modulesOpt =
+        renderCmd->add_option("--modules", ro.modules, "the panel's module folder, overriding the file's");
     setOpt->excludes(panelOpt);
     selectOpt->excludes(panelOpt);
     modulesOpt->needs(panelOpt);
@@ -200,16 +202,20 @@ int main(int argc, char** argv) {
     cfgCmd->add_option("-o,--output", cfgOut, "the panel.cfg to write")->required();
 
     RunOptions run;
-    auto* runCmd = app.add_subcommand("run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
+    auto* runCmd = app.add_subcommand(
+        "run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
     runCmd->add_option("PANEL_FILE", run.panel, "the panel file")->required();
     runCmd->add_option("--scenario", run.scenario, "the scenario file");
-    runCmd->add_option("--flightgear", run.flightgear, "take FlightGear's packets on UDP [ADDRESS:]PORT (127.0.0.1 by default)");
-    runCmd->add_option("--flightgear-replay", run.flightgearReplay, "replay a file FlightGear's generic protocol wrote");
-    runCmd->add_option("--protocol", run.protocol, "the FlightGear protocol file of the feed (default: the built-in jetpanel.xml)");
-    runCmd->add_option("--speed", run.speed, "replay at this factor of real time (paced), or max: as fast as the output takes it (default)");
+    runCmd->add_option("--flightgear", run.flightgear,
+                       "take FlightGear's packets on UDP [ADDRESS:]PORT (127.0.0.1 by default)");
+    runCmd->add_option("--flightgear-replay", run.flightgearReplay,
+                       "replay a file FlightGear's generic protocol wrote");
+    runCmd->add_option("--protocol", run.protocol,
+                       "the FlightGear protocol file of the feed (default: the built-in jetpanel.xml)");
+    runCmd->add_option("--speed", run.speed,
+                       "replay at this factor of real time (paced), or max: as fast as the output takes it (default)");
     runCmd->add_option("--send", run.send, "send the panel's changes to FlightGear's input port ADDRESS:PORT");
-    runCmd->add_option("--for", run.runFor, "the length in seconds of a live feed's --video")
-        ->check(runTime());
+    runCmd->add_option("--for", run.runFor, "the length in seconds of a live feed's --video")->check(runTime());
     runCmd->add_option("--feed-lost", run.feedLost,
                        "what a lost FlightGear feed does: hold (the instruments keep their last values; the default) "
                        "or fail (every system fails)");
@@ -279,7 +285,8 @@ int main(int argc, char** argv) {
                 // A build without cairo (Windows) has no renderer to call.
                 throw HostError("render is not available in this build");
             } else {
-                if (ro.module.empty() && ro.panel.empty()) throw HostError("render needs a MODULE_FILE or --panel FILE");
+                if (ro.module.empty() && ro.panel.empty())
+                    throw HostError("render needs a MODULE_FILE or --panel FILE");
                 if (*scaleOpt) ro.scale = scaleValue(scale);
                 status = render(ro);
             }

@@ -16,8 +16,9 @@ int render(const RenderOptions& o) {
     Surface image;
     if (!o.panel.empty()) {
         Aircraft aircraft;
-        Panel panel(loadPanel(o.panel), aircraft, o.modules,
-                    [](const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }, o.skipMissing);
+        Panel panel(
+            loadPanel(o.panel), aircraft, o.modules,
+            [](const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }, o.skipMissing);
         aircraft.update();
         panel.update();
         PanelRenderer renderer(panel);

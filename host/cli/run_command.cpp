@@ -79,7 +79,8 @@ int runScenario(const RunOptions& o) {
             " (with --serve, none: free play)");
     const bool fg = o.scenario.empty() && !freePlay;
     if (!fg && (!o.protocol.empty() || o.speed != "max" || !o.send.empty() || o.runFor || o.feedLost != "hold"))
-        throw HostError("--protocol, --speed, --send, --for and --feed-lost go with --flightgear or --flightgear-replay");
+        throw HostError(
+            "--protocol, --speed, --send, --for and --feed-lost go with --flightgear or --flightgear-replay");
     if (o.feedLost != "hold" && o.feedLost != "fail")
         throw HostError("--feed-lost " + quote(o.feedLost) + ": give hold or fail");
     std::vector<std::uint32_t> failed;

@@ -17,7 +17,7 @@ struct RunOptions {
     bool skipMissing = false;
     // FlightGear instead of a scenario (host/sources/flightgear_source.h).
     std::string flightgear, flightgearReplay, protocol, speed = "max", send;
-    std::optional<double> runFor;  // a live feed's length with --video
+    std::optional<double> runFor;   // a live feed's length with --video
     std::string feedLost = "hold";  // --feed-lost: hold (the last values) or fail (every system)
     std::vector<std::string> fail;  // --fail SYSTEM: failed from the start
     double scale = 1.0;

@@ -20,11 +20,13 @@ const char* kindName(u32 kind) {
 void Host::buildTree() {
     GaugeHeader& g = gauge();
     const std::string where = module_->path() + ": ";
-    const std::pair<const void*, const char*> routines[] = {
-        {reinterpret_cast<const void*>(g.query), "query"},       {reinterpret_cast<const void*>(g.install), "install"},
-        {reinterpret_cast<const void*>(g.initialize), "initialise"}, {reinterpret_cast<const void*>(g.update), "update"},
-        {reinterpret_cast<const void*>(g.generate), "generate"}, {reinterpret_cast<const void*>(g.draw), "draw"},
-        {reinterpret_cast<const void*>(g.kill), "kill"}};
+    const std::pair<const void*, const char*> routines[] = {{reinterpret_cast<const void*>(g.query), "query"},
+                                                            {reinterpret_cast<const void*>(g.install), "install"},
+                                                            {reinterpret_cast<const void*>(g.initialize), "initialise"},
+                                                            {reinterpret_cast<const void*>(g.update), "update"},
+                                                            {reinterpret_cast<const void*>(g.generate), "generate"},
+                                                            {reinterpret_cast<const void*>(g.draw), "draw"},
+                                                            {reinterpret_cast<const void*>(g.kill), "kill"}};
     for (auto [routine, name] : routines)
         if (!routine) throw HostError(where + "GaugeHeader has no " + name + " routine");
     if (!g.name) throw HostError(where + "GaugeHeader has no gauge name");
@@ -43,8 +45,10 @@ void Host::buildTree() {
         stack.pop_back();
         const std::string el = where + "element " + std::to_string(nodes_.size());
         if (!seen.insert(p.e).second) throw HostError(el + " appears twice in the tree");
-        if (nodes_.size() == kMaxElements) throw HostError(where + "more than " + std::to_string(kMaxElements) + " elements");
-        if (p.depth > kMaxDepth) throw HostError(el + " is nested more than " + std::to_string(kMaxDepth) + " levels deep");
+        if (nodes_.size() == kMaxElements)
+            throw HostError(where + "more than " + std::to_string(kMaxElements) + " elements");
+        if (p.depth > kMaxDepth)
+            throw HostError(el + " is nested more than " + std::to_string(kMaxDepth) + " levels deep");
         ElementHeader* e = p.e;
         switch (e->kind) {
             case kNeedle: {
@@ -70,13 +74,15 @@ void Host::buildTree() {
             case kIcon: {
                 auto* i = reinterpret_cast<IconElement*>(e);
                 if (i->states < 1 || i->states > kMaxIconStates)
-                    throw HostError(el + " (icon) has " + std::to_string(i->states) + " states; it needs 1 to " + std::to_string(kMaxIconStates));
+                    throw HostError(el + " (icon) has " + std::to_string(i->states) + " states; it needs 1 to " +
+                                    std::to_string(kMaxIconStates));
                 break;
             }
             case kSprite: {
                 auto* s = reinterpret_cast<SpriteElement*>(e);
                 for (float f : s->textureScale)
-                    if (!(f > 0.0f) || !std::isfinite(f)) throw HostError(el + " (sprite) has a texture scale that is not positive");
+                    if (!(f > 0.0f) || !std::isfinite(f))
+                        throw HostError(el + " (sprite) has a texture scale that is not positive");
                 break;
             }
             case kStatic:
@@ -89,14 +95,18 @@ void Host::buildTree() {
         if (e->failures) {
             int n = 0;
             while (e->failures[n].key != 0)
-                if (++n == kMaxListEntries) throw HostError(el + "'s failure list has no end within " + std::to_string(kMaxListEntries) + " records");
+                if (++n == kMaxListEntries)
+                    throw HostError(el + "'s failure list has no end within " + std::to_string(kMaxListEntries) +
+                                    " records");
         }
         const int self = static_cast<int>(nodes_.size());
         nodes_.push_back({e, p.parent, p.depth});
         if (e->children) {
             size_t count = 0;
             while (e->children[count])
-                if (++count > kMaxChildren) throw HostError(el + "'s child list has no end within " + std::to_string(kMaxChildren) + " entries");
+                if (++count > kMaxChildren)
+                    throw HostError(el + "'s child list has no end within " + std::to_string(kMaxChildren) +
+                                    " entries");
             // Pushed in reverse so that children come out in list order.
             for (size_t c = count; c-- > 0;) stack.push_back({e->children[c], self, p.depth + 1});
         }
@@ -113,8 +123,8 @@ void Host::checkBitmaps() {
         if (e->kind == kMoving || e->kind == kSprite) ids.push_back(e->bitmap + 3);
         for (u32 id : ids) {
             if (!module_->hasBitmap(id))
-                throw HostError(module_->path() + ": bitmap " + hexNumber(id) + " of element " + std::to_string(i) + " (" +
-                                kindName(e->kind) + ") is missing");
+                throw HostError(module_->path() + ": bitmap " + hexNumber(id) + " of element " + std::to_string(i) +
+                                " (" + kindName(e->kind) + ") is missing");
             module_->bitmap(id);  // decodes now, so a malformed one is refused at load
         }
     }

@@ -96,7 +96,7 @@ void Host::updateNode(size_t i) {
                 s.state = truncToInt32(ic->callback(&ic->var));
             else
                 s.state = tokenForm(ic->var.token) == ValueForm::Integer ? ic->var.value.integer
-                                                                       : truncToInt32(ic->var.value.number);
+                                                                         : truncToInt32(ic->var.value.number);
             if (zero) s.state = 0;
             break;
         }

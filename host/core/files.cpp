@@ -26,12 +26,18 @@ namespace {
 
 std::string kindOf(const fs::file_status& s) {
     switch (s.type()) {
-        case fs::file_type::directory: return "a directory";
-        case fs::file_type::fifo: return "a FIFO";
-        case fs::file_type::character: return "a character device";
-        case fs::file_type::block: return "a block device";
-        case fs::file_type::socket: return "a socket";
-        default: return "not a regular file";
+        case fs::file_type::directory:
+            return "a directory";
+        case fs::file_type::fifo:
+            return "a FIFO";
+        case fs::file_type::character:
+            return "a character device";
+        case fs::file_type::block:
+            return "a block device";
+        case fs::file_type::socket:
+            return "a socket";
+        default:
+            return "not a regular file";
     }
 }
 
@@ -162,9 +168,8 @@ std::string outputTarget(const std::string& path) {
 
 ReplacingFile::ReplacingFile(const std::string& path) : path_(path), target_(outputTarget(path)) {
     const fs::path folder = fs::path(target_).parent_path();
-    temporary_ =
-        ((folder.empty() ? fs::path(".") : folder) / ("." + fs::path(target_).filename().string() + ".XXXXXX"))
-            .string();
+    temporary_ = ((folder.empty() ? fs::path(".") : folder) / ("." + fs::path(target_).filename().string() + ".XXXXXX"))
+                     .string();
     fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         const int error = errno;

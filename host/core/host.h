@@ -37,25 +37,23 @@ struct Node {
 
 // What the element engine derived at the last update.
 struct ElementState {
-    double value = 0;          // needle: the callback's result; text: the string callback's
-    double target = 0;         // needle: the angle the value asks for
-    double angle = 0;          // needle: the drawn angle, after the per-update limit
-    bool placed = false;       // needle: has had its first update
-    std::int32_t state = 0;    // icon
+    double value = 0;                      // needle: the callback's result; text: the string callback's
+    double target = 0;                     // needle: the angle the value asks for
+    double angle = 0;                      // needle: the drawn angle, after the per-update limit
+    bool placed = false;                   // needle: has had its first update
+    std::int32_t state = 0;                // icon
     std::optional<double> x, y, rotation;  // slider, moving, sprite: axis results before scale
     std::unique_ptr<char[]> buffer;        // text: exactly maxLength + 1 bytes
-    bool failed = false;       // not drawn: its failure list's action while the systems are failed
+    bool failed = false;                   // not drawn: its failure list's action while the systems are failed
 };
 
 struct MouseArea {
     const jetpanel::MouseRect* rect;
-    int depth;   // 0 for the outer parent
-    int parent;  // index of the enclosing parent area, -1 for the outer one
+    int depth;                // 0 for the outer parent
+    int parent;               // index of the enclosing parent area, -1 for the outer one
     int x, y, width, height;  // absolute, background pixels
     bool isParent() const { return rect->kind == jetpanel::kMouseParent; }
-    bool contains(int px, int py) const {
-        return px >= x && py >= y && px - x < width && py - y < height;
-    }
+    bool contains(int px, int py) const { return px >= x && py >= y && px - x < width && py - y < height; }
 };
 
 struct ServiceCall {
@@ -78,8 +76,8 @@ struct SentEvent {
 
 struct ClickResult {
     int x, y;
-    int area = -1;       // index into mouseAreas() of the child hit, -1 for none
-    u32 help = 0;        // help id of the innermost enclosing parent that has one
+    int area = -1;  // index into mouseAreas() of the child hit, -1 for none
+    u32 help = 0;   // help id of the innermost enclosing parent that has one
     bool handled = false;
     std::int32_t result = 0;  // the handler's result
 };

@@ -32,7 +32,10 @@ bool findElfSection(const Bytes& f, const std::string& path, const char* wanted,
     const std::string bad = path + ": not a module: ";
     if (f.size() >= 2 && f[0] == 'M' && f[1] == 'Z')
         throw HostError(bad + "a Windows gauge file (panelhost.exe loads it)");
-    if (f.size() < 64 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0)
+    if (f.size() < 64 || std::memcmp(f.data(),
+                                     "\x7f"
+                                     "ELF",
+                                     4) != 0)
         throw HostError(bad + "not a shared library");
     if (f[4] != 2 || f[5] != 1) throw HostError(bad + "not a 64-bit little-endian shared library");
     std::uint64_t shoff = 0;
@@ -129,7 +132,8 @@ Bitmap decodeDib(const Bytes& d, const std::string& what) {
             const unsigned index = d[row + x];
             if (index >= colours) throw HostError(what + ": pixel outside the palette");
             const unsigned char* p = &d[paletteAt + 4ull * index];
-            b.pixels[static_cast<size_t>(y) * width + x] = (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+            b.pixels[static_cast<size_t>(y) * width + x] =
+                (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
         }
     }
     return b;
@@ -173,7 +177,10 @@ ModuleFile::ModuleFile(const std::string& path) : path_(path) {
 #if defined(_WIN32)
     if (!handle_) {
         const Bytes head = readRegularFile(path, kMaxModuleFileSize);
-        if (head.size() >= 4 && std::memcmp(head.data(), "\x7f" "ELF", 4) == 0)
+        if (head.size() >= 4 && std::memcmp(head.data(),
+                                            "\x7f"
+                                            "ELF",
+                                            4) == 0)
             why = "a native module file (the native panelhost loads it)";
     }
 #endif

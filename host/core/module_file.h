@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxModuleFileSize = 64u << 20;
 std::map<std::uint32_t, std::vector<unsigned char>> readResources(const std::string& path);
 // The same from the file's bytes; path names the file in messages.
 std::map<std::uint32_t, std::vector<unsigned char>> parseResources(const std::vector<unsigned char>& file,
-                                                                  const std::string& path);
+                                                                   const std::string& path);
 
 // A loaded module: natively a shared object with its bitmaps in a section of
 // the file, on Windows a DLL with bitmap resources. Keeps the library loaded

@@ -45,7 +45,12 @@ private:
         if (p.kind != kMouseParent) fail("expected a parent, found kind " + std::to_string(p.kind));
         checkBox(p);
         const bool whole = p.x == 0 && p.y == 0 && p.width == 0 && p.height == 0;
-        MouseArea area{&p, depth, parent, whole ? ox : ox + p.x, whole ? oy : oy + p.y, whole ? ow : p.width,
+        MouseArea area{&p,
+                       depth,
+                       parent,
+                       whole ? ox : ox + p.x,
+                       whole ? oy : oy + p.y,
+                       whole ? ow : p.width,
                        whole ? oh : p.height};
         const int self = static_cast<int>(areas_.size());
         areas_.push_back(area);
@@ -62,7 +67,8 @@ private:
                     ++index_;
                     break;
                 case kMouseParent:
-                    if (depth + 1 >= kMaxMouseDepth) fail("parents nested more than " + std::to_string(kMaxMouseDepth) + " deep");
+                    if (depth + 1 >= kMaxMouseDepth)
+                        fail("parents nested more than " + std::to_string(kMaxMouseDepth) + " deep");
                     block(depth + 1, self, area.x, area.y, area.width, area.height);
                     break;
                 case kMouseEndParent:

@@ -50,7 +50,8 @@ json describeElement(const Host& host, size_t i) {
             j["reference"] = point(ne->reference);
             json cal = json::array();
             for (u32 k = 0; k < ne->calibrationCount; ++k)
-                cal.push_back({{"point", point(ne->calibration[k].point)}, {"value", number(ne->calibration[k].value)}});
+                cal.push_back(
+                    {{"point", point(ne->calibration[k].point)}, {"value", number(ne->calibration[k].value)}});
             j["calibration"] = cal;
             j["maxDegrees"] = ne->maxDegreesPerTick;
             break;
@@ -139,9 +140,7 @@ json describeGauge(const Host& host) {
 json elementState(const Host& host, size_t i) {
     const ElementHeader* e = host.nodes()[i].element;
     const ElementState& s = host.state(i);
-    json j = {{"kind", kindName(e->kind)},
-              {"visible", (e->imageFlags & kImageHidden) == 0},
-              {"flags", e->imageFlags}};
+    json j = {{"kind", kindName(e->kind)}, {"visible", (e->imageFlags & kImageHidden) == 0}, {"flags", e->imageFlags}};
     if (s.failed) {
         j["visible"] = false;
         j["failed"] = true;
@@ -193,8 +192,8 @@ json stateReport(const Host& host, const std::vector<SentEvent>& sent, const std
         if (c.count > 1) call["count"] = c.count;
         calls.push_back(std::move(call));
     }
-    return {{"elements", elements}, {"events", events},   {"windows", windows},
-            {"calls", calls},       {"clicks", clicks},   {"violations", violations}};
+    return {{"elements", elements}, {"events", events}, {"windows", windows},
+            {"calls", calls},       {"clicks", clicks}, {"violations", violations}};
 }
 
 json takeReport(Host& host, json clicks) {

@@ -72,8 +72,8 @@ std::optional<std::uint32_t> parseToken(const std::string& text) {
 }
 
 std::optional<Value> parseValue(const std::string& text, ValueForm form, std::string& error) {
-    const bool isHex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 || text.rfind("-0x", 0) == 0 ||
-                       text.rfind("-0X", 0) == 0;
+    const bool isHex =
+        text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 || text.rfind("-0x", 0) == 0 || text.rfind("-0X", 0) == 0;
     char* end = nullptr;
     errno = 0;
     long long whole = 0;

@@ -90,7 +90,8 @@ std::string nothingTaken(const Counters& c, const Protocol& p) {
     std::string faults;
     for (size_t f = 0; f < kFaultCount; ++f)
         if (c.dropped[f])
-            faults += (faults.empty() ? "" : ", ") + std::to_string(c.dropped[f]) + " " + faultName(static_cast<Fault>(f));
+            faults +=
+                (faults.empty() ? "" : ", ") + std::to_string(c.dropped[f]) + " " + faultName(static_cast<Fault>(f));
     const std::string counted = std::to_string(lines) + (lines == 1 ? " line" : " lines") + " (" + faults + ")";
     if (c.dropped[static_cast<size_t>(Fault::Garbage)] * 2 > lines)
         return "not a recording: it is not text, and none of its " + counted + " could be taken";
@@ -114,8 +115,8 @@ Replay::Replay(const std::string& file, Protocol protocol)
         ParseResult r = parseLine(protocol_.output, *line);
         scan.count(r);
         if (!r.packet) continue;
-        const double t =
-            c ? (r.packet->values[column_] - c->offset) / c->factor : static_cast<double>(scan.accepted - 1) * kLineInterval;
+        const double t = c ? (r.packet->values[column_] - c->offset) / c->factor
+                           : static_cast<double>(scan.accepted - 1) * kLineInterval;
         if (scan.accepted == 1) first = t;
         if (t - first > last) last = t - first;
     }
@@ -130,15 +131,16 @@ Replay::~Replay() {
 
 std::unique_ptr<LineReader> Replay::reader() {
     auto offset = std::make_shared<off_t>(0);
-    return std::make_unique<LineReader>(protocol_.output, [this, offset](char* buffer, std::size_t size) -> std::size_t {
-        for (;;) {
-            const ssize_t n = ::pread(fd_, buffer, size, *offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw HostError(file_ + ": cannot read the recording: " + std::strerror(errno));
-            *offset += n;
-            return static_cast<std::size_t>(n);
-        }
-    });
+    return std::make_unique<LineReader>(
+        protocol_.output, [this, offset](char* buffer, std::size_t size) -> std::size_t {
+            for (;;) {
+                const ssize_t n = ::pread(fd_, buffer, size, *offset);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw HostError(file_ + ": cannot read the recording: " + std::strerror(errno));
+                *offset += n;
+                return static_cast<std::size_t>(n);
+            }
+        });
 }
 
 bool Replay::peek() {
@@ -302,9 +304,7 @@ std::string LiveFeed::takeReport() { return std::exchange(report_, {}); }
 
 // Sender -------------------------------------------------------------------
 
-Sender::Sender(const Endpoint& to) : to_(to) {
-    socket_ = openSocket(to_, false, "flightgear --send " + to_.text());
-}
+Sender::Sender(const Endpoint& to) : to_(to) { socket_ = openSocket(to_, false, "flightgear --send " + to_.text()); }
 
 Sender::~Sender() {
     if (socket_ >= 0) ::close(socket_);

@@ -60,7 +60,7 @@ public:
     bool finished();
 
 private:
-    bool peek();  // parses up to the next good line
+    bool peek();                           // parses up to the next good line
     std::unique_ptr<LineReader> reader();  // the file's lines from its start
     std::string file_;
     int fd_ = -1;

@@ -123,10 +123,10 @@ struct Reading {
 // One token of the panel and what drives it.
 struct TokenRule {
     jetpanel::Token token;
-    std::vector<Property> drivenBy;   // the token is written while one of these has a column
-    bool either;                      // drivenBy are alternatives, the first with a column wins
-    std::vector<Property> alsoReads;  // further inputs, at their defaults without a column
-    std::string conversion;           // what value does, for the table
+    std::vector<Property> drivenBy;      // the token is written while one of these has a column
+    bool either;                         // drivenBy are alternatives, the first with a column wins
+    std::vector<Property> alsoReads;     // further inputs, at their defaults without a column
+    std::string conversion;              // what value does, for the table
     double (*value)(const Reading& in);  // the token's value
 };
 const std::vector<TokenRule>& tokenRules();

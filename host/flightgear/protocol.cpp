@@ -224,8 +224,8 @@ private:
         } else if (o.role == Open::Chunk) {
             Chunk& c = current_->chunks.back();
             if (c.node.empty() && std::find(chunkSeen_.begin(), chunkSeen_.end(), "const") == chunkSeen_.end())
-                return fail(o.line,
-                            "<chunk> " + (c.name.empty() ? std::string() : doubleQuote(c.name) + " ") + "has no <node>");
+                return fail(o.line, "<chunk> " + (c.name.empty() ? std::string() : doubleQuote(c.name) + " ") +
+                                        "has no <node>");
         } else if (o.role == Open::Direction) {
             Direction& d = *current_;
             if (d.chunks.empty()) return fail(o.line, "<" + o.name + "> has no <chunk>");

@@ -132,7 +132,7 @@ private:
     std::size_t scan_ = 0;  // where the search for the next separator goes on
     std::size_t end_ = 0;   // at the end: where the lines end (before the postamble)
     bool started_ = false, ended_ = false, endKnown_ = false, skipping_ = false;
-    std::string long_;  // the start of a line too long to keep whole
+    std::string long_;        // the start of a line too long to keep whole
     std::vector<char> room_;  // what a read fills
 };
 

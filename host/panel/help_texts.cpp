@@ -16,7 +16,8 @@ std::map<std::uint32_t, std::string> collect() {
     for (const GaugeInfo& g : gaugeInfos())
         for (const HelpText& h : g.help) {
             std::string text = h.text;
-            if (g.key) text += std::string(" (") + char(std::toupper(static_cast<unsigned char>(g.key))) + ", then + or -)";
+            if (g.key)
+                text += std::string(" (") + char(std::toupper(static_cast<unsigned char>(g.key))) + ", then + or -)";
             out.emplace(h.id, std::move(text));
         }
     return out;

@@ -38,7 +38,8 @@ long long wholeNumber(const std::string& text, long long lo, long long hi, const
     if (!n) bad("bad number " + quote(t) + " for " + key);
     const long long v = *n;
     if (v < lo || v > hi)
-        bad(key + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+        bad(key + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) +
+            ")");
     return v;
 }
 
@@ -651,13 +652,14 @@ Panel::Hit Panel::take(const PanelInput& input) {
         // Left out because it is not built: its clicks go nowhere.
         if (std::find(unheard_.begin(), unheard_.end(), input.gauge) == unheard_.end()) {
             unheard_.push_back(input.gauge);
-            if (log_) log_(input.origin + ": clicks on " + quote(input.gauge) + " go nowhere: it is left out of the panel");
+            if (log_)
+                log_(input.origin + ": clicks on " + quote(input.gauge) + " go nowhere: it is left out of the panel");
         }
         return {};
     }
     if (i < 0)
-        throw HostError((input.origin.empty() ? std::string("click") : input.origin) + ": no gauge " + quote(input.gauge) + " on " +
-                        layout_.file);
+        throw HostError((input.origin.empty() ? std::string("click") : input.origin) + ": no gauge " +
+                        quote(input.gauge) + " on " + layout_.file);
     return clickGauge(static_cast<size_t>(i), input.x, input.y);
 }
 

@@ -94,8 +94,8 @@ struct PanelLayout {
     std::string file;     // as named, for messages
     std::string modules;  // the module folder, resolved against the file's folder
     int width = 0, height = 0;
-    std::uint32_t colour = 0x000000;   // 0xRRGGBB
-    std::string background;            // a BMP or PNG file stretched over the panel; empty: none
+    std::uint32_t colour = 0x000000;  // 0xRRGGBB
+    std::string background;           // a BMP or PNG file stretched over the panel; empty: none
     int backgroundLine = 0;
     std::vector<PanelWindow> windows;  // file order
     std::vector<PanelGauge> gauges;    // file order

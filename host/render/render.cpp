@@ -4,10 +4,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 #include <set>
 
 #include <unistd.h>
@@ -863,8 +863,8 @@ bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
         return false;
     cairo_matrix_t inverse = device;
     if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return true;  // nothing to see
-    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(
-        cairo_copy_clip_rectangle_list(cr), cairo_rectangle_list_destroy);
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(cairo_copy_clip_rectangle_list(cr),
+                                                                                    cairo_rectangle_list_destroy);
     if (clip->status != CAIRO_STATUS_SUCCESS) return false;
     const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
     std::vector<cards::Rect> rects;
@@ -904,13 +904,13 @@ bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
     ex1 = std::min({ex1, cache.x + cairo_image_surface_get_width(cache.mask.get()), int(std::ceil(tx1))});
     ey1 = std::min({ey1, cache.y + cairo_image_surface_get_height(cache.mask.get()), int(std::ceil(ty1))});
     if (ex1 <= ex0 || ey1 <= ey0) return true;
-    const cards::FixedTransform m = cards::pixmanTransform(
-        {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0}, ex0 + (ex1 - ex0) / 2.0,
-        ey0 + (ey1 - ey0) / 2.0);
+    const cards::FixedTransform m =
+        cards::pixmanTransform({inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0},
+                               ex0 + (ex1 - ex0) / 2.0, ey0 + (ey1 - ey0) / 2.0);
     cairo_surface_t* maskImage = cache.mask.get();
-    const cards::Mask mask{cairo_image_surface_get_data(maskImage), cairo_image_surface_get_stride(maskImage),
-                           cache.x, cache.y, cairo_image_surface_get_width(maskImage),
-                           cairo_image_surface_get_height(maskImage)};
+    const cards::Mask mask{
+        cairo_image_surface_get_data(maskImage),  cairo_image_surface_get_stride(maskImage), cache.x, cache.y,
+        cairo_image_surface_get_width(maskImage), cairo_image_surface_get_height(maskImage)};
     const cards::Target dst{cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target), 0, 0};
     for (const cards::Rect& r : rects) {
         if (r.x1 <= r.x0 || r.y1 <= r.y0) continue;

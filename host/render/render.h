@@ -211,7 +211,7 @@ private:
     std::vector<bool> windowsShown_;  // at the last frame
     std::vector<std::unique_ptr<Renderer>> renderers_;
     Surface frame_;
-    Surface background_;                        // the panel's picture, if it names one
+    Surface background_;                                  // the panel's picture, if it names one
     std::map<std::uint32_t, Surface> windowBackgrounds_;  // by window id
     std::vector<PixelRect> changed_;
 };

@@ -56,8 +56,9 @@ FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(co
         if (log_) {
             log_("flightgear: listening on " + live_->endpoint().text() + " (" + protocol.file + ")");
             if (live_->endpoint().address.rfind("127.", 0) != 0)
-                log_("flightgear: the feed is reachable from the network: anyone who can reach this address can "
-                     "send it packets that move the panel's instruments");
+                log_(
+                    "flightgear: the feed is reachable from the network: anyone who can reach this address can "
+                    "send it packets that move the panel's instruments");
             std::string report = startReport(*feed, "flightgear " + live_->endpoint().text());
             if (!report.empty()) log_(report);
         }

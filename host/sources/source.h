@@ -85,7 +85,7 @@ struct Scenario {
     std::string file;
     double duration = 0;  // seconds; the last time named unless given
     std::vector<Track> tracks;
-    std::vector<TimedInput> inputs;  // by time, then file order
+    std::vector<TimedInput> inputs;      // by time, then file order
     std::vector<TimedFailure> failures;  // by time, then file order
 };
 

@@ -48,33 +48,26 @@ void drawFace(const Dial& d, std::vector<art::Piece>& out) {
     const double rim = std::min({cx, cy, W - cx, H - cy});
     const double inset = 9.5;
     const double screwAngles[] = {35, 110, -20, 70};
-    const double corners[][2] = {{inset, inset}, {W - inset, inset}, {inset, H - inset},
-                                 {W - inset, H - inset}};
+    const double corners[][2] = {{inset, inset}, {W - inset, inset}, {inset, H - inset}, {W - inset, H - inset}};
     for (int i = 0; i < 4; ++i) art::screw(cr, corners[i][0], corners[i][1], 4.2, screwAngles[i]);
 
     art::bezel(cr, cx, cy, rim, kFaceRadius);
     art::face(cr, cx, cy, kFaceRadius, kFace);
 
     for (int i = 0; i < d.arcCount; ++i)
-        art::arcBand(cr, scale, d.arcs[i].from, d.arcs[i].to, kArcInner, kArcOuter,
-                     art::hex(d.arcs[i].rgb));
+        art::arcBand(cr, scale, d.arcs[i].from, d.arcs[i].to, kArcInner, kArcOuter, art::hex(d.arcs[i].rgb));
 
     const bool markNumerals = d.numeralStep > d.majorStep;
     // The limit line takes the place of the tick at its value.
-    const double tickEnd = d.limitLine >= 0 ? std::min(d.scaleEnd, d.limitLine - d.majorStep / 2)
-                                            : d.scaleEnd;
-    art::ticks(cr, scale, {0, tickEnd, d.majorStep, kLongTickInner, kTickOuter, 1.9, kWhite,
-                           markNumerals ? d.numeralStep : 0});
-    if (markNumerals)
-        art::ticks(cr, scale, {0, tickEnd, d.numeralStep, kNumeralTickInner, kTickOuter, 2.5,
-                               kWhite});
+    const double tickEnd = d.limitLine >= 0 ? std::min(d.scaleEnd, d.limitLine - d.majorStep / 2) : d.scaleEnd;
+    art::ticks(cr, scale,
+               {0, tickEnd, d.majorStep, kLongTickInner, kTickOuter, 1.9, kWhite, markNumerals ? d.numeralStep : 0});
+    if (markNumerals) art::ticks(cr, scale, {0, tickEnd, d.numeralStep, kNumeralTickInner, kTickOuter, 2.5, kWhite});
     if (d.minorStep > 0)
-        art::ticks(cr, scale, {0, tickEnd, d.minorStep, kShortTickInner, kTickOuter, 1.4, kWhite,
-                               d.majorStep});
+        art::ticks(cr, scale, {0, tickEnd, d.minorStep, kShortTickInner, kTickOuter, 1.4, kWhite, d.majorStep});
     if (d.limitLine >= 0)
         for (double side : {-2.0, 2.0})
-            art::radialLine(cr, scale, d.limitLine, kLongTickInner - 2.0, kFaceRadius - 0.2, 1.3,
-                            kWhite, side);
+            art::radialLine(cr, scale, d.limitLine, kLongTickInner - 2.0, kFaceRadius - 0.2, 1.3, kWhite, side);
 
     art::numerals(cr, scale, 0, d.scaleEnd, d.numeralStep, kNumeralEdge, {13.5}, kWhite);
 
@@ -84,8 +77,7 @@ void drawFace(const Dial& d, std::vector<art::Piece>& out) {
     art::caption(cr, cx, unitY, d.unit, {11.0}, kCaption);
     art::caption(cr, cx, cy + 50.0, "OIL", {12.5}, kCaption);
 
-    out.push_back({kBackgroundId, d.background, art::palettise(canvas, kPanelMatte,
-                                                               art::Alpha::CutOut)});
+    out.push_back({kBackgroundId, d.background, art::palettise(canvas, kPanelMatte, art::Alpha::CutOut)});
 }
 
 }  // namespace

@@ -11,9 +11,7 @@ constexpr const oil::Dial& kDial = OIL_DIAL;
 
 // oilPressureCallback and oilTemperatureCallback: one body, the dial's own
 // divisor and clamp; the raw value in face units, held within the scale.
-double needleCallback(ModuleVar* var) {
-    return clampValue(var->value.number / kDial.divisor, 0.0, kDial.upperClamp);
-}
+double needleCallback(ModuleVar* var) { return clampValue(var->value.number / kDial.divisor, 0.0, kDial.upperClamp); }
 
 extern GaugeHeader gauge;
 
@@ -21,11 +19,16 @@ constexpr FailureRecord failures[] = {{1, 2}, {0, 0}};
 
 constexpr auto calibration = nonlinearity(kDial.calibration);
 
-constinit NeedleElement needle = {
-    elementHeader(kNeedle, oil::kNeedleId, kDial.pivot, oil::kNeedlePivot, &gauge, nullptr,
-                  failures, kImageTransparent | kImageMoving),
-    moduleVar(kDial.token), entry<needleCallback>, {}, oil::kNeedleReference,
-    calibration.data(), calibration.size(), oil::kMaxDegreesPerTick, {}};
+constinit NeedleElement needle = {elementHeader(kNeedle, oil::kNeedleId, kDial.pivot, oil::kNeedlePivot, &gauge,
+                                                nullptr, failures, kImageTransparent | kImageMoving),
+                                  moduleVar(kDial.token),
+                                  entry<needleCallback>,
+                                  {},
+                                  oil::kNeedleReference,
+                                  calibration.data(),
+                                  calibration.size(),
+                                  oil::kMaxDegreesPerTick,
+                                  {}};
 
 constexpr ElementHeader* rootChildren[] = {&needle.header, nullptr};
 

@@ -35,7 +35,8 @@ TEST_P(RenderOil, NeedleLiesOnEachCalibrationMark) {
                 auto probe = [&](double side) { return along(s.get(), cx, cy, a, r, side); };
                 const Rgba centre = probe(0);
                 const bool lit = std::min({centre.r, centre.g, centre.b}) > 200;
-                EXPECT_EQ(lit, &at == &towards) << at.value << " towards " << towards.value << " r " << r << show(centre);
+                EXPECT_EQ(lit, &at == &towards)
+                    << at.value << " towards " << towards.value << " r " << r << show(centre);
                 if (&at != &towards || r < 40) continue;  // the unit caption sits near the hub
                 for (double side : {-3.5, 3.5})
                     EXPECT_LT(std::max({probe(side).r, probe(side).g, probe(side).b}), 80)
@@ -46,7 +47,8 @@ TEST_P(RenderOil, NeedleLiesOnEachCalibrationMark) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gauges, RenderOil,
-                         ::testing::Values(OilCase{"Vemo.OILP", oil::kPressure}, OilCase{"Vemo.OILT", oil::kTemperature}),
+                         ::testing::Values(OilCase{"Vemo.OILP", oil::kPressure},
+                                           OilCase{"Vemo.OILT", oil::kTemperature}),
                          [](const auto& info) { return std::string(info.param.module).substr(5); });
 
 }  // namespace

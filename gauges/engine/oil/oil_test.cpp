@@ -38,9 +38,7 @@ protected:
         host.update();
         return host.state(kNeedleNode).value;
     }
-    double direction(Point p) const {
-        return jetpanel::direction(dial().pivot, p);
-    }
+    double direction(Point p) const { return jetpanel::direction(dial().pivot, p); }
     InstalledHost host;
 };
 
@@ -48,9 +46,9 @@ TEST_P(Oil, CallbackDividesAndClamps) {
     const double d = dial().divisor, top = dial().upperClamp;
     const struct {
         double raw, value;
-    } cases[] = {{0, 0},          {-5, 0},           {-kInf, 0},       {kNaN, 0},
-                 {40 * d, 40},    {top * d, top},    {top * d + 1, top}, {1e300, top},
-                 {kInf, top}, {12.5 * d, 12.5}};
+    } cases[] = {{0, 0},       {-5, 0},         {-kInf, 0},         {kNaN, 0},
+                 {40 * d, 40}, {top * d, top},  {top * d + 1, top}, {1e300, top},
+                 {kInf, top},  {12.5 * d, 12.5}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(valueFor(c.raw), c.value) << c.raw;
 }
 
@@ -71,8 +69,8 @@ TEST_P(Oil, NeedleMovesThreeDegreesPerUpdate) {
     EXPECT_NEAR(host.state(kNeedleNode).angle - start, 3.0, 1e-9);
     for (int i = 0; i < 200; ++i) host.update();
     EXPECT_NEAR(host.state(kNeedleNode).angle, host.state(kNeedleNode).target, 1e-9);
-    EXPECT_NEAR(std::fmod(host.state(kNeedleNode).angle, 360), std::fmod(direction(dial().calibration[2].point) + 360, 360),
-                1e-6);
+    EXPECT_NEAR(std::fmod(host.state(kNeedleNode).angle, 360),
+                std::fmod(direction(dial().calibration[2].point) + 360, 360), 1e-6);
 }
 
 TEST_P(Oil, ServiceCallsKeepTheirOrder) {

@@ -28,9 +28,7 @@ s32 drumFeet(const ModuleVar* var, double per) {
 }
 
 // Moves in steps of 10 ft.
-double hundredsDrumCallback(ModuleVar* var) {
-    return 100 - drumFeet(var, 10) % 100;
-}
+double hundredsDrumCallback(ModuleVar* var) { return 100 - drumFeet(var, 10) % 100; }
 
 // Stands on its digit and rolls over the last 100 ft before the next one.
 double thousandsDrumCallback(ModuleVar* var) {
@@ -49,32 +47,43 @@ double drumSteadyCallback(ModuleVar*) { return 1.0; }
 
 double baroTextCallback(double x);
 
-constexpr MovingElement drum(const altimeter::Drum& d, ElementHeader* const* children,
-                             ValueCallback y) {
-    return MovingElement{elementHeader(kMoving, d.id, d.position, {0, 0}, &gauge, children,
-                                       failures, kImageMoving),
-                         moduleVar(0), entry<drumSteadyCallback>, 0.0, 0.0, 0,
-                         moduleVar(TOK_ALTITUDE), y, 0.0, altimeter::kDrumRange, {}};
+constexpr MovingElement drum(const altimeter::Drum& d, ElementHeader* const* children, ValueCallback y) {
+    return MovingElement{elementHeader(kMoving, d.id, d.position, {0, 0}, &gauge, children, failures, kImageMoving),
+                         moduleVar(0),
+                         entry<drumSteadyCallback>,
+                         0.0,
+                         0.0,
+                         0,
+                         moduleVar(TOK_ALTITUDE),
+                         y,
+                         0.0,
+                         altimeter::kDrumRange,
+                         {}};
 }
 
 constexpr NeedleElement makeNeedle() {
-    return NeedleElement{elementHeader(kNeedle, altimeter::kNeedleId, altimeter::kPivot,
-                                       altimeter::kNeedlePivot, &gauge, nullptr, failures,
-                                       kImageTransparent | kImageMoving),
-                         moduleVar(TOK_ALTITUDE), entry<altitudeNeedleCallback>, {},
-                         altimeter::kNeedleReference, nullptr, 0, 0, {}};
+    return NeedleElement{elementHeader(kNeedle, altimeter::kNeedleId, altimeter::kPivot, altimeter::kNeedlePivot,
+                                       &gauge, nullptr, failures, kImageTransparent | kImageMoving),
+                         moduleVar(TOK_ALTITUDE),
+                         entry<altitudeNeedleCallback>,
+                         {},
+                         altimeter::kNeedleReference,
+                         nullptr,
+                         0,
+                         0,
+                         {}};
 }
 constinit NeedleElement needle = makeNeedle();
 constexpr ElementHeader* baroChildren[] = {&needle.header, nullptr};
 
-constinit StringElement baroText = stringElement(
-    &gauge, {.box = altimeter::kBaroBox,
-             .maxLength = altimeter::kBaroMaxLength,
-             .text = entry<baroTextCallback>,
-             .style = {.foreground = 0xFFFFFF, .highlight = 0x00FFFF, .font = "Courier New"},
-             .vars = {moduleVar(TOK_BARO_SETTING), moduleVar(0), moduleVar(0)},
-             .failures = failures,
-             .children = baroChildren});
+constinit StringElement baroText =
+    stringElement(&gauge, {.box = altimeter::kBaroBox,
+                           .maxLength = altimeter::kBaroMaxLength,
+                           .text = entry<baroTextCallback>,
+                           .style = {.foreground = 0xFFFFFF, .highlight = 0x00FFFF, .font = "Courier New"},
+                           .vars = {moduleVar(TOK_BARO_SETTING), moduleVar(0), moduleVar(0)},
+                           .failures = failures,
+                           .children = baroChildren});
 constexpr ElementHeader* hundredsChildren[] = {&baroText.header, nullptr};
 
 constinit MovingElement hundreds = drum(altimeter::kHundreds, hundredsChildren, entry<hundredsDrumCallback>);
@@ -95,8 +104,7 @@ double baroTextCallback(double x) {
     return x;
 }
 
-constinit StaticElement face =
-    faceElement(&gauge, altimeter::kBackgroundId, rootChildren, failures);
+constinit StaticElement face = faceElement(&gauge, altimeter::kBackgroundId, rootChildren, failures);
 
 constexpr ElementHeader* elements[] = {&face.header, nullptr};
 

@@ -40,12 +40,12 @@ TEST_F(Altimeter, DrumPositions) {
     const struct {
         double feet, tenThousands, thousands, hundreds;
     } cases[] = {
-        {0, 100, 100, 100},     {0.5, 100, 100, 100},   {-300, 100, 100, 100}, {-kInf, 100, 100, 100},
-        {kNaN, 100, 100, 100},  {150, 100, 100, 85},    {990, 100, 91, 1},    {12345, 90, 80, 66},
-        {1899, 100, 90, 11},    {1900, 100, 90, 10},    {1950, 100, 85, 5},    {1990, 100, 81, 1},
-        {2000, 100, 80, 100},   {9950, 95, 5, 5},       {9990, 91, 1, 1},      {10000, 90, 100, 100},
-        {99950, 5, 5, 5},       {100000, 100, 100, 100},
-        {1e12, 100, 100, 53},  // the saturating conversions still give drum positions
+        {0, 100, 100, 100},    {0.5, 100, 100, 100},    {-300, 100, 100, 100}, {-kInf, 100, 100, 100},
+        {kNaN, 100, 100, 100}, {150, 100, 100, 85},     {990, 100, 91, 1},     {12345, 90, 80, 66},
+        {1899, 100, 90, 11},   {1900, 100, 90, 10},     {1950, 100, 85, 5},    {1990, 100, 81, 1},
+        {2000, 100, 80, 100},  {9950, 95, 5, 5},        {9990, 91, 1, 1},      {10000, 90, 100, 100},
+        {99950, 5, 5, 5},      {100000, 100, 100, 100}, {1e12, 100, 100, 53},  // the saturating conversions still give
+                                                                               // drum positions
     };
     for (const auto& c : cases) {
         update(TOK_ALTITUDE, c.feet);
@@ -63,9 +63,14 @@ TEST_F(Altimeter, DrumPositions) {
 TEST_F(Altimeter, NeedleAngle) {
     const struct {
         double feet, angle;
-    } cases[] = {{0, -90},      {250, 0},       {500, 90},
-                 {1000, 270},   {-100, -126},   {1250, 360},
-                 {35000, 12510}, {0.3, 0.3 * altimeter::kDegreesPerFoot + altimeter::kNeedleZero},
+    } cases[] = {{0, -90},
+                 {250, 0},
+                 {500, 90},
+                 {1000, 270},
+                 {-100, -126},
+                 {1250, 360},
+                 {35000, 12510},
+                 {0.3, 0.3 * altimeter::kDegreesPerFoot + altimeter::kNeedleZero},
                  {999.9, 999.9 * altimeter::kDegreesPerFoot + altimeter::kNeedleZero}};
     for (const auto& c : cases) {
         update(TOK_ALTITUDE, c.feet);
@@ -81,9 +86,8 @@ TEST_F(Altimeter, PressureText) {
     const struct {
         double mb;
         const char* text;
-    } cases[] = {{1013.25, "1013"}, {995.9, " 995"}, {0, "   0"},     {1013.9, "1013"},
-                 {9999.9, "9999"},  {10000, "9999"}, {1e30, "9999"}, {-0.5, "   0"},
-                 {-5, "   0"},      {kNaN, "   0"},  {kInf, "9999"}, {-kInf, "   0"}};
+    } cases[] = {{1013.25, "1013"}, {995.9, " 995"}, {0, "   0"},  {1013.9, "1013"}, {9999.9, "9999"}, {10000, "9999"},
+                 {1e30, "9999"},    {-0.5, "   0"},  {-5, "   0"}, {kNaN, "   0"},   {kInf, "9999"},   {-kInf, "   0"}};
     for (const auto& c : cases) {
         update(TOK_BARO_SETTING, c.mb);
         EXPECT_EQ(host.text(kBaro), c.text) << c.mb;
@@ -100,9 +104,8 @@ TEST_F(Altimeter, PressureVariableLifecycle) {
     const std::vector<ServiceCall> calls = fresh.takeCalls();
     for (u32 token : variableTokens(calls)) EXPECT_EQ(token, u32(TOK_BARO_SETTING));
     const std::vector<std::string> expected = {
-        "initVar", "installElements", "installMouseRects", "registerMouseRects",
-        "initializeElements", "updateElements", "lookupVar", "unregisterMouseRects",
-        "killElements"};
+        "initVar",        "installElements", "installMouseRects",    "registerMouseRects", "initializeElements",
+        "updateElements", "lookupVar",       "unregisterMouseRects", "killElements"};
     EXPECT_EQ(serviceNames(calls), expected);
     EXPECT_TRUE(fresh.takeViolations().empty());
 }

@@ -23,7 +23,7 @@ constexpr double kPi = std::numbers::pi;
 constexpr art::Rgb kFace{12, 12, 12};
 constexpr art::Rgb kWhite{240, 240, 236};
 constexpr art::Rgb kCaption{196, 196, 192};
-constexpr art::Rgb kPlate{44, 44, 47};       // the counter's and the baro window's surround
+constexpr art::Rgb kPlate{44, 44, 47};  // the counter's and the baro window's surround
 constexpr art::Rgb kPlateLight{96, 96, 101};
 constexpr art::Rgb kPlateDark{20, 20, 21};
 constexpr art::Rgb kOpening{10, 10, 10};
@@ -59,10 +59,10 @@ constexpr double kTipX = kNeedleSize.width - 0.4;
 
 // Captions and the placard, by their place on the dial.
 constexpr art::Font kAltFont{13.0};
-constexpr double kAltRadius = 82.0;      // along the direction of 1
+constexpr double kAltRadius = 82.0;  // along the direction of 1
 constexpr art::Font kUnitFont{12.0};
-constexpr double kUnitAboveBox = 9.0;    // "mb" over the baro window
-constexpr double kPlacardFeet = 850.0;   // between 8 and 9
+constexpr double kUnitAboveBox = 9.0;   // "mb" over the baro window
+constexpr double kPlacardFeet = 850.0;  // between 8 and 9
 constexpr double kPlacardRadius = 78.0;
 // Its words about 9 pixels at the panel's size (the face is drawn at 0.88 of it).
 constexpr double kPlacardWidth = 42.0, kPlacardHeight = 26.0;
@@ -72,7 +72,7 @@ constexpr art::Font kPlacardFont{10.0};
 constexpr double kFrameLip = 1.4;
 constexpr double kPlateMargin = 4.0;
 constexpr double kPlateBevel = 0.8;
-constexpr double kIndexLength = 5.0;     // the white mark at the hundreds window's centre
+constexpr double kIndexLength = 5.0;  // the white mark at the hundreds window's centre
 
 // The case.
 constexpr double kCaseCorner = 12.0;
@@ -84,12 +84,11 @@ constexpr double kKnobRadius = std::min(kKnobBox.width, kKnobBox.height) / 2.0 -
 // The needle (bitmap x along the pivot row).
 // The counterweight stops short of the hundreds window, so that it never
 // hides the digit there.
-constexpr double kWeightReach =
-    kPivot.x + 0.5 - (kHundreds.position.x + kHundreds.window.width) - 1.0;
+constexpr double kWeightReach = kPivot.x + 0.5 - (kHundreds.position.x + kHundreds.window.width) - 1.0;
 constexpr double kWeightStart = kPivotX - kWeightReach, kWeightEnd = kPivotX - 6.0;
 constexpr double kWeightHalf = 6.0;
 static_assert(kWeightStart >= 0, "the counterweight must fit the needle's bitmap");
-constexpr double kShaftHalf = 2.8;                 // at the hub
+constexpr double kShaftHalf = 2.8;  // at the hub
 constexpr double kShoulderX = kTipX - 15.0, kShoulderHalf = 2.0;
 constexpr double kNeedleHubRadius = 9.0;
 
@@ -107,8 +106,7 @@ const art::Scale& scale() {
     auto at = [](double feet) {
         constexpr double far = 100000.0;
         const double a = (kNeedleZero + feet * kDegreesPerFoot) * kPi / 180.0;
-        return Mark{{kPivot.x + s32(std::lround(far * std::cos(a))),
-                     kPivot.y + s32(std::lround(far * std::sin(a)))},
+        return Mark{{kPivot.x + s32(std::lround(far * std::cos(a))), kPivot.y + s32(std::lround(far * std::sin(a)))},
                     feet};
     };
     static const Mark marks[] = {at(0.0), at(kFeetPerTurn / 4)};
@@ -136,24 +134,18 @@ void drawCase(cairo_t* cr, double cx, double cy) {
     art::screw(cr, W - kScrewInset, H - kScrewInset, kScrewRadius, kScrewSlots[2]);
     art::bezel(cr, cx, cy, kBezelOuter, kFaceRadius);
     art::face(cr, cx, cy, kFaceRadius, kFace);
-    art::knob(cr, kKnobBox.x + kKnobBox.width / 2.0, kKnobBox.y + kKnobBox.height / 2.0,
-              kKnobRadius);
+    art::knob(cr, kKnobBox.x + kKnobBox.width / 2.0, kKnobBox.y + kKnobBox.height / 2.0, kKnobRadius);
 }
 
 void drawScale(cairo_t* cr) {
     const art::Scale& sc = scale();
     const double last = kFeetPerTurn - kFineStep;
-    art::ticks(cr, sc, {kFineStep, last, kFineStep, kFineTickInner, kTickOuter, kFineTickWidth,
-                        kWhite, kNumeralStep});
-    art::ticks(cr, sc, {kHalfStep, last, kNumeralStep, kHalfTickInner, kTickOuter, kHalfTickWidth,
-                        kWhite});
-    art::ticks(cr, sc, {0, last, kNumeralStep, kNumeralTickInner, kTickOuter, kNumeralTickWidth,
-                        kWhite});
+    art::ticks(cr, sc, {kFineStep, last, kFineStep, kFineTickInner, kTickOuter, kFineTickWidth, kWhite, kNumeralStep});
+    art::ticks(cr, sc, {kHalfStep, last, kNumeralStep, kHalfTickInner, kTickOuter, kHalfTickWidth, kWhite});
+    art::ticks(cr, sc, {0, last, kNumeralStep, kNumeralTickInner, kTickOuter, kNumeralTickWidth, kWhite});
     for (int k = 0; k < 10; ++k)
-        art::label(cr, sc, k * kNumeralStep, std::to_string(k), kNumeralEdge, kNumeralFont,
-                   kWhite);
-    art::caption(cr, sc.x(kNumeralStep, kAltRadius), sc.y(kNumeralStep, kAltRadius), "ALT",
-                 kAltFont, kCaption);
+        art::label(cr, sc, k * kNumeralStep, std::to_string(k), kNumeralEdge, kNumeralFont, kWhite);
+    art::caption(cr, sc.x(kNumeralStep, kAltRadius), sc.y(kNumeralStep, kAltRadius), "ALT", kAltFont, kCaption);
 }
 
 // The drum counter: one plate round the three windows, each window recessed
@@ -170,15 +162,14 @@ void drawCounter(cairo_t* cr) {
     y0 = small.position.y - kPlateMargin;
     y1 = small.position.y + small.window.height + kPlateMargin;
     plate(cr, x0 - kPlateMargin, y0, x1 + kPlateMargin, y1);
-    plate(cr, kHundreds.position.x - kPlateMargin, kHundreds.position.y - kPlateMargin,
-          x1 + kPlateMargin, kHundreds.position.y + kHundreds.window.height + kPlateMargin);
+    plate(cr, kHundreds.position.x - kPlateMargin, kHundreds.position.y - kPlateMargin, x1 + kPlateMargin,
+          kHundreds.position.y + kHundreds.window.height + kPlateMargin);
     // Join the two without a seam.
-    cairo_rectangle(cr, kHundreds.position.x - kPlateMargin + kPlateBevel, y0 + kPlateBevel,
-                    kPlateMargin, y1 - y0 - 2 * kPlateBevel);
+    cairo_rectangle(cr, kHundreds.position.x - kPlateMargin + kPlateBevel, y0 + kPlateBevel, kPlateMargin,
+                    y1 - y0 - 2 * kPlateBevel);
     art::setColour(cr, kPlate);
     cairo_fill(cr);
-    for (const Drum* d : drums)
-        opening(cr, d->position.x, d->position.y, d->window.width, d->window.height);
+    for (const Drum* d : drums) opening(cr, d->position.x, d->position.y, d->window.width, d->window.height);
 
     const double iy = kHundreds.position.y + kHundreds.window.height / 2.0;
     const double ix = kHundreds.position.x + kHundreds.window.width + kFrameLip;
@@ -219,8 +210,7 @@ void drawFace(std::vector<art::Piece>& out) {
     drawCounter(cr);
     drawBaroWindow(cr);
     drawPlacard(cr);
-    out.push_back({kBackgroundId, kBackgroundSize,
-                   art::palettise(canvas, kFace, art::Alpha::CutOut)});
+    out.push_back({kBackgroundId, kBackgroundSize, art::palettise(canvas, kFace, art::Alpha::CutOut)});
 }
 
 void disc(cairo_t* cr, double r, art::Rgb colour) {
@@ -289,9 +279,8 @@ void drawStrip(const Drum& d, int first, int last, art::Rgb paper, art::Rgb ink,
 // The window: every pixel lets the strip through.
 void drawWindow(const Drum& d, std::vector<art::Piece>& out) {
     art::Canvas canvas(d.window.width, d.window.height, 1);
-    canvas.reserve(art::Reserve::Mask, [&](cairo_t* cr) {
-        cairo_rectangle(cr, 0, 0, d.window.width, d.window.height);
-    });
+    canvas.reserve(art::Reserve::Mask,
+                   [&](cairo_t* cr) { cairo_rectangle(cr, 0, 0, d.window.width, d.window.height); });
     out.push_back({d.id + 3, d.window, art::palettise(canvas, kFace, art::Alpha::CutOut)});
 }
 
@@ -300,8 +289,7 @@ void drawWindow(const Drum& d, std::vector<art::Piece>& out) {
 void draw(std::vector<art::Piece>& out) {
     drawFace(out);
     drawNeedle(out);
-    drawStrip(kHundreds, int(kHundredsFirstDigit), int(kHundredsLastDigit), kDrumWhite,
-              kDrumBlack, false, out);
+    drawStrip(kHundreds, int(kHundredsFirstDigit), int(kHundredsLastDigit), kDrumWhite, kDrumBlack, false, out);
     drawStrip(kThousands, 10, 0, kFace, kWhite, false, out);
     drawStrip(kTenThousands, 10, 0, kFace, kWhite, true, out);
     for (const Drum* d : {&kHundreds, &kThousands, &kTenThousands}) drawWindow(*d, out);

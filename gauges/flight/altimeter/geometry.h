@@ -18,8 +18,8 @@ inline constexpr u32 kNeedleId = 0x1100;
 inline constexpr Size kBackgroundSize{314, 307};
 inline constexpr Size kNeedleSize{138, 28};
 
-inline constexpr Point kPivot{154, 153};         // on the face
-inline constexpr Point kNeedlePivot{32, 13};     // inside the needle bitmap
+inline constexpr Point kPivot{154, 153};      // on the face
+inline constexpr Point kNeedlePivot{32, 13};  // inside the needle bitmap
 inline constexpr Point kNeedleReference{154, 45};
 
 // The needle turns once per 1000 ft (0.36 degrees a foot); at 0 ft it
@@ -47,13 +47,9 @@ inline constexpr Drum kThousands{0x2100, {79, 145}, {27, 317}, {27, 27}};
 inline constexpr Drum kHundreds{0x2000, {109, 130}, {27, 351}, {23, 61}};
 
 // Pixels of strip per drum unit.
-constexpr double drumPitch(const Drum& d) {
-    return double(d.strip.height - d.window.height) / kDrumRange;
-}
+constexpr double drumPitch(const Drum& d) { return double(d.strip.height - d.window.height) / kDrumRange; }
 // The strip row (drawing units) at the window's centre for drum value v.
-constexpr double drumCentreRow(const Drum& d, double v) {
-    return v * drumPitch(d) + d.window.height / 2.0;
-}
+constexpr double drumCentreRow(const Drum& d, double v) { return v * drumPitch(d) + d.window.height / 2.0; }
 // The drum value at which digit d stands centred in the window; the strips
 // count down from the top, so digit 0 is at the bottom (kDrumRange) and
 // values 100 - 10 d run up the strip. Digits beyond 0..9 are the partly cut
@@ -70,7 +66,7 @@ inline constexpr double kHundredsLastDigit = -1;   // the cut 9 at the bottom
 inline constexpr Box kBaroBox{150, 181, 84, 30};
 inline constexpr u32 kBaroMaxLength = 4;
 inline constexpr Box kKnobBox{19, 249, 50, 55};
-inline constexpr Box kKnobLeft{0, 0, 25, 55};    // within the knob's box
+inline constexpr Box kKnobLeft{0, 0, 25, 55};  // within the knob's box
 inline constexpr Box kKnobRight{26, 0, 25, 55};
 
 inline constexpr u32 kGaugeHelp = 0xA101;

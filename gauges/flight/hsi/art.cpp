@@ -26,10 +26,10 @@ constexpr art::Rgb kCaption{206, 206, 200};
 constexpr art::Rgb kYellow{248, 208, 36};
 constexpr art::Rgb kOrange{255, 128, 16};
 constexpr art::Rgb kCardFace{26, 26, 29};
-constexpr art::Rgb kDisplay{12, 12, 14};      // the display behind the card
-constexpr art::Rgb kOutline{16, 16, 18};      // the dark edge that keeps pointers apart
-constexpr art::Rgb kPlate{38, 38, 41};        // the bezel's flat face
-constexpr art::Rgb kPanelMatte{34, 34, 36};   // what the bezel's edge meets
+constexpr art::Rgb kDisplay{12, 12, 14};     // the display behind the card
+constexpr art::Rgb kOutline{16, 16, 18};     // the dark edge that keeps pointers apart
+constexpr art::Rgb kPlate{38, 38, 41};       // the bezel's flat face
+constexpr art::Rgb kPanelMatte{34, 34, 36};  // what the bezel's edge meets
 
 // Texture frame.
 constexpr double kTexCentre = kTextureSize.width / kAnchorDivisor;
@@ -54,7 +54,7 @@ constexpr double kCrossBarOuter = 71.5;
 constexpr double kCrossBarInner = 68.0;
 constexpr double kCrossBarHalf = 12.0;
 constexpr double kShaftHalf = 3.6;
-constexpr double kGapHalf = 62.0;   // the head's and the tail's inner ends
+constexpr double kGapHalf = 62.0;  // the head's and the tail's inner ends
 constexpr double kArrowTail = 99.0;
 constexpr double kDotRadius = 4.6;
 constexpr double kCentreRingRadius = 6.5;
@@ -97,8 +97,8 @@ constexpr double kIndexWidth = 2.2;
 constexpr double kGlideDotRadius = 2.6;
 constexpr double kScrewInset = 11.5;
 constexpr double kScrewRadius = 4.4;
-constexpr double kWindowFrame = 2.0;   // the recess around each readout
-constexpr double kCaptionGap = 5.5;    // readout's bottom edge to the caption's centre
+constexpr double kWindowFrame = 2.0;  // the recess around each readout
+constexpr double kCaptionGap = 5.5;   // readout's bottom edge to the caption's centre
 constexpr art::Font kCaptionFont{8.5};
 
 // The signs over the knobs (gauge pixels from each knob area's centre; up
@@ -185,9 +185,8 @@ void drawDisplay(cairo_t* cr) {
     fill(cr, kDisplay);
 
     // Lubber triangle at the top, its apex on the vertical through the turn centre.
-    polygon(cr, {{kCx, kCy - kLubberApex},
-                 {kCx - kLubberHalf, kCy - kLubberBase},
-                 {kCx + kLubberHalf, kCy - kLubberBase}});
+    polygon(cr,
+            {{kCx, kCy - kLubberApex}, {kCx - kLubberHalf, kCy - kLubberBase}, {kCx + kLubberHalf, kCy - kLubberBase}});
     fill(cr, kWhite);
 
     // Index marks every 45 degrees; the one on the right stops short of the
@@ -212,9 +211,8 @@ void drawDisplay(cairo_t* cr) {
 void drawKnobSigns(cairo_t* cr) {
     const double ax = (kCourseKnobLeft.x + kCourseKnobRight.x + kCourseKnobRight.width) / 2.0;
     const double ay = kCourseKnobLeft.y + kCourseKnobLeft.height / 2.0;
-    polygon(cr, {{ax, ay - kSignTip},
-                 {ax - kSignHeadHalf, ay - kSignHeadBase},
-                 {ax + kSignHeadHalf, ay - kSignHeadBase}});
+    polygon(cr,
+            {{ax, ay - kSignTip}, {ax - kSignHeadHalf, ay - kSignHeadBase}, {ax + kSignHeadHalf, ay - kSignHeadBase}});
     axisBar(cr, ax, ay, kSignShaftInner, kSignHeadBase + 1.0, kSignShaftHalf);
     axisBar(cr, ax, ay, kSignBarInner, kSignBarOuter, kSignBarHalf);
     axisBar(cr, ax, ay, kSignTailOuter, kSignTailInner, kSignShaftHalf);
@@ -224,15 +222,21 @@ void drawKnobSigns(cairo_t* cr) {
     const double by = kHeadingKnobLeft.y + kHeadingKnobLeft.height / 2.0;
     const double half = kSignBugHalf, notch = kSignBugNotchHalf;
     const double top = by - kSignBugTop, base = by - kSignBugNotchBottom, bottom = by - kSignBugBottom;
-    polygon(cr, {{bx - half, top}, {bx - notch, top}, {bx - notch, base}, {bx + notch, base},
-                 {bx + notch, top}, {bx + half, top}, {bx + half, bottom}, {bx - half, bottom}});
+    polygon(cr, {{bx - half, top},
+                 {bx - notch, top},
+                 {bx - notch, base},
+                 {bx + notch, base},
+                 {bx + notch, top},
+                 {bx + half, top},
+                 {bx + half, bottom},
+                 {bx - half, bottom}});
     fill(cr, kYellow);
 }
 
 void drawCaptions(cairo_t* cr) {
     for (auto [box, text] : {std::pair{kCourseBox, "COURSE"}, std::pair{kDistanceBox, "DIST"}})
-        art::caption(cr, box.x + box.width / 2.0, box.y + box.height + kWindowFrame + kCaptionGap,
-                     text, kCaptionFont, kCaption);
+        art::caption(cr, box.x + box.width / 2.0, box.y + box.height + kWindowFrame + kCaptionGap, text, kCaptionFont,
+                     kCaption);
 }
 
 art::Piece background() {
@@ -323,8 +327,7 @@ art::Piece toFrom() {
     art::Canvas canvas(kTextureSize.width, kTextureSize.height);
     cairo_t* cr = canvas.cr();
     const double c = kTexCentre;
-    polygon(cr, {{c, c - kToFromTip}, {c + kToFromHalf, c - kToFromBase},
-                 {c - kToFromHalf, c - kToFromBase}});
+    polygon(cr, {{c, c - kToFromTip}, {c + kToFromHalf, c - kToFromBase}, {c - kToFromHalf, c - kToFromBase}});
     art::fillOutlined(cr, kWhite, kOutline, kToFromOutline);
     return {kToFromId, kTextureSize, cutOut(canvas, kCardFace)};
 }
@@ -336,10 +339,14 @@ art::Piece headingBug() {
     // The outer corners, outline included, stay inside the ink radius.
     const double half = kBugHalf + kBugOutline;
     const double outer = std::sqrt(kCardInkRadius * kCardInkRadius - half * half) - kBugOutline - 0.5;
-    polygon(cr, {{c - kBugHalf, c - outer}, {c - kBugNotchHalf, c - outer},
-                 {c - kBugNotchHalf, c - kBugBlockInner}, {c + kBugNotchHalf, c - kBugBlockInner},
-                 {c + kBugNotchHalf, c - outer}, {c + kBugHalf, c - outer},
-                 {c + kBugHalf, c - kBugInner}, {c - kBugHalf, c - kBugInner}});
+    polygon(cr, {{c - kBugHalf, c - outer},
+                 {c - kBugNotchHalf, c - outer},
+                 {c - kBugNotchHalf, c - kBugBlockInner},
+                 {c + kBugNotchHalf, c - kBugBlockInner},
+                 {c + kBugNotchHalf, c - outer},
+                 {c + kBugHalf, c - outer},
+                 {c + kBugHalf, c - kBugInner},
+                 {c - kBugHalf, c - kBugInner}});
     art::fillOutlined(cr, kOrange, kOutline, kBugOutline);
     return {kHeadingBugId, kTextureSize, cutOut(canvas, kCardFace)};
 }
@@ -352,9 +359,13 @@ art::Piece glideSlopePointer() {
     const double tip = kGlideSlopeTipRow + 0.5;
     const double W = kGlideSlopeSize.width, H = kGlideSlopeSize.height;
     const double headEnd = kPointerHeadEnd, stemHalf = kPointerStemHalf;
-    polygon(cr, {{0, tip - kPointerTipHalf}, {0, tip + kPointerTipHalf}, {headEnd, H - 0.5},
+    polygon(cr, {{0, tip - kPointerTipHalf},
+                 {0, tip + kPointerTipHalf},
+                 {headEnd, H - 0.5},
                  {headEnd, tip + stemHalf},
-                 {W - 0.5, tip + stemHalf}, {W - 0.5, tip - stemHalf}, {headEnd, tip - stemHalf},
+                 {W - 0.5, tip + stemHalf},
+                 {W - 0.5, tip - stemHalf},
+                 {headEnd, tip - stemHalf},
                  {headEnd, 0.5}});
     fill(cr, kOrange);
     return {kGlideSlopeId, kGlideSlopeSize, cutOut(canvas, kPlate)};
@@ -389,8 +400,8 @@ void draw(std::vector<art::Piece>& out) {
     const double discLast = discFirst + kClipDisc - 1;
     for (u32 id : {kCardId, kCourseArrowId, kDeviationBarId, kHeadingBugId})
         out.push_back(clip(id + kClipIdOffset, discFirst, discFirst, discLast, discLast));
-    out.push_back(clip(kToFromId + kClipIdOffset, kToFromClipLeft, kToFromClipTop,
-                       kToFromClipRight, kToFromClipBottom));
+    out.push_back(
+        clip(kToFromId + kClipIdOffset, kToFromClipLeft, kToFromClipTop, kToFromClipRight, kToFromClipBottom));
 }
 
 JETPANEL_ART_SET("hsi", draw);

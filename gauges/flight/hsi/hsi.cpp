@@ -22,12 +22,12 @@ struct Receiver {
 };
 
 #if defined(HSI_SECOND_RECEIVER)
-constexpr Receiver kReceiver{"vemo.hsi1", TOK_NAV2_COURSE, TOK_NAV2_TO_FROM, TOK_NAV2_DEVIATION,
-                             EVT_COURSE2_DEC, EVT_COURSE2_INC};
+constexpr Receiver kReceiver{"vemo.hsi1",        TOK_NAV2_COURSE, TOK_NAV2_TO_FROM,
+                             TOK_NAV2_DEVIATION, EVT_COURSE2_DEC, EVT_COURSE2_INC};
 constexpr bool kGlideSlope = false;
 #else
-constexpr Receiver kReceiver{"vemo.hsi", TOK_NAV1_COURSE, TOK_NAV1_TO_FROM, TOK_NAV1_DEVIATION,
-                             EVT_COURSE1_DEC, EVT_COURSE1_INC};
+constexpr Receiver kReceiver{"vemo.hsi",         TOK_NAV1_COURSE, TOK_NAV1_TO_FROM,
+                             TOK_NAV1_DEVIATION, EVT_COURSE1_DEC, EVT_COURSE1_INC};
 constexpr bool kGlideSlope = true;
 #endif
 
@@ -45,8 +45,8 @@ constexpr double wrapAngle(double a) {
     if (a <= 0.0) a = remainderOf(a, 360.0) + 360.0;
     return a;
 }
-static_assert(wrapAngle(0) == 360 && wrapAngle(720) == 360 && wrapAngle(721) == 1 &&
-              wrapAngle(-10) == 350 && wrapAngle(-360) == 360 && wrapAngle(360) == 360);
+static_assert(wrapAngle(0) == 360 && wrapAngle(720) == 360 && wrapAngle(721) == 1 && wrapAngle(-10) == 350 &&
+              wrapAngle(-360) == 360 && wrapAngle(360) == 360);
 
 // With scale -1 the card turns by the heading; one wrap step each way only.
 double cardAngleCallback(ModuleVar* var) {
@@ -56,9 +56,7 @@ double cardAngleCallback(ModuleVar* var) {
     return 360.0 - h;
 }
 
-double relativeAngleCallback(ModuleVar* var) {
-    return wrapAngle(heading.value.number - var->value.number);
-}
+double relativeAngleCallback(ModuleVar* var) { return wrapAngle(heading.value.number - var->value.number); }
 
 // Two dots (kDeviationPixels) at full scale; a NaN stops at the left end.
 double deviationCallback(ModuleVar* var) {
@@ -79,13 +77,10 @@ double toFromAngleCallback(ModuleVar* var) {
     return wrapAngle(a);
 }
 
-double toFromOffsetCallback(ModuleVar* var) {
-    return var->value.integer == kNoStation ? hsi::kToFromHiddenShift : 0.0;
-}
+double toFromOffsetCallback(ModuleVar* var) { return var->value.integer == kNoStation ? hsi::kToFromHiddenShift : 0.0; }
 
 double glideSlopeCallback(ModuleVar* var) {
-    return (var->value.number + hsi::kGlideSlopeFullScale) * hsi::kGlideSlopeTravel /
-           (2 * hsi::kGlideSlopeFullScale);
+    return (var->value.number + hsi::kGlideSlopeFullScale) * hsi::kGlideSlopeTravel / (2 * hsi::kGlideSlopeFullScale);
 }
 
 double passThroughCallback(ModuleVar* var) { return var->value.number; }
@@ -97,10 +92,10 @@ constexpr SpriteAxis driven(u32 token, ValueCallback callback, double scale) {
     return {moduleVar(token), callback, scale};
 }
 
-constexpr SpriteElement sprite(u32 bitmap, ElementHeader* const* children, SpriteAxis x,
-                               SpriteAxis y, SpriteAxis rotation) {
-    return SpriteElement{elementHeader(kSprite, bitmap, hsi::kSpritePosition, hsi::kTurnCentre,
-                                       &gauge, children, failures, kImageTransparent | kImageMoving),
+constexpr SpriteElement sprite(u32 bitmap, ElementHeader* const* children, SpriteAxis x, SpriteAxis y,
+                               SpriteAxis rotation) {
+    return SpriteElement{elementHeader(kSprite, bitmap, hsi::kSpritePosition, hsi::kTurnCentre, &gauge, children,
+                                       failures, kImageTransparent | kImageMoving),
                          x,
                          y,
                          rotation,
@@ -110,34 +105,31 @@ constexpr SpriteElement sprite(u32 bitmap, ElementHeader* const* children, Sprit
 }
 
 constinit SpriteElement headingBug =
-    sprite(hsi::kHeadingBugId, nullptr, still(), still(),
-           driven(TOK_HEADING_BUG, entry<relativeAngleCallback>, 1.0));
+    sprite(hsi::kHeadingBugId, nullptr, still(), still(), driven(TOK_HEADING_BUG, entry<relativeAngleCallback>, 1.0));
 constexpr ElementHeader* toFromChildren[] = {&headingBug.header, nullptr};
 
 constinit SpriteElement toFrom =
-    sprite(hsi::kToFromId, toFromChildren, still(),
-           driven(kReceiver.toFrom, entry<toFromOffsetCallback>, 1.0),
+    sprite(hsi::kToFromId, toFromChildren, still(), driven(kReceiver.toFrom, entry<toFromOffsetCallback>, 1.0),
            driven(kReceiver.toFrom, entry<toFromAngleCallback>, 1.0));
 constexpr ElementHeader* barChildren[] = {&toFrom.header, nullptr};
 
 constinit SpriteElement deviationBar =
-    sprite(hsi::kDeviationBarId, barChildren, driven(kReceiver.deviation, entry<deviationCallback>, -1.0),
-           still(), driven(kReceiver.course, entry<relativeAngleCallback>, 1.0));
+    sprite(hsi::kDeviationBarId, barChildren, driven(kReceiver.deviation, entry<deviationCallback>, -1.0), still(),
+           driven(kReceiver.course, entry<relativeAngleCallback>, 1.0));
 constexpr ElementHeader* arrowChildren[] = {&deviationBar.header, nullptr};
 
-constinit SpriteElement courseArrow =
-    sprite(hsi::kCourseArrowId, arrowChildren, still(), still(),
-           driven(kReceiver.course, entry<relativeAngleCallback>, 1.0));
+constinit SpriteElement courseArrow = sprite(hsi::kCourseArrowId, arrowChildren, still(), still(),
+                                             driven(kReceiver.course, entry<relativeAngleCallback>, 1.0));
 constexpr ElementHeader* cardChildren[] = {&courseArrow.header, nullptr};
 
-constinit SpriteElement card = sprite(hsi::kCardId, cardChildren, still(), still(),
-                                      driven(TOK_HEADING, entry<cardAngleCallback>, -1.0));
+constinit SpriteElement card =
+    sprite(hsi::kCardId, cardChildren, still(), still(), driven(TOK_HEADING, entry<cardAngleCallback>, -1.0));
 
 double courseTextCallback(double x);
 double distanceTextCallback(double x);
 
-constexpr StringElement readout(Box box, u32 token, ValueCallback callback,
-                                StringCallback text, u32 colour, u32 maxLength) {
+constexpr StringElement readout(Box box, u32 token, ValueCallback callback, StringCallback text, u32 colour,
+                                u32 maxLength) {
     return stringElement(&gauge, {.box = box,
                                   .maxLength = maxLength,
                                   .text = text,
@@ -147,19 +139,19 @@ constexpr StringElement readout(Box box, u32 token, ValueCallback callback,
                                   .failures = failures});
 }
 
-constinit StringElement courseText =
-    readout(hsi::kCourseBox, kReceiver.course, entry<passThroughCallback>,
-            entry<courseTextCallback>, 0xFFFFFF, hsi::kCourseMaxLength);
-constinit StringElement distanceText =
-    readout(hsi::kDistanceBox, TOK_NAV_DISTANCE, nullptr, entry<distanceTextCallback>, 0x00FFFF,
-            hsi::kDistanceMaxLength);
+constinit StringElement courseText = readout(hsi::kCourseBox, kReceiver.course, entry<passThroughCallback>,
+                                             entry<courseTextCallback>, 0xFFFFFF, hsi::kCourseMaxLength);
+constinit StringElement distanceText = readout(hsi::kDistanceBox, TOK_NAV_DISTANCE, nullptr,
+                                               entry<distanceTextCallback>, 0x00FFFF, hsi::kDistanceMaxLength);
 
 // Three characters hold -99..999; beyond, the readout stays at the end it
 // passed.
 double courseTextCallback(double x) {
     const s32 degrees = truncToInt32(x);
     formatUserText(courseText.buffer, courseText.maxLength, "%03d",
-               degrees > 999 ? 999 : degrees < -99 ? -99 : degrees);
+                   degrees > 999   ? 999
+                   : degrees < -99 ? -99
+                                   : degrees);
     return x;
 }
 
@@ -172,15 +164,22 @@ double distanceTextCallback(double x) {
     }
     const s32 tenths = truncToInt32(x * 10);
     formatUserText(distanceText.buffer, distanceText.maxLength, "%04d",
-               tenths > 99999 ? 99999 : tenths < -9999 ? -9999 : tenths);
+                   tenths > 99999   ? 99999
+                   : tenths < -9999 ? -9999
+                                    : tenths);
     return x;
 }
 
-constinit SliderElement glideSlope = {
-    elementHeader(kSlider, hsi::kGlideSlopeId, hsi::kGlideSlopePosition, {0, 0}, &gauge, nullptr,
-                  nullptr, kImageTransparent | kImageMoving),
-    moduleVar(0), nullptr, 0.0, 0,
-    moduleVar(TOK_NAV1_GLIDE_SLOPE), entry<glideSlopeCallback>, 1.0, {}};
+constinit SliderElement glideSlope = {elementHeader(kSlider, hsi::kGlideSlopeId, hsi::kGlideSlopePosition, {0, 0},
+                                                    &gauge, nullptr, nullptr, kImageTransparent | kImageMoving),
+                                      moduleVar(0),
+                                      nullptr,
+                                      0.0,
+                                      0,
+                                      moduleVar(TOK_NAV1_GLIDE_SLOPE),
+                                      entry<glideSlopeCallback>,
+                                      1.0,
+                                      {}};
 
 constexpr ElementHeader* rootChildren[] = {&card.header, &courseText.header, &distanceText.header,
                                            kGlideSlope ? &glideSlope.header : nullptr, nullptr};
@@ -197,9 +196,7 @@ s32 step(u32, u32) {
 }
 
 // Every knob half shows the hand and acts on a press.
-constexpr MouseRect knob(Box b, MouseHandler handler) {
-    return mouseHandler(b, kCursorHand, kMousePush, handler);
-}
+constexpr MouseRect knob(Box b, MouseHandler handler) { return mouseHandler(b, kCursorHand, kMousePush, handler); }
 
 constinit MouseRect mouse[] = {
     mouseParent(0xA42A),

@@ -52,8 +52,10 @@ TEST(RenderHsi, CardLetterUnderTheLubberLine) {
     } cases[] = {{360, "N", {3, 1}}, {90, "E", {1, 3}}, {180, "S", {2, 3}}, {270, "W", {4, 1}}, {0, "N", {3, 1}}};
     for (const auto& c : cases) {
         // The arrow and the bug turned out of the way.
-        Surface s = g.frame({{TOK_HEADING, c.heading}, {TOK_NAV1_COURSE, c.heading + 135},
-                             {TOK_HEADING_BUG, c.heading + 200}, {TOK_NAV1_TO_FROM, 0}});
+        Surface s = g.frame({{TOK_HEADING, c.heading},
+                             {TOK_NAV1_COURSE, c.heading + 135},
+                             {TOK_HEADING_BUG, c.heading + 200},
+                             {TOK_NAV1_TO_FROM, 0}});
         EXPECT_EQ(strokes(s.get(), int(kCx) - 13, top, 26, 15), c.strokes) << c.letter << " at heading " << c.heading;
     }
 }
@@ -63,15 +65,20 @@ TEST(RenderHsi, CardLetterUnderTheLubberLine) {
 TEST(RenderHsi, CourseArrowPointsAtTheCourse) {
     Drawn g(modulePath("Vemo.HSI"));
     for (auto [heading, course] : {std::pair{0.0, 75.0}, {30.0, 75.0}, {300.0, 10.0}, {90.0, 270.0}}) {
-        Surface s = g.frame({{TOK_HEADING, heading}, {TOK_NAV1_COURSE, course}, {TOK_NAV1_DEVIATION, 127},
-                             {TOK_NAV1_TO_FROM, 0}, {TOK_HEADING_BUG, course + 180}});
+        Surface s = g.frame({{TOK_HEADING, heading},
+                             {TOK_NAV1_COURSE, course},
+                             {TOK_NAV1_DEVIATION, 127},
+                             {TOK_NAV1_TO_FROM, 0},
+                             {TOK_HEADING_BUG, course + 180}});
         const double a = course - heading - 90;  // on screen, from +x clockwise
         const double r = 84 * kGaugePerTexture, side = 7 * kGaugePerTexture;
         for (double offset : {-side, 0.0, side})
-            EXPECT_TRUE(yellow(along(s.get(), kCx, kCy, a, r, offset))) << heading << " " << course << " head " << offset;
+            EXPECT_TRUE(yellow(along(s.get(), kCx, kCy, a, r, offset)))
+                << heading << " " << course << " head " << offset;
         EXPECT_TRUE(yellow(along(s.get(), kCx, kCy, a + 180, r))) << heading << " " << course << " tail";
         for (double offset : {-side, side})
-            EXPECT_FALSE(yellow(along(s.get(), kCx, kCy, a + 180, r, offset))) << heading << " " << course << " tail " << offset;
+            EXPECT_FALSE(yellow(along(s.get(), kCx, kCy, a + 180, r, offset)))
+                << heading << " " << course << " tail " << offset;
     }
 }
 
@@ -84,8 +91,11 @@ TEST(RenderHsi, DeviationBarTwoDotsOutAtFullScale) {
         double deviation, x;
     } cases[] = {{0, kCx}, {127, kCx - dots}, {-127, kCx + dots}, {500, kCx - 50 * kGaugePerTexture}};
     for (const auto& c : cases) {
-        Surface s = g.frame({{TOK_HEADING, 0}, {TOK_NAV1_COURSE, 0}, {TOK_NAV1_DEVIATION, c.deviation},
-                             {TOK_NAV1_TO_FROM, 0}, {TOK_HEADING_BUG, 180}});
+        Surface s = g.frame({{TOK_HEADING, 0},
+                             {TOK_NAV1_COURSE, 0},
+                             {TOK_NAV1_DEVIATION, c.deviation},
+                             {TOK_NAV1_TO_FROM, 0},
+                             {TOK_HEADING_BUG, 180}});
         for (double dy : {-25.0, -10.0, 10.0, 25.0}) {
             EXPECT_TRUE(yellow(pixel(s.get(), int(std::floor(c.x)), int(kCy + dy)))) << c.deviation << " dy " << dy;
             for (double beside : {-5.0, 5.0})
@@ -105,8 +115,11 @@ TEST(RenderHsi, ToFromPointer) {
         bool ahead, behind;
     } cases[] = {{1, true, false}, {2, false, true}, {0, false, false}};
     for (const auto& c : cases) {
-        Surface s = g.frame({{TOK_HEADING, 20}, {TOK_NAV1_COURSE, 50}, {TOK_NAV1_DEVIATION, 127},
-                             {TOK_NAV1_TO_FROM, double(c.state)}, {TOK_HEADING_BUG, 230}});
+        Surface s = g.frame({{TOK_HEADING, 20},
+                             {TOK_NAV1_COURSE, 50},
+                             {TOK_NAV1_DEVIATION, 127},
+                             {TOK_NAV1_TO_FROM, double(c.state)},
+                             {TOK_HEADING_BUG, 230}});
         const double a = 50 - 20 - 90;
         EXPECT_EQ(white(along(s.get(), kCx, kCy, a, r)), c.ahead) << c.state;
         EXPECT_EQ(white(along(s.get(), kCx, kCy, a + 180, r)), c.behind) << c.state;

@@ -30,10 +30,10 @@ struct Build {
 void PrintTo(const Build& b, std::ostream* os) { *os << b.module; }
 
 const Build kBuilds[] = {
-    {"Vemo.HSI", "vemo.hsi", TOK_NAV1_COURSE, TOK_NAV1_TO_FROM, TOK_NAV1_DEVIATION, EVT_COURSE1_DEC,
-     EVT_COURSE1_INC, true},
-    {"Vemo.HSI1", "vemo.hsi1", TOK_NAV2_COURSE, TOK_NAV2_TO_FROM, TOK_NAV2_DEVIATION,
-     EVT_COURSE2_DEC, EVT_COURSE2_INC, false},
+    {"Vemo.HSI", "vemo.hsi", TOK_NAV1_COURSE, TOK_NAV1_TO_FROM, TOK_NAV1_DEVIATION, EVT_COURSE1_DEC, EVT_COURSE1_INC,
+     true},
+    {"Vemo.HSI1", "vemo.hsi1", TOK_NAV2_COURSE, TOK_NAV2_TO_FROM, TOK_NAV2_DEVIATION, EVT_COURSE2_DEC, EVT_COURSE2_INC,
+     false},
 };
 
 class Hsi : public ::testing::TestWithParam<Build> {
@@ -79,19 +79,20 @@ TEST_P(Hsi, CardAndRelativeAngles) {
     }
     const struct {
         double heading, value, angle;
-    } relative[] = {{20, 20, 360},  {10, 20, 350},       {0, 0, 360},    {90, 0, 90},
-                    {5, 725, 360},  {1000005, 5, 280},   {-710, 20, 350}, {370.5, 0, 10.5},
-                    {kNaN, 10, 360}, {kInf, 10, 360},    {10, -kInf, 360}};
+    } relative[] = {{20, 20, 360},   {10, 20, 350},     {0, 0, 360},     {90, 0, 90},
+                    {5, 725, 360},   {1000005, 5, 280}, {-710, 20, 350}, {370.5, 0, 10.5},
+                    {kNaN, 10, 360}, {kInf, 10, 360},   {10, -kInf, 360}};
     for (const auto& c : relative) {
         update({{TOK_HEADING, c.heading}, {build().course, c.value}, {TOK_HEADING_BUG, c.value}});
-        for (Node n : {kArrow, kBar, kBug}) EXPECT_EQ(rotation(n), c.angle) << c.heading << " - " << c.value << " node " << n;
+        for (Node n : {kArrow, kBar, kBug})
+            EXPECT_EQ(rotation(n), c.angle) << c.heading << " - " << c.value << " node " << n;
     }
 }
 
 // The wrap is an exact remainder: the same as fmod at every magnitude.
 TEST_P(Hsi, WrapMatchesTheExactRemainder) {
-    for (double a : {1e6 + 0.1, 12345.678, -12345.678, 1e15 + 0.5, 7.2e9, 1e300, -1e300, 1.7e308, 5e-324,
-                     -5e-324, 360.0 * (1 << 30), 359.99999999999994}) {
+    for (double a : {1e6 + 0.1, 12345.678, -12345.678, 1e15 + 0.5, 7.2e9, 1e300, -1e300, 1.7e308, 5e-324, -5e-324,
+                     360.0 * (1 << 30), 359.99999999999994}) {
         update({{TOK_HEADING, a}, {build().course, 0}});
         double expected = std::fmod(a, 360.0);
         if (expected <= 0) expected += 360.0;
@@ -120,8 +121,8 @@ TEST_P(Hsi, ToFromPointer) {
 TEST_P(Hsi, DeviationBarClampsBeyondTwoDots) {
     const struct {
         double deviation, x;
-    } cases[] = {{127, 48}, {-127, -48}, {0, 0}, {200, 50}, {-200, -50}, {132, 132 * 48.0 / 127},
-                 {kNaN, -50}, {kInf, 50}, {-kInf, -50}};
+    } cases[] = {{127, 48},   {-127, -48}, {0, 0},      {200, 50}, {-200, -50}, {132, 132 * 48.0 / 127},
+                 {kNaN, -50}, {kInf, 50},  {-kInf, -50}};
     for (const auto& c : cases) {
         update({{build().deviation, c.deviation}});
         EXPECT_EQ(host.state(kBar).x.value(), c.x) << c.deviation;
@@ -130,13 +131,10 @@ TEST_P(Hsi, DeviationBarClampsBeyondTwoDots) {
 
 TEST_P(Hsi, GlideSlopePointerOnlyInTheFirstBuild) {
     if (!build().glideSlope) {
-        for (size_t i = 0; i < host.nodes().size(); ++i)
-            EXPECT_NE(host.nodes()[i].element->kind, kSlider) << i;
+        for (size_t i = 0; i < host.nodes().size(); ++i) EXPECT_NE(host.nodes()[i].element->kind, kSlider) << i;
         return;
     }
-    const struct {
-        double value, y;
-    } cases[] = {{-120, 0}, {0, 31}, {120, 62}, {240, 93}, {-240, -31}};
+    const struct { double value, y; } cases[] = {{-120, 0}, {0, 31}, {120, 62}, {240, 93}, {-240, -31}};
     for (const auto& c : cases) {
         update({{TOK_NAV1_GLIDE_SLOPE, c.value}});
         EXPECT_EQ(host.state(kGlide).y.value(), c.y) << c.value;
@@ -148,7 +146,7 @@ TEST_P(Hsi, CourseAndDistanceTexts) {
     const struct {
         double course;
         const char* text;
-    } courses[] = {{5.9, "005"}, {359.9, "359"}, {0, "000"},    {-1, "-01"},  {-99.9, "-99"},
+    } courses[] = {{5.9, "005"},  {359.9, "359"}, {0, "000"},    {-1, "-01"},   {-99.9, "-99"},
                    {-100, "-99"}, {999.9, "999"}, {1000, "999"}, {1e12, "999"}, {kNaN, "000"}};
     for (const auto& c : courses) {
         update({{build().course, c.course}});
@@ -157,13 +155,25 @@ TEST_P(Hsi, CourseAndDistanceTexts) {
     const struct {
         double distance;
         const char* text;
-    } distances[] = {{-1.0, "     "},   {-1.0000001, "-010"}, {999.99, "9999"},  {1000, "10000"},
-                     {12.34, "0123"},   {0, "0000"},         {-0.0, "0000"},    {9999.99, "99999"},
-                     {10000, "99999"},  {-999.95, "-9999"},   {-1000, "-9999"},  {kInf, "99999"},
+    } distances[] = {{-1.0, "     "},
+                     {-1.0000001, "-010"},
+                     {999.99, "9999"},
+                     {1000, "10000"},
+                     {12.34, "0123"},
+                     {0, "0000"},
+                     {-0.0, "0000"},
+                     {9999.99, "99999"},
+                     {10000, "99999"},
+                     {-999.95, "-9999"},
+                     {-1000, "-9999"},
+                     {kInf, "99999"},
                      {kNaN, "0000"},
                      // Products just below a whole number in a wider format:
                      // the tenths are those of the double product.
-                     {0.3, "0003"},     {999.9, "9999"},      {-999.9, "-9999"}, {0.7, "0007"},
+                     {0.3, "0003"},
+                     {999.9, "9999"},
+                     {-999.9, "-9999"},
+                     {0.7, "0007"},
                      {-9998.9, "-9999"}};
     for (const auto& c : distances) {
         update({{TOK_NAV_DISTANCE, c.distance}});
@@ -178,10 +188,9 @@ TEST_P(Hsi, KnobsSendOneEventEach) {
     const struct {
         int x, y;
         u32 event;
-    } clicks[] = {{4, 194, build().courseDown},      {24, 233, build().courseDown},
-                  {25, 194, build().courseUp},        {45, 233, build().courseUp},
-                  {175, 210, EVT_HEADING_BUG_DEC},    {195, 210, EVT_HEADING_BUG_DEC},
-                  {196, 210, EVT_HEADING_BUG_INC},    {216, 233, EVT_HEADING_BUG_INC}};
+    } clicks[] = {{4, 194, build().courseDown},    {24, 233, build().courseDown},   {25, 194, build().courseUp},
+                  {45, 233, build().courseUp},     {175, 210, EVT_HEADING_BUG_DEC}, {195, 210, EVT_HEADING_BUG_DEC},
+                  {196, 210, EVT_HEADING_BUG_INC}, {216, 233, EVT_HEADING_BUG_INC}};
     for (const auto& c : clicks) {
         const ClickResult r = host.click(c.x, c.y);
         EXPECT_TRUE(r.handled) << c.x << "," << c.y;
@@ -206,9 +215,8 @@ TEST_P(Hsi, VariablesBoundAtInstallAndRefreshedAtUpdate) {
     fresh.kill();
     const std::vector<ServiceCall> calls = fresh.takeCalls();
     const std::vector<std::string> expected = {
-        "initVar", "initVar", "installElements", "installMouseRects", "registerMouseRects",
-        "initializeElements", "lookupVar", "lookupVar", "updateElements", "unregisterMouseRects",
-        "killElements"};
+        "initVar",   "initVar",   "installElements", "installMouseRects",    "registerMouseRects", "initializeElements",
+        "lookupVar", "lookupVar", "updateElements",  "unregisterMouseRects", "killElements"};
     EXPECT_EQ(serviceNames(calls), expected);
     EXPECT_EQ(variableTokens(calls), (std::vector<u32>{TOK_HEADING, build().course, TOK_HEADING, build().course}));
     EXPECT_TRUE(fresh.takeViolations().empty());

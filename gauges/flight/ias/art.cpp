@@ -89,8 +89,7 @@ void drawCase(cairo_t* cr, double cx, double cy) {
                                  {W - kScrewInset, kScrewInset},
                                  {kScrewInset, H - kScrewInset},
                                  {W - kScrewInset, H - kScrewInset}};
-    for (int i = 0; i < 4; ++i)
-        art::screw(cr, corners[i][0], corners[i][1], kScrewRadius, kScrewSlots[i]);
+    for (int i = 0; i < 4; ++i) art::screw(cr, corners[i][0], corners[i][1], kScrewRadius, kScrewSlots[i]);
 
     // The knob on the lower right, with its white index triangle.
     const double d = kKnobDistance / std::sqrt(2.0);
@@ -110,17 +109,17 @@ void drawCase(cairo_t* cr, double cx, double cy) {
 
 void drawScale(cairo_t* cr) {
     const art::Scale& sc = scale();
-    art::ticks(cr, sc, {kScaleStart, kFineEnd, kFineStep, kShortTickInner, kTickOuter,
-                        kShortTickWidth, kWhite, kFineLongStep});
-    art::ticks(cr, sc, {kScaleStart, kFineEnd, kFineLongStep, kLongTickInner, kTickOuter,
-                        kLongTickWidth, kWhite});
-    art::ticks(cr, sc, {kFineEnd + kWideStep, kScaleEnd, kWideStep, kShortTickInner, kTickOuter,
-                        kShortTickWidth, kWhite, kWideLongStep});
-    art::ticks(cr, sc, {kFineEnd + kWideLongStep, kScaleEnd, kWideLongStep, kLongTickInner,
-                        kTickOuter, kLongTickWidth, kWhite});
+    art::ticks(cr, sc,
+               {kScaleStart, kFineEnd, kFineStep, kShortTickInner, kTickOuter, kShortTickWidth, kWhite, kFineLongStep});
+    art::ticks(cr, sc, {kScaleStart, kFineEnd, kFineLongStep, kLongTickInner, kTickOuter, kLongTickWidth, kWhite});
+    art::ticks(cr, sc,
+               {kFineEnd + kWideStep, kScaleEnd, kWideStep, kShortTickInner, kTickOuter, kShortTickWidth, kWhite,
+                kWideLongStep});
+    art::ticks(
+        cr, sc,
+        {kFineEnd + kWideLongStep, kScaleEnd, kWideLongStep, kLongTickInner, kTickOuter, kLongTickWidth, kWhite});
     art::radialLine(cr, sc, kLimitKnots, kLimitInner, kLimitOuter, kLimitWidth, kRed);
-    for (const Numeral& n : kNumerals)
-        art::label(cr, sc, n.knots, n.text, kNumeralEdge, kNumeralFont, kWhite);
+    for (const Numeral& n : kNumerals) art::label(cr, sc, n.knots, n.text, kNumeralEdge, kNumeralFont, kWhite);
 }
 
 // The Mach window: a frame round the box the host fills, a dark gap inside it.
@@ -144,8 +143,7 @@ void drawFace(std::vector<art::Piece>& out) {
     drawScale(cr);
     drawMachWindow(cr);
     art::caption(cr, cx, cy + kUnitBelowPivot, "KNOTS \u00D7 100", kUnitFont, kCaption);
-    out.push_back({kBackgroundId, kBackgroundSize,
-                   art::palettise(canvas, kFace, art::Alpha::CutOut)});
+    out.push_back({kBackgroundId, kBackgroundSize, art::palettise(canvas, kFace, art::Alpha::CutOut)});
 }
 
 void drawNeedle(std::vector<art::Piece>& out) {

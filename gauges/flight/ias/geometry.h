@@ -17,15 +17,15 @@ inline constexpr u32 kNeedleId = 0x2000;
 inline constexpr Size kBackgroundSize{293, 293};
 inline constexpr Size kNeedleSize{134, 14};
 
-inline constexpr Point kPivot{145, 145};           // on the face
-inline constexpr Point kNeedlePivot{6, 7};         // inside the needle bitmap
+inline constexpr Point kPivot{145, 145};    // on the face
+inline constexpr Point kNeedlePivot{6, 7};  // inside the needle bitmap
 inline constexpr Point kNeedleReference{134, 7};
 inline constexpr u32 kMaxDegreesPerTick = 3;
 
 // Straight up for 0, clockwise round the dial.
 inline constexpr jetpanel::CalibrationPoint kCalibration[] = {
-    {{145, 23}, 0},    {{249, 88}, 100},  {{251, 199}, 150}, {{181, 259}, 200},
-    {{56, 222}, 300},  {{28, 128}, 400},  {{65, 55}, 500},
+    {{145, 23}, 0},   {{249, 88}, 100}, {{251, 199}, 150}, {{181, 259}, 200},
+    {{56, 222}, 300}, {{28, 128}, 400}, {{65, 55}, 500},
 };
 inline constexpr int kCalibrationCount = int(sizeof kCalibration / sizeof kCalibration[0]);
 

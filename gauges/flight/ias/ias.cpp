@@ -22,13 +22,12 @@ double airspeedCallback(ModuleVar* var) {
 
 double machTextCallback(double x);
 
-constinit StringElement machText = stringElement(
-    &gauge, {.box = ias::kMachBox,
-             .maxLength = ias::kMachMaxLength,
-             .text = entry<machTextCallback>,
-             .style = {.foreground = 0xFFFFFF},
-             .vars = {moduleVar(TOK_MACH), moduleVar(0), moduleVar(0)},
-             .failures = readoutFailures});
+constinit StringElement machText = stringElement(&gauge, {.box = ias::kMachBox,
+                                                          .maxLength = ias::kMachMaxLength,
+                                                          .text = entry<machTextCallback>,
+                                                          .style = {.foreground = 0xFFFFFF},
+                                                          .vars = {moduleVar(TOK_MACH), moduleVar(0), moduleVar(0)},
+                                                          .failures = readoutFailures});
 
 // The raw Mach variable is 65535 / 3.2 per Mach. Returns the hundredths.
 double machTextCallback(double x) {
@@ -44,11 +43,16 @@ double machTextCallback(double x) {
 
 constexpr auto calibration = nonlinearity(ias::kCalibration);
 
-constinit NeedleElement needle = {
-    elementHeader(kNeedle, ias::kNeedleId, ias::kPivot, ias::kNeedlePivot, &gauge, nullptr,
-                  dialFailures, kImageTransparent | kImageMoving),
-    moduleVar(TOK_AIRSPEED), entry<airspeedCallback>, {}, ias::kNeedleReference,
-    calibration.data(), calibration.size(), ias::kMaxDegreesPerTick, {}};
+constinit NeedleElement needle = {elementHeader(kNeedle, ias::kNeedleId, ias::kPivot, ias::kNeedlePivot, &gauge,
+                                                nullptr, dialFailures, kImageTransparent | kImageMoving),
+                                  moduleVar(TOK_AIRSPEED),
+                                  entry<airspeedCallback>,
+                                  {},
+                                  ias::kNeedleReference,
+                                  calibration.data(),
+                                  calibration.size(),
+                                  ias::kMaxDegreesPerTick,
+                                  {}};
 
 // The readout first, so the needle passes over it.
 constexpr ElementHeader* rootChildren[] = {&machText.header, &needle.header, nullptr};

@@ -31,7 +31,8 @@ TEST(RenderIas, NeedleOnEachCalibrationMark) {
         if (at.value == 0) continue;
         for (double side : {-5.0, 5.0})
             EXPECT_LT(luminance(along(there.get(), cx, cy, a, 60, side)), 80) << at.value << " side " << side;
-        for (double r : {45.0, 60.0}) EXPECT_LT(luminance(along(away.get(), cx, cy, a, r)), 80) << at.value << " r " << r;
+        for (double r : {45.0, 60.0})
+            EXPECT_LT(luminance(along(away.get(), cx, cy, a, r)), 80) << at.value << " r " << r;
     }
 }
 

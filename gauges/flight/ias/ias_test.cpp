@@ -42,8 +42,8 @@ TEST_F(Ias, Records) {
 TEST_F(Ias, AirspeedClampsToTheDial) {
     const struct {
         double knots, value;
-    } cases[] = {{600, 500}, {500, 500}, {500.01, 500}, {-5, 0}, {-0.0, 0}, {150, 150},
-                 {kInf, 500}, {-kInf, 0}, {1e300, 500}};
+    } cases[] = {{600, 500}, {500, 500},  {500.01, 500}, {-5, 0},     {-0.0, 0},
+                 {150, 150}, {kInf, 500}, {-kInf, 0},    {1e300, 500}};
     for (const auto& c : cases) {
         update(TOK_AIRSPEED, c.knots);
         EXPECT_EQ(host.state(kNeedle).value, c.value) << c.knots;
@@ -78,12 +78,19 @@ TEST_F(Ias, MachTextAndResult) {
         double raw;
         const char* text;
         double result;
-    } cases[] = {{13107, "64", 64},         {0, "00", 0},           {perMach, "100", 100},
-                 {perMach * 5, "100", 100}, {-1, "00", 0},          {0.999 * perMach, "99", 99.9},
-                 {0.05 * perMach, "05", 5}, {kNaN, "00", 0},        {kInf, "100", 100},
+    } cases[] = {{13107, "64", 64},
+                 {0, "00", 0},
+                 {perMach, "100", 100},
+                 {perMach * 5, "100", 100},
+                 {-1, "00", 0},
+                 {0.999 * perMach, "99", 99.9},
+                 {0.05 * perMach, "05", 5},
+                 {kNaN, "00", 0},
+                 {kInf, "100", 100},
                  // Just below 28 and 56 hundredths in double precision, just
                  // above in the x87's extended format: the double's digits.
-                 {5734.3125, "27", 28},     {11468.625, "55", 56}};
+                 {5734.3125, "27", 28},
+                 {11468.625, "55", 56}};
     for (const auto& c : cases) {
         update(TOK_MACH, c.raw);
         EXPECT_EQ(host.text(kMach), c.text) << c.raw;
@@ -99,12 +106,9 @@ TEST_F(Ias, HelpAreasOnly) {
     const struct {
         int x, y;
         u32 help;
-    } cases[] = {{m.x, m.y, ias::kMachHelp},
-                 {m.x + m.width - 1, m.y + m.height - 1, ias::kMachHelp},
-                 {m.x - 1, m.y, ias::kGaugeHelp},
-                 {m.x, m.y + m.height, ias::kGaugeHelp},
-                 {0, 0, ias::kGaugeHelp},
-                 {292, 292, ias::kGaugeHelp}};
+    } cases[] = {{m.x, m.y, ias::kMachHelp},      {m.x + m.width - 1, m.y + m.height - 1, ias::kMachHelp},
+                 {m.x - 1, m.y, ias::kGaugeHelp}, {m.x, m.y + m.height, ias::kGaugeHelp},
+                 {0, 0, ias::kGaugeHelp},         {292, 292, ias::kGaugeHelp}};
     host.takeCalls();
     for (const auto& c : cases) {
         const ClickResult r = host.click(c.x, c.y);

@@ -37,10 +37,22 @@ inline constexpr int kTopDigit = 8;
 // highlighting its own character. A knob only steps up; the hundreds digit
 // goes from 9 back to 1, the others from 9 to 0.
 inline constexpr jetpanel::TunableField kFields[] = {
-    {19, 0, 0, "ADF hundreds", jetpanel::EVT_ADF_HUNDREDS_STEP, 0, {jetpanel::TOK_ADF_FREQUENCY, 3, 2, 1, 9},
+    {19,
+     0,
+     0,
+     "ADF hundreds",
+     jetpanel::EVT_ADF_HUNDREDS_STEP,
+     0,
+     {jetpanel::TOK_ADF_FREQUENCY, 3, 2, 1, 9},
      "ADF hundreds digit"},
     {20, 1, 1, "ADF tens", jetpanel::EVT_ADF_TENS_STEP, 0, {jetpanel::TOK_ADF_FREQUENCY, 3, 1, 0, 9}, "ADF tens digit"},
-    {21, 2, 2, "ADF units", jetpanel::EVT_ADF_UNITS_STEP, 0, {jetpanel::TOK_ADF_FREQUENCY, 3, 0, 0, 9},
+    {21,
+     2,
+     2,
+     "ADF units",
+     jetpanel::EVT_ADF_UNITS_STEP,
+     0,
+     {jetpanel::TOK_ADF_FREQUENCY, 3, 0, 0, 9},
      "ADF units digit"},
 };
 

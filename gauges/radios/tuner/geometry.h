@@ -57,7 +57,13 @@ inline constexpr int kWholeScaleFirst = 108, kWholeScaleLast = 115;
 // fraction, each stepped down and up by its knob's halves.
 inline constexpr jetpanel::TunableField kNavFields[] = {
     {6, kWholeFirst, kWholeLast, "NAV1 MHz", jetpanel::EVT_NAV1_WHOLE_INC, jetpanel::EVT_NAV1_WHOLE_DEC, {}},
-    {7, kFractionFirst, kFractionLast, "NAV1 kHz", jetpanel::EVT_NAV1_FRACTION_INC, jetpanel::EVT_NAV1_FRACTION_DEC, {}},
+    {7,
+     kFractionFirst,
+     kFractionLast,
+     "NAV1 kHz",
+     jetpanel::EVT_NAV1_FRACTION_INC,
+     jetpanel::EVT_NAV1_FRACTION_DEC,
+     {}},
 };
 inline constexpr jetpanel::TunableField kComFields[] = {
     {4, kWholeFirst, kWholeLast, "COM MHz", jetpanel::EVT_COM_WHOLE_INC, jetpanel::EVT_COM_WHOLE_DEC, {}},

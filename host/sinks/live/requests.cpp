@@ -45,8 +45,8 @@ Parsed<ClickRequest> parseClickRequest(std::string_view body, int width, int hei
         return refused<ClickRequest>(400, "give x and y as numbers: {\"x\":X,\"y\":Y}");
     const double x = jx.get<double>(), y = jy.get<double>();
     if (!(x >= 0 && x < width && y >= 0 && y < height))
-        return refused<ClickRequest>(
-            422, "the point is outside the panel (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
+        return refused<ClickRequest>(422, "the point is outside the panel (" + std::to_string(width) + " x " +
+                                              std::to_string(height) + " pixels)");
     return {ClickRequest{static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y))}, {}};
 }
 
