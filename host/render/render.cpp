@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include <unistd.h>
@@ -699,6 +700,29 @@ struct Renderer::SpriteCache {
     cairo_matrix_t ctm;
     Surface mask;  // A8, the mask's values at device pixels
     int x = 0, y = 0;
+
+    // An alpha mask at the device pixels the gauge-pixel box (bx, by, bw,
+    // bh) covers through ctm, a pixel of margin on each side; draw paints it
+    // on a context set to gauge pixels. Throws HostError with tooLarge for a
+    // mask beyond the largest image.
+    SpriteCache(const cairo_matrix_t& transform, double bx, double by, double bw, double bh,
+                const std::string& tooLarge, const std::function<void(cairo_t*)>& draw)
+        : ctm(transform) {
+        x = int(std::floor(ctm.x0 + bx * ctm.xx)) - 1;
+        y = int(std::floor(ctm.y0 + by * ctm.yy)) - 1;
+        const int x1 = int(std::ceil(ctm.x0 + (bx + bw) * ctm.xx)) + 1;
+        const int y1 = int(std::ceil(ctm.y0 + (by + bh) * ctm.yy)) + 1;
+        if (x1 - x > kMaxImageSide || y1 - y > kMaxImageSide) throw HostError(tooLarge);
+        mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x, y1 - y));
+        std::unique_ptr<cairo_t, void (*)(cairo_t*)> mc(cairo_create(mask.get()), cairo_destroy);
+        cairo_matrix_t m = ctm;
+        m.x0 -= x;
+        m.y0 -= y;
+        cairo_set_matrix(mc.get(), &m);
+        draw(mc.get());
+        mc.reset();
+        cairo_surface_flush(mask.get());
+    }
 };
 
 const std::vector<Renderer::InkBox>& Renderer::inkBoxes(cairo_surface_t* image) {
@@ -736,31 +760,18 @@ void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
     const double px = e->position.x, py = e->position.y;
     cairo_surface_t* maskImage = mask(e->bitmap + 3);
     if (!cache || !sameMatrix(cache->ctm, ctm)) {
-        cache = std::make_unique<SpriteCache>();
-        cache->ctm = ctm;
         // The mask sampled through the device transform, as a frame would.
         const double mw = cairo_image_surface_get_width(maskImage), mh = cairo_image_surface_get_height(maskImage);
-        const int x0 = int(std::floor(ctm.x0 + px * ctm.xx)) - 1, y0 = int(std::floor(ctm.y0 + py * ctm.yy)) - 1;
-        const int x1 = int(std::ceil(ctm.x0 + (px + mw) * ctm.xx)) + 1,
-                  y1 = int(std::ceil(ctm.y0 + (py + mh) * ctm.yy)) + 1;
-        if (x1 - x0 > kMaxImageSide || y1 - y0 > kMaxImageSide)
-            throw HostError(host_.module().path() + ": the clip mask of element " + std::to_string(i) +
-                            " is too large");
-        cache->mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
-        cache->x = x0;
-        cache->y = y0;
-        std::unique_ptr<cairo_t, void (*)(cairo_t*)> mc(cairo_create(cache->mask.get()), cairo_destroy);
-        cairo_matrix_t m = ctm;
-        m.x0 -= x0;
-        m.y0 -= y0;
-        cairo_set_matrix(mc.get(), &m);
-        // The gauge's box too: the card is then drawn without a clip of
-        // its own, whose edges need not fall on whole device pixels.
-        cairo_rectangle(mc.get(), 0, 0, width_, height_);
-        cairo_clip(mc.get());
-        paint(mc.get(), at(maskImage, px, py, filter));
-        mc.reset();
-        cairo_surface_flush(cache->mask.get());
+        cache = std::make_unique<SpriteCache>(
+            ctm, px, py, mw, mh,
+            host_.module().path() + ": the clip mask of element " + std::to_string(i) + " is too large",
+            [&](cairo_t* mc) {
+                // The gauge's box too: the card is then drawn without a clip
+                // of its own, whose edges need not fall on whole device pixels.
+                cairo_rectangle(mc, 0, 0, width_, height_);
+                cairo_clip(mc);
+                paint(mc, at(maskImage, px, py, filter));
+            });
     }
     cairo_surface_t* texture = image(e->bitmap, e->imageFlags & kImageTransparent);
     // The same placement as a full repaint's, then the device transform.
@@ -776,24 +787,12 @@ void Renderer::drawNeedle(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
     if (!boxMask_ || !sameMatrix(boxMask_->ctm, ctm)) {
         // The gauge's box at device pixels (partly covered ones at their
         // coverage): the needle's only clip.
-        boxMask_ = std::make_unique<SpriteCache>();
-        boxMask_->ctm = ctm;
-        const int x0 = int(std::floor(ctm.x0)) - 1, y0 = int(std::floor(ctm.y0)) - 1;
-        const int x1 = int(std::ceil(ctm.x0 + width_ * ctm.xx)) + 1, y1 = int(std::ceil(ctm.y0 + height_ * ctm.yy)) + 1;
-        if (x1 - x0 > kMaxImageSide || y1 - y0 > kMaxImageSide)
-            throw HostError(host_.module().path() + ": the gauge is too large to draw at this scale");
-        boxMask_->mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
-        boxMask_->x = x0;
-        boxMask_->y = y0;
-        std::unique_ptr<cairo_t, void (*)(cairo_t*)> mc(cairo_create(boxMask_->mask.get()), cairo_destroy);
-        cairo_matrix_t m = ctm;
-        m.x0 -= x0;
-        m.y0 -= y0;
-        cairo_set_matrix(mc.get(), &m);
-        cairo_rectangle(mc.get(), 0, 0, width_, height_);
-        cairo_fill(mc.get());
-        mc.reset();
-        cairo_surface_flush(boxMask_->mask.get());
+        boxMask_ = std::make_unique<SpriteCache>(
+            ctm, 0, 0, width_, height_, host_.module().path() + ": the gauge is too large to draw at this scale",
+            [&](cairo_t* mc) {
+                cairo_rectangle(mc, 0, 0, width_, height_);
+                cairo_fill(mc);
+            });
     }
     const double angle = std::isfinite(s.angle) ? std::fmod(s.angle, 360.0) : 0.0;
     cairo_matrix_t m;
