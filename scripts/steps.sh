@@ -21,7 +21,7 @@ _steps_time() {
   if [ "$s" -lt 60 ]; then printf '%d s' "$s"; else printf '%d min %02d s' $((s / 60)) $((s % 60)); fi
 }
 
-_steps_label() { printf '%-22s' "$1"; }
+_steps_label() { printf '%-21s ' "$1"; }
 
 # The end of a failed step's log, and where the whole of it is.
 step_failed() {
