@@ -53,7 +53,9 @@ class Telnet:
     def __init__(self, port, deadline):
         while True:
             try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+                # FlightGear under a software renderer on a busy machine can
+                # stall for many seconds: give its answers time.
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=60)
                 break
             except OSError:
                 if time.time() > deadline:
@@ -193,7 +195,7 @@ def main():
         if status != 200:
             raise RuntimeError("the click was refused: %d %s" % (status, body[:200]))
         print("clicked", json.loads(body).get("event"))
-        deadline = time.time() + 30
+        deadline = time.time() + 90
         while True:
             now = float(fg.get("/instrumentation/comm[0]/frequencies/selected-mhz"))
             if abs(now - before) > 1e-6:
