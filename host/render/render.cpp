@@ -23,6 +23,24 @@ using namespace jetpanel;
 
 namespace {
 
+// The bounding box of an image's corners through a matrix.
+struct Bounds {
+    double x0, y0, x1, y1;
+};
+Bounds transformedBounds(const cairo_matrix_t& m, cairo_surface_t* image) {
+    Bounds b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (double x : {0.0, double(cairo_image_surface_get_width(image))})
+        for (double y : {0.0, double(cairo_image_surface_get_height(image))}) {
+            double tx = x, ty = y;
+            cairo_matrix_transform_point(&m, &tx, &ty);
+            b.x0 = std::min(b.x0, tx);
+            b.y0 = std::min(b.y0, ty);
+            b.x1 = std::max(b.x1, tx);
+            b.y1 = std::max(b.y1, ty);
+        }
+    return b;
+}
+
 constexpr u32 kTransparentRgb = 0x000000;
 constexpr u32 kMaskRgb = 0x010101;
 // Shifts beyond this many pixels put an image far outside any gauge; the
@@ -485,16 +503,7 @@ void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& ou
         }
         cairo_matrix_t d;
         cairo_matrix_multiply(&d, &m, &ctm);
-        double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-        for (double x : {0.0, double(cairo_image_surface_get_width(bitmap))})
-            for (double y : {0.0, double(cairo_image_surface_get_height(bitmap))}) {
-                double tx = x, ty = y;
-                cairo_matrix_transform_point(&d, &tx, &ty);
-                x0 = std::min(x0, tx);
-                y0 = std::min(y0, ty);
-                x1 = std::max(x1, tx);
-                y1 = std::max(y1, ty);
-            }
+        const auto [x0, y0, x1, y1] = transformedBounds(d, bitmap);
         const double reach = std::max(2.0, 2 / std::min(ctm.xx, ctm.yy));
         out.push_back(
             {int(std::clamp(std::floor(x0 - reach), -1e9, 1e9)), int(std::clamp(std::floor(y0 - reach), -1e9, 1e9)),
@@ -888,16 +897,7 @@ bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
     // cairo does. Not the clip's: a card drawn again in a few tiles must
     // give the pixels a whole frame gives.
     int ex0 = 0, ey0 = 0, ex1 = width, ey1 = height;
-    double tx0 = HUGE_VAL, ty0 = HUGE_VAL, tx1 = -HUGE_VAL, ty1 = -HUGE_VAL;
-    for (double tx : {0.0, double(cairo_image_surface_get_width(texture))})
-        for (double ty : {0.0, double(cairo_image_surface_get_height(texture))}) {
-            double x = tx, y = ty;
-            cairo_matrix_transform_point(&device, &x, &y);
-            tx0 = std::min(tx0, x);
-            ty0 = std::min(ty0, y);
-            tx1 = std::max(tx1, x);
-            ty1 = std::max(ty1, y);
-        }
+    const auto [tx0, ty0, tx1, ty1] = transformedBounds(device, texture);
     ex0 = std::max({ex0, cache.x, int(std::floor(tx0))});
     ey0 = std::max({ey0, cache.y, int(std::floor(ty0))});
     ex1 = std::min({ex1, cache.x + cairo_image_surface_get_width(cache.mask.get()), int(std::ceil(tx1))});
