@@ -123,7 +123,7 @@ def main():
     if not shutil.which("Xvfb"):
         skip("Xvfb is not installed (Debian: apt-get install xvfb)")
     if not os.path.exists(os.path.join(args.modules, "vemo.com.so")):
-        skip("the COM tuner (vemo.com) is not built")
+        sys.exit("FAILED: the COM tuner (vemo.com) is not built in " + args.modules)
     root = fg_root(fgfs)
     if not root or not os.path.isdir(os.path.join(root, "Protocol")):
         skip("fgfs --version names no FG_ROOT with a Protocol/ folder")

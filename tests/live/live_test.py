@@ -13,9 +13,9 @@ the scenario, failures and free play; the attacks a hostile local user or web
 page tries (Range, huge bodies and headers, slow clients, foreign Host and
 Origin, stuck streams) and the WebSocket's frames.
 
-Gauges that are not built yet (the COM tuner, the navigation source
-selector, the TACAN tuner) are left out of the test panel and their checks
-are skipped, saying so; they run once the module files exist.
+Every module of the test panel must be built: one that is missing fails the
+run at once, naming it, rather than leaving its checks out. A check that
+skips itself fails the run too, so that nothing is left out unseen.
 """
 
 import argparse
@@ -41,14 +41,17 @@ SERVER = None
 AIRSPEED_HELP = "Airspeed indicator, knots"
 
 
+# The test panel's modules (panel_file).
+MODULES = ["vemo.ias", "vemo.altimeter", "Vemo.HSI", "vemo.com", "Vemo.NAVSEL", "vemo.tacan"]
+
+
 def have(module):
     return os.path.exists(os.path.join(ARGS.modules, module + ".so"))
 
 
 def panel_file(folder):
-    """A panel of the gauges that exist: the flight instruments always, the
-    COM tuner and navigation source selector when built, and window 300
-    (the TACAN tuner's, when built) hidden at start."""
+    """The test panel: the flight instruments, the COM tuner, the navigation
+    source selector, and window 300 (the TACAN tuner's) hidden at start."""
     lines = ["[panel]", "size = 1000, 560", "colour = 0x2B2F33", "",
              "[window]", "id = 300", "position = 700, 330", "size = 290, 220", "visible = no",
              "colour = 0x101418", "",
@@ -58,15 +61,10 @@ def panel_file(folder):
              "[view]", "name = flight", "box = 0, 0, 1000, 330", "",
              "[view]", "name = alt", "gauges = vemo.altimeter", "",
              "[view]", "name = tacan", "window = 300", ""]
-    if have("vemo.com"):
-        lines += ["[gauge]", "module = vemo.com", "name = vemo Radio Tuner", "position = 10, 330",
-                  "width = 300", ""]
-    if have("Vemo.NAVSEL"):
-        lines += ["[gauge]", "module = Vemo.NAVSEL", "name = vemo.navsel", "position = 340, 360",
-                  "width = 300", ""]
-    if have("vemo.tacan"):
-        lines += ["[gauge]", "module = vemo.tacan", "name = vemo TACAN Tuner", "window = 300",
-                  "position = 710, 340", "width = 270", ""]
+    lines += ["[gauge]", "module = vemo.com", "name = vemo Radio Tuner", "position = 10, 330", "width = 300", "",
+              "[gauge]", "module = Vemo.NAVSEL", "name = vemo.navsel", "position = 340, 360", "width = 300", "",
+              "[gauge]", "module = vemo.tacan", "name = vemo TACAN Tuner", "window = 300",
+              "position = 710, 340", "width = 270", ""]
     path = os.path.join(folder, "live.ini")
     with open(path, "w") as f:
         f.write("\n".join(lines))
@@ -339,8 +337,6 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.js("return document.getElementById('panel').style.cursor"), "default")
 
     def test_com_knob_changes_the_readout(self):
-        if not have("vemo.com"):
-            self.skipTest("vemo.com is not built yet: the COM knob check runs once the module exists")
         g = self.areas("vemo.com")
         up = [a for a in g["areas"] if a["child"] and a["cursor"] == 1][0]["box"]
         before = texts(self.server.state(), "vemo.com")
@@ -352,8 +348,6 @@ class Browser(unittest.TestCase):
         self.assertNotEqual(self.canvas_box(g["box"]), pixels_before)
 
     def test_keyboard_selects_and_steps_the_com_radio(self):
-        if not have("vemo.com"):
-            self.skipTest("vemo.com is not built yet: the COM keyboard check runs once the module exists")
         from selenium.webdriver.common.action_chains import ActionChains
         before = texts(self.server.state(), "vemo.com")[0]
         ActionChains(self.driver).send_keys("c").perform()
@@ -368,8 +362,6 @@ class Browser(unittest.TestCase):
         self.assertEqual(texts(self.server.state(), "vemo.com")[0], before)
 
     def test_vor_tac_button_toggles_window_300(self):
-        if not have("Vemo.NAVSEL"):
-            self.skipTest("Vemo.NAVSEL is not built yet: the window 300 check runs once the module exists")
         g = self.areas("Vemo.NAVSEL")
         handler = [a for a in g["areas"] if a["child"]][1]["box"]  # the VOR/TAC button
         box = [700, 330, 290, 220]
@@ -378,8 +370,7 @@ class Browser(unittest.TestCase):
         answer = self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
         self.assertEqual(answer["windowsToggled"], [300])
         self.wait(lambda: self.js("return jetpanel.windows.includes(300)") != shown, what="window 300")
-        if have("vemo.tacan"):
-            self.settle("vemo.tacan")
+        self.settle("vemo.tacan")
         self.assertEqual(self.page_matches_frame(box), 0)
         self.assertNotEqual(self.canvas_box(box), pixels)
         self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
@@ -504,8 +495,6 @@ class Browser(unittest.TestCase):
         self.assertIsNone(self.js("return jetpanel.view"), "/ shows the whole panel")
 
     def test_instructor_fails_electrical_and_the_com_readout_blanks(self):
-        if not have("vemo.com"):
-            self.skipTest("vemo.com is not built yet: the failure check runs once the module exists")
         com = self.areas("vemo.com")["box"]
 
         def readout():
@@ -843,8 +832,7 @@ class Http(unittest.TestCase):
             wait_for(lambda: s.status()["failed"] == ["electrical", "static"], what="both systems failed")
             modules = {m for m, _ in failed_elements()}
             self.assertIn("vemo.altimeter", modules)  # the static source
-            if have("vemo.com"):
-                self.assertIn("vemo.com", modules)    # the DC bus: the radio's readout
+            self.assertIn("vemo.com", modules)    # the DC bus: the radio's readout
             self.assertEqual(s.post("/failures", {"system": "electrical", "failed": False})[0], 200)
             wait_for(lambda: s.status()["failed"] == ["static"], what="electrical restored")
             self.assertEqual({m for m, _ in failed_elements()}, {"vemo.altimeter"})
@@ -1318,6 +1306,9 @@ def main():
         if missing:
             print("skipped: the browser tests need " + ", ".join(missing) + " (scripts/setup.sh installs them)")
             sys.exit(77)
+    missing = [m for m in MODULES if not have(m)]
+    if missing:
+        sys.exit("FAILED: the test panel's modules are not built in %s: %s" % (ARGS.modules, ", ".join(missing)))
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
@@ -1326,7 +1317,9 @@ def main():
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    for test, why in result.skipped:
+        print("FAILED: %s skipped itself (%s): a check left out is not a pass" % (test.id(), why))
+    sys.exit(0 if result.wasSuccessful() and not result.skipped else 1)
 
 
 if __name__ == "__main__":
