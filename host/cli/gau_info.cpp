@@ -24,10 +24,11 @@ nlohmann::ordered_json gauFileInfo(const std::string& path, const std::vector<un
         const auto at = [&](std::uint32_t va, const char* field) { return pe::rvaOf(im, va, field); };
         const std::uint32_t linkage = im.exports.at("Linkage");
         const std::uint32_t gauge = at(word(linkage + 24, "Linkage gauge table"), "gauge header");
-        const std::string name = pe::stringAt(file, im, at(word(gauge + 4, "gauge header"), "gauge name"), "gauge name");
+        const std::string name =
+            pe::stringAt(file, im, at(word(gauge + 4, "gauge header"), "gauge name"), "gauge name");
         const std::uint32_t width = word(gauge + 44, "gauge header");
-        const std::uint32_t root = at(word(at(word(gauge + 8, "gauge header"), "element list"), "element list"),
-                                      "root element");
+        const std::uint32_t root =
+            at(word(at(word(gauge + 8, "gauge header"), "element list"), "element list"), "root element");
         const std::uint32_t background = word(root + 4, "root element");
 
         nlohmann::ordered_json bitmaps = nlohmann::ordered_json::array();
