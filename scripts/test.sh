@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/steps.sh
-jobs=$(nproc)
+jobs=$(jetpanel_jobs)
 junits=()
 failed=0
 
