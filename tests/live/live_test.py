@@ -182,20 +182,54 @@ class Chromium:
         self.profile = tempfile.mkdtemp(prefix="jetpanel-chromium-")
         o = webdriver.ChromeOptions()
         o.binary_location = ARGS.chromium
+        # /dev/shm is small on many machines (a tab then crashes): chromium
+        # keeps its shared memory in /tmp instead.
         for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--disable-dev-shm-usage", "--disable-extensions",
                      "--user-data-dir=" + self.profile, "--window-size=%d,%d" % (width, height)]:
             o.add_argument(flag)
         if os.geteuid() == 0:
             o.add_argument("--no-sandbox")
-        self.driver = webdriver.Chrome(service=Service(executable_path=ARGS.chromedriver), options=o)
+        from selenium.webdriver.remote.remote_connection import RemoteConnection
+        RemoteConnection.set_timeout(90)
+        log = os.path.join(self.profile, "chromedriver.log")
+        try:
+            self.driver = webdriver.Chrome(service=Service(executable_path=ARGS.chromedriver, log_path=log), options=o)
+        except Exception as e:
+            # Why it did not start, in one message: selenium's, and the end of
+            # chromedriver's log (chromium's own complaint is there).
+            tail = ""
+            try:
+                with open(log, errors="replace") as f:
+                    tail = "".join([line for line in f if re.search(r"\]\[(SEVERE|WARNING)\]", line)][-10:])
+            except OSError:
+                pass
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise AssertionError("chromium did not start (%s, %s): %s\n%s" % (
+                ARGS.chromium, ARGS.chromedriver, str(e).strip().splitlines()[0] if str(e).strip() else
+                type(e).__name__, tail)) from None
+        # Every wait has its deadline: a page load, a script, and each
+        # command to chromedriver (a browser that hangs fails the test).
         self.driver.set_script_timeout(20)
+        self.driver.set_page_load_timeout(60)
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
 
     def quit(self):
         self.driver.quit()
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def started(make, width, height, *others):
+    """A Chromium of width x height; where it does not start, the server and
+    browsers already started for the class are stopped before the failure."""
+    try:
+        return make(width, height)
+    except BaseException:
+        for other in others:
+            other.stop() if isinstance(other, Server) else other.quit()
+        raise
 
 
 def wait_for(condition, timeout=10, what="the page"):
@@ -221,7 +255,7 @@ class Browser(unittest.TestCase):
         cls.server = Server(SCENARIO)
         # The page at one device pixel per panel pixel, so that its canvas
         # can be compared with /frame.png.
-        cls.chromium = Chromium(1000, 560)
+        cls.chromium = started(Chromium, 1000, 560, cls.server)
         cls.driver = cls.chromium.driver
         cls.driver.get(cls.server.url)
         cls.wait(lambda: cls.js("return jetpanel.ready && jetpanel.panel && jetpanel.panel.scale === 1"), timeout=30)
@@ -430,9 +464,10 @@ class Browser(unittest.TestCase):
             m, s = self.driver.find_element("id", "time").text.split(":")
             return int(m) * 60 + float(s)
         t0 = shown()
-        time.sleep(0.5)
-        self.assertGreater(shown(), t0 + 0.3)
-        self.assertAlmostEqual(shown(), self.js("return jetpanel.time"), delta=0.2)
+        self.wait(lambda: shown() > t0 + 0.3, what="the corner's time to run")
+        # The corner shows the page's time (both read at once, in the page).
+        self.wait(lambda: abs(self.js("""const [m, s] = document.getElementById('time').textContent.split(':');
+            return Number(m) * 60 + Number(s) - jetpanel.time""")) <= 0.2, what="the corner to show the time")
         # A scenario has no feed: nothing is said about one.
         self.assertFalse(self.driver.find_element("id", "feed").is_displayed())
 
@@ -569,8 +604,8 @@ class Views(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = Server()
-        cls.a = Chromium(600, 600)    # the altimeter alone: drawn at twice its size
-        cls.b = Chromium(1000, 330)   # the top row, one pixel a pixel, no corner box
+        cls.a = started(Chromium, 600, 600, cls.server)    # the altimeter alone: drawn at twice its size
+        cls.b = started(Chromium, 1000, 330, cls.server, cls.a)   # the top row, one pixel a pixel, no corner box
         cls.a.driver.get(cls.server.url + "view/alt")
         cls.b.driver.get(cls.server.url + "view/flight?corner=0")
         for c in (cls.a, cls.b):
@@ -640,7 +675,7 @@ class FeedPage(unittest.TestCase):
     def setUpClass(cls):
         cls.port = free_port()
         cls.server = Server(source=["--flightgear", "127.0.0.1:%d" % cls.port, "--protocol", RECORDING_PROTOCOL])
-        cls.chromium = Chromium(1000, 560)
+        cls.chromium = started(Chromium, 1000, 560, cls.server)
         cls.driver = cls.chromium.driver
         cls.driver.get(cls.server.url)
         wait_for(lambda: cls.driver.execute_script("return jetpanel.ready"), 30, "the page")
@@ -790,14 +825,29 @@ class Http(unittest.TestCase):
         s = self.server
         status, body = s.post("/control", {"paused": True})
         self.assertEqual(status, 200)
-        t = s.state()["time"]
-        time.sleep(0.4)
-        self.assertEqual(s.state()["time"], t, "simulated time stands still while paused")
+        paused_at = time.monotonic()
+        # An update under way when the pause lands may still finish: the
+        # time held is the one that stays put for several updates' length.
+        held = {"time": None, "since": 0.0}
+
+        def settled():
+            now, t = time.monotonic(), s.state()["time"]
+            if t != held["time"]:
+                held.update(time=t, since=now)
+            return now - held["since"] >= 0.3
+        wait_for(settled, what="the paused time to stand still")
+        t = held["time"]
         self.assertEqual(s.post("/click", {"x": 5, "y": 5})[0], 409)
+        # Held for as long again, and the pause at least a second long, so
+        # that time made up after it would show.
+        while time.monotonic() - paused_at < 1.0 or time.monotonic() - held["since"] < 0.6:
+            self.assertEqual(s.state()["time"], t, "simulated time stands still while paused")
+            time.sleep(0.05)
         self.assertEqual(s.post("/control", {"paused": False})[0], 200)
-        time.sleep(0.4)
-        self.assertGreater(s.state()["time"], t)
-        self.assertLess(s.state()["time"], t + 1.0, "the paused time is not made up")
+        resumed_at = time.monotonic()
+        after = wait_for(lambda: (lambda now: now if now > t else None)(s.state()["time"]),
+                         what="the time to run again")
+        self.assertLessEqual(after - t, time.monotonic() - resumed_at + 0.25, "the paused time is not made up")
 
     def test_pages_of_views_and_the_instructor(self):
         s = self.server
