@@ -67,6 +67,7 @@ def relink(line, installed):
         path, _, anchor = target.partition("#")
         name = os.path.basename(path)
         if name in installed:
+            words = words.replace(path, name)  # [docs/x.md](docs/x.md): its words are its path
             return f"{image}[{words}]({name}{'#' + anchor if anchor else ''})"
         return "" if image else words
     return LINK.sub(one, line)
