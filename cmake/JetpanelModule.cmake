@@ -110,6 +110,9 @@ function(jetpanel_add_module name)
     # insist that the module resolves everything itself.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+  # A module that calls nothing of the C library still names it: a shared
+  # object of the system needs its libc (and the loader then checks it).
+  target_link_options(${name} PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX ".so"

@@ -83,6 +83,15 @@ string(APPEND text "${nl}"
   "simulator provides N1 and N2. A piston aircraft provides neither: the N1 and${nl}"
   "N2 tachometers stay at zero, and the voltmeter, which takes its reading${nl}"
   "from them, shows 0.01 V, an engine stopped.${nl}")
+string(APPEND text "${nl}"
+  "LOOKING INTO A GAUGE${nl}${nl}"
+  "panelhost.exe loads a gauge as the simulator does and prints what it holds,${nl}"
+  "on Windows or under Wine:${nl}${nl}"
+  "    panelhost.exe info Gauges\\vemo.ias.gau      its gauge, elements and areas${nl}"
+  "    panelhost.exe summary Gauges\\vemo.ff.gau    what it shows after one update${nl}${nl}"
+  "LICENCE${nl}${nl}"
+  "The gauges, their artwork and panelhost are under the MIT licence:${nl}"
+  "LICENSE.txt says what you may do with them.${nl}")
 
 # Through a temporary file, so a reader never sees half of it.
 file(WRITE "${OUT}.part" "${text}")

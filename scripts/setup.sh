@@ -14,7 +14,8 @@ packages=(
   libboost-dev libpng-dev
   chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev
-  dpkg-dev
+  dpkg-dev lintian help2man
+  googletest clang-format
 )
 
 missing=()

@@ -56,7 +56,7 @@ const std::vector<EventEffect>& eventEffects();
 
 // The aircraft's systems that can fail, by the key the gauges' failure
 // lists name. While a system is failed, every element whose list names its
-// key does what the list's action says (host/RENDERING.md, "Failures").
+// key does what the list's action says (docs/rendering.md, "Failures").
 struct SystemInfo {
     std::uint32_t key;
     const char* name;         // as scenarios, --fail and the instructor's page name it

@@ -14,6 +14,9 @@
 
 #include <CLI/CLI.hpp>
 
+#if !defined(_WIN32)
+#include "host/cli/gau_info.h"
+#endif
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
@@ -33,6 +36,15 @@ void checkOutput() {
 }
 
 int info(const std::string& path) {
+#if !defined(_WIN32)
+    // A .gau is read, not run: this build cannot load a Windows module.
+    const std::vector<unsigned char> bytes = readRegularFile(path, kMaxModuleFileSize);
+    if (isWindowsModule(bytes)) {
+        std::cout << gauFileInfo(path, bytes).dump(2) << "\n";
+        checkOutput();
+        return 0;
+    }
+#endif
     Host host(path);
     host.install();
     std::cout << describeGauge(host).dump(2) << "\n";
@@ -153,7 +165,8 @@ void x87Set(std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"panelhost: the panel host for jetpanel gauge modules"};
+    CLI::App app{"panelhost: the panel host for jetpanel gauge modules", "panelhost"};
+    app.set_version_flag("--version", std::string("panelhost ") + JETPANEL_VERSION, "Print the version and exit");
     app.require_subcommand(1);
     // Paths that begin with '/' are paths, not Windows-style options (CLI11
     // takes them as options on Windows by default); subcommands inherit this,
@@ -238,6 +251,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "panelhost: " << oneLine(e.what()) << " (panelhost --help lists the commands)\n";

@@ -31,7 +31,7 @@ bool findElfSection(const Bytes& f, const std::string& path, const char* wanted,
                     std::uint64_t& size) {
     const std::string bad = path + ": not a module: ";
     if (f.size() >= 2 && f[0] == 'M' && f[1] == 'Z')
-        throw HostError(bad + "a Windows gauge file (panelhost.exe loads it)");
+        throw HostError(bad + "a Windows gauge file (panelhost info reads it, panelhost.exe runs it)");
     if (f.size() < 64 || std::memcmp(f.data(),
                                      "\x7f"
                                      "ELF",

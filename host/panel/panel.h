@@ -23,7 +23,7 @@
 //   name = ias               # its address on the live server: /view/ias
 //   box = 10, 10, 300, 300   # or: window = 300, or: gauges = vemo.ias, Vemo.HSI
 //
-// host/RENDERING.md has the whole format. The panel is cairo-free: drawing
+// docs/rendering.md has the whole format. The panel is cairo-free: drawing
 // it is PanelRenderer's (host/render/render.h).
 #pragma once
 
@@ -105,7 +105,7 @@ struct PanelLayout {
 // Reads a panel file. Throws HostError "FILE: line N: why" for a fault.
 PanelLayout parsePanel(std::istream& in, const std::string& file);
 // Reads our panel file, or a simulator's panel.cfg (by its extension .cfg
-// or a [Window Titles] section): host/RENDERING.md, "The simulator's panel.cfg".
+// or a [Window Titles] section): docs/rendering.md, "The simulator's panel.cfg".
 PanelLayout loadPanel(const std::string& file);
 
 // The simulator's panel.cfg (host/panel/panel_cfg.cpp). Its module folder,

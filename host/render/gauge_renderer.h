@@ -1,7 +1,7 @@
 // Drawing one gauge with cairo: a Host's element tree as pixels, exactly as
 // the module's records and the element engine's results ask, whole
 // (gauge_renderer.cpp) or retained between frames (retained.cpp) with the
-// device pixels each change covers (damage.cpp). host/RENDERING.md
+// device pixels each change covers (damage.cpp). docs/rendering.md
 // describes every drawing rule.
 #pragma once
 

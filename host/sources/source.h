@@ -1,6 +1,6 @@
 // Sources: what moves the aircraft. A source writes variables at simulated
 // times and may ask for clicks and selections on the panel; it never sees a
-// gauge. host/PIPELINE.md describes how the parts meet.
+// gauge. docs/pipeline.md describes how the parts meet.
 #pragma once
 
 #include <cstdint>

@@ -13,9 +13,9 @@ the scenario, failures and free play; the attacks a hostile local user or web
 page tries (Range, huge bodies and headers, slow clients, foreign Host and
 Origin, stuck streams) and the WebSocket's frames.
 
-Gauges that are not built yet (the COM tuner, the navigation source
-selector, the TACAN tuner) are left out of the test panel and their checks
-are skipped, saying so; they run once the module files exist.
+Every module of the test panel must be built: one that is missing fails the
+run at once, naming it, rather than leaving its checks out. A check that
+skips itself fails the run too, so that nothing is left out unseen.
 """
 
 import argparse
@@ -41,14 +41,17 @@ SERVER = None
 AIRSPEED_HELP = "Airspeed indicator, knots"
 
 
+# The test panel's modules (panel_file).
+MODULES = ["vemo.ias", "vemo.altimeter", "Vemo.HSI", "vemo.com", "Vemo.NAVSEL", "vemo.tacan"]
+
+
 def have(module):
     return os.path.exists(os.path.join(ARGS.modules, module + ".so"))
 
 
 def panel_file(folder):
-    """A panel of the gauges that exist: the flight instruments always, the
-    COM tuner and navigation source selector when built, and window 300
-    (the TACAN tuner's, when built) hidden at start."""
+    """The test panel: the flight instruments, the COM tuner, the navigation
+    source selector, and window 300 (the TACAN tuner's) hidden at start."""
     lines = ["[panel]", "size = 1000, 560", "colour = 0x2B2F33", "",
              "[window]", "id = 300", "position = 700, 330", "size = 290, 220", "visible = no",
              "colour = 0x101418", "",
@@ -58,15 +61,10 @@ def panel_file(folder):
              "[view]", "name = flight", "box = 0, 0, 1000, 330", "",
              "[view]", "name = alt", "gauges = vemo.altimeter", "",
              "[view]", "name = tacan", "window = 300", ""]
-    if have("vemo.com"):
-        lines += ["[gauge]", "module = vemo.com", "name = vemo Radio Tuner", "position = 10, 330",
-                  "width = 300", ""]
-    if have("Vemo.NAVSEL"):
-        lines += ["[gauge]", "module = Vemo.NAVSEL", "name = vemo.navsel", "position = 340, 360",
-                  "width = 300", ""]
-    if have("vemo.tacan"):
-        lines += ["[gauge]", "module = vemo.tacan", "name = vemo TACAN Tuner", "window = 300",
-                  "position = 710, 340", "width = 270", ""]
+    lines += ["[gauge]", "module = vemo.com", "name = vemo Radio Tuner", "position = 10, 330", "width = 300", "",
+              "[gauge]", "module = Vemo.NAVSEL", "name = vemo.navsel", "position = 340, 360", "width = 300", "",
+              "[gauge]", "module = vemo.tacan", "name = vemo TACAN Tuner", "window = 300",
+              "position = 710, 340", "width = 270", ""]
     path = os.path.join(folder, "live.ini")
     with open(path, "w") as f:
         f.write("\n".join(lines))
@@ -184,20 +182,54 @@ class Chromium:
         self.profile = tempfile.mkdtemp(prefix="jetpanel-chromium-")
         o = webdriver.ChromeOptions()
         o.binary_location = ARGS.chromium
+        # /dev/shm is small on many machines (a tab then crashes): chromium
+        # keeps its shared memory in /tmp instead.
         for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--disable-dev-shm-usage", "--disable-extensions",
                      "--user-data-dir=" + self.profile, "--window-size=%d,%d" % (width, height)]:
             o.add_argument(flag)
         if os.geteuid() == 0:
             o.add_argument("--no-sandbox")
-        self.driver = webdriver.Chrome(service=Service(executable_path=ARGS.chromedriver), options=o)
+        from selenium.webdriver.remote.remote_connection import RemoteConnection
+        RemoteConnection.set_timeout(90)
+        log = os.path.join(self.profile, "chromedriver.log")
+        try:
+            self.driver = webdriver.Chrome(service=Service(executable_path=ARGS.chromedriver, log_path=log), options=o)
+        except Exception as e:
+            # Why it did not start, in one message: selenium's, and the end of
+            # chromedriver's log (chromium's own complaint is there).
+            tail = ""
+            try:
+                with open(log, errors="replace") as f:
+                    tail = "".join([line for line in f if re.search(r"\]\[(SEVERE|WARNING)\]", line)][-10:])
+            except OSError:
+                pass
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise AssertionError("chromium did not start (%s, %s): %s\n%s" % (
+                ARGS.chromium, ARGS.chromedriver, str(e).strip().splitlines()[0] if str(e).strip() else
+                type(e).__name__, tail)) from None
+        # Every wait has its deadline: a page load, a script, and each
+        # command to chromedriver (a browser that hangs fails the test).
         self.driver.set_script_timeout(20)
+        self.driver.set_page_load_timeout(60)
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
 
     def quit(self):
         self.driver.quit()
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def started(make, width, height, *others):
+    """A Chromium of width x height; where it does not start, the server and
+    browsers already started for the class are stopped before the failure."""
+    try:
+        return make(width, height)
+    except BaseException:
+        for other in others:
+            other.stop() if isinstance(other, Server) else other.quit()
+        raise
 
 
 def wait_for(condition, timeout=10, what="the page"):
@@ -223,7 +255,7 @@ class Browser(unittest.TestCase):
         cls.server = Server(SCENARIO)
         # The page at one device pixel per panel pixel, so that its canvas
         # can be compared with /frame.png.
-        cls.chromium = Chromium(1000, 560)
+        cls.chromium = started(Chromium, 1000, 560, cls.server)
         cls.driver = cls.chromium.driver
         cls.driver.get(cls.server.url)
         cls.wait(lambda: cls.js("return jetpanel.ready && jetpanel.panel && jetpanel.panel.scale === 1"), timeout=30)
@@ -339,8 +371,6 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.js("return document.getElementById('panel').style.cursor"), "default")
 
     def test_com_knob_changes_the_readout(self):
-        if not have("vemo.com"):
-            self.skipTest("vemo.com is not built yet: the COM knob check runs once the module exists")
         g = self.areas("vemo.com")
         up = [a for a in g["areas"] if a["child"] and a["cursor"] == 1][0]["box"]
         before = texts(self.server.state(), "vemo.com")
@@ -352,8 +382,6 @@ class Browser(unittest.TestCase):
         self.assertNotEqual(self.canvas_box(g["box"]), pixels_before)
 
     def test_keyboard_selects_and_steps_the_com_radio(self):
-        if not have("vemo.com"):
-            self.skipTest("vemo.com is not built yet: the COM keyboard check runs once the module exists")
         from selenium.webdriver.common.action_chains import ActionChains
         before = texts(self.server.state(), "vemo.com")[0]
         ActionChains(self.driver).send_keys("c").perform()
@@ -368,8 +396,6 @@ class Browser(unittest.TestCase):
         self.assertEqual(texts(self.server.state(), "vemo.com")[0], before)
 
     def test_vor_tac_button_toggles_window_300(self):
-        if not have("Vemo.NAVSEL"):
-            self.skipTest("Vemo.NAVSEL is not built yet: the window 300 check runs once the module exists")
         g = self.areas("Vemo.NAVSEL")
         handler = [a for a in g["areas"] if a["child"]][1]["box"]  # the VOR/TAC button
         box = [700, 330, 290, 220]
@@ -378,8 +404,7 @@ class Browser(unittest.TestCase):
         answer = self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
         self.assertEqual(answer["windowsToggled"], [300])
         self.wait(lambda: self.js("return jetpanel.windows.includes(300)") != shown, what="window 300")
-        if have("vemo.tacan"):
-            self.settle("vemo.tacan")
+        self.settle("vemo.tacan")
         self.assertEqual(self.page_matches_frame(box), 0)
         self.assertNotEqual(self.canvas_box(box), pixels)
         self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
@@ -439,9 +464,10 @@ class Browser(unittest.TestCase):
             m, s = self.driver.find_element("id", "time").text.split(":")
             return int(m) * 60 + float(s)
         t0 = shown()
-        time.sleep(0.5)
-        self.assertGreater(shown(), t0 + 0.3)
-        self.assertAlmostEqual(shown(), self.js("return jetpanel.time"), delta=0.2)
+        self.wait(lambda: shown() > t0 + 0.3, what="the corner's time to run")
+        # The corner shows the page's time (both read at once, in the page).
+        self.wait(lambda: abs(self.js("""const [m, s] = document.getElementById('time').textContent.split(':');
+            return Number(m) * 60 + Number(s) - jetpanel.time""")) <= 0.2, what="the corner to show the time")
         # A scenario has no feed: nothing is said about one.
         self.assertFalse(self.driver.find_element("id", "feed").is_displayed())
 
@@ -504,8 +530,6 @@ class Browser(unittest.TestCase):
         self.assertIsNone(self.js("return jetpanel.view"), "/ shows the whole panel")
 
     def test_instructor_fails_electrical_and_the_com_readout_blanks(self):
-        if not have("vemo.com"):
-            self.skipTest("vemo.com is not built yet: the failure check runs once the module exists")
         com = self.areas("vemo.com")["box"]
 
         def readout():
@@ -580,8 +604,8 @@ class Views(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = Server()
-        cls.a = Chromium(600, 600)    # the altimeter alone: drawn at twice its size
-        cls.b = Chromium(1000, 330)   # the top row, one pixel a pixel, no corner box
+        cls.a = started(Chromium, 600, 600, cls.server)    # the altimeter alone: drawn at twice its size
+        cls.b = started(Chromium, 1000, 330, cls.server, cls.a)   # the top row, one pixel a pixel, no corner box
         cls.a.driver.get(cls.server.url + "view/alt")
         cls.b.driver.get(cls.server.url + "view/flight?corner=0")
         for c in (cls.a, cls.b):
@@ -651,7 +675,7 @@ class FeedPage(unittest.TestCase):
     def setUpClass(cls):
         cls.port = free_port()
         cls.server = Server(source=["--flightgear", "127.0.0.1:%d" % cls.port, "--protocol", RECORDING_PROTOCOL])
-        cls.chromium = Chromium(1000, 560)
+        cls.chromium = started(Chromium, 1000, 560, cls.server)
         cls.driver = cls.chromium.driver
         cls.driver.get(cls.server.url)
         wait_for(lambda: cls.driver.execute_script("return jetpanel.ready"), 30, "the page")
@@ -801,14 +825,29 @@ class Http(unittest.TestCase):
         s = self.server
         status, body = s.post("/control", {"paused": True})
         self.assertEqual(status, 200)
-        t = s.state()["time"]
-        time.sleep(0.4)
-        self.assertEqual(s.state()["time"], t, "simulated time stands still while paused")
+        paused_at = time.monotonic()
+        # An update under way when the pause lands may still finish: the
+        # time held is the one that stays put for several updates' length.
+        held = {"time": None, "since": 0.0}
+
+        def settled():
+            now, t = time.monotonic(), s.state()["time"]
+            if t != held["time"]:
+                held.update(time=t, since=now)
+            return now - held["since"] >= 0.3
+        wait_for(settled, what="the paused time to stand still")
+        t = held["time"]
         self.assertEqual(s.post("/click", {"x": 5, "y": 5})[0], 409)
+        # Held for as long again, and the pause at least a second long, so
+        # that time made up after it would show.
+        while time.monotonic() - paused_at < 1.0 or time.monotonic() - held["since"] < 0.6:
+            self.assertEqual(s.state()["time"], t, "simulated time stands still while paused")
+            time.sleep(0.05)
         self.assertEqual(s.post("/control", {"paused": False})[0], 200)
-        time.sleep(0.4)
-        self.assertGreater(s.state()["time"], t)
-        self.assertLess(s.state()["time"], t + 1.0, "the paused time is not made up")
+        resumed_at = time.monotonic()
+        after = wait_for(lambda: (lambda now: now if now > t else None)(s.state()["time"]),
+                         what="the time to run again")
+        self.assertLessEqual(after - t, time.monotonic() - resumed_at + 0.25, "the paused time is not made up")
 
     def test_pages_of_views_and_the_instructor(self):
         s = self.server
@@ -843,8 +882,7 @@ class Http(unittest.TestCase):
             wait_for(lambda: s.status()["failed"] == ["electrical", "static"], what="both systems failed")
             modules = {m for m, _ in failed_elements()}
             self.assertIn("vemo.altimeter", modules)  # the static source
-            if have("vemo.com"):
-                self.assertIn("vemo.com", modules)    # the DC bus: the radio's readout
+            self.assertIn("vemo.com", modules)    # the DC bus: the radio's readout
             self.assertEqual(s.post("/failures", {"system": "electrical", "failed": False})[0], 200)
             wait_for(lambda: s.status()["failed"] == ["static"], what="electrical restored")
             self.assertEqual({m for m, _ in failed_elements()}, {"vemo.altimeter"})
@@ -1318,6 +1356,9 @@ def main():
         if missing:
             print("skipped: the browser tests need " + ", ".join(missing) + " (scripts/setup.sh installs them)")
             sys.exit(77)
+    missing = [m for m in MODULES if not have(m)]
+    if missing:
+        sys.exit("FAILED: the test panel's modules are not built in %s: %s" % (ARGS.modules, ", ".join(missing)))
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
@@ -1326,7 +1367,9 @@ def main():
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    for test, why in result.skipped:
+        print("FAILED: %s skipped itself (%s): a check left out is not a pass" % (test.id(), why))
+    sys.exit(0 if result.wasSuccessful() and not result.skipped else 1)
 
 
 if __name__ == "__main__":
