@@ -197,7 +197,7 @@ void Retained(benchmark::State& state) {
             const double t2 = threadSeconds();
             samples.add(t2 - t0);
             updates.add(t1 - t0);
-            for (const PixelRect& r : renderers.front()->changed()) redrawn += double(r.width) * r.height;
+            for (const PixelBox& r : renderers.front()->changed()) redrawn += double(r.width()) * r.height();
         }
         state.counters["redrawn_px"] = redrawn / double(samples.seconds.size());
         state.SetIterationTime(samples.total());

@@ -45,14 +45,14 @@ public:
         if (kept.empty()) kept.assign(now.size(), 0);
         width = s.width;
         long area = 0;
-        for (const PixelRect& r : s.changed) {
-            ASSERT_GE(r.x, 0);
-            ASSERT_GE(r.y, 0);
-            ASSERT_LE(r.x + r.width, s.width);
-            ASSERT_LE(r.y + r.height, s.height);
-            area += long(r.width) * r.height;
-            for (int y = r.y; y < r.y + r.height; ++y)
-                std::memcpy(&kept[size_t(y) * s.width + r.x], &now[size_t(y) * s.width + r.x], size_t(r.width) * 4);
+        for (const PixelBox& r : s.changed) {
+            ASSERT_GE(r.x0, 0);
+            ASSERT_GE(r.y0, 0);
+            ASSERT_LE(r.x1, s.width);
+            ASSERT_LE(r.y1, s.height);
+            area += long(r.width()) * r.height();
+            for (int y = r.y0; y < r.y1; ++y)
+                std::memcpy(&kept[size_t(y) * s.width + r.x0], &now[size_t(y) * s.width + r.x0], size_t(r.width()) * 4);
         }
         if (f.update > 0 && area < long(now.size())) ++partial;
         if (kept != now) ++wrong;
@@ -113,7 +113,7 @@ TEST(RenderStage, AWindowShownOrHiddenChangesTheWholeFrame) {
     const StageFrame& first = stage.frame(0, 2.0);
     EXPECT_EQ(first.previous, -1);
     ASSERT_EQ(first.changed.size(), 1u);
-    EXPECT_EQ(first.changed[0].width, first.width);
+    EXPECT_EQ(first.changed[0].width(), first.width);
     EXPECT_EQ(first.width, cairo_image_surface_get_width(first.image));
     // Asked again in the same update: the same frame, not drawn again.
     EXPECT_EQ(&stage.frame(0, 2.0), &first);
@@ -125,8 +125,8 @@ TEST(RenderStage, AWindowShownOrHiddenChangesTheWholeFrame) {
     panel.toggleWindow(panel.layout().windows[0].id);
     const StageFrame& toggled = stage.frame(2, 2.0);
     ASSERT_EQ(toggled.changed.size(), 1u);
-    EXPECT_EQ(toggled.changed[0].width, toggled.width);
-    EXPECT_EQ(toggled.changed[0].height, toggled.height);
+    EXPECT_EQ(toggled.changed[0].width(), toggled.width);
+    EXPECT_EQ(toggled.changed[0].height(), toggled.height);
     // A released scale starts again with a whole frame.
     stage.release(2.0);
     EXPECT_EQ(stage.frame(3, 2.0).previous, -1);

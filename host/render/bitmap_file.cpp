@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/core/files.h"
-#include "host/render/render.h"
+#include "host/render/image.h"
 
 namespace panelhost {
 

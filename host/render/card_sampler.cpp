@@ -428,7 +428,7 @@ Kernel activeKernel() {
 void setActiveKernel(Kernel k) { active.store(supported(k) ? int(k) : -1); }
 
 void composite(Kernel kernel, const Texture& texture, const FixedTransform& m, const Mask& mask, const Target& dst,
-               Rect r) {
+               PixelBox r) {
     RowKernel row = scalarRow;
 #if JETPANEL_CARD_SIMD
     if (kernel == Kernel::Sse2) row = sse2Row;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/render/image.h"
+
 namespace panelhost::cards {
 
 // A premultiplied ARGB32 texture with a border of one transparent texel on
@@ -61,11 +63,6 @@ const char* kernelName(Kernel k);
 Kernel activeKernel();
 void setActiveKernel(Kernel k);
 
-// A rectangle of device pixels [x0, x1) x [y0, y1).
-struct Rect {
-    int x0, y0, x1, y1;
-};
-
 // Composites the texture through the transform onto dst (ARGB32, stride in
 // bytes; its pixel (0, 0) is device pixel (dstX, dstY)) inside rect, with
 // the mask (A8, stride in bytes, its pixel (0, 0) at device pixel (maskX,
@@ -80,7 +77,7 @@ struct Mask {
     int stride, x, y, width, height;
 };
 void composite(Kernel kernel, const Texture& texture, const FixedTransform& toTexture, const Mask& mask,
-               const Target& dst, Rect rect);
+               const Target& dst, PixelBox rect);
 
 // Premultiplied ARGB32 src OVER dst, n pixels, rounded as pixman rounds
 // (so the same pixels as cairo's OVER); opaque runs are copied.

@@ -29,7 +29,7 @@ const StageFrame& RenderStage::frame(std::int64_t update, double scale) {
     f.image = s.renderer->frame();
     f.width = cairo_image_surface_get_width(f.image);
     f.height = cairo_image_surface_get_height(f.image);
-    f.changed = first ? std::vector<PixelRect>{{0, 0, f.width, f.height}} : s.renderer->changed();
+    f.changed = first ? std::vector<PixelBox>{{0, 0, f.width, f.height}} : s.renderer->changed();
     ++draws_;
     return f;
 }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/render/render.h"
+#include "host/render/panel_renderer.h"
 
 namespace panelhost {
 
@@ -25,7 +25,7 @@ struct StageFrame {
     int width = 0, height = 0;
     // Where the image differs from this scale's frame of update previous:
     // the whole image for the first frame of a scale.
-    std::vector<PixelRect> changed;
+    std::vector<PixelBox> changed;
 };
 
 class RenderStage {

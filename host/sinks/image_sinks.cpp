@@ -258,20 +258,20 @@ void VideoSink::frame(const Frame& frame) {
     const unsigned char* data = cairo_image_surface_get_data(f.image);
     const int stride = cairo_image_surface_get_stride(f.image);
     Image& im = *image_;
-    const auto convert = [&](const unsigned char* from, const PixelRect& r) {
+    const auto convert = [&](const unsigned char* from, const PixelBox& r) {
         // Out to whole 2 x 2 blocks (within the even sides).
-        const int x0 = std::clamp(r.x, 0, width_) & ~1, y0 = std::clamp(r.y, 0, height_) & ~1;
-        const int x1 = std::min(width_, (std::clamp(r.x + r.width, 0, width_) + 1) & ~1);
-        const int y1 = std::min(height_, (std::clamp(r.y + r.height, 0, height_) + 1) & ~1);
+        const int x0 = std::clamp(r.x0, 0, width_) & ~1, y0 = std::clamp(r.y0, 0, height_) & ~1;
+        const int x1 = std::min(width_, (std::clamp(r.x1, 0, width_) + 1) & ~1);
+        const int y1 = std::min(height_, (std::clamp(r.y1, 0, height_) + 1) & ~1);
         if (x1 > x0 && y1 > y0)
             convertToYuv(from, stride, f.width, f.height, x0, y0, x1, y1, im.y(), im.u(), im.v(), width_);
     };
-    for (const PixelRect& r : f.changed) convert(data, r);
+    for (const PixelBox& r : f.changed) convert(data, r);
     // A lost feed's mark goes over the frame: drawn on a copy of the stage's
     // frame (which other sinks share), and only its banner converted. Where
     // it stood in the previous frame is converted again from the frame.
-    const PixelRect corner{std::max(0, f.width - kFeedMarkWidth * int(std::ceil(scale_))), 0, f.width,
-                           kFeedMarkHeight * int(std::ceil(scale_))};
+    const PixelBox corner{std::max(0, f.width - kFeedMarkWidth * int(std::ceil(scale_))), 0, f.width,
+                          kFeedMarkHeight * int(std::ceil(scale_))};
     if (feedMarkText(frame.feed)) {
         if (!im.marked) im.marked = Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, f.width, f.height));
         cairo_surface_t* copy = im.marked.get();

@@ -159,7 +159,7 @@ struct FrameStreams::Impl {
         // this scale was not ours.
         std::vector<Rect> changed;
         if (f.previous == last)
-            for (const PixelRect& r : f.changed) changed.push_back({r.x, r.y, r.width, r.height});
+            for (const PixelBox& r : f.changed) changed.push_back({r.x0, r.y0, r.width(), r.height()});
         else
             changed.push_back({0, 0, f.width, f.height});
         const PixelView now = viewOf(f.image);

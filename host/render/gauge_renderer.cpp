@@ -1,0 +1,330 @@
+#include "host/render/gauge_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/render/card_sampler.h"
+#include "host/render/placement.h"
+
+namespace panelhost {
+
+using namespace jetpanel;
+
+namespace {
+
+// A pattern of the surface whose texture-to-gauge placement is m.
+cairo_pattern_t* placed(cairo_surface_t* s, cairo_matrix_t m, cairo_filter_t filter) {
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(s);
+    if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, filter);
+    return p;
+}
+
+cairo_pattern_t* at(cairo_surface_t* s, double x, double y, cairo_filter_t filter) {
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, x, y);
+    return placed(s, m, filter);
+}
+
+void paint(cairo_t* cr, cairo_pattern_t* p) {
+    cairo_set_source(cr, p);
+    cairo_paint(cr);
+    cairo_pattern_destroy(p);
+}
+
+void paintMasked(cairo_t* cr, cairo_pattern_t* source, cairo_pattern_t* mask) {
+    cairo_set_source(cr, source);
+    cairo_mask(cr, mask);
+    cairo_pattern_destroy(source);
+    cairo_pattern_destroy(mask);
+}
+
+double widthOf(cairo_surface_t* s) { return cairo_image_surface_get_width(s); }
+double heightOf(cairo_surface_t* s) { return cairo_image_surface_get_height(s); }
+
+}  // namespace
+
+Renderer::Renderer(const Host& host) : host_(host) {
+    const std::string where = host.module().path() + ": ";
+    if (!host.elementsInstalled()) throw HostError(where + "the renderer needs the gauge's elements installed");
+    const Bitmap& bg = host.background();
+    width_ = bg.width;
+    height_ = bg.height;
+    const auto& nodes = host.nodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const ElementHeader* e = nodes[i].element;
+        const bool transparent = e->imageFlags & kImageTransparent;
+        switch (e->kind) {
+            case kStatic:
+            case kNeedle:
+            case kSlider:
+                prepareImage(e->bitmap, transparent);
+                break;
+            case kIcon:
+                for (u32 k = 0; k < reinterpret_cast<const IconElement*>(e)->states; ++k)
+                    prepareImage(e->bitmap + 3 * k, transparent);
+                break;
+            case kMoving:
+            case kSprite:
+                prepareImage(e->bitmap, transparent);
+                prepareMask(e->bitmap + 3);
+                break;
+            case kString:
+                fonts_[i] = std::make_unique<Font>(*reinterpret_cast<const StringElement*>(e), where);
+                break;
+            default:
+                break;
+        }
+    }
+    makeLayers();
+}
+
+Renderer::~Renderer() = default;
+
+cairo_surface_t* Renderer::prepareImage(u32 id, bool transparent) const {
+    if (auto it = images_.find({id, transparent}); it != images_.end()) return it->second.get();
+    return (images_[{id, transparent}] = bitmapImage(host_.module().bitmap(id), transparent)).get();
+}
+
+void Renderer::prepareMask(u32 id) {
+    if (masks_.count(id)) return;
+    masks_[id] = bitmapMask(host_.module().bitmap(id), host_.module().path(), id);
+}
+
+cairo_surface_t* Renderer::image(u32 id, bool transparent) const { return prepareImage(id, transparent); }
+
+cairo_surface_t* Renderer::mask(u32 id) const { return masks_.at(id).get(); }
+
+const std::vector<PixelBox>& Renderer::inkOf(cairo_surface_t* image) {
+    auto [it, fresh] = inks_.try_emplace(image);
+    if (fresh) it->second = inkBoxes(image);
+    return it->second;
+}
+
+void Renderer::draw(cairo_t* cr) const {
+    // Bilinear everywhere the gauge is not shrunk; a shrunk gauge needs
+    // cairo's averaging filter to stay free of aliasing.
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    const cairo_filter_t filter = filterFor(ctm);
+
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, width_, height_);
+    cairo_clip(cr);
+    const auto& nodes = host_.nodes();
+    // Depth-first, root first: every child over its parent, in list order.
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (drawn(i)) drawNode(cr, i, filter);
+    cairo_restore(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+        throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
+}
+
+Surface Renderer::render(double scale) const {
+    checkScale(scale);
+    return drawImage(scaledSide(width_, scale), scaledSide(height_, scale), [&](cairo_t* cr) {
+        cairo_scale(cr, scale, scale);
+        draw(cr);
+    });
+}
+
+bool Renderer::drawn(size_t i) const {
+    return !(host_.nodes()[i].element->imageFlags & kImageHidden) && !host_.state(i).failed;
+}
+
+void Renderer::drawNode(cairo_t* cr, size_t i, cairo_filter_t filter) const {
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    const bool transparent = e->imageFlags & kImageTransparent;
+    const double px = e->position.x, py = e->position.y;
+    switch (e->kind) {
+        case kStatic:
+            paint(cr, at(image(e->bitmap, transparent), px, py, filter));
+            break;
+        case kNeedle:
+            paint(cr, placed(image(e->bitmap, transparent), needlePlacement(*e, s.angle), filter));
+            break;
+        case kSlider:
+            paint(cr, placed(image(e->bitmap, transparent),
+                             sliderPlacement(*reinterpret_cast<const SliderElement*>(e), s), filter));
+            break;
+        case kIcon:
+            paint(cr, at(image(iconBitmap(*reinterpret_cast<const IconElement*>(e), s), transparent), px, py, filter));
+            break;
+        case kMoving: {
+            const auto* mv = reinterpret_cast<const MovingElement*>(e);
+            cairo_surface_t* strip = image(e->bitmap, transparent);
+            cairo_surface_t* window = mask(e->bitmap + 3);
+            const double ox = stripOffset(s.x, mv->xMin, mv->xMax, cairo_image_surface_get_width(strip),
+                                          cairo_image_surface_get_width(window));
+            const double oy = stripOffset(s.y, mv->yMin, mv->yMax, cairo_image_surface_get_height(strip),
+                                          cairo_image_surface_get_height(window));
+            paintMasked(cr, at(strip, px + ox, py + oy, filter), at(window, px, py, filter));
+            break;
+        }
+        case kSprite: {
+            cairo_surface_t* texture = image(e->bitmap, transparent);
+            const cairo_matrix_t m =
+                cardPlacement(*reinterpret_cast<const SpriteElement*>(e), s, widthOf(texture), heightOf(texture));
+            paintMasked(cr, placed(texture, m, filter), at(mask(e->bitmap + 3), px, py, filter));
+            break;
+        }
+        case kString:
+            fonts_.at(i)->draw(cr, *reinterpret_cast<const StringElement*>(e), host_.text(i), host_.highlighted(i));
+            break;
+        default:
+            break;
+    }
+}
+
+bool Renderer::sampledTurns(const cairo_matrix_t& ctm) const {
+    return filterFor(ctm) == CAIRO_FILTER_BILINEAR && cards::activeKernel() != cards::Kernel::Pixman;
+}
+
+void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    const cairo_filter_t filter = filterFor(ctm);
+    std::unique_ptr<DeviceMask>& cache = sprites_[i];
+    const double px = e->position.x, py = e->position.y;
+    cairo_surface_t* maskImage = mask(e->bitmap + 3);
+    if (!cache || !sameMatrix(cache->ctm, ctm)) {
+        // The mask sampled through the device transform, as a frame would.
+        cache = std::make_unique<DeviceMask>(
+            ctm, px, py, widthOf(maskImage), heightOf(maskImage),
+            host_.module().path() + ": the clip mask of element " + std::to_string(i) + " is too large",
+            [&](cairo_t* mc) {
+                // The gauge's box too: the card is then drawn without a clip
+                // of its own, whose edges need not fall on whole device pixels.
+                cairo_rectangle(mc, 0, 0, width_, height_);
+                cairo_clip(mc);
+                paint(mc, at(maskImage, px, py, filter));
+            });
+    }
+    cairo_surface_t* texture = image(e->bitmap, e->imageFlags & kImageTransparent);
+    // The same placement as a full repaint's, then the device transform.
+    const cairo_matrix_t m =
+        cardPlacement(*reinterpret_cast<const SpriteElement*>(e), s, widthOf(texture), heightOf(texture));
+    cairo_matrix_t device;
+    cairo_matrix_multiply(&device, &m, &ctm);
+    drawTurned(cr, texture, device, *cache, filter);
+}
+
+void Renderer::drawNeedle(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
+    const ElementHeader* e = host_.nodes()[i].element;
+    const ElementState& s = host_.state(i);
+    if (!boxMask_ || !sameMatrix(boxMask_->ctm, ctm)) {
+        // The gauge's box at device pixels (partly covered ones at their
+        // coverage): the needle's only clip.
+        boxMask_ = std::make_unique<DeviceMask>(
+            ctm, 0, 0, width_, height_, host_.module().path() + ": the gauge is too large to draw at this scale",
+            [&](cairo_t* mc) {
+                cairo_rectangle(mc, 0, 0, width_, height_);
+                cairo_fill(mc);
+            });
+    }
+    const cairo_matrix_t m = needlePlacement(*e, s.angle);
+    cairo_matrix_t device;
+    cairo_matrix_multiply(&device, &m, &ctm);
+    drawTurned(cr, image(e->bitmap, e->imageFlags & kImageTransparent), device, *boxMask_, filterFor(ctm));
+}
+
+void Renderer::drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const DeviceMask& mask,
+                          cairo_filter_t filter) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    // Only the device pixels the texture's ink can reach: elsewhere the
+    // texture is transparent and the frame stays as it is. The margin holds
+    // a texel's reach and the filter's; whole device pixels keep the clip
+    // from changing any pixel inside it.
+    const double texel = std::sqrt(std::fabs(device.xx * device.yy - device.xy * device.yx));
+    const double margin = std::ceil(std::max(1.0, texel)) + 2;
+    const double mx0 = mask.x, my0 = mask.y, mx1 = mx0 + mask.width(), my1 = my0 + mask.height();
+    bool any = false;
+    for (const PixelBox& ink : inkOf(texture)) {
+        auto [dx0, dy0, dx1, dy1] = boundsThrough(device, ink.x0, ink.y0, ink.x1, ink.y1);
+        dx0 = std::max(std::floor(dx0 - margin), mx0);
+        dy0 = std::max(std::floor(dy0 - margin), my0);
+        dx1 = std::min(std::ceil(dx1 + margin), mx1);
+        dy1 = std::min(std::ceil(dy1 + margin), my1);
+        if (!(dx1 > dx0 && dy1 > dy0)) continue;
+        cairo_rectangle(cr, dx0, dy0, dx1 - dx0, dy1 - dy0);
+        any = true;
+    }
+    if (!any) {
+        cairo_new_path(cr);
+        cairo_restore(cr);
+        return;
+    }
+    cairo_clip(cr);
+    if (!(filter == CAIRO_FILTER_BILINEAR && sampleCard(cr, texture, device, mask)))
+        paintMasked(cr, placed(texture, device, filter), at(mask.mask.get(), mask.x, mask.y, CAIRO_FILTER_NEAREST));
+    cairo_restore(cr);
+}
+
+bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device,
+                          const DeviceMask& cache) {
+    const cards::Kernel kernel = cards::activeKernel();
+    if (kernel == cards::Kernel::Pixman) return false;
+    // Straight into an image's pixels, for a clip of whole device pixels.
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || ox != 0 || oy != 0)
+        return false;
+    cairo_matrix_t inverse = device;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return true;  // nothing to see
+    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(cairo_copy_clip_rectangle_list(cr),
+                                                                                    cairo_rectangle_list_destroy);
+    if (clip->status != CAIRO_STATUS_SUCCESS) return false;
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    std::vector<PixelBox> rects;
+    for (int k = 0; k < clip->num_rectangles; ++k) {
+        const cairo_rectangle_t& r = clip->rectangles[k];
+        if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
+            r.height != std::floor(r.height))
+            return false;
+        rects.push_back({std::max(0, int(r.x)), std::max(0, int(r.y)), std::min(width, int(r.x + r.width)),
+                         std::min(height, int(r.y + r.height))});
+    }
+    auto& prepared = textures_[texture];
+    if (!prepared) {
+        cairo_surface_flush(texture);
+        prepared = std::make_unique<cards::Texture>(
+            cairo_image_surface_get_data(texture), cairo_image_surface_get_width(texture),
+            cairo_image_surface_get_height(texture), cairo_image_surface_get_stride(texture));
+    }
+    cairo_surface_flush(target);
+    // The extents cairo would composite without a clip (the mask's and the
+    // texture's in the image); the transform is fitted at their centre, as
+    // cairo does. Not the clip's: a card drawn again in a few tiles must
+    // give the pixels a whole frame gives.
+    int ex0 = 0, ey0 = 0, ex1 = width, ey1 = height;
+    const auto [tx0, ty0, tx1, ty1] =
+        boundsThrough(device, 0, 0, cairo_image_surface_get_width(texture), cairo_image_surface_get_height(texture));
+    ex0 = std::max({ex0, cache.x, int(std::floor(tx0))});
+    ey0 = std::max({ey0, cache.y, int(std::floor(ty0))});
+    ex1 = std::min({ex1, cache.x + cache.width(), int(std::ceil(tx1))});
+    ey1 = std::min({ey1, cache.y + cache.height(), int(std::ceil(ty1))});
+    if (ex1 <= ex0 || ey1 <= ey0) return true;
+    const cards::FixedTransform m =
+        cards::pixmanTransform({inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0},
+                               ex0 + (ex1 - ex0) / 2.0, ey0 + (ey1 - ey0) / 2.0);
+    cairo_surface_t* maskImage = cache.mask.get();
+    const cards::Mask mask{cairo_image_surface_get_data(maskImage),
+                           cairo_image_surface_get_stride(maskImage),
+                           cache.x,
+                           cache.y,
+                           cache.width(),
+                           cache.height()};
+    const cards::Target dst{cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target), 0, 0};
+    for (const PixelBox& r : rects) {
+        if (r.empty()) continue;
+        cards::composite(kernel, *prepared, m, mask, dst, r);
+        cairo_surface_mark_dirty_rectangle(target, r.x0, r.y0, r.width(), r.height());
+    }
+    return true;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,136 @@
+// Drawing one gauge with cairo: a Host's element tree as pixels, exactly as
+// the module's records and the element engine's results ask, whole
+// (gauge_renderer.cpp) or retained between frames (retained.cpp) with the
+// device pixels each change covers (damage.cpp). host/RENDERING.md
+// describes every drawing rule.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "host/core/host.h"
+#include "host/render/fonts.h"
+#include "host/render/image.h"
+
+namespace panelhost {
+
+namespace cards {
+class Texture;
+}
+
+// Draws one gauge. Create it after the host's install: it turns every bitmap
+// the elements use into a cairo surface (transparency and masks applied)
+// and picks the text fonts, once; drawing a frame only composites. The host
+// must outlive the renderer.
+class Renderer {
+public:
+    explicit Renderer(const Host& host);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // The gauge's size: its background bitmap's.
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Draws the current frame into cr, whose user space is the gauge's pixel
+    // frame (the caller places and scales it), clipped to the gauge's box.
+    // Throws HostError if cairo fails.
+    void draw(cairo_t* cr) const;
+    // The frame on a transparent image, at scale (checked as checkScale).
+    Surface render(double scale = 1.0) const;
+
+    // The retained form of draw, for a context whose device transform is a
+    // scale and a translation and stays the same from frame to frame (a
+    // panel's frame): runs of elements that change seldom (statics, icons,
+    // each text) are drawn once into images at the device's pixels and
+    // composited; needles, sliders, drums and cards are drawn straight
+    // into the frame. A run is drawn again only when what it shows changes.
+    void drawRetained(cairo_t* cr);
+    // Takes what the gauge shows now (every element's state, texts, hidden
+    // flags and highlights); true if it differs from the last take.
+    bool takeChanges();
+    // As takeChanges, and adds to damage the device pixels (for the device
+    // transform ctm, a scale and a translation) of every element whose
+    // picture changed: where it was at the last take and where it is now.
+    bool takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& damage);
+    // The device pixels of each element cairo draws through a turn (every
+    // needle; the cards when the card sampler does not draw them), each as
+    // one box: drawn again, such an element must be drawn whole.
+    void wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
+
+private:
+    // A run of elements drawn once into an image at the device's pixels and
+    // composited until what they show changes: nodes [first, end).
+    struct Layer {
+        size_t first, end;
+        std::vector<std::uint64_t> key;  // the nodes' keys when drawn
+        Surface image;                   // none: nothing of the run is visible
+        int x = 0, y = 0;                // the image's device pixel
+        bool drawn = false;
+    };
+    // retained.cpp: the frame kept between draws.
+    void makeLayers();
+    void appendKey(size_t node, std::vector<std::uint64_t>& key) const;
+    void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
+    // The layer OVER cr's image inside its clip, opaque pixels copied;
+    // false if cr is not an image clipped to whole pixels.
+    bool compositeLayer(cairo_t* cr, const Layer& layer) const;
+
+    // gauge_renderer.cpp: the elements drawn.
+    void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
+    void drawNeedle(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
+    // A texture through device (texture to device pixels) and mask, where
+    // the texture's ink reaches: by the card sampler if it can, else cairo.
+    void drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const DeviceMask& mask,
+                    cairo_filter_t filter);
+    // Whether the card sampler draws the cards and needles at ctm.
+    bool sampledTurns(const cairo_matrix_t& ctm) const;
+    // The card through host/render/card_sampler.h into cr's image, inside
+    // its clip; false if cr is not an image clipped to whole pixels.
+    bool sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const DeviceMask& mask);
+    // The image's ink boxes (inkBoxes), found once per image.
+    const std::vector<PixelBox>& inkOf(cairo_surface_t* image);
+    cairo_surface_t* image(jetpanel::u32 id, bool transparent) const;
+    cairo_surface_t* mask(jetpanel::u32 id) const;
+    cairo_surface_t* prepareImage(jetpanel::u32 id, bool transparent) const;
+    void prepareMask(jetpanel::u32 id);
+    // Whether a node is drawn: neither hidden by its flag nor by a failure.
+    bool drawn(size_t node) const;
+    void drawNode(cairo_t* cr, size_t node, cairo_filter_t filter) const;
+
+    // damage.cpp: the device pixels node draws on now (none when it is not
+    // drawn).
+    void extents(size_t node, const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
+
+    const Host& host_;
+    int width_ = 0, height_ = 0;
+    // By bitmap id and transparency. Mutable only so that an element whose
+    // transparency flag changes at run time gets the other form on first use.
+    mutable std::map<std::pair<jetpanel::u32, bool>, Surface> images_;
+    std::map<jetpanel::u32, Surface> masks_;
+    std::map<size_t, std::unique_ptr<Font>> fonts_;  // by node
+
+    // The retained form's state: the picture key of every node (its slice
+    // of key_ starts at keyStart_[node]), the key at the last take, the
+    // layers and the device transform they were drawn for.
+    std::vector<std::uint64_t> key_, lastKey_;
+    std::vector<size_t> keyStart_, lastKeyStart_;
+    // Every node's device pixels at the last take, for takeChanges(ctm, ...).
+    std::vector<std::vector<PixelBox>> extents_;
+    std::optional<cairo_matrix_t> extentsCtm_;
+    std::vector<Layer> layers_;
+    std::optional<cairo_matrix_t> layerCtm_;
+    std::map<size_t, std::unique_ptr<DeviceMask>> sprites_;  // cards' masks, by node
+    std::unique_ptr<DeviceMask> boxMask_;                    // the gauge's box, for needles
+    std::map<cairo_surface_t*, std::vector<PixelBox>> inks_;
+    std::map<cairo_surface_t*, std::unique_ptr<cards::Texture>> textures_;  // cards' textures
+};
+
+}  // namespace panelhost

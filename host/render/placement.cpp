@@ -1,0 +1,85 @@
+#include "host/render/placement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace panelhost {
+
+using namespace jetpanel;
+
+namespace {
+double finiteOr(const std::optional<double>& v, double fallback) { return v && std::isfinite(*v) ? *v : fallback; }
+
+double clampShift(double v) { return std::clamp(v, -kMaxShift, kMaxShift); }
+}  // namespace
+
+cairo_matrix_t needlePlacement(const ElementHeader& e, double angle) {
+    const double degrees = std::isfinite(angle) ? std::fmod(angle, 360.0) : 0.0;
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, e.position.x + 0.5, e.position.y + 0.5);
+    cairo_matrix_rotate(&m, degrees * M_PI / 180.0);
+    cairo_matrix_translate(&m, -(e.offset.x + 0.5), -(e.offset.y + 0.5));
+    return m;
+}
+
+cairo_matrix_t cardPlacement(const SpriteElement& sp, const ElementState& s, double tw, double th) {
+    const double ax = sp.integers[0] > 0 ? tw / sp.integers[0] : 0.0;
+    const double ay = sp.integers[1] > 0 ? th / sp.integers[1] : 0.0;
+    double sx = clampShift(finiteOr(s.x, 0) * sp.x.scale);
+    double sy = clampShift(finiteOr(s.y, 0) * sp.y.scale);
+    if (!std::isfinite(sx)) sx = 0;
+    if (!std::isfinite(sy)) sy = 0;
+    double degrees = std::fmod(finiteOr(s.rotation, 0) * sp.rotation.scale, 360.0);
+    if (!std::isfinite(degrees)) degrees = 0;
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, sp.header.offset.x, sp.header.offset.y);
+    cairo_matrix_rotate(&m, -degrees * M_PI / 180.0);  // positive: counter-clockwise on screen
+    cairo_matrix_scale(&m, 1.0 / sp.textureScale[0], 1.0 / sp.textureScale[1]);
+    cairo_matrix_translate(&m, sx - ax, sy - ay);
+    return m;
+}
+
+cairo_matrix_t sliderPlacement(const SliderElement& sl, const ElementState& s) {
+    const double dx = clampShift(finiteOr(s.x, 0) * sl.xScale);
+    const double dy = clampShift(finiteOr(s.y, 0) * sl.yScale);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, sl.header.position.x + (std::isfinite(dx) ? dx : 0),
+                                sl.header.position.y + (std::isfinite(dy) ? dy : 0));
+    return m;
+}
+
+double stripOffset(const std::optional<double>& result, double lo, double hi, int stripLength, int windowLength) {
+    if (!result || std::isnan(*result) || !std::isfinite(lo) || !std::isfinite(hi) || lo == hi) return 0;
+    const double t = std::clamp((*result - lo) / (hi - lo), 0.0, 1.0);
+    return -t * (stripLength - windowLength);
+}
+
+u32 iconBitmap(const IconElement& ic, const ElementState& s) {
+    const std::int32_t k = std::clamp<std::int32_t>(s.state, 0, std::int32_t(ic.states) - 1);
+    return ic.header.bitmap + 3 * u32(k);
+}
+
+Bounds boundsThrough(const cairo_matrix_t& m, double x0, double y0, double x1, double y1) {
+    Bounds b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (double x : {x0, x1})
+        for (double y : {y0, y1}) {
+            double tx = x, ty = y;
+            cairo_matrix_transform_point(&m, &tx, &ty);
+            b.x0 = std::min(b.x0, tx);
+            b.y0 = std::min(b.y0, ty);
+            b.x1 = std::max(b.x1, tx);
+            b.y1 = std::max(b.y1, ty);
+        }
+    return b;
+}
+
+cairo_filter_t filterFor(const cairo_matrix_t& ctm) {
+    const double deviceScale = std::sqrt(std::fabs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
+    return deviceScale < 0.999 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+}
+
+bool sameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
+    return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
+}
+
+}  // namespace panelhost
