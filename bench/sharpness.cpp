@@ -25,8 +25,7 @@ std::vector<double> luma(cairo_surface_t* s, int x0, int y0, int w, int h) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y0 + y) * stride) + x0;
         for (int x = 0; x < w; ++x) {
             const std::uint32_t p = row[x];
-            out[std::size_t(y) * w + x] =
-                0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
+            out[std::size_t(y) * w + x] = 0.299 * ((p >> 16) & 0xFF) + 0.587 * ((p >> 8) & 0xFF) + 0.114 * (p & 0xFF);
         }
     }
     return out;

@@ -134,7 +134,7 @@ private:
     // flag changes at run time gets the other form on first use.
     mutable std::map<std::tuple<jetpanel::u32, bool, int>, Surface> images_;
     mutable std::map<std::pair<jetpanel::u32, int>, Surface> masks_;  // by bitmap id and density
-    std::map<size_t, std::unique_ptr<Font>> fonts_;  // by node
+    std::map<size_t, std::unique_ptr<Font>> fonts_;                   // by node
 
     // The retained form's state: the picture key of every node (its slice
     // of key_ starts at keyStart_[node]), the key at the last take, the
