@@ -2,9 +2,12 @@
 //
 // Crops the same box of device pixels out of each picture (PNG files of one
 // size, as panelhost writes them), prints each crop's mean gradient
-// magnitude (Sobel over the luma, 0 to 255 per pixel: the higher, the
-// crisper the edges), and writes the crops side by side at 1:1 to OUT.png,
-// in the order given. For comparing the same frame drawn two ways.
+// magnitude and its root mean square (Sobel over the luma, 0 to 255 per
+// pixel), and writes the crops side by side at 1:1 to OUT.png, in the order
+// given. For comparing the same frame drawn two ways. A blur spreads an
+// edge's gradient over more pixels at a lower height, which leaves the
+// mean much as it was but lowers the root mean square: the latter is the
+// figure of crispness, the mean that of how much edge there is.
 #include <cairo.h>
 
 #include <cmath>
@@ -31,10 +34,14 @@ std::vector<double> luma(cairo_surface_t* s, int x0, int y0, int w, int h) {
     return out;
 }
 
-// The mean Sobel gradient magnitude over the inside of the box, divided by
-// 4 so that a step from 0 to 255 gives 255.
-double meanGradient(const std::vector<double>& l, int w, int h) {
-    double sum = 0;
+struct Gradient {
+    double mean, rms;
+};
+
+// The Sobel gradient magnitude over the inside of the box, divided by 4 so
+// that a step from 0 to 255 gives 255: its mean and root mean square.
+Gradient gradient(const std::vector<double>& l, int w, int h) {
+    double sum = 0, squares = 0;
     long n = 0;
     const auto at = [&](int x, int y) { return l[std::size_t(y) * w + x]; };
     for (int y = 1; y + 1 < h; ++y)
@@ -43,10 +50,13 @@ double meanGradient(const std::vector<double>& l, int w, int h) {
                               2 * at(x - 1, y) - at(x - 1, y + 1);
             const double gy = at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1) - at(x - 1, y - 1) -
                               2 * at(x, y - 1) - at(x + 1, y - 1);
-            sum += std::hypot(gx, gy) / 4;
+            const double g = std::hypot(gx, gy) / 4;
+            sum += g;
+            squares += g * g;
             ++n;
         }
-    return n ? sum / double(n) : 0;
+    if (!n) return {0, 0};
+    return {sum / double(n), std::sqrt(squares / double(n))};
 }
 
 }  // namespace
@@ -78,7 +88,8 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        std::printf("%s: mean gradient %.2f\n", path, meanGradient(luma(in, x, y, w, h), w, h));
+        const Gradient g = gradient(luma(in, x, y, w, h), w, h);
+        std::printf("%s: mean gradient %.2f, rms gradient %.2f\n", path, g.mean, g.rms);
         cairo_set_source_surface(cr, in, i * (w + gap) - x, -y);
         cairo_rectangle(cr, i * (w + gap), 0, w, h);
         cairo_fill(cr);

@@ -256,10 +256,16 @@ const std::map<std::uint32_t, Bytes>& ModuleFile::denseSet(int density) const {
         }
     }
 #endif
+    carries_[density] = !set.empty();
     return dense_[density] = std::move(set);
 }
 
-bool ModuleFile::hasDensity(int density) const { return !denseSet(density).empty(); }
+bool ModuleFile::hasDensity(int density) const {
+    if (auto known = carries_.find(density); known != carries_.end()) return known->second;
+    return !denseSet(density).empty();
+}
+
+void ModuleFile::releaseDenseSet(int density) const { dense_.erase(density); }
 
 std::optional<Bitmap> ModuleFile::denseBitmap(std::uint32_t id, int density) const {
     const auto& set = denseSet(density);

@@ -77,6 +77,9 @@ public:
     std::optional<Bitmap> denseBitmap(std::uint32_t id, int density) const;
     // Whether the module carries a set at density (reads it as denseBitmap).
     bool hasDensity(int density) const;
+    // Lets go of a set's bytes once its bitmaps are decoded where they are
+    // needed; a later denseBitmap of that density reads the file again.
+    void releaseDenseSet(int density) const;
 
 private:
     std::string path_;
@@ -90,6 +93,7 @@ private:
     // module carries none.
     const std::map<std::uint32_t, std::vector<unsigned char>>& denseSet(int density) const;
     mutable std::map<int, std::map<std::uint32_t, std::vector<unsigned char>>> dense_;
+    mutable std::map<int, bool> carries_;  // by density: whether the file holds a set
 };
 
 }  // namespace panelhost

@@ -52,7 +52,17 @@ Renderer::Renderer(const Host& host) : host_(host) {
     const Bitmap& bg = host.background();
     width_ = bg.width;
     height_ = bg.height;
+    prepareImages();
     const auto& nodes = host.nodes();
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].element->kind == kString)
+            fonts_[i] = std::make_unique<Font>(*reinterpret_cast<const StringElement*>(nodes[i].element), where);
+    makeLayers();
+}
+
+void Renderer::prepareImages() const {
+    prepared_.insert(density_);
+    const auto& nodes = host_.nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const ElementHeader* e = nodes[i].element;
         const bool transparent = e->imageFlags & kImageTransparent;
@@ -69,16 +79,13 @@ Renderer::Renderer(const Host& host) : host_(host) {
             case kMoving:
             case kSprite:
                 prepareImage(e->bitmap, transparent);
-                prepareMask(e->bitmap + 3);
-                break;
-            case kString:
-                fonts_[i] = std::make_unique<Font>(*reinterpret_cast<const StringElement*>(e), where);
+                mask(e->bitmap + 3);
                 break;
             default:
                 break;
         }
     }
-    makeLayers();
+    if (density_ > 1) host_.module().releaseDenseSet(density_);
 }
 
 Renderer::~Renderer() = default;
@@ -97,8 +104,6 @@ cairo_surface_t* Renderer::prepareImage(u32 id, bool transparent) const {
     }
     return (images_[{id, transparent, d}] = std::move(s)).get();
 }
-
-void Renderer::prepareMask(u32 id) { mask(id); }
 
 cairo_surface_t* Renderer::image(u32 id, bool transparent) const { return prepareImage(id, transparent); }
 
@@ -119,6 +124,7 @@ cairo_surface_t* Renderer::mask(u32 id) const {
 void Renderer::useDensityFor(const cairo_matrix_t& ctm) const {
     const double deviceScale = deviceScaleOf(ctm);
     density_ = artDensity(host_.module(), outputScale_ > 0 ? outputScale_ : deviceScale, deviceScale);
+    if (!prepared_.count(density_)) prepareImages();
 }
 
 cairo_filter_t Renderer::filterAt(const cairo_matrix_t& ctm) const { return filterFor(ctm, density_); }

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -109,7 +110,6 @@ private:
     cairo_surface_t* image(jetpanel::u32 id, bool transparent) const;
     cairo_surface_t* mask(jetpanel::u32 id) const;
     cairo_surface_t* prepareImage(jetpanel::u32 id, bool transparent) const;
-    void prepareMask(jetpanel::u32 id);
     // Whether a node is drawn: neither hidden by its flag nor by a failure.
     bool drawn(size_t node) const;
     void drawNode(cairo_t* cr, size_t node, cairo_filter_t filter) const;
@@ -118,9 +118,12 @@ private:
     // drawn).
     void extents(size_t node, const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
 
-    // Picks the art's density for a draw at ctm (density_); the filter for
-    // that density.
+    // Picks the art's density for a draw at ctm (density_); the first time
+    // a density is picked, makes every image and mask the elements use at
+    // it, and lets go of the module's copy of that set. The filter for that
+    // density.
     void useDensityFor(const cairo_matrix_t& ctm) const;
+    void prepareImages() const;
     cairo_filter_t filterAt(const cairo_matrix_t& ctm) const;
 
     const Host& host_;
@@ -129,6 +132,7 @@ private:
     // picture (setOutputScale).
     mutable int density_ = 1;
     mutable double outputScale_ = 0;
+    mutable std::set<int> prepared_;  // the densities prepareImages made
     // By bitmap id, transparency and density. Mutable so that a density is
     // made when a draw first needs it, and an element whose transparency
     // flag changes at run time gets the other form on first use.
