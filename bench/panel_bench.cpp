@@ -248,6 +248,12 @@ void FirstFrame(benchmark::State& state) {
     }
 }
 
+void FirstFrameOneX(benchmark::State& state) {
+    useDenseArt(false);
+    FirstFrame(state);
+    useDenseArt(true);
+}
+
 // The update alone: the source, the aircraft and every gauge's update,
 // over the whole flight with nothing drawn between updates (warm).
 void Update(benchmark::State& state) {
@@ -523,6 +529,7 @@ BENCHMARK(Retained)->Name("retained, 4 renderers")->Args({1, 4})->Iterations(1)-
 BENCHMARK(Retained)->Name("retained, 16 renderers")->Args({1, 16})->Iterations(1)->Repetitions(1)->UseManualTime();
 BENCHMARK(FirstFrame)->Name("first frame, scale 1")->Arg(1)->Iterations(1)->UseManualTime();
 BENCHMARK(FirstFrame)->Name("first frame, scale 4")->Arg(4)->Iterations(1)->UseManualTime();
+BENCHMARK(FirstFrameOneX)->Name("first frame, scale 4, 1x art")->Arg(4)->Iterations(1)->UseManualTime();
 BENCHMARK(Update)->Name("update alone, warm")->Iterations(1)->UseManualTime();
 BENCHMARK(UpdateBetweenFrames)->Name("update between frames")->Iterations(1)->UseManualTime();
 BENCHMARK(Card)->Name("card: pixman")->Arg(int(cards::Kernel::Pixman));
