@@ -74,6 +74,8 @@ for name in order:
     result = check(test(b)) if test else ""
     print(f"{name:32} {us(b['mean_us']):>10} {us(b['p90_us']):>10} {us(b['p99_us']):>10} {ratio:>9.2f}  "
           f"{goal:32} {result}")
+    if name.startswith("retained at scale") and "renderer_mb" in b:
+        print(f"{'  heap the renderer holds':32} {b['renderer_mb']:>7.1f} MB")
     if name == "retained: update + frame":
         print(f"{'  of which the update':32} {us(b['update_mean_us']):>10} {us(b['update_p90_us']):>10} "
               f"{us(b['update_p99_us']):>10}")

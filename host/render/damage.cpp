@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/render/density.h"
 #include "host/render/gauge_renderer.h"
 #include "host/render/placement.h"
 
@@ -84,6 +85,7 @@ std::vector<PixelBox> DamageGrid::runs() const {
 }
 
 bool Renderer::takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& damage) {
+    useDensityFor(ctm);
     const std::vector<std::uint64_t> before = lastKey_;
     const std::vector<size_t> beforeStart = lastKeyStart_;
     if (!takeChanges() && extentsCtm_ && sameMatrix(*extentsCtm_, ctm)) return false;
@@ -106,6 +108,7 @@ bool Renderer::takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& dam
 }
 
 void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out) {
+    useDensityFor(ctm);
     if (sampledTurns(ctm)) return;
     const auto& nodes = host_.nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -113,7 +116,7 @@ void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& ou
         if (!drawn(i) || !(e->kind == kNeedle || e->kind == kSprite)) continue;
         const ElementState& s = host_.state(i);
         cairo_surface_t* bitmap = image(e->bitmap, e->imageFlags & kImageTransparent);
-        const double bw = cairo_image_surface_get_width(bitmap), bh = cairo_image_surface_get_height(bitmap);
+        const double bw = logicalWidth(bitmap), bh = logicalHeight(bitmap);
         const cairo_matrix_t m = e->kind == kNeedle
                                      ? needlePlacement(*e, s.angle)
                                      : cardPlacement(*reinterpret_cast<const SpriteElement*>(e), s, bw, bh);
@@ -150,9 +153,10 @@ void Renderer::extents(size_t i, const cairo_matrix_t& ctm, std::vector<PixelBox
         const auto clampInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
         out.push_back({clampInt(dx0), clampInt(dy0), clampInt(dx1), clampInt(dy1)});
     };
-    // Only where an image has ink.
+    // Only where an image has ink (its boxes in its own pixels).
     const auto inked = [&](cairo_surface_t* image, const cairo_matrix_t& m) {
-        for (const PixelBox& b : inkOf(image)) add(b.x0, b.y0, b.x1, b.y1, m);
+        const double k = densityOf(image);
+        for (const PixelBox& b : inkOf(image)) add(b.x0 / k, b.y0 / k, b.x1 / k, b.y1 / k, m);
     };
     cairo_matrix_t m;
     switch (e->kind) {
@@ -175,7 +179,7 @@ void Renderer::extents(size_t i, const cairo_matrix_t& ctm, std::vector<PixelBox
             // The strip or the card shows only through its mask.
             cairo_surface_t* window = mask(e->bitmap + 3);
             cairo_matrix_init_translate(&m, px, py);
-            add(0, 0, cairo_image_surface_get_width(window), cairo_image_surface_get_height(window), m);
+            add(0, 0, logicalWidth(window), logicalHeight(window), m);
             break;
         }
         case kString: {

@@ -58,7 +58,8 @@ Surface bitmapImage(const Bitmap& bitmap, bool transparent);
 Surface bitmapMask(const Bitmap& bitmap, const std::string& modulePath, std::uint32_t id);
 
 // Boxes that hold every pixel of an ARGB32 image that is not fully
-// transparent: each 16 x 16 tile of the image cut to its ink.
+// transparent: each 16 x 16 tile of the image cut to its ink (16 d x 16 d
+// for an image of a set of density d, its device scale).
 std::vector<PixelBox> inkBoxes(cairo_surface_t* image);
 
 // A mask as the device samples it for one device transform (gauge pixels to

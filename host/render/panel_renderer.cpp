@@ -77,6 +77,7 @@ void PanelRenderer::drawPanel(cairo_t* cr, double scale, bool retained, const st
             cairo_save(cr);
             cairo_translate(cr, b.x, b.y);
             cairo_scale(cr, panel_.zoom(i), panel_.zoom(i));
+            renderers_[i]->setOutputScale(scale);
             if (retained)
                 renderers_[i]->drawRetained(cr);
             else
@@ -120,6 +121,7 @@ cairo_surface_t* PanelRenderer::frame() {
         boxes[i] = deviceBox(panel_.gaugeBox(i));
         if (!panel_.gaugeVisible(i)) continue;
         damage.clear();
+        renderers_[i]->setOutputScale(scale_);
         if (!renderers_[i]->takeChanges(deviceTransform(i), damage) || all) continue;
         for (const PixelBox& d : damage) grid.add(d);
     }
