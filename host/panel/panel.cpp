@@ -107,7 +107,7 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
     const fs::path folder = fs::path(file).parent_path();
     std::string modules = ".";
 
-    enum class Section { None, Panel, Window, Gauge, View } section = Section::None;
+    enum class Section { None, Panel, Window, Gauge, View, Inputs } section = Section::None;
     int panelLine = 0;
     bool hasSize = false;
     std::vector<bool> windowHasSize;
@@ -143,9 +143,17 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                     layout.views.push_back({});
                     layout.views.back().line = number;
                     section = Section::View;
+                } else if (name == "inputs") {
+                    section = Section::Inputs;
                 } else {
                     bad("unknown section " + quote("[" + name + "]"));
                 }
+                continue;
+            }
+            if (section == Section::Inputs) {
+                // Bindings have a grammar of their own; a bad one is left out
+                // by its reader, not a fault of the panel.
+                layout.inputs.push_back({number, text});
                 continue;
             }
             const auto eq = text.find('=');
@@ -644,6 +652,14 @@ Panel::Hit Panel::take(const PanelInput& input) {
     }
     if (input.kind == PanelInput::Kind::Failure) {
         aircraft_.variables().setFailed(input.system, input.failed);
+        return {};
+    }
+    if (input.kind == PanelInput::Kind::Window) {
+        if (!input.shown || *input.shown != windowVisible(input.window)) toggleWindow(input.window);
+        return {};
+    }
+    if (input.kind == PanelInput::Kind::Event) {
+        aircraft_.send(input.event, input.value);
         return {};
     }
     if (input.gauge.empty()) return click(input.x, input.y);
