@@ -414,6 +414,7 @@ std::optional<InputAction> resolveAction(const InputBinding& b, const Panel& pan
             bad("a relative axis has no on and off: bind a button or an axis's range to " + verb);
         // A toggle switch does a one-state action on each throw.
         if (b.control.holds && !twoStates && !a.stepped) a.release = a.press;
+        a.states = twoStates;
         return a;
     } catch (const std::invalid_argument& e) {
         if (report) report(origin + ": " + e.what() + "; left out");

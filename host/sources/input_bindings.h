@@ -54,6 +54,7 @@ struct InputAction {
     std::vector<PanelInput> press, release;
     bool repeats = false;  // a key's auto-repeat presses again (steps)
     bool stepped = false;  // a relative axis steps by its sign (release for down)
+    bool states = false;   // two states (a window shown, a failure): a control found on acts at once
 };
 
 struct InputBinding {

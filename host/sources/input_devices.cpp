@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -169,6 +170,23 @@ void InputDecoder::take(const input_event& ev) {
     }
 }
 
+void InputDecoder::prime(const DeviceStream& stream) {
+    libevdev* dev = stream.device();
+    if (!dev) return;  // a pipe says nothing of the state
+    for (size_t i = 0; i < bound_.size(); ++i) {
+        const Bound& b = bound_[i];
+        int value = 0;
+        if (b.control.kind == InputControl::Kind::Key) {
+            if (!libevdev_fetch_event_value(dev, EV_KEY, b.control.code, &value)) continue;
+            on_[i] = value != 0;
+        } else if (b.control.kind == InputControl::Kind::Absolute) {
+            if (!libevdev_fetch_event_value(dev, EV_ABS, b.control.code, &value)) continue;
+            on_[i] = value >= b.control.low && value <= b.control.high;
+        }
+        if (on_[i] && b.action.states) send(b.action.press);
+    }
+}
+
 void InputDecoder::reset() {
     // A switch unplugged while on leaves what it did as it was (a board's
     // glitch does not raise the gear); when the board is back, its next
@@ -239,9 +257,10 @@ struct InputReader::Impl {
             if (s.spec.grab && stream->identity().evdev && !stream->grab())
                 say(deviceText(s.spec) + ": cannot grab it (another program holds it); reading it alongside");
             const bool wasMissing = s.saidMissing;
+            s.decoder->prime(*stream);
             s.stream = std::move(stream);
             s.saidMissing = false;
-            if (wasMissing) say(deviceText(s.spec) + " is here (" + node + ")");
+            if (wasMissing) say(deviceText(s.spec) + " is here" + (node == s.spec.path ? "" : " (" + node + ")"));
             return true;
         }
         return false;
@@ -386,14 +405,23 @@ void InputReader::stop() {
 std::unique_ptr<InputReader> readPanelInputs(const Panel& panel, InputReader::Push push, InputReader::Log log,
                                              InputReader::Options options) {
     if (panel.layout().inputs.empty()) return nullptr;
-    const InputBindings parsed = parseInputBindings(panel.layout(), log);
+    // The bad lines, said in line order.
+    std::vector<std::pair<long, std::string>> bad;
+    const std::string prefix = panel.layout().file + ": line ";
+    const InputReport collect = [&](const std::string& line) {
+        bad.emplace_back(line.rfind(prefix, 0) == 0 ? std::strtol(line.c_str() + prefix.size(), nullptr, 10) : 0, line);
+    };
+    const InputBindings parsed = parseInputBindings(panel.layout(), collect);
     std::vector<std::vector<InputDecoder::Bound>> bound(parsed.devices.size());
     size_t count = 0;
     for (const InputBinding& b : parsed.bindings)
-        if (auto action = resolveAction(b, panel, log)) {
+        if (auto action = resolveAction(b, panel, collect)) {
             bound[b.device].push_back({b.control, std::move(*action)});
             ++count;
         }
+    std::stable_sort(bad.begin(), bad.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (log)
+        for (const auto& [line, text] : bad) log(text);
     std::vector<DeviceSpec> devices;
     std::vector<std::vector<InputDecoder::Bound>> used;
     for (size_t i = 0; i < parsed.devices.size(); ++i)

@@ -74,6 +74,11 @@ public:
     using Push = std::function<void(PanelInput)>;
     InputDecoder(std::vector<Bound> bound, Push push);
     void take(const input_event& event);
+    // A device just opened: its keys held down and axes in their ranges
+    // are on without acting (a switch's one-state action is as the panel
+    // already is), except that a two-state action takes the control's
+    // state (a failure switch found on fails its system).
+    void prime(const DeviceStream& stream);
     // The device went away: controls that were on are off (its switches
     // are read afresh when it comes back).
     void reset();
