@@ -237,13 +237,20 @@ struct InputReader::Impl {
         return false;
     }
 
-    bool tryOpen(Slot& s) {
+    // Opens the device of a slot if it is there. A node that refuses us
+    // just after it appeared may not have its permissions yet (udev sets
+    // them a moment later): that is said only when asked (not fresh).
+    bool tryOpen(Slot& s, bool fresh, int* denied = nullptr) {
         for (const std::string& node : candidates(s.spec)) {
             std::error_code ec;
             if (!fs::exists(node, ec) || inUse(node)) continue;
             const int fd = options.open ? options.open(node) : openNode(node);
             if (fd < 0) {
-                if ((errno == EACCES || errno == EPERM) &&
+                const bool refused = errno == EACCES || errno == EPERM;
+                if (refused && denied) ++*denied;
+                // Of a device found by its name, any node may be someone
+                // else's: only a count is said.
+                if (refused && !fresh && !s.spec.path.empty() &&
                     std::find(deniedSaid.begin(), deniedSaid.end(), node) == deniedSaid.end()) {
                     deniedSaid.push_back(node);
                     say("cannot read " + node +
@@ -267,11 +274,19 @@ struct InputReader::Impl {
     }
 
     void openMissing() {
-        for (Slot& s : slots)
-            if (!s.stream && !tryOpen(s) && !s.saidMissing) {
+        for (Slot& s : slots) {
+            int denied = 0;
+            if (!s.stream && !tryOpen(s, false, &denied) && !s.saidMissing) {
                 s.saidMissing = true;
-                say(deviceText(s.spec) + " is not plugged in; its bindings wait for it");
+                if (denied && !s.spec.path.empty()) continue;  // said: it is there, but refuses us
+                say(deviceText(s.spec) + " is not plugged in; its bindings wait for it" +
+                    (denied && s.spec.path.empty()
+                         ? " (" + std::to_string(denied) +
+                               " devices refuse panelhost: join the input group, or add a udev rule: "
+                               "docs/cockpit-builder.md)"
+                         : ""));
             }
+        }
     }
 
     void watch(const std::string& dir) {
@@ -344,7 +359,7 @@ struct InputReader::Impl {
             }
             if (changed)
                 for (Slot& s : slots)
-                    if (!s.stream) tryOpen(s);
+                    if (!s.stream) tryOpen(s, n != 0);
         }
     }
 };
