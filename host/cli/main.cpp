@@ -20,7 +20,7 @@
 #include "host/cli/run_command.h"
 #include "host/core/files.h"
 #include "host/core/limits.h"
-#include "host/core/report.h"
+#include "host/sinks/report.h"
 #include "host/core/text.h"
 #include "host/panel/panel.h"
 

@@ -3,7 +3,7 @@
 // where they become the JSON other tools read.
 #pragma once
 
-#include "host/core/report.h"
+#include "host/sinks/report.h"
 #include "host/panel/panel.h"
 
 namespace panelhost {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/panel/input.h"
+#include "host/sinks/json.h"
 #include "host/panel/panel.h"
 #include "host/sources/source.h"
 
