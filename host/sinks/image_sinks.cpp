@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "host/core/files.h"
+#include "host/core/text.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
 #include "host/sinks/sinks.h"
@@ -101,9 +102,7 @@ struct VideoSink::Image {
 namespace {
 
 std::string extensionOf(const std::string& path) {
-    std::string e = std::filesystem::path(path).extension().string();
-    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e;
+    return lower(std::filesystem::path(path).extension().string());
 }
 
 // BGRA rows (opaque, so premultiplying changed nothing) into the planes,

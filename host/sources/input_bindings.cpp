@@ -44,8 +44,9 @@ DeviceSpec deviceSpec(const std::string& word) {
 }
 
 std::string lowerDashed(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) out += (c == ' ' || c == '_') ? '-' : char(std::tolower(c));
+    std::string out = lower(s);
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == ' ' || c == '_'; }, '-');
     return out;
 }
 
