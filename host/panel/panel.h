@@ -175,8 +175,6 @@ public:
 
     // The layout as loaded: without the gauges left out.
     const PanelLayout& layout() const { return layout_; }
-    // The module names left out by skipMissing, in file order.
-    const std::vector<std::string>& missing() const { return missing_; }
     size_t size() const { return gauges_.size(); }
     Host& host(size_t i) { return *gauges_[i].host; }
     const Host& host(size_t i) const { return *gauges_[i].host; }
