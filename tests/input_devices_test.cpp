@@ -8,6 +8,7 @@
 #include <libevdev/libevdev.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -176,16 +177,18 @@ TEST(InputDevices, ARecordedBoardTunesTheRadiosThroughThePipeline) {
     Aircraft aircraft;
     Panel panel(loadPanel(file), aircraft);
     std::unique_ptr<Pipe> board = std::make_unique<Pipe>();
+    std::atomic<int> plugged{board->read};  // what the reader's thread may open
     InputReader::Options options;
     options.folder = dev.string();
     // The board's node opens as the read end of the pipe it is plugged into.
     options.open = [&](const std::string& path) {
         std::error_code ec;
-        if (!fs::exists(path, ec) || !board || board->read < 0) {
+        const int fd = plugged.load();
+        if (!fs::exists(path, ec) || fd < 0) {
             errno = ENOENT;
             return -1;
         }
-        return ::dup(board->read);
+        return ::dup(fd);
     };
 
     std::vector<int> gear;
@@ -217,6 +220,7 @@ TEST(InputDevices, ARecordedBoardTunesTheRadiosThroughThePipeline) {
                        // Unplugged: the node goes, the reader says so once.
                        {20,
                         [&] {
+                            plugged = -1;
                             fs::remove(node);
                             board->closeWrite();
                             EXPECT_TRUE(heard.waitLine("was unplugged"));
@@ -226,6 +230,7 @@ TEST(InputDevices, ARecordedBoardTunesTheRadiosThroughThePipeline) {
                        {30,
                         [&] {
                             board = std::make_unique<Pipe>();
+                            plugged = board->read;
                             std::ofstream(node.string()).put('\n');
                             EXPECT_TRUE(heard.waitLine("is here"));
                             send(board->write, {record(EV_KEY, BTN_TRIGGER, 1), record(EV_KEY, BTN_TRIGGER, 0),
@@ -263,6 +268,54 @@ TEST(InputDevices, ARecordedBoardTunesTheRadiosThroughThePipeline) {
     EXPECT_EQ(heard.count("was unplugged"), 1u);
     EXPECT_EQ(heard.count("is here"), 1u);
     EXPECT_EQ(heard.count("not plugged in"), 0u);
+}
+
+// A board that is not there at the start is said once and read when it
+// comes; a device found by its ids is not a pipe's (which says none).
+TEST(InputDevices, ABoardPluggedInLaterIsReadFromThen) {
+    const fs::path dev = testing_support::tempPath("dev-input-later");
+    fs::remove_all(dev);
+    fs::create_directories(dev);
+    const std::string file = writePanel("later.ini", "device board = " + (dev / "event3").string() +
+                                                         "\n"
+                                                         "board REL_DIAL = step com-mhz\n"
+                                                         "1209:0001 BTN_0 = step com-mhz\n");
+    Aircraft aircraft;
+    Panel panel(loadPanel(file), aircraft);
+    Heard heard;
+    Pipe board;
+    InputReader::Options options;
+    options.folder = dev.string();
+    options.open = [&](const std::string& path) {
+        std::error_code ec;
+        return fs::exists(path, ec) ? ::dup(board.read) : -1;
+    };
+    std::vector<PanelInput> got;
+    std::mutex gotMutex;
+    const auto reader = readPanelInputs(
+        panel,
+        [&](PanelInput in) {
+            {
+                std::lock_guard<std::mutex> lock(gotMutex);
+                got.push_back(std::move(in));
+            }
+            heard.push();
+        },
+        [&](const std::string& l) { heard.line(l); }, options);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(heard.waitLine(dev.string() + "/event3 is not plugged in"));
+    std::ofstream((dev / "event3").string()).put('\n');
+    EXPECT_TRUE(heard.waitLine("event3 is here"));
+    send(board.write, {record(EV_REL, REL_DIAL, -1)});
+    ASSERT_TRUE(heard.waitPushed(1));
+    {
+        std::lock_guard<std::mutex> lock(gotMutex);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].gauge, "vemo.com");
+        EXPECT_EQ(got[0].origin, file + ": line 30");
+    }
+    EXPECT_EQ(heard.count("not plugged in"), 2u);  // each device once
+    EXPECT_EQ(heard.count("is here"), 1u);
 }
 
 // Bad lines name the file and line and are left out; the good ones bind.

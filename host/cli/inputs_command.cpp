@@ -66,9 +66,17 @@ int learn(const InputsOptions& o, std::ostream& out, std::ostream& err) {
     }
     std::vector<Learning> devices;
     std::vector<std::string> nodes = o.devices;
+    int refused = 0;
     if (nodes.empty())
-        for (const FoundDevice& f : findDevices(o.folder))
-            if (f.error.empty()) nodes.push_back(f.identity.node);
+        for (const FoundDevice& f : findDevices(o.folder)) {
+            if (f.error.empty())
+                nodes.push_back(f.identity.node);
+            else
+                ++refused;
+        }
+    if (refused)
+        err << "panelhost: " << refused << " of the devices in " << o.folder
+            << " cannot be read (panelhost inputs says why; docs/cockpit-builder.md has the permissions)\n";
     for (const std::string& node : nodes) {
         const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
