@@ -20,9 +20,9 @@
 #include "host/cli/run_command.h"
 #include "host/core/files.h"
 #include "host/core/limits.h"
-#include "host/sinks/report.h"
 #include "host/core/text.h"
 #include "host/panel/panel.h"
+#include "host/sinks/report.h"
 
 using namespace panelhost;
 

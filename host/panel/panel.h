@@ -109,7 +109,8 @@ struct PanelLayout {
     std::vector<PanelWindow> windows;  // file order
     std::vector<PanelGauge> gauges;    // file order
     std::vector<PanelView> views;      // file order; a panel.cfg has none
-    std::vector<PanelInputLine> inputs;  // the [inputs] sections' lines, file order
+    // The [inputs] sections' lines, file order.
+    std::vector<PanelInputLine> inputs;
 };
 
 // Reads a panel file. Throws HostError "FILE: line N: why" for a fault.

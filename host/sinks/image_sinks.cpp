@@ -101,9 +101,7 @@ struct VideoSink::Image {
 
 namespace {
 
-std::string extensionOf(const std::string& path) {
-    return lower(std::filesystem::path(path).extension().string());
-}
+std::string extensionOf(const std::string& path) { return lower(std::filesystem::path(path).extension().string()); }
 
 // BGRA rows (opaque, so premultiplying changed nothing) into the planes,
 // for the 2 x 2 blocks of [x0, x1) x [y0, y1) (even bounds); pixels beyond

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/panel/input.h"
-#include "host/sinks/json.h"
 #include "host/panel/panel.h"
+#include "host/sinks/json.h"
 #include "host/sources/source.h"
 
 namespace panelhost {
