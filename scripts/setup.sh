@@ -12,6 +12,7 @@ packages=(
   wine wine32:i386
   ffmpeg
   libboost-dev libpng-dev
+  libevdev-dev
   chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev
   dpkg-dev lintian help2man

@@ -458,7 +458,7 @@ TEST_F(RecordingReplay, RadiosTranspondersFlapsAndBrakeAtTheirMoments) {
 TEST_F(RecordingReplay, EveryLineTakenAndTheEngineStackMoves) {
     EXPECT_NEAR(replay.duration(), 177.292, 1e-9);
     to(1e9);
-    EXPECT_TRUE(replay.finished());
+    EXPECT_TRUE(replay.advanceTo(2e9).empty());  // nothing left
     EXPECT_EQ(replay.counters().accepted, 1735u);
     EXPECT_EQ(replay.counters().droppedTotal(), 0u);
     // The last row: 2008.28 rpm, EGT 1346.55 degF, 6.1909 gph.

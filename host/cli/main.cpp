@@ -17,14 +17,15 @@
 #if !defined(_WIN32)
 #include "host/cli/gau_info.h"
 #endif
+#include "host/cli/inputs_command.h"
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
 #include "host/core/files.h"
 #include "host/core/limits.h"
-#include "host/core/report.h"
 #include "host/core/text.h"
 #include "host/panel/panel.h"
+#include "host/sinks/report.h"
 
 using namespace panelhost;
 
@@ -214,6 +215,19 @@ int main(int argc, char** argv) {
     cfgCmd->add_option("PANEL_FILE", cfgPanel, "the panel file")->required();
     cfgCmd->add_option("-o,--output", cfgOut, "the panel.cfg to write")->required();
 
+#if PANELHOST_RENDER
+    InputsOptions inputs;
+    auto* inputsCmd = app.add_subcommand(
+        "inputs", "List the input devices (knobs, switches, joysticks) with the names that bind them in [inputs]");
+    inputsCmd->add_flag("--learn", inputs.learn,
+                        "print, for each control pressed or turned, the [inputs] line that binds it");
+    inputsCmd->add_option("--action", inputs.action, "with --learn: the action the lines bind (default step com-mhz)");
+    inputsCmd->add_option("--device", inputs.devices,
+                          "with --learn: read only this device or recording of input_event records (repeatable)");
+    inputsCmd->add_option("--count", inputs.count, "with --learn: stop after this many lines")
+        ->check(CLI::Range(1, 1000000));
+#endif
+
     RunOptions run;
     auto* runCmd = app.add_subcommand(
         "run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
@@ -295,6 +309,12 @@ int main(int argc, char** argv) {
                 checkOutput();
             }
         }
+#if PANELHOST_RENDER
+        if (*inputsCmd) {
+            status = inputsCommand(inputs, std::cout, std::cerr);
+            checkOutput();
+        }
+#endif
         if (*renderCmd) {
             if constexpr (!PANELHOST_RENDER) {
                 // A build without cairo (Windows) has no renderer to call.

@@ -7,6 +7,7 @@
 
 #include "host/core/limits.h"
 
+#include "host/cli/inputs_command.h"
 #include "host/core/text.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
@@ -117,8 +118,9 @@ int runScenario(const RunOptions& o) {
         sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(source),
                                                                 o.send, logLine);
     if (!o.serve.empty()) {
-        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
-                                     sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed);
+        const int status =
+            serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
+                      sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed, attachInputs);
         if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
         return status;
     }
@@ -134,6 +136,9 @@ int runScenario(const RunOptions& o) {
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
     Pipeline pipeline(source, aircraft, panel, logLine);
+    // Knobs on the desk turn a live run's panel only: a scenario's pictures
+    // stay the same every time.
+    const std::shared_ptr<void> devices = source.live() ? attachInputs(pipeline, panel) : nullptr;
     // One renderer per scale for every sink that draws.
     RenderStage stage(panel);
 

@@ -172,13 +172,6 @@ TokenValues Replay::advanceTo(double t) {
     return out.take();
 }
 
-std::optional<double> Replay::nextTime() {
-    if (!peek()) return std::nullopt;
-    return pendingTime_;
-}
-
-bool Replay::finished() { return !peek(); }
-
 // Endpoints ------------------------------------------------------------------
 
 Endpoint parseEndpoint(const std::string& text, bool addressRequired) {

@@ -24,16 +24,10 @@ namespace {
 constexpr long long kMaxPanelSide = 8192;
 constexpr std::size_t kMaxPanelFileSize = 1u << 20;
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
 [[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
 
 long long wholeNumber(const std::string& text, long long lo, long long hi, const std::string& key) {
-    const std::string t = trim(text);
+    const std::string t(trim(text));
     const auto n = panelhost::wholeNumber(t);
     if (!n) bad("bad number " + quote(t) + " for " + key);
     const long long v = *n;
@@ -63,7 +57,7 @@ std::uint32_t colourValue(const std::string& text) {
 Setting parseSetting(const std::string& text) {
     const auto eq = text.find('=');
     if (eq == std::string::npos) bad(quote(text) + " is not TOKEN=VALUE");
-    const std::string name = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+    const std::string name(trim(text.substr(0, eq))), value(trim(text.substr(eq + 1)));
     const auto token = parseToken(name);
     if (!token) bad("unknown token " + quote(name));
     std::string why;
@@ -107,7 +101,7 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
     const fs::path folder = fs::path(file).parent_path();
     std::string modules = ".";
 
-    enum class Section { None, Panel, Window, Gauge, View } section = Section::None;
+    enum class Section { None, Panel, Window, Gauge, View, Inputs } section = Section::None;
     int panelLine = 0;
     bool hasSize = false;
     std::vector<bool> windowHasSize;
@@ -119,11 +113,11 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
             ++number;
             // A byte order mark, as some editors write one.
             if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-            std::string text = trim(line.substr(0, line.find('#')));
+            std::string text(trim(line.substr(0, line.find('#'))));
             if (text.empty() || text[0] == ';') continue;
             if (text[0] == '[') {
                 if (text.back() != ']') bad("bad section header " + quote(text));
-                const std::string name = trim(text.substr(1, text.size() - 2));
+                const std::string name(trim(text.substr(1, text.size() - 2)));
                 seen.clear();
                 if (name == "panel") {
                     if (panelLine)
@@ -143,14 +137,22 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                     layout.views.push_back({});
                     layout.views.back().line = number;
                     section = Section::View;
+                } else if (name == "inputs") {
+                    section = Section::Inputs;
                 } else {
                     bad("unknown section " + quote("[" + name + "]"));
                 }
                 continue;
             }
+            if (section == Section::Inputs) {
+                // Bindings have a grammar of their own; a bad one is left out
+                // by its reader, not a fault of the panel.
+                layout.inputs.push_back({number, text});
+                continue;
+            }
             const auto eq = text.find('=');
             if (eq == std::string::npos) bad("missing '=' in " + quote(text));
-            const std::string key = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+            const std::string key(trim(text.substr(0, eq))), value(trim(text.substr(eq + 1)));
             if (key.empty()) bad("no key before '='");
             if (section == Section::None) bad("key " + quote(key) + " outside a section");
             if (value.empty()) bad("no value for " + quote(key));
@@ -242,7 +244,7 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                     v.kind = PanelView::Kind::Gauges;
                     std::string rest = value + ",";
                     for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1)) {
-                        const std::string g = trim(rest.substr(0, comma));
+                        const std::string g(trim(rest.substr(0, comma)));
                         if (g.empty()) bad("gauges: an empty name in " + quote(value));
                         v.gauges.push_back(g);
                     }
@@ -341,15 +343,12 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path p = it->path();
             if (p.extension() != fs::path(moduleFile(".", "x")).extension()) continue;
-            std::string stem = p.stem().string(), lower = stem;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            ours.emplace(lower, stem);
+            const std::string stem = p.stem().string();
+            ours.emplace(lower(stem), stem);
         }
         std::vector<PanelGauge> kept;
         for (PanelGauge& g : layout_.gauges) {
-            std::string lower = g.module;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            const auto found = ours.find(lower);
+            const auto found = ours.find(lower(g.module));
             if (!g.optional || found != ours.end()) {
                 if (g.optional) g.module = found->second;
                 kept.push_back(std::move(g));
@@ -644,6 +643,14 @@ Panel::Hit Panel::take(const PanelInput& input) {
     }
     if (input.kind == PanelInput::Kind::Failure) {
         aircraft_.variables().setFailed(input.system, input.failed);
+        return {};
+    }
+    if (input.kind == PanelInput::Kind::Window) {
+        if (!input.shown || *input.shown != windowVisible(input.window)) toggleWindow(input.window);
+        return {};
+    }
+    if (input.kind == PanelInput::Kind::Event) {
+        aircraft_.send(input.event, input.value);
         return {};
     }
     if (input.gauge.empty()) return click(input.x, input.y);

@@ -22,6 +22,9 @@
 //   [view]
 //   name = ias               # its address on the live server: /view/ias
 //   box = 10, 10, 300, 300   # or: window = 300, or: gauges = vemo.ias, Vemo.HSI
+//   [inputs]
+//   board REL_DIAL = step com-mhz   # knobs and switches on the desk: kept as
+//                                   # lines here, read by host/sources/input_bindings.h
 //
 // docs/rendering.md has the whole format. The panel is cairo-free: drawing
 // it is PanelRenderer's (host/render/render.h).
@@ -90,6 +93,12 @@ struct PanelView {
     std::vector<std::string> gauges;          // Gauges: module or gauge names, as the panel file gives them
 };
 
+// A line of an [inputs] section, as written (comment and blanks removed).
+struct PanelInputLine {
+    int line = 0;
+    std::string text;
+};
+
 struct PanelLayout {
     std::string file;     // as named, for messages
     std::string modules;  // the module folder, resolved against the file's folder
@@ -100,6 +109,8 @@ struct PanelLayout {
     std::vector<PanelWindow> windows;  // file order
     std::vector<PanelGauge> gauges;    // file order
     std::vector<PanelView> views;      // file order; a panel.cfg has none
+    // The [inputs] sections' lines, file order.
+    std::vector<PanelInputLine> inputs;
 };
 
 // Reads a panel file. Throws HostError "FILE: line N: why" for a fault.
@@ -165,8 +176,6 @@ public:
 
     // The layout as loaded: without the gauges left out.
     const PanelLayout& layout() const { return layout_; }
-    // The module names left out by skipMissing, in file order.
-    const std::vector<std::string>& missing() const { return missing_; }
     size_t size() const { return gauges_.size(); }
     Host& host(size_t i) { return *gauges_[i].host; }
     const Host& host(size_t i) const { return *gauges_[i].host; }

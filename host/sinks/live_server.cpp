@@ -559,7 +559,8 @@ void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\
 }  // namespace
 
 int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
-              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed) {
+              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed,
+              const RunAttach& attach) {
     const ServeAddress address = parseServeAddress(serve);
     Aircraft aircraft(logLine);
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
@@ -571,6 +572,7 @@ int serveLive(Source& source, const std::string& panelFile, const std::string& m
     LiveServer server(address, pipeline, stage, std::cout);
     pipeline.addSink(server);
     for (Sink* s : extra) pipeline.addSink(*s);
+    const std::shared_ptr<void> attached = attach ? attach(pipeline, panel) : nullptr;
 
     g_serving.store(&pipeline);
     auto previousInt = std::signal(SIGINT, onStopSignal);

@@ -11,6 +11,7 @@
 #include <cctype>
 
 #include "host/core/error.h"
+#include "host/core/text.h"
 
 namespace panelhost {
 
@@ -37,11 +38,6 @@ ServeAddress parseServeAddress(const std::string& text) {
 }
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower((unsigned char)c));
-    return s;
-}
 
 // An address as a Host header writes it: IPv6 in brackets.
 std::string bracketed(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }

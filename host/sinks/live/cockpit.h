@@ -10,6 +10,7 @@
 
 #include "host/panel/input.h"
 #include "host/panel/panel.h"
+#include "host/sinks/json.h"
 #include "host/sources/source.h"
 
 namespace panelhost {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/core/host.h"
+#include "host/sinks/json.h"
 #include "host/sinks/live/http_server.h"
 
 namespace panelhost {
