@@ -423,7 +423,16 @@ class Browser(unittest.TestCase):
         self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
         return result
 
+    def open_corner(self):
+        """The corner box, opened from its button where the panel fills the
+        screen and it is folded."""
+        if "folded" in self.driver.find_element("id", "corner").get_attribute("class"):
+            if "open" not in self.driver.find_element("id", "corner").get_attribute("class"):
+                self.driver.find_element("id", "fold").click()
+        self.wait(lambda: self.driver.find_element("id", "run").is_displayed(), what="the corner box open")
+
     def test_pause_button_shows_what_the_server_reports(self):
+        self.open_corner()
         button = self.driver.find_element("id", "run")
         try:
             # Each click turns the state over, whenever in an update it lands.
@@ -443,6 +452,8 @@ class Browser(unittest.TestCase):
             self.server.post("/control", {"paused": False})
 
     def test_corner_shows_the_simulated_time(self):
+        self.open_corner()
+
         def shown():
             m, s = self.driver.find_element("id", "time").text.split(":")
             return int(m) * 60 + float(s)
