@@ -13,6 +13,7 @@
 #include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
 #include "host/render/render_stage.h"
+#include "host/sinks/live/announce.h"
 #include "host/sinks/live/cockpit.h"
 #include "host/sinks/live/http_server.h"
 #include "host/sinks/live/page.h"
@@ -488,14 +489,7 @@ void LiveServer::begin(const Panel& panel, std::optional<double>) {
         if (std::optional<ViewLayout> laid = layoutView(panel, v)) impl_->layouts.emplace_back(v.name, std::move(*laid));
     impl_->streams->start(impl_->describe(panel));
     impl_->http->start();
-    const std::string host =
-        impl_->address.host.find(':') != std::string::npos ? "[" + impl_->address.host + "]" : impl_->address.host;
-    impl_->log << "panelhost: serving the live panel at http://" << host << ":" << port() << "/ (Ctrl-C stops)"
-               << std::endl;
-    if (!impl_->address.loopback())
-        impl_->log << "panelhost: the panel is reachable from the network: anyone who can reach this address can see "
-                      "and click it"
-                   << std::endl;
+    live::announce(impl_->log, impl_->address, port());
 }
 
 bool LiveServer::wantsCalls() const {
@@ -568,8 +562,10 @@ void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\
 }  // namespace
 
 int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
-              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed) {
-    const ServeAddress address = parseServeAddress(serve);
+              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed,
+              const std::vector<std::string>& allowHosts) {
+    ServeAddress address = parseServeAddress(serve);
+    for (const std::string& h : allowHosts) address.allowed.push_back(checkAllowedHost(h));
     Aircraft aircraft(logLine);
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(panelFile), aircraft, modules, logLine, skipMissing);

@@ -57,6 +57,6 @@ private:
 // the systems failed from the start.
 int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
               const std::string& serve, const std::vector<Sink*>& extra = {},
-              const std::vector<std::uint32_t>& failed = {});
+              const std::vector<std::uint32_t>& failed = {}, const std::vector<std::string>& allowHosts = {});
 
 }  // namespace panelhost

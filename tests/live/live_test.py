@@ -77,7 +77,7 @@ def panel_file(folder):
 class Server:
     """panelhost serving the test panel on a free loopback port."""
 
-    def __init__(self, scenario=None, source=(), panel=None):
+    def __init__(self, scenario=None, source=(), panel=None, serve="0", extra=()):
         """scenario: a file to play; else the source's arguments (none:
         free play). panel: a panel file's text, or a path (default: the
         test panel)."""
@@ -91,14 +91,14 @@ class Server:
             panel = path
         source = ["--scenario", scenario] if scenario else list(source)
         self.proc = subprocess.Popen(
-            [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", "0"],
+            [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", serve] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        line = self.first_line = self.proc.stdout.readline()
+        m = re.search(r"serving the live panel at http://(\S+):(\d+)/", line)
         if not m:
             self.proc.kill()
             raise RuntimeError("panelhost did not say where it serves: %r %s" % (line, self.proc.stderr.read()))
-        self.port = int(m.group(1))
+        self.port = int(m.group(2))
         self.url = "http://127.0.0.1:%d/" % self.port
         # The first update is made at once; wait for it.
         deadline = time.time() + 10
@@ -1101,6 +1101,56 @@ class Http(unittest.TestCase):
         self.assertEqual(baro(s.state()), before + 1)
 
 
+class EveryAddress(unittest.TestCase):
+    """Served on every address, as for a tablet: each address of the machine
+    printed as a URL, a QR code of the first, the machine's mDNS name and
+    the --allow-host names answered, every other name refused. (It listens
+    on every address; the test talks to it on 127.0.0.1 only.)"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(serve="0:0", extra=["--allow-host", "Cockpit-Tablet.lan"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def host(self, name):
+        c = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        c.putrequest("GET", "/status.json", skip_host=True)
+        c.putheader("Host", name)
+        c.endheaders()
+        status = c.getresponse().status
+        c.close()
+        return status
+
+    def test_addresses_are_urls_and_the_names_are_its_own(self):
+        s = self.server
+        self.assertNotIn("0.0.0.0", s.first_line)
+        self.assertRegex(s.first_line, r"^panelhost: serving the live panel at http://\S+:%d/ " % s.port)
+        mdns = socket.gethostname().split(".")[0].lower() + ".local"
+        cases = [(mdns, 200), ("localhost", 200), ("cockpit-tablet.lan", 200), ("attacker.example", 421),
+                 (mdns + ".attacker.example", 421), ("0", 421)]
+        for name, want in cases:
+            with self.subTest(name=name):
+                self.assertEqual(self.host("%s:%d" % (name, s.port)), want)
+        # What it said after its first line (read through the pipe's buffer).
+        lines = [s.first_line.rstrip("\n")]
+        while "reachable from the network" not in lines[-1]:
+            line = s.proc.stdout.readline()
+            self.assertTrue(line, "the output ended early: %r" % lines)
+            lines.append(line.rstrip("\n"))
+        out = "\n".join(lines)
+        self.assertIn("panelhost: also at http://%s:%d/" % (mdns, s.port), lines)
+        if not s.first_line.startswith("panelhost: serving the live panel at http://127."):
+            # A QR code: lines of blocks, as wide as they are tall twice over.
+            code = [l for l in lines if l and set(l) <= set("\u2588\u2580\u2584 ")]
+            self.assertGreaterEqual(len(code), 11)
+            self.assertTrue(all(len(l) == len(code[0]) for l in code))
+            self.assertAlmostEqual(len(code[0]) / 2, len(code), delta=1)
+        self.assertIn("reachable from the network", out)
+
+
 class FreePlay(unittest.TestCase):
     """No source: a cold and dark aircraft that only the panel's controls
     change, until stopped."""
@@ -1546,7 +1596,7 @@ def main():
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
-    classes = {"browser": [Browser, Views, FeedPage, Reach, Cockpit], "http": [Http, FreePlay], "attacks": [Attacks]}[ARGS.which]
+    classes = {"browser": [Browser, Views, FeedPage, Reach, Cockpit], "http": [Http, FreePlay, EveryAddress], "attacks": [Attacks]}[ARGS.which]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))
