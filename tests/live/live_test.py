@@ -517,6 +517,64 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.js("return jetpanel.lastClick.update"), clicked, "a long press clicks nothing")
         self.assertEqual(baro(self.server.state()), before + 1)
 
+    def test_touch_widens_small_knobs_and_a_drag_turns_them(self):
+        # A small click area (under 44 CSS pixels) and a point just beside
+        # it where a mouse would hit no click area at all.
+        found = self.js("""
+            const f = document.getElementById('panel').getBoundingClientRect().width / jetpanel.panel.width;
+            const areas = jetpanel.panel.targets.filter((t) => t.area !== null && t.window === 0);
+            const free = (x, y) => !areas.some((t) => x >= t.box[0] && y >= t.box[1] &&
+                                                      x < t.box[0] + t.box[2] && y < t.box[1] + t.box[3]);
+            for (const t of areas) {
+              const [x, y, w, h] = t.box;
+              if (w * f >= 44 && h * f >= 44) continue;
+              const padX = (44 / f - w) / 2, padY = (44 / f - h) / 2;
+              const points = [];
+              for (let d = 2; d < 20; d++) {
+                if (d < padX) points.push([x - d, y + h / 2], [x + w + d, y + h / 2]);
+                if (d < padY) points.push([x + w / 2, y - d], [x + w / 2, y + h + d]);
+              }
+              const p = points.find(([px, py]) => free(px, py) && px > 0 && py > 0);
+              if (p) return {target: t, point: p, module: jetpanel.panel.gauges[t.gauge].module};
+            }
+            return null;""")
+        self.assertIsNotNone(found, "a small click area with room beside it")
+        (x, y), t = found["point"], found["target"]
+        clicked = self.js("return jetpanel.lastClick && jetpanel.lastClick.update")
+        self.touch(x, y)
+        self.wait(lambda: self.js("return jetpanel.lastClick && jetpanel.lastClick.update") != clicked,
+                  what="the tap's answer")
+        answer = self.js("return jetpanel.lastClick")
+        self.assertEqual((answer["gauge"]["module"], answer["area"]), (found["module"], t["area"]))
+        # A finger drawn up over the altimeter's knob: a step every 24 pixels.
+        g = self.areas("vemo.altimeter")
+        up = [a for a in g["areas"] if a["child"] and a["cursor"] == 1][0]["box"]
+        cx, cy = self.client_point(up[0] + up[2] / 2, up[1] + up[3] / 2)
+        before = baro(self.server.state())
+        steps = self.js("return jetpanel.steps")
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchStart", "touchPoints": [{"x": cx, "y": cy, "id": 1}]})
+        for dy in range(0, 3 * 24 + 8, 4):
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                        {"type": "touchMove", "touchPoints": [{"x": cx, "y": cy - dy, "id": 1}]})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self.assertEqual(self.js("return jetpanel.steps") - steps, 3)
+        self.wait(lambda: baro(self.server.state()) == before + 3, what="three steps up")
+        time.sleep(0.3)
+        self.assertEqual(baro(self.server.state()), before + 3, "the lift clicks nothing more")
+
+    def test_full_screen_button_and_the_screen_kept_awake(self):
+        self.assertEqual(self.js("return jetpanel.wakeLock"), "held")
+        self.assertFalse(self.driver.find_element("id", "awake").is_displayed())
+        self.open_corner()
+        button = self.driver.find_element("id", "full")
+        button.click()
+        self.wait(lambda: self.js("return !!document.fullscreenElement"), what="full screen")
+        self.wait(lambda: button.text == "Leave full screen", what="the button saying so")
+        self.open_corner()
+        button.click()
+        self.wait(lambda: self.js("return !document.fullscreenElement"), what="full screen left")
+
     def test_page_lists_the_views(self):
         links = self.js("return Array.from(document.querySelectorAll('#views a')).map(a => a.getAttribute('href'))")
         self.assertEqual(links, ["/view/flight", "/view/alt", "/view/tacan"])
