@@ -175,7 +175,8 @@ struct LiveServer::Impl {
                     {"windows", jw},
                     {"views", views},
                     {"keys", keys},
-                    {"targets", live::targetsJson(p, keys)}};
+                    {"targets", live::targetsJson(p, keys)},
+                    {"knobKeys", live::knobKeysJson(p)}};
     }
 
     Json metaJson() const {

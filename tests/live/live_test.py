@@ -375,6 +375,23 @@ class Browser(unittest.TestCase):
         self.wait(lambda: self.js("return jetpanel.selection === 0"), what="the selection cleared")
         self.assertEqual(texts(self.server.state(), "vemo.com")[0], before)
 
+    def test_keys_turn_the_baro_and_course_knobs(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        keys = {(k["key"], k["name"]) for k in self.js("return jetpanel.panel.knobKeys")}
+        self.assertLessEqual({("b", "baro"), ("o", "NAV1 course"), ("h", "heading bug")}, keys)
+        before = baro(self.server.state())
+        ActionChains(self.driver).send_keys("b").perform()
+        self.wait(lambda: self.js("return jetpanel.knob") == "baro", what="the baro knob selected")
+        self.assertEqual(self.driver.find_element("id", "selection").get_attribute("textContent"), "baro")
+        ActionChains(self.driver).send_keys("+").send_keys("+").send_keys("+").send_keys("-").perform()
+        self.wait(lambda: baro(self.server.state()) == before + 2, what="three steps up, one down")
+        course = texts(self.server.state(), "Vemo.HSI")
+        ActionChains(self.driver).send_keys("o").send_keys("+").perform()
+        self.wait(lambda: texts(self.server.state(), "Vemo.HSI") != course, what="the course knob turned")
+        ActionChains(self.driver).send_keys("\ue00c").perform()  # Escape
+        self.wait(lambda: self.js("return jetpanel.knob") is None, what="the knob let go")
+        self.assertEqual(baro(self.server.state()), before + 2)
+
     def test_vor_tac_button_toggles_window_300(self):
         if not have("Vemo.NAVSEL"):
             self.skipTest("Vemo.NAVSEL is not built yet: the window 300 check runs once the module exists")
@@ -967,6 +984,8 @@ class Cockpit(unittest.TestCase):
     def test_a_view_whose_window_is_hidden_says_so(self):
         self.open("/view/tacan", 1024, 768)
         d = self.driver
+        keys = [(k["key"], k["name"]) for k in d.execute_script("return jetpanel.panel.knobKeys")]
+        self.assertEqual([k for k in keys if k[0] == "x"], [("x", "TACAN tens"), ("x", "TACAN units")])
         wait_for(lambda: d.execute_script("return jetpanel.hiddenNote") == "TACAN: window hidden, select TAC",
                  5, "the note")
         note = [n for n in d.find_elements("css selector", ".note") if n.is_displayed()]

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
 
 namespace panelhost::live {
@@ -56,6 +57,32 @@ Json targetsJson(const Panel& panel, const Json& keys) {
                        {"help", t.help},
                        {"helpText", help ? Json(help) : Json(nullptr)},
                        {"turn", turnOf(panel, all, t, keys)}});
+    }
+    return out;
+}
+
+Json knobKeysJson(const Panel& panel) {
+    const std::vector<PanelTarget> all = panel.targets();
+    Json out = Json::array();
+    for (size_t i = 0; i < panel.size(); ++i) {
+        const GaugeInfo* info = findGaugeInfo(panel.layout().gauges[i].module.c_str());
+        if (!info) continue;
+        for (const KnobKey& k : info->knobs) {
+            auto at = [&](int area) -> const PanelTarget* {
+                for (const PanelTarget& t : all)
+                    if (t.gauge == int(i) && t.area == area) return &t;
+                return nullptr;
+            };
+            const PanelTarget *down = at(k.down), *up = at(k.up);
+            if (!down || !up) continue;
+            out.push_back({{"key", std::string(1, k.key)},
+                           {"name", k.name},
+                           {"module", panel.layout().gauges[i].module},
+                           {"gauge", i},
+                           {"window", up->window},
+                           {"up", centre(up->box)},
+                           {"down", centre(down->box)}});
+        }
     }
     return out;
 }

@@ -15,4 +15,10 @@ namespace panelhost::live {
 // "up", "down", "round"), for the digit wheels that only step up.
 Json targetsJson(const Panel& panel, const Json& keys);
 
+// The knobs the keyboard turns that are not a radio's fields (the gauges'
+// KnobKey tables): [{"key","name","module","gauge","window","up":[x,y],
+// "down":[x,y]}], each point where a click turns it; knobs whose halves
+// are not on the panel are left out.
+Json knobKeysJson(const Panel& panel);
+
 }  // namespace panelhost::live
