@@ -98,7 +98,8 @@ TEST(LiveServer, HostNames) {
     for (const char* n : {"Tablet.LAN", "cockpit.example:9000", "[fd00::5]"})
         lanAllowed.allowed.push_back(checkAllowedHost(n));
     const auto allowed = hostNames(lanAllowed, 8080);
-    for (const char* n : {"tablet.lan:8080", "cockpit.example:9000", "[fd00::5]:8080"}) EXPECT_TRUE(has(allowed, n)) << n;
+    for (const char* n : {"tablet.lan:8080", "cockpit.example:9000", "[fd00::5]:8080"})
+        EXPECT_TRUE(has(allowed, n)) << n;
     for (const char* n : {"attacker.example:8080", "cockpit.example:8080", "tablet.lan:9000", "0:8080"})
         EXPECT_FALSE(has(allowed, n)) << n;
     for (const char* bad : {"", "http://tablet/", "tab let", "*.lan", "tablet.lan:", "tablet.lan:70000", "-x.lan",

@@ -52,16 +52,15 @@ std::optional<ViewLayout> layoutView(const Panel& panel, const PanelView& view) 
         const std::optional<PanelBox> box = panel.viewBox(view);
         if (!box) return std::nullopt;
         v.width = box->width, v.height = box->height;
-        v.pieces.push_back({-1, view.kind == PanelView::Kind::Window ? view.window : 0, *box,
-                            {0, 0, box->width, box->height}});
+        v.pieces.push_back(
+            {-1, view.kind == PanelView::Kind::Window ? view.window : 0, *box, {0, 0, box->width, box->height}});
         return v;
     }
     std::vector<size_t> gauges;
     for (size_t i = 0; i < panel.size(); ++i) {
         const PanelGauge& g = panel.layout().gauges[i];
-        if (std::find_if(view.gauges.begin(), view.gauges.end(), [&](const std::string& n) {
-                return n == g.module || n == g.name;
-            }) != view.gauges.end())
+        if (std::find_if(view.gauges.begin(), view.gauges.end(),
+                         [&](const std::string& n) { return n == g.module || n == g.name; }) != view.gauges.end())
             gauges.push_back(i);
     }
     if (gauges.empty()) return std::nullopt;

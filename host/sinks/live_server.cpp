@@ -80,10 +80,10 @@ struct LiveServer::Impl {
     std::int64_t update = -1;
     double time = 0;
     std::int32_t selection = 0;
-    std::vector<bool> windowShown;    // per layout window
-    std::optional<FeedStatus> feed;   // the source's, at the last frame
-    std::vector<std::string> failed;  // the systems failed at the last frame
-    Json views = Json::array();       // fixed once begun
+    std::vector<bool> windowShown;                            // per layout window
+    std::optional<FeedStatus> feed;                           // the source's, at the last frame
+    std::vector<std::string> failed;                          // the systems failed at the last frame
+    Json views = Json::array();                               // fixed once begun
     std::vector<std::pair<std::string, ViewLayout>> layouts;  // the views' own, by name; fixed once begun
     // Drawn and written only when asked for: what nobody reads costs
     // nothing. A request makes it wanted for a while, so that a page or a
@@ -487,7 +487,8 @@ void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->views =
         viewsJson(panel, [this](const std::string& line) { impl_->log << "panelhost: " << line << std::endl; });
     for (const PanelView& v : panel.layout().views)
-        if (std::optional<ViewLayout> laid = layoutView(panel, v)) impl_->layouts.emplace_back(v.name, std::move(*laid));
+        if (std::optional<ViewLayout> laid = layoutView(panel, v))
+            impl_->layouts.emplace_back(v.name, std::move(*laid));
     impl_->streams->start(impl_->describe(panel));
     impl_->http->start();
     live::announce(impl_->log, impl_->address, port());

@@ -1040,6 +1040,8 @@ class Http(unittest.TestCase):
             ("GET", "/frames?scale=0.3", None, {}, 400),
             ("GET", "/frames?scale=9", None, {}, 400),
             ("GET", "/frames?scale=abc", None, {}, 400),
+            ("GET", "/frames?view=nothing", None, {}, 404),
+            ("GET", "/frames?view=alt&scale=9", None, {}, 400),
             ("GET", "/view/nothing", None, {}, 404),
             ("GET", "/view/", None, {}, 404),
             ("GET", "/view/alt/x", None, {}, 404),

@@ -13,7 +13,7 @@ std::vector<std::string> panelUrls(const ServeAddress& address, int port) {
         for (const std::string& a : reachableAddresses(address.host == "::")) urls.push_back("http://" + a + suffix);
     if (urls.empty()) {
         // (A machine without a network: only loopback reaches it.)
-        const std::string host = address.everyAddress()                   ? std::string("127.0.0.1")
+        const std::string host = address.everyAddress()                        ? std::string("127.0.0.1")
                                  : address.host.find(':') != std::string::npos ? "[" + address.host + "]"
                                                                                : address.host;
         urls.push_back("http://" + host + suffix);

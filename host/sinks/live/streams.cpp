@@ -118,7 +118,7 @@ struct FrameStreams::Impl {
         double scale;
         // A view's channel: its pictures put together from the stage's, in
         // a picture of its own that the encoder reads while busy.
-        std::string view;                        // empty: the whole panel
+        std::string view;                           // empty: the whole panel
         std::vector<std::pair<Rect, Rect>> pieces;  // the stage's pixels (first) shown at (second)
         Pixels composed;
         // The stage's picture, read by the encoder: the pipeline draws the
@@ -185,7 +185,8 @@ struct FrameStreams::Impl {
                     if (x1 <= x0 || y1 <= y0) continue;
                     const Rect d{to.x + x0 - from.x, to.y + y0 - from.y, x1 - x0, y1 - y0};
                     for (int y = 0; y < d.h; ++y)
-                        std::copy_n(now.row(y0 + y) + x0, d.w, &c.composed.data[size_t(d.y + y) * c.composed.width + d.x]);
+                        std::copy_n(now.row(y0 + y) + x0, d.w,
+                                    &c.composed.data[size_t(d.y + y) * c.composed.width + d.x]);
                     mapped.push_back(d);
                 }
             changed = std::move(mapped);

@@ -37,9 +37,8 @@ Json turnOf(const Panel& panel, const std::vector<PanelTarget>& all, const Panel
     }
     const PanelTarget* up = t.cursor == 1 ? &t : other;
     const PanelTarget* down = t.cursor == 2 ? &t : other;
-    return {{"up", up ? centre(up->box) : Json(nullptr)},
-            {"down", down ? centre(down->box) : Json(nullptr)},
-            {"round", 0}};
+    return {
+        {"up", up ? centre(up->box) : Json(nullptr)}, {"down", down ? centre(down->box) : Json(nullptr)}, {"round", 0}};
 }
 
 }  // namespace
