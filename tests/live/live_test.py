@@ -770,7 +770,7 @@ class FeedPage(unittest.TestCase):
         self.assertEqual(self.feed()[0], "lost")
         count, flag = self.stale_faces()
         self.assertEqual(count, self.shown_gauges())
-        self.assertIn("no packet yet", flag)
+        self.assertIn("no feed yet", flag)
         self.assertIn("127.0.0.1:%d" % self.port, self.feed()[1])
         stop = threading.Event()
 
