@@ -255,6 +255,9 @@ int main(int argc, char** argv) {
     runCmd->add_option("--serve", run.serve,
                        "serve the live panel to browsers at [ADDRESS:]PORT (127.0.0.1 unless an address is given) "
                        "until Ctrl-C");
+    runCmd->add_option("--allow-host", run.allowHosts,
+                       "with --serve: one more name (or NAME:PORT) the live panel answers to, as a tablet's browser "
+                       "names it (repeatable)");
     runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
     std::string runScale;
     auto* runScaleOpt = runCmd->add_option("--scale", runScale, "output pixels per panel pixel, 0.01 to 8 (default 1)");

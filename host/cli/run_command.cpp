@@ -64,6 +64,8 @@ int runScenario(const RunOptions& o) {
     const int sinks = !o.png.empty() + o.json + !o.video.empty() + !o.serve.empty();
     if (sinks != 1) throw HostError("run needs exactly one of -o FILE.png, --json, --video FILE or --serve PORT");
     if (!o.serve.empty() && o.at) throw HostError("--serve plays the panel live; --at does not go with it");
+    if (o.serve.empty() && !o.allowHosts.empty())
+        throw HostError("--allow-host names the live panel: use it with --serve");
     if ((!o.png.empty() || o.json) && !o.at) throw HostError("run needs --at SECONDS with -o or --json");
     if (!o.video.empty() && o.at) throw HostError("--video takes the whole scenario; --at does not go with it");
     checkScale(o.scale);
@@ -120,7 +122,7 @@ int runScenario(const RunOptions& o) {
     if (!o.serve.empty()) {
         const int status =
             serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
-                      sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed, attachInputs);
+                      sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed, o.allowHosts, attachInputs);
         if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
         return status;
     }

@@ -12,7 +12,8 @@ struct RunOptions {
     std::string panel, scenario, modules;
     std::optional<double> at;
     std::string png, video;
-    std::string serve;  // [ADDRESS:]PORT: serve the live panel until stopped
+    std::string serve;                    // [ADDRESS:]PORT: serve the live panel until stopped
+    std::vector<std::string> allowHosts;  // --allow-host: more names the live panel answers to
     bool json = false;
     bool skipMissing = false;
     // FlightGear instead of a scenario (host/sources/flightgear_source.h).

@@ -240,6 +240,9 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 } else if (key == "window") {
                     v.kind = PanelView::Kind::Window;
                     v.window = static_cast<std::uint32_t>(wholeNumber(value, 1, 0xFFFFFFFFll, "window"));
+                } else if (key == "hidden") {
+                    if (value.size() > 120) bad("hidden: a note of up to 120 characters, not " + quote(value));
+                    v.hidden = value;
                 } else if (key == "gauges") {
                     v.kind = PanelView::Kind::Gauges;
                     std::string rest = value + ",";
@@ -580,25 +583,13 @@ Panel::Hit Panel::clickGauge(size_t i, int x, int y) {
 }
 
 Panel::Hit Panel::click(double x, double y) {
-    int boxed = -1;
-    for (size_t i : topmost_) {
-        if (!gaugeVisible(i) || !windowBox(layout_.gauges[i].window).contains(x, y)) continue;
-        const PanelBox b = gaugeBox(i);
-        const double z = gauges_[i].zoom;
-        const int gx = static_cast<int>(std::floor((x - b.x) / z)), gy = static_cast<int>(std::floor((y - b.y) / z));
-        const auto& areas = gauges_[i].host->mouseAreas();
-        // A click area is live on its gauge alone, even where its box
-        // reaches past the background.
-        const bool onArea = b.contains(x, y) && gauges_[i].host->mouseRegistered() &&
-                            std::any_of(areas.begin(), areas.end(),
-                                        [&](const MouseArea& a) { return !a.isParent() && a.contains(gx, gy); });
-        if (onArea) return clickGauge(i, gx, gy);
-        if (boxed < 0 && b.contains(x, y)) boxed = static_cast<int>(i);
-    }
-    if (boxed < 0) return {};
-    const PanelBox b = gaugeBox(boxed);
-    const double z = gauges_[boxed].zoom;
-    return clickGauge(boxed, static_cast<int>(std::floor((x - b.x) / z)), static_cast<int>(std::floor((y - b.y) / z)));
+    // The one rule of where a click lands: targets() (host/panel/targets.cpp).
+    const std::optional<PanelTarget> t = targetAt(x, y);
+    if (!t) return {};
+    const size_t i = size_t(t->gauge);
+    const PanelBox b = gaugeBox(i);
+    const double z = gauges_[i].zoom;
+    return clickGauge(i, static_cast<int>(std::floor((x - b.x) / z)), static_cast<int>(std::floor((y - b.y) / z)));
 }
 
 void Panel::select(std::int32_t id) {

@@ -22,6 +22,7 @@
 //   [view]
 //   name = ias               # its address on the live server: /view/ias
 //   box = 10, 10, 300, 300   # or: window = 300, or: gauges = vemo.ias, Vemo.HSI
+//   hidden = select TAC      # shown while its window is hidden
 //   [inputs]
 //   board REL_DIAL = step com-mhz   # knobs and switches on the desk: kept as
 //                                   # lines here, read by host/sources/input_bindings.h
@@ -91,6 +92,7 @@ struct PanelView {
     int x = 0, y = 0, width = 0, height = 0;  // Box: panel pixels
     std::uint32_t window = 0;                 // Window
     std::vector<std::string> gauges;          // Gauges: module or gauge names, as the panel file gives them
+    std::string hidden;                       // what to do while its window is hidden ("select TAC"); may be empty
 };
 
 // A line of an [inputs] section, as written (comment and blanks removed).
@@ -157,6 +159,19 @@ struct PanelBox {
     bool contains(double px, double py) const { return px >= x && py >= y && px < x + width && py < y + height; }
 };
 
+// Where a click on the panel lands, as one of an ordered list: the first
+// target whose window is shown and whose box holds a point is what a click
+// there hits (Panel::targets).
+struct PanelTarget {
+    PanelBox box;          // panel pixels, within its gauge's box and its window's
+    int x, y, w, h;        // the same in the gauge's background pixels, as the gauge tests a click
+    std::uint32_t window;  // the gauge's window (0: the panel itself)
+    int gauge;             // index into the panel's gauges
+    int area;              // index into the gauge's mouseAreas() of the child hit, -1 for none
+    std::uint32_t help;    // the help id a click there reports (0: none)
+    int cursor;            // the child's cursor; 0 for none
+};
+
 // The gauges of a panel file, loaded, installed and initialised, reading
 // one aircraft's variables and sending it their events. Gauges of a hidden
 // window are neither updated, drawn nor clicked.
@@ -202,6 +217,20 @@ public:
     // One update of every shown gauge, in file order; their events go to the
     // aircraft, their window toggles take effect at once.
     void update();
+
+    // Area k of gauge i's mouse list on the panel (the outer parent: the
+    // gauge's box), before the gauge's box bounds it.
+    PanelBox areaBox(size_t i, size_t k) const;
+    // Every place a click can land, in the order click() tries them: the
+    // child areas of the gauges from topmost to bottom (each in list order),
+    // then each gauge's parents (innermost first) and its whole box. A
+    // click area is live on its gauge alone: every box is cut to its
+    // gauge's and its window's. Window visibility is the caller's test, so
+    // the list holds for every set of shown windows (host/panel/targets.cpp).
+    std::vector<PanelTarget> targets() const;
+    // The first of targets() at a point whose window is shown; none: the
+    // point hits no gauge.
+    std::optional<PanelTarget> targetAt(double x, double y) const;
 
     // The gauges from topmost to bottom: the reverse of the drawing order
     // (the panel's own gauges, then each window's in file order).

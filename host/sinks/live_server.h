@@ -60,6 +60,7 @@ private:
 using RunAttach = std::function<std::shared_ptr<void>(Pipeline&, const Panel&)>;
 int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
               const std::string& serve, const std::vector<Sink*>& extra = {},
-              const std::vector<std::uint32_t>& failed = {}, const RunAttach& attach = {});
+              const std::vector<std::uint32_t>& failed = {}, const std::vector<std::string>& allowHosts = {},
+              const RunAttach& attach = {});
 
 }  // namespace panelhost

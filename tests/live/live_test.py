@@ -22,6 +22,7 @@ import argparse
 import http.client
 import socket
 import json
+import math
 import os
 import re
 import shutil
@@ -74,21 +75,28 @@ def panel_file(folder):
 class Server:
     """panelhost serving the test panel on a free loopback port."""
 
-    def __init__(self, scenario=None, source=()):
+    def __init__(self, scenario=None, source=(), panel=None, serve="0", extra=()):
         """scenario: a file to play; else the source's arguments (none:
-        free play)."""
+        free play). panel: a panel file's text, or a path (default: the
+        test panel)."""
         self.folder = tempfile.mkdtemp(prefix="jetpanel-live-")
-        panel = panel_file(self.folder)
+        if panel is None:
+            panel = panel_file(self.folder)
+        elif not os.path.exists(panel):
+            path = os.path.join(self.folder, "own.ini")
+            with open(path, "w") as f:
+                f.write(panel)
+            panel = path
         source = ["--scenario", scenario] if scenario else list(source)
         self.proc = subprocess.Popen(
-            [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", "0"],
+            [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", serve] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+        line = self.first_line = self.proc.stdout.readline()
+        m = re.search(r"serving the live panel at http://(\S+):(\d+)/", line)
         if not m:
             self.proc.kill()
             raise RuntimeError("panelhost did not say where it serves: %r %s" % (line, self.proc.stderr.read()))
-        self.port = int(m.group(1))
+        self.port = int(m.group(2))
         self.url = "http://127.0.0.1:%d/" % self.port
         # The first update is made at once; wait for it.
         deadline = time.time() + 10
@@ -395,6 +403,23 @@ class Browser(unittest.TestCase):
         self.wait(lambda: self.js("return jetpanel.selection === 0"), what="the selection cleared")
         self.assertEqual(texts(self.server.state(), "vemo.com")[0], before)
 
+    def test_keys_turn_the_baro_and_course_knobs(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        keys = {(k["key"], k["name"]) for k in self.js("return jetpanel.panel.knobKeys")}
+        self.assertLessEqual({("b", "baro"), ("o", "NAV1 course"), ("h", "heading bug")}, keys)
+        before = baro(self.server.state())
+        ActionChains(self.driver).send_keys("b").perform()
+        self.wait(lambda: self.js("return jetpanel.knob") == "baro", what="the baro knob selected")
+        self.assertEqual(self.driver.find_element("id", "selection").get_attribute("textContent"), "baro")
+        ActionChains(self.driver).send_keys("+").send_keys("+").send_keys("+").send_keys("-").perform()
+        self.wait(lambda: baro(self.server.state()) == before + 2, what="three steps up, one down")
+        course = texts(self.server.state(), "Vemo.HSI")
+        ActionChains(self.driver).send_keys("o").send_keys("+").perform()
+        self.wait(lambda: texts(self.server.state(), "Vemo.HSI") != course, what="the course knob turned")
+        ActionChains(self.driver).send_keys("\ue00c").perform()  # Escape
+        self.wait(lambda: self.js("return jetpanel.knob") is None, what="the knob let go")
+        self.assertEqual(baro(self.server.state()), before + 2)
+
     def test_vor_tac_button_toggles_window_300(self):
         g = self.areas("Vemo.NAVSEL")
         handler = [a for a in g["areas"] if a["child"]][1]["box"]  # the VOR/TAC button
@@ -440,7 +465,16 @@ class Browser(unittest.TestCase):
         self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
         return result
 
+    def open_corner(self):
+        """The corner box, opened from its button where the panel fills the
+        screen and it is folded."""
+        if "folded" in self.driver.find_element("id", "corner").get_attribute("class"):
+            if "open" not in self.driver.find_element("id", "corner").get_attribute("class"):
+                self.driver.find_element("id", "fold").click()
+        self.wait(lambda: self.driver.find_element("id", "run").is_displayed(), what="the corner box open")
+
     def test_pause_button_shows_what_the_server_reports(self):
+        self.open_corner()
         button = self.driver.find_element("id", "run")
         try:
             # Each click turns the state over, whenever in an update it lands.
@@ -460,6 +494,8 @@ class Browser(unittest.TestCase):
             self.server.post("/control", {"paused": False})
 
     def test_corner_shows_the_simulated_time(self):
+        self.open_corner()
+
         def shown():
             m, s = self.driver.find_element("id", "time").text.split(":")
             return int(m) * 60 + float(s)
@@ -523,6 +559,64 @@ class Browser(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(self.js("return jetpanel.lastClick.update"), clicked, "a long press clicks nothing")
         self.assertEqual(baro(self.server.state()), before + 1)
+
+    def test_touch_widens_small_knobs_and_a_drag_turns_them(self):
+        # A small click area (under 44 CSS pixels) and a point just beside
+        # it where a mouse would hit no click area at all.
+        found = self.js("""
+            const f = document.getElementById('panel').getBoundingClientRect().width / jetpanel.panel.width;
+            const areas = jetpanel.panel.targets.filter((t) => t.area !== null && t.window === 0);
+            const free = (x, y) => !areas.some((t) => x >= t.box[0] && y >= t.box[1] &&
+                                                      x < t.box[0] + t.box[2] && y < t.box[1] + t.box[3]);
+            for (const t of areas) {
+              const [x, y, w, h] = t.box;
+              if (w * f >= 44 && h * f >= 44) continue;
+              const padX = (44 / f - w) / 2, padY = (44 / f - h) / 2;
+              const points = [];
+              for (let d = 2; d < 20; d++) {
+                if (d < padX) points.push([x - d, y + h / 2], [x + w + d, y + h / 2]);
+                if (d < padY) points.push([x + w / 2, y - d], [x + w / 2, y + h + d]);
+              }
+              const p = points.find(([px, py]) => free(px, py) && px > 0 && py > 0);
+              if (p) return {target: t, point: p, module: jetpanel.panel.gauges[t.gauge].module};
+            }
+            return null;""")
+        self.assertIsNotNone(found, "a small click area with room beside it")
+        (x, y), t = found["point"], found["target"]
+        clicked = self.js("return jetpanel.lastClick && jetpanel.lastClick.update")
+        self.touch(x, y)
+        self.wait(lambda: self.js("return jetpanel.lastClick && jetpanel.lastClick.update") != clicked,
+                  what="the tap's answer")
+        answer = self.js("return jetpanel.lastClick")
+        self.assertEqual((answer["gauge"]["module"], answer["area"]), (found["module"], t["area"]))
+        # A finger drawn up over the altimeter's knob: a step every 24 pixels.
+        g = self.areas("vemo.altimeter")
+        up = [a for a in g["areas"] if a["child"] and a["cursor"] == 1][0]["box"]
+        cx, cy = self.client_point(up[0] + up[2] / 2, up[1] + up[3] / 2)
+        before = baro(self.server.state())
+        steps = self.js("return jetpanel.steps")
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchStart", "touchPoints": [{"x": cx, "y": cy, "id": 1}]})
+        for dy in range(0, 3 * 24 + 8, 4):
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                        {"type": "touchMove", "touchPoints": [{"x": cx, "y": cy - dy, "id": 1}]})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self.assertEqual(self.js("return jetpanel.steps") - steps, 3)
+        self.wait(lambda: baro(self.server.state()) == before + 3, what="three steps up")
+        time.sleep(0.3)
+        self.assertEqual(baro(self.server.state()), before + 3, "the lift clicks nothing more")
+
+    def test_full_screen_button_and_the_screen_kept_awake(self):
+        self.assertEqual(self.js("return jetpanel.wakeLock"), "held")
+        self.assertFalse(self.driver.find_element("id", "awake").is_displayed())
+        self.open_corner()
+        button = self.driver.find_element("id", "full")
+        button.click()
+        self.wait(lambda: self.js("return !!document.fullscreenElement"), what="full screen")
+        self.wait(lambda: button.text == "Leave full screen", what="the button saying so")
+        self.open_corner()
+        button.click()
+        self.wait(lambda: self.js("return !document.fullscreenElement"), what="full screen left")
 
     def test_page_lists_the_views(self):
         links = self.js("return Array.from(document.querySelectorAll('#views a')).map(a => a.getAttribute('href'))")
@@ -646,16 +740,18 @@ class Views(unittest.TestCase):
                 return Array.from(document.getElementById('panel').getContext('2d').getImageData(x, y, w, h).data)
                   .join(',');""", box, scale)
 
-        before_a, before_b = pixels(a, alt["box"], 2), pixels(b, alt["box"], 1)
+        # A view of gauges is a picture of its own: the altimeter alone.
+        self.assertEqual(a.execute_script("return [jetpanel.panel.imageWidth, jetpanel.panel.imageHeight]"),
+                         [math.ceil(v * 2 - 1e-9) for v in view["size"]])
+        shown = [0, 0, alt["box"][2], alt["box"][3]]
+        before_a, before_b = pixels(a, shown, 2), pixels(b, alt["box"], 1)
         state = gauge_state(self.server.state(), "vemo.altimeter")["show"]["elements"]
         # A click in one view, at the knob's right half, as its screen shows it.
         up = [r for r in alt["areas"] if r["child"] and r["cursor"] == 1][0]["box"]
-        # (By the browser's own input: the canvas reaches beyond the screen,
-        # which WebDriver's pointer offsets do not allow for.)
         cx, cy = a.execute_script("""
-            const r = document.getElementById('panel').getBoundingClientRect();
-            return [r.left + arguments[0] * r.width / 1000, r.top + arguments[1] * r.height / 560];""",
-                                  up[0] + up[2] / 2, up[1] + up[3] / 2)
+            const r = document.getElementById('panel').getBoundingClientRect(), v = jetpanel.view;
+            return [r.left + arguments[0] * r.width / v.size[0], r.top + arguments[1] * r.height / v.size[1]];""",
+                                  up[0] - alt["box"][0] + up[2] / 2, up[1] - alt["box"][1] + up[3] / 2)
         for kind in ["mousePressed", "mouseReleased"]:
             a.execute_cdp_cmd("Input.dispatchMouseEvent",
                               {"type": kind, "x": cx, "y": cy, "button": "left", "clickCount": 1})
@@ -663,7 +759,7 @@ class Views(unittest.TestCase):
         self.assertEqual(a.execute_script("return jetpanel.lastClick.event.name"), "EVT_BARO_INC")
         self.assertNotEqual(gauge_state(self.server.state(), "vemo.altimeter")["show"]["elements"], state)
         # Both screens show it.
-        wait_for(lambda: pixels(a, alt["box"], 2) != before_a, what="the first view to change")
+        wait_for(lambda: pixels(a, shown, 2) != before_a, what="the first view to change")
         wait_for(lambda: pixels(b, alt["box"], 1) != before_b, what="the second view to change")
 
 
@@ -686,14 +782,19 @@ class FeedPage(unittest.TestCase):
         cls.server.stop()
 
     def feed(self):
+        # (What the corner box says, folded or not: on a screen the panel
+        # fills, it is folded into its button.)
         e = self.driver.find_element("id", "feed")
-        return e.get_attribute("class"), e.text
+        return e.get_attribute("class"), e.get_attribute("textContent")
 
     def test_the_page_shows_the_feed_start_run_and_stop(self):
         with open(RECORDING) as f:
             lines = f.read().splitlines()[1:]
         wait_for(lambda: "no packet yet" in self.feed()[1], what="a feed without packets")
         self.assertEqual(self.feed()[0], "lost")
+        count, flag = self.stale_faces()
+        self.assertEqual(count, self.shown_gauges())
+        self.assertIn("no feed yet", flag)
         self.assertIn("127.0.0.1:%d" % self.port, self.feed()[1])
         stop = threading.Event()
 
@@ -711,6 +812,7 @@ class FeedPage(unittest.TestCase):
             wait_for(lambda: self.feed()[0] == "ok" and "packets/s" in self.feed()[1], 10, "the feed running")
             wait_for(lambda: self.server.status()["feed"]["packetsPerSecond"] >= 10, 5, "packets per second")
             self.assertTrue(self.server.status()["feed"]["receiving"])
+            wait_for(lambda: self.stale_faces()[0] == 0, 5, "the faces lit")
         finally:
             stop.set()
             sender.join()
@@ -721,6 +823,206 @@ class FeedPage(unittest.TestCase):
         self.assertFalse(feed["receiving"])
         self.assertTrue(feed["everReceived"])
         self.assertGreaterEqual(feed["silentFor"], 2)
+        # On every instrument, with the seconds since the last packet; and
+        # so without the corner box too.
+        count, flag = self.stale_faces()
+        self.assertEqual(count, self.shown_gauges())
+        self.assertRegex(flag, r"lost \d+ s")
+        self.driver.get(self.server.url + "?corner=0")
+        wait_for(lambda: self.driver.execute_script("return jetpanel.ready"), 20, "the page again")
+        self.assertFalse(self.driver.find_element("id", "corner").is_displayed())
+        wait_for(lambda: self.stale_faces()[0] == count, 5, "the faces flagged without the corner box")
+
+    def shown_gauges(self):
+        shown = self.server.status()["windows"]
+        return len([g for g in self.server.description()["gauges"] if g["window"] == 0 or g["window"] in shown])
+
+    def stale_faces(self):
+        """How many faces are dimmed and flagged, and one flag's text."""
+        return tuple(self.driver.execute_script("""
+            const on = Array.from(document.querySelectorAll('.mark.stale'))
+              .filter((m) => m.getBoundingClientRect().width > 0);
+            return [on.length, on.length ? on[0].textContent.replace(/\\s+/g, ' ') : ''];"""))
+
+    def test_zz_a_server_that_is_gone_shows_on_every_instrument(self):
+        wait_for(lambda: self.driver.execute_script("return jetpanel.ready"), 20, "the page")
+        self.server.stop()
+        wait_for(lambda: self.driver.execute_script("return jetpanel.stale && jetpanel.stale.kind === 'server'"),
+                 10, "the server lost")
+        count, flag = self.stale_faces()
+        self.assertGreater(count, 0)
+        self.assertIn("server lost", flag)
+        wait_for(lambda: re.search(r"server lost [1-9]\d* s", self.stale_faces()[1]), 5, "the seconds counting")
+
+
+class Reach(unittest.TestCase):
+    """The fuel flow gauge's click box reaches past its right and bottom
+    edges. The page's cursor, its help text and the click agree there, as
+    the panel decides: the gauge beside it, or nothing."""
+
+    PANEL = ("[panel]\nsize = 500, 300\n[gauge]\nmodule = vemo.ff\nname = vemo Fuel Flow\nposition = 0, 0\n"
+             "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 261, 0\n")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(panel=cls.PANEL)
+        cls.chromium = Chromium(500, 300)
+        cls.driver = cls.chromium.driver
+        cls.driver.get(cls.server.url)
+        wait_for(lambda: cls.driver.execute_script("return jetpanel.ready && jetpanel.panel.scale === 1"), 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chromium.quit()
+        cls.server.stop()
+
+    def at(self, x, y):
+        """Cursor, help text and click at panel pixel (x, y), as a user meets them."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        d = self.driver
+        canvas = d.find_element("id", "panel")
+        ActionChains(d).move_to_element_with_offset(canvas, int(round(x - 250)), int(round(y - 150))).perform()
+        time.sleep(0.5)  # the help text shows after a quarter of a second
+        cursor = d.execute_script("return document.getElementById('panel').style.cursor")
+        tip = d.execute_script("const t = document.getElementById('tip'); return t.hidden ? null : t.textContent")
+        status, body = self.server.post("/click", {"x": x, "y": y})
+        self.assertEqual(status, 200)
+        answer = json.loads(body)
+        return cursor, tip, answer
+
+    def test_cursor_help_and_click_agree_past_the_gauge(self):
+        d = self.server.description()
+        ff, oil = d["gauges"][0], d["gauges"][1]
+        button = [a for a in ff["areas"] if a["child"]][0]["box"]
+        fx, fy, fw, fh = ff["box"]
+        self.assertGreater(button[0] + button[2], fx + fw, "the button's box reaches past the gauge")
+        # On the gauge: the hand, and the click pushes the button.
+        cursor, tip, answer = self.at(button[0] + 4, button[1] + 4)
+        self.assertEqual(cursor, "pointer")
+        self.assertEqual(answer["gauge"]["module"], "vemo.ff")
+        self.assertIsNotNone(answer["area"])
+        # Past its right edge, over the oil gauge: the oil gauge's, with no
+        # hand, as the click says.
+        x = (fx + fw + min(button[0] + button[2], oil["box"][0] + oil["box"][2])) / 2
+        cursor, tip, answer = self.at(x, button[1] + 4)
+        self.assertEqual(cursor, "default")
+        self.assertEqual(answer["gauge"]["module"], "Vemo.OILP")
+        self.assertIsNone(answer["area"])
+        self.assertEqual(tip, answer["helpText"])
+        # Past its bottom edge, on the bare panel: nothing at all.
+        y = (fy + fh + min(button[1] + button[3], 300)) / 2
+        if y < max(fy + fh, oil["box"][1] + oil["box"][3]) or y >= 300:
+            self.skipTest("the button's box does not reach the bare panel here")
+        cursor, tip, answer = self.at(button[0] + 4, y)
+        self.assertEqual(cursor, "default")
+        self.assertIsNone(tip)
+        self.assertIsNone(answer["gauge"])
+
+
+class Cockpit(unittest.TestCase):
+    """The demo panel and its views at a desktop's, a tablet's and a phone's
+    size: views of their gauges alone, a hidden window said, the corner box
+    off the instruments."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = [m for m in ["Vemo.NAVSEL", "vemo.tacan", "vemo.com", "vemo.nav1", "vemo.adf", "vemo.xpdr"]
+                   if not have(m)]
+        if missing:
+            raise unittest.SkipTest("the demo panel needs " + ", ".join(missing) + ", not built yet")
+        cls.server = Server(panel=os.path.join(SOURCE, "panels", "jetpanel.ini"))
+        cls.chromium = Chromium(1366, 657)
+        cls.driver = cls.chromium.driver
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chromium.quit()
+        cls.server.stop()
+
+    def open(self, path, width, height, density=1):
+        d = self.driver
+        d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                                 "deviceScaleFactor": density,
+                                                                 "mobile": density > 1})
+        d.get(self.server.url + path.lstrip("/"))
+        wait_for(lambda: d.execute_script("return jetpanel.ready && jetpanel.frames > 1"), 30, path)
+        time.sleep(0.3)
+
+    def test_the_corner_box_covers_no_instrument(self):
+        for path, w, h, density in [("/", 1366, 657, 1), ("/", 1024, 768, 1), ("/", 390, 844, 3),
+                                    ("/view/engine", 1024, 768, 1), ("/view/flight", 1366, 657, 1),
+                                    ("/view/tacan", 390, 844, 3)]:
+            with self.subTest(path=path, size=(w, h)):
+                self.open(path, w, h, density)
+                corner, faces = self.driver.execute_script("""
+                    const box = (r) => [r.left, r.top, r.right, r.bottom];
+                    return [box(document.getElementById('corner').getBoundingClientRect()),
+                            Array.from(document.querySelectorAll('.mark')).map((m) => box(m.getBoundingClientRect()))];""")
+                self.assertGreater(len(faces), 0)
+                self.assertGreater(corner[2] - corner[0], 30)
+                for f in faces:
+                    self.assertFalse(corner[0] < f[2] - 0.5 and f[0] < corner[2] - 0.5 and
+                                     corner[1] < f[3] - 0.5 and f[1] < corner[3] - 0.5,
+                                     "the corner box %s covers an instrument at %s" % (corner, f))
+                self.assertGreaterEqual(corner[0], 0)
+                self.assertLessEqual(corner[2], w + 0.5)
+
+    def test_a_view_streams_its_own_gauges_alone(self):
+        self.open("/view/engine", 1024, 768)
+        d = self.driver
+        view = d.execute_script("return jetpanel.view")
+        scale = d.execute_script("return jetpanel.panel.scale")
+        self.assertEqual(d.execute_script("return [jetpanel.panel.imageWidth, jetpanel.panel.imageHeight]"),
+                         [math.ceil(v * scale - 1e-9) for v in view["size"]])
+        modules = [g["module"] for g in self.server.description()["gauges"]]
+        shown = sorted(modules[p["gauge"]] for p in view["pieces"])
+        self.assertEqual(shown, sorted(["Vemo.N1", "Vemo.N2", "vemo.ITT", "vemo.ff", "Vemo.OILP", "Vemo.OILT",
+                                        "vemo.volt", "vemo.hp1"]))
+        # Each piece shows the panel's own pixels of its gauge; between the
+        # pieces, nothing of the panel (the altimeter's place is gone).
+        differ = d.execute_async_script("""
+            const [view, scale, done] = arguments;
+            (async () => {
+              const img = await createImageBitmap(await (await fetch('/frame.png')).blob());
+              const c = document.createElement('canvas');
+              c.width = img.width; c.height = img.height;
+              const g = c.getContext('2d');
+              g.drawImage(img, 0, 0);
+              const mine = document.getElementById('panel').getContext('2d');
+              let differ = 0;
+              for (const p of view.pieces) {
+                const [x, y, w, h] = p.from.map((v) => Math.round(v * scale));
+                const want = g.getImageData(x + 2, y + 2, w - 4, h - 4).data;
+                const have = mine.getImageData(Math.round(p.to[0] * scale) + 2, Math.round(p.to[1] * scale) + 2,
+                                               w - 4, h - 4).data;
+                for (let i = 0; i < want.length; i += 4)
+                  if (Math.abs(want[i] - have[i]) > 2 || Math.abs(want[i + 1] - have[i + 1]) > 2 ||
+                      Math.abs(want[i + 2] - have[i + 2]) > 2) differ++;
+              }
+              done(differ);
+            })();""", view, scale)
+        self.assertEqual(differ, 0)
+        ff = [p for p in view["pieces"] if modules[p["gauge"]] == "vemo.ff"][0]
+        self.assertEqual(ff["to"][1], 0, "the fuel flow gauge rises to where the altimeter was")
+
+    def test_a_view_whose_window_is_hidden_says_so(self):
+        self.open("/view/tacan", 1024, 768)
+        d = self.driver
+        keys = [(k["key"], k["name"]) for k in d.execute_script("return jetpanel.panel.knobKeys")]
+        self.assertEqual([k for k in keys if k[0] == "x"], [("x", "TACAN tens"), ("x", "TACAN units")])
+        wait_for(lambda: d.execute_script("return jetpanel.hiddenNote") == "TACAN: window hidden, select TAC",
+                 5, "the note")
+        note = [n for n in d.find_elements("css selector", ".note") if n.is_displayed()]
+        self.assertEqual([n.text for n in note], ["TACAN: window hidden, select TAC"])
+        navsel = [g for g in self.server.description()["gauges"] if g["module"] == "Vemo.NAVSEL"][0]
+        tac = [a for a in navsel["areas"] if a["child"]][1]["box"]
+        try:
+            self.server.post("/click", {"x": tac[0] + tac[2] / 2, "y": tac[1] + tac[3] / 2})
+            wait_for(lambda: d.execute_script("return jetpanel.hiddenNote") is None, 5, "the window shown")
+            self.assertEqual([n for n in d.find_elements("css selector", ".note") if n.is_displayed()], [])
+        finally:
+            if 300 in self.server.status()["windows"]:
+                self.server.post("/click", {"x": tac[0] + tac[2] / 2, "y": tac[1] + tac[3] / 2})
 
 
 # ---- over HTTP ----
@@ -762,6 +1064,8 @@ class Http(unittest.TestCase):
             ("GET", "/frames?scale=0.3", None, {}, 400),
             ("GET", "/frames?scale=9", None, {}, 400),
             ("GET", "/frames?scale=abc", None, {}, 400),
+            ("GET", "/frames?view=nothing", None, {}, 404),
+            ("GET", "/frames?view=alt&scale=9", None, {}, 400),
             ("GET", "/view/nothing", None, {}, 404),
             ("GET", "/view/", None, {}, 404),
             ("GET", "/view/alt/x", None, {}, 404),
@@ -912,6 +1216,56 @@ class Http(unittest.TestCase):
         self.assertEqual(answer["event"]["name"], "EVT_BARO_INC")
         self.assertEqual(answer["help"], 0xA102)
         self.assertEqual(baro(s.state()), before + 1)
+
+
+class EveryAddress(unittest.TestCase):
+    """Served on every address, as for a tablet: each address of the machine
+    printed as a URL, a QR code of the first, the machine's mDNS name and
+    the --allow-host names answered, every other name refused. (It listens
+    on every address; the test talks to it on 127.0.0.1 only.)"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(serve="0:0", extra=["--allow-host", "Cockpit-Tablet.lan"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def host(self, name):
+        c = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        c.putrequest("GET", "/status.json", skip_host=True)
+        c.putheader("Host", name)
+        c.endheaders()
+        status = c.getresponse().status
+        c.close()
+        return status
+
+    def test_addresses_are_urls_and_the_names_are_its_own(self):
+        s = self.server
+        self.assertNotIn("0.0.0.0", s.first_line)
+        self.assertRegex(s.first_line, r"^panelhost: serving the live panel at http://\S+:%d/ " % s.port)
+        mdns = socket.gethostname().split(".")[0].lower() + ".local"
+        cases = [(mdns, 200), ("localhost", 200), ("cockpit-tablet.lan", 200), ("attacker.example", 421),
+                 (mdns + ".attacker.example", 421), ("0", 421)]
+        for name, want in cases:
+            with self.subTest(name=name):
+                self.assertEqual(self.host("%s:%d" % (name, s.port)), want)
+        # What it said after its first line (read through the pipe's buffer).
+        lines = [s.first_line.rstrip("\n")]
+        while "reachable from the network" not in lines[-1]:
+            line = s.proc.stdout.readline()
+            self.assertTrue(line, "the output ended early: %r" % lines)
+            lines.append(line.rstrip("\n"))
+        out = "\n".join(lines)
+        self.assertIn("panelhost: also at http://%s:%d/" % (mdns, s.port), lines)
+        if not s.first_line.startswith("panelhost: serving the live panel at http://127."):
+            # A QR code: lines of blocks, as wide as they are tall twice over.
+            code = [l for l in lines if l and set(l) <= set("\u2588\u2580\u2584 ")]
+            self.assertGreaterEqual(len(code), 11)
+            self.assertTrue(all(len(l) == len(code[0]) for l in code))
+            self.assertAlmostEqual(len(code[0]) / 2, len(code), delta=1)
+        self.assertIn("reachable from the network", out)
 
 
 class FreePlay(unittest.TestCase):
@@ -1362,7 +1716,7 @@ def main():
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
-    classes = {"browser": [Browser, Views, FeedPage], "http": [Http, FreePlay], "attacks": [Attacks]}[ARGS.which]
+    classes = {"browser": [Browser, Views, FeedPage, Reach, Cockpit], "http": [Http, FreePlay, EveryAddress], "attacks": [Attacks]}[ARGS.which]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -115,6 +116,11 @@ struct FrameStreams::Impl {
     // recent. Streams of the scale read recent.
     struct Channel {
         double scale;
+        // A view's channel: its pictures put together from the stage's, in
+        // a picture of its own that the encoder reads while busy.
+        std::string view;                           // empty: the whole panel
+        std::vector<std::pair<Rect, Rect>> pieces;  // the stage's pixels (first) shown at (second)
+        Pixels composed;
         // The stage's picture, read by the encoder: the pipeline draws the
         // scale again only once the encoder is done with it.
         std::optional<PixelView> job;
@@ -151,6 +157,11 @@ struct FrameStreams::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (c.inUse() || c.jobUpdate == update) return;
+            // The stage's picture of a scale stays as it is while the
+            // encoder reads it for the whole panel's channel.
+            if (!c.view.empty())
+                for (auto& o : channels)
+                    if (o->view.empty() && o->scale == c.scale && o->inUse() && o->jobUpdate != update) return;
             last = c.jobUpdate;
         }
         const StageFrame& f = stage.frame(update, c.scale);
@@ -162,7 +173,25 @@ struct FrameStreams::Impl {
             for (const PixelBox& r : f.changed) changed.push_back({r.x0, r.y0, r.width(), r.height()});
         else
             changed.push_back({0, 0, f.width, f.height});
-        const PixelView now = viewOf(f.image);
+        PixelView now = viewOf(f.image);
+        if (!c.view.empty()) {
+            // The view's pieces of what changed, copied into its picture.
+            std::vector<Rect> mapped;
+            for (const auto& [from, to] : c.pieces)
+                for (const Rect& r : changed) {
+                    const int x0 = std::max(r.x, from.x), y0 = std::max(r.y, from.y);
+                    const int x1 = std::min({r.x + r.w, from.x + from.w, now.width});
+                    const int y1 = std::min({r.y + r.h, from.y + from.h, now.height});
+                    if (x1 <= x0 || y1 <= y0) continue;
+                    const Rect d{to.x + x0 - from.x, to.y + y0 - from.y, x1 - x0, y1 - y0};
+                    for (int y = 0; y < d.h; ++y)
+                        std::copy_n(now.row(y0 + y) + x0, d.w,
+                                    &c.composed.data[size_t(d.y + y) * c.composed.width + d.x]);
+                    mapped.push_back(d);
+                }
+            changed = std::move(mapped);
+            now = c.composed.view();
+        }
         std::lock_guard<std::mutex> lock(mutex);
         c.job = now;
         c.jobMeta = m;
@@ -297,6 +326,7 @@ struct FrameStreams::Impl::Feed : web::Feed {
             if (!panelSent_) {
                 Json d = s_.description;
                 d["scale"] = c_.scale;
+                if (!c_.view.empty()) d["view"] = c_.view;
                 d["imageWidth"] = c_.width;
                 d["imageHeight"] = c_.height;
                 out.push_back(ws_ ? Message{shared(d.dump()), false}
@@ -342,7 +372,8 @@ void FrameStreams::stop() {
     if (impl_->encoder.joinable()) impl_->encoder.join();
 }
 
-std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket, std::string& refusal) {
+std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket, std::string& refusal,
+                                                   const std::string& view, const ViewLayout* layout) {
     Impl& s = *impl_;
     scale = drawnScale(scale);
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -351,12 +382,36 @@ std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket,
         return nullptr;
     }
     Impl::Channel* channel = nullptr;
+    const std::string name = layout ? view : std::string();
     for (auto& c : s.channels)
-        if (c->scale == scale) channel = c.get();
+        if (c->scale == scale && c->view == name) channel = c.get();
     if (!channel) {
         s.channels.push_back(std::make_unique<Impl::Channel>());
         channel = s.channels.back().get();
         channel->scale = scale;
+        channel->view = name;
+        if (layout) {
+            // Whole pixels: a gauge's pixels from where the panel's picture
+            // has them, the same size in the view's.
+            auto px = [&](double v) { return int(std::lround(v * scale)); };
+            Pixels& p = channel->composed;
+            p.width = std::max(1, int(std::ceil(layout->width * scale)));
+            p.height = std::max(1, int(std::ceil(layout->height * scale)));
+            p.data.assign(size_t(p.width) * p.height, 0);
+            for (const ViewPiece& v : layout->pieces) {
+                Rect from{px(v.from.x), px(v.from.y), px(v.from.x + v.from.width) - px(v.from.x),
+                          px(v.from.y + v.from.height) - px(v.from.y)};
+                Rect to{px(v.to.x), px(v.to.y), from.w, from.h};
+                // Cut to the view's picture (the source is cut as it is read).
+                const int dx = std::max(0, -to.x), dy = std::max(0, -to.y);
+                from.x += dx, to.x += dx, from.w -= dx, from.y += dy, to.y += dy, from.h -= dy;
+                from.w = std::min(from.w, p.width - to.x), from.h = std::min(from.h, p.height - to.y);
+                if (from.x < 0) to.x -= from.x, from.w += from.x, from.x = 0;
+                if (from.y < 0) to.y -= from.y, from.h += from.y, from.y = 0;
+                to.w = from.w, to.h = from.h;
+                if (from.w > 0 && from.h > 0) channel->pieces.emplace_back(from, to);
+            }
+        }
     }
     ++channel->subscribers;
     ++s.streams;
@@ -402,8 +457,11 @@ void FrameStreams::update(std::int64_t update, const Json& meta) {
         // (scale 1 stays, for /frame.png).
         for (auto it = s.channels.begin() + 1; it != s.channels.end();)
             if ((*it)->subscribers == 0 && !(*it)->busy) {
-                s.stage.release((*it)->scale);
+                const double scale = (*it)->scale;
                 it = s.channels.erase(it);
+                // (The renderer stays while another channel draws at its scale.)
+                if (std::none_of(s.channels.begin(), s.channels.end(), [&](auto& c) { return c->scale == scale; }))
+                    s.stage.release(scale);
             } else {
                 ++it;
             }
