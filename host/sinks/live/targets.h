@@ -6,6 +6,7 @@
 
 #include "host/core/host.h"
 #include "host/panel/panel.h"
+#include "host/sinks/json.h"
 
 namespace panelhost::live {
 
