@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/cli/check_command.h"
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
@@ -201,6 +202,13 @@ int main(int argc, char** argv) {
     cfgCmd->add_option("PANEL_FILE", cfgPanel, "the panel file")->required();
     cfgCmd->add_option("-o,--output", cfgOut, "the panel.cfg to write")->required();
 
+    CheckOptions check;
+    auto* checkCmd = app.add_subcommand(
+        "check", "List every problem of a panel file (a simulator's panel.cfg) as FILE:LINE: message lines");
+    checkCmd->add_option("PANEL_FILE", check.panel, "the panel file")->required();
+    checkCmd->add_option("--modules", check.modules, "the module folder, overriding the file's");
+    checkCmd->add_flag("--strict", check.strict, "count warnings as errors");
+
     RunOptions run;
     auto* runCmd = app.add_subcommand(
         "run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
@@ -270,6 +278,14 @@ int main(int argc, char** argv) {
             std::cout << "panelhost: wrote " << files[0] << (list.empty() ? "" : " and its bitmaps " + list) << "\n";
             status = 0;
 #endif
+        }
+        if (*checkCmd) {
+            if constexpr (!PANELHOST_RENDER)
+                throw HostError("check is not available in this build");
+            else {
+                status = checkPanel(check, std::cout);
+                checkOutput();
+            }
         }
         if (*runCmd) {
             if constexpr (!PANELHOST_RENDER)

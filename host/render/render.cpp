@@ -16,6 +16,7 @@
 #include "host/core/files.h"
 #include "host/core/text.h"
 #include "host/render/card_sampler.h"
+#include "host/render/skipped_marks.h"
 
 namespace panelhost {
 
@@ -1183,13 +1184,14 @@ void PanelRenderer::drawPanel(cairo_t* cr, double scale, bool retained, const st
             const PanelBox b = panel_.gaugeBox(i);
             cairo_save(cr);
             cairo_translate(cr, b.x, b.y);
-            cairo_scale(cr, panel_.zoom(i), panel_.zoom(i));
+            cairo_scale(cr, panel_.zoom(i), panel_.zoomY(i));
             if (retained)
                 renderers_[i]->drawRetained(cr);
             else
                 renderers_[i]->draw(cr);
             cairo_restore(cr);
         }
+        drawSkippedMarks(cr, panel_, id);
         cairo_restore(cr);
     };
     drawWindow(0, std::nullopt);
@@ -1225,7 +1227,7 @@ cairo_surface_t* PanelRenderer::frame() {
         boxes[i] = deviceBox(b);
         if (!panel_.gaugeVisible(i)) continue;
         cairo_matrix_t ctm;
-        cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoom(i), b.x * scale_, b.y * scale_);
+        cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoomY(i), b.x * scale_, b.y * scale_);
         damage.clear();
         if (!renderers_[i]->takeChanges(ctm, damage) || all) continue;
         for (const Renderer::PixelBox& d : damage) {
@@ -1248,7 +1250,7 @@ cairo_surface_t* PanelRenderer::frame() {
             if (!panel_.gaugeVisible(i)) continue;
             const PanelBox b = panel_.gaugeBox(i);
             cairo_matrix_t ctm;
-            cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoom(i), b.x * scale_, b.y * scale_);
+            cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoomY(i), b.x * scale_, b.y * scale_);
             renderers_[i]->wholeExtents(ctm, whole);
         }
         for (bool grew = true; grew;) {

@@ -116,7 +116,7 @@ struct LiveServer::Impl {
             g.name = p.host(i).gauge().name;
             g.window = layout.gauges[i].window;
             g.box = p.gaugeBox(i);
-            const double zoom = p.zoom(i);
+            const double zoom = p.zoom(i), zoomY = p.zoomY(i);
             Json ja = Json::array();
             const auto& areas = p.host(i).mouseAreas();
             if (p.host(i).mouseRegistered())
@@ -127,7 +127,7 @@ struct LiveServer::Impl {
                     const bool whole = m.depth == 0 && m.isParent();
                     a.box = whole
                                 ? g.box
-                                : PanelBox{g.box.x + m.x * zoom, g.box.y + m.y * zoom, m.width * zoom, m.height * zoom};
+                                : PanelBox{g.box.x + m.x * zoom, g.box.y + m.y * zoomY, m.width * zoom, m.height * zoomY};
                     a.child = !m.isParent();
                     a.cursor = m.rect->cursor;
                     a.help = m.rect->help;
