@@ -13,6 +13,7 @@
 #include "host/core/files.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
+#include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
 
 namespace panelhost {
@@ -709,12 +710,17 @@ Panel::Hit Panel::take(const PanelInput& input) {
     }
     if (input.gauge.empty()) return click(input.x, input.y);
     const int i = find(input.gauge);
-    if (i < 0 && std::find(missing_.begin(), missing_.end(), input.gauge) != missing_.end()) {
-        // Left out because it is not built: its clicks go nowhere.
+    const bool leftOut = i < 0 && std::find(missing_.begin(), missing_.end(), input.gauge) != missing_.end();
+    if (i < 0 && (leftOut || findGaugeInfo(input.gauge.c_str()))) {
+        // Left out because it is not built, or one of ours that this panel
+        // does not have (a scenario made for another panel): its clicks go
+        // nowhere, and the rest of the scenario plays on.
         if (std::find(unheard_.begin(), unheard_.end(), input.gauge) == unheard_.end()) {
             unheard_.push_back(input.gauge);
             if (log_)
-                log_(input.origin + ": clicks on " + quote(input.gauge) + " go nowhere: it is left out of the panel");
+                log_(input.origin + ": clicks on " + quote(input.gauge) + " go nowhere: " +
+                     (leftOut ? "it is left out of the panel" : "the panel has no such gauge") +
+                     " (noted once for all its clicks)");
         }
         return {};
     }
