@@ -159,8 +159,8 @@ TEST(PanelCfgLayout, WarnsAndGoesOn) {
         EXPECT_NE(l->all().find(cfg + ": " + c.message), std::string::npos) << l->all();
         EXPECT_EQ(l->panel->size(), c.gauges);
         EXPECT_EQ(l->panel->layout().windows.size(), c.windows);
-        const auto r = testing_support::panelhost("render --panel " + cfg + " --modules " JETPANEL_MODULE_DIR +
-                                                  " -o " + tempPath("warn/out.png"));
+        const auto r = testing_support::panelhost("render --panel " + cfg + " --modules " JETPANEL_MODULE_DIR + " -o " +
+                                                  tempPath("warn/out.png"));
         EXPECT_EQ(r.status, 0) << r.err;
     }
     // A window no gauge can toggle is not toggled by the number it was given.
@@ -186,8 +186,7 @@ TEST(PanelCfgLayout, AnAuthorsPanelAsTheGuideSays) {
                                               " --modules " JETPANEL_MODULE_DIR " -o " + png);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("panel.cfg: line 8: bitmap 'MAIN.BMP' is 'main.bmp' on disk"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("panel.cfg: line 17: 'cessna!Attitude' is not one of our gauges"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("panel.cfg: line 17: 'cessna!Attitude' is not one of our gauges"), std::string::npos) << r.err;
     const Png p(png);
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(cairo_image_surface_get_width(p.s), 800);
@@ -234,12 +233,19 @@ TEST(PanelCfgLayout, CheckListsEveryProblem) {
          1,
          1},
         {"faults gone past",
-         kHead + "gauge00=vemo.ias!vemo.ias, ten, 10\r\nsize_mm=3\r\nwindow_pos=0.1,0.2\r\n[Window02]\r\nsize_mm=1,1\r\n",
-         {":6: error: bad number 'ten' for x", ":7: error: size_mm needs two numbers", ":9: warning: [Window2] is not listed"},
+         kHead +
+             "gauge00=vemo.ias!vemo.ias, ten, 10\r\nsize_mm=3\r\nwindow_pos=0.1,0.2\r\n[Window02]\r\nsize_mm=1,1\r\n",
+         {":6: error: bad number 'ten' for x", ":7: error: size_mm needs two numbers",
+          ":9: warning: [Window2] is not listed"},
          1,
          1},
-        {"a panel with nothing to draw", "[Window00]\r\nsize_mm=10,10\r\n", {": error: no [Window Titles] section"}, 1, 1},
-        {"a name that is not the module's", kHead + "gauge00=vemo.ias!vemo.ais, 0, 0\r\n",
+        {"a panel with nothing to draw",
+         "[Window00]\r\nsize_mm=10,10\r\n",
+         {": error: no [Window Titles] section"},
+         1,
+         1},
+        {"a name that is not the module's",
+         kHead + "gauge00=vemo.ias!vemo.ais, 0, 0\r\n",
          {":6: error: module 'vemo.ias' holds gauge 'vemo.ias', not 'vemo.ais'; left out"},
          1,
          1},
@@ -271,8 +277,8 @@ TEST(PanelCfgLayout, TheDemoFlightPlaysOnAnyPanel) {
                                                         "gauge01=vemo.altimeter!vemo Altimeter, 330, 10, 300\r\n"
                                                         "gauge02=Vemo.OILP!vemo.oilp, 650, 10, 300\r\n");
     const std::string flight = sourcePath("panels/demo-flight.flight");
-    const auto r = testing_support::panelhost("run " + cfg + " --modules " JETPANEL_MODULE_DIR " --scenario " +
-                                              flight + " --at 300 --json");
+    const auto r = testing_support::panelhost("run " + cfg + " --modules " JETPANEL_MODULE_DIR " --scenario " + flight +
+                                              " --at 300 --json");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(count(r.err, "clicks on 'vemo.ff' go nowhere: the panel has no such gauge"), 1) << r.err;
     EXPECT_EQ(count(r.err, "clicks on 'vemo.xpdr'"), 1) << r.err;
@@ -322,8 +328,8 @@ TEST(PanelCfgLayout, ThePreviewCommandServesAnAuthorsPanel) {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::string reply;
         if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            const std::string get = "GET /state.json HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nConnection: close\r\n\r\n";
+            const std::string get =
+                "GET /state.json HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
             if (write(fd, get.data(), get.size()) == ssize_t(get.size())) {
                 char buf[4096];
                 for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) reply.append(buf, size_t(n));

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "host/core/files.h"
 #include "host/core/limits.h"
 
 #include "host/core/text.h"
@@ -53,6 +54,18 @@ private:
 };
 
 void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }
+
+// A picture or video never replaces a file the run reads.
+void refuseOwnInputs(const RunOptions& o, const PanelLayout& layout) {
+    std::vector<std::pair<std::string, std::string>> inputs = {{o.panel, "the panel file"},
+                                                               {o.scenario, "the scenario"},
+                                                               {o.flightgearReplay, "the replayed feed"},
+                                                               {o.protocol, "the protocol file"},
+                                                               {layout.background, "a background picture"}};
+    for (const PanelWindow& w : layout.windows) inputs.push_back({w.background, "a background picture"});
+    for (const std::string& out : {o.png, o.video})
+        if (!out.empty()) refuseInputs(out, inputs);
+}
 
 }  // namespace
 
@@ -133,6 +146,7 @@ int runScenario(const RunOptions& o) {
     Aircraft aircraft(logLine);
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
+    refuseOwnInputs(o, panel.layout());
     Pipeline pipeline(source, aircraft, panel, logLine);
     // One renderer per scale for every sink that draws.
     RenderStage stage(panel);

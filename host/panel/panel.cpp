@@ -211,6 +211,8 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 } else if (key == "background") {
                     w.background = (folder / value).lexically_normal().string();
                     w.backgroundLine = number;
+                } else if (key == "title") {
+                    w.title = value;
                 } else {
                     bad("unknown key " + quote(key));
                 }

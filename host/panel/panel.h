@@ -11,6 +11,7 @@
 //   size = 300, 200
 //   visible = no             # shown at start (default yes)
 //   colour = 0x202020        # its own background (default: the panel's)
+//   title = TACAN            # its title in a panel.cfg written from it
 //   [gauge]
 //   module = Vemo.OILP       # a file name in the module folder, without .so
 //   name = vemo.oilp         # must be the module's gauge name

@@ -552,24 +552,93 @@ void writeText(const std::string& path, const std::string& text) {
     });
 }
 
+// The inputs an output must not replace: the panel file and its bitmaps.
+struct Input {
+    std::string path, what;
+};
+
+// Whether the files are one (symbolic links followed).
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// A file beside the panel.cfg, whose name panelhost chose: written as a
+// file of its own, never through a symbolic link to some other file.
+void writeSideFile(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    if (fs::is_symlink(path, ec)) {
+        const fs::path target = fs::read_symlink(path, ec);
+        throw HostError("cannot write " + path + ": it is a symbolic link (to " + target.string() +
+                        "); panelcfg writes the bitmaps beside panel.cfg only as files of their own");
+    }
+    writeText(path, bytes);
+}
+
 }  // namespace
 
 std::vector<std::string> writePanelCfg(const PanelLayout& layout, const std::string& path) {
     const fs::path out(path), folder = out.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec))
+        throw HostError("cannot write " + path + ": there is no folder " + quote(folder.string(), 200));
     const std::string stem = fs::path(layout.file).stem().string();
-    std::vector<std::string> written;
-    std::vector<std::pair<std::string, std::string>> copies;  // bitmap source -> its name beside panel.cfg
-    const auto bitmap = [&](const std::string& background, const std::string& own, int width, int height,
-                            std::uint32_t colour) {
-        if (!background.empty()) {
-            const std::string name = fs::path(background).filename().string();
-            copies.emplace_back(background, name);
+    const auto at = [&](int line) { return layout.file + ": line " + std::to_string(line) + ": "; };
+    std::vector<Input> inputs{{layout.file, "the panel file"}};
+    if (!layout.background.empty()) inputs.push_back({layout.background, "a background of the panel"});
+    for (const PanelWindow& w : layout.windows)
+        if (!w.background.empty()) inputs.push_back({w.background, "a background of the panel"});
+    // Nothing written replaces an input, save a bitmap copied onto itself.
+    const auto refuseInput = [&](const std::string& file, const std::string& source) {
+        for (const Input& in : inputs)
+            if (in.path != source && sameFile(file, in.path))
+                throw HostError("cannot write " + file + ": it is " + in.what + ", " + in.path);
+    };
+    refuseInput(path, "");
+    // The files beside panel.cfg, by lower-case name: one name each (the
+    // simulator's names have no case), never the panel.cfg's own.
+    std::map<std::string, std::string> names;  // lower-case name -> its source ("" for one written here)
+    names.emplace(lower(out.filename().string()), "\x01");
+    const auto freeName = [&](const std::string& wanted, const std::string& source) {
+        const fs::path w(wanted);
+        for (int n = 1;; ++n) {
+            const std::string name =
+                n == 1 ? wanted : w.stem().string() + "_" + std::to_string(n) + w.extension().string();
+            const auto found = names.find(lower(name));
+            if (found != names.end()) {
+                if (!source.empty() && sameFile(found->second, source)) return name;  // the same picture again
+                continue;
+            }
+            // A name that is one of the inputs (the panel's own folder) is taken too.
+            const std::string file = (folder / name).string();
+            const bool isInput = std::any_of(inputs.begin(), inputs.end(), [&](const Input& in) {
+                return sameFile(file, in.path) && !(source.size() && sameFile(in.path, source));
+            });
+            if (isInput) continue;
+            names.emplace(lower(name), source);
             return name;
         }
-        const std::string file = (folder / own).string();
-        writeText(file, solidBmp(width, height, colour));
+    };
+    std::vector<std::string> written;
+    std::vector<std::pair<std::string, std::string>> copies;  // bitmap source -> its name beside panel.cfg
+    const auto bitmap = [&](const std::string& background, int line, const std::string& own, int width, int height,
+                            std::uint32_t colour) {
+        if (!background.empty()) {
+            // Only pictures are copied: a panel file must not make panelcfg
+            // copy any file it can read.
+            std::string why;
+            const auto size = pictureSize(background, why);
+            if (!size) throw HostError(at(line) + "background: " + why + "; panelcfg copies only BMP and PNG pictures");
+            const std::string name = freeName(fs::path(background).filename().string(), background);
+            if (std::none_of(copies.begin(), copies.end(), [&](const auto& c) { return c.second == name; }))
+                copies.emplace_back(background, name);
+            return name;
+        }
+        const std::string name = freeName(own, "");
+        const std::string file = (folder / name).string();
+        writeSideFile(file, solidBmp(width, height, colour));
         written.push_back(file);
-        return own;
+        return name;
     };
     const auto gaugeLines = [&](std::uint32_t window) {
         std::string text;
@@ -577,17 +646,18 @@ std::vector<std::string> writePanelCfg(const PanelLayout& layout, const std::str
         for (const PanelGauge& g : layout.gauges) {
             if (g.window != window) continue;
             char nn[16];
-            std::snprintf(nn, sizeof nn, "%02d", n++ % 100);
+            std::snprintf(nn, sizeof nn, "%02d", n++);
             text += "gauge" + std::string(nn) + "=" + g.module + "!" + g.name + ", " + std::to_string(g.x) + ", " +
                     std::to_string(g.y) + (g.width ? ", " + std::to_string(*g.width) : "") + "\r\n";
         }
         return text;
     };
     std::string titles = "[Window Titles]\r\nWindow00=Main Panel\r\n", sections;
-    sections += "\r\n[Window00]\r\nfile=" +
-                bitmap(layout.background, stem + ".bmp", layout.width, layout.height, layout.colour) +
-                "\r\nsize_mm=" + std::to_string(layout.width) + "," + std::to_string(layout.height) +
-                "\r\nposition=7\r\nvisible=1\r\nident=MAIN_PANEL\r\n\r\n" + gaugeLines(0);
+    sections +=
+        "\r\n[Window00]\r\nfile=" +
+        bitmap(layout.background, layout.backgroundLine, stem + ".bmp", layout.width, layout.height, layout.colour) +
+        "\r\nsize_mm=" + std::to_string(layout.width) + "," + std::to_string(layout.height) +
+        "\r\nposition=7\r\nvisible=1\r\nident=MAIN_PANEL\r\n\r\n" + gaugeLines(0);
     int k = 1;
     for (const PanelWindow& w : layout.windows) {
         int position = -1;
@@ -603,20 +673,22 @@ std::vector<std::string> writePanelCfg(const PanelLayout& layout, const std::str
                             "edge's middle or the centre of the panel)");
         char nn[16];
         std::snprintf(nn, sizeof nn, "%02d", k++);
-        titles += "Window" + std::string(nn) + "=Window " + std::to_string(w.id) + "\r\n";
+        titles +=
+            "Window" + std::string(nn) + "=" + (w.title.empty() ? "Window " + std::to_string(w.id) : w.title) + "\r\n";
         sections += "\r\n[Window" + std::string(nn) + "]\r\nfile=" +
-                    bitmap(w.background, stem + "_" + std::to_string(w.id) + ".bmp", w.width, w.height,
-                           w.colour.value_or(layout.colour)) +
+                    bitmap(w.background, w.backgroundLine, stem + "_" + std::to_string(w.id) + ".bmp", w.width,
+                           w.height, w.colour.value_or(layout.colour)) +
                     "\r\nsize_mm=" + std::to_string(w.width) + "," + std::to_string(w.height) +
                     "\r\nposition=" + std::to_string(position) + "\r\nvisible=" + (w.visible ? "1" : "0") +
                     "\r\nident=" + std::to_string(w.id) + "\r\n\r\n" + gaugeLines(w.id);
     }
     for (const auto& [from, name] : copies) {
-        const std::vector<unsigned char> bytes = readRegularFile(from, 256u << 20);
         const std::string file = (folder / name).string();
-        if (fs::path(file).lexically_normal() != fs::path(from).lexically_normal())
-            writeText(file, std::string(bytes.begin(), bytes.end()));
         written.push_back(file);
+        if (sameFile(file, from)) continue;  // the panel's own folder: the picture is there already
+        refuseInput(file, from);
+        const std::vector<unsigned char> bytes = readRegularFile(from, 256u << 20);
+        writeSideFile(file, std::string(bytes.begin(), bytes.end()));
     }
     writeText(path, "// " + stem + ": written by panelhost panelcfg from " + fs::path(layout.file).filename().string() +
                         "\r\n// The gauges' positions and widths are in the units of each window's size_mm.\r\n\r\n" +
