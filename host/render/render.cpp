@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 
@@ -1116,14 +1118,52 @@ Surface Renderer::render(double scale) const {
     });
 }
 
+namespace {
+// Two pictures of the largest side each format allows (8192 x 8192): 512 MiB
+// of decoded pixels at most, for every background of one panel together.
+constexpr std::uint64_t kMaxBackgroundPixels = 2ull * 8192 * 8192;
+}  // namespace
+
 PanelRenderer::PanelRenderer(const Panel& panel, double scale) : panel_(panel), scale_(scale) {
     checkScale(scale);
     const PanelLayout& layout = panel.layout();
+    // Each file is decoded once, however many windows show it, and all of
+    // them together within a budget of pixels, checked from their headers
+    // before any is decoded.
+    std::vector<std::pair<std::string, cairo_surface_t*>> decoded;
+    const auto at = [&](int line) { return layout.file + ": line " + std::to_string(line) + ": background: "; };
+    {
+        std::vector<std::pair<std::string, int>> files;  // distinct, with the first line naming each
+        if (!layout.background.empty()) files.push_back({layout.background, layout.backgroundLine});
+        for (const PanelWindow& w : layout.windows)
+            if (!w.background.empty()) files.push_back({w.background, w.backgroundLine});
+        std::uint64_t pixels = 0;
+        for (size_t k = 0; k < files.size(); ++k) {
+            std::error_code ec;
+            if (std::any_of(files.begin(), files.begin() + std::ptrdiff_t(k),
+                            [&](const auto& f) { return std::filesystem::equivalent(f.first, files[k].first, ec); }))
+                continue;
+            std::string why;
+            const auto size = pictureSize(files[k].first, why);
+            if (!size) continue;  // loadBackground says why below
+            pixels += std::uint64_t(size->width) * std::uint64_t(size->height);
+            if (pixels > kMaxBackgroundPixels)
+                throw HostError(at(files[k].second) + files[k].first + ": the panel's background pictures come to " +
+                                std::to_string(pixels) + " pixels with this one, more than the " +
+                                std::to_string(kMaxBackgroundPixels) + " a panel may have; use smaller bitmaps");
+        }
+    }
     const auto picture = [&](const std::string& file, int line) {
+        for (const auto& [other, surface] : decoded) {
+            std::error_code ec;
+            if (std::filesystem::equivalent(file, other, ec)) return Surface(cairo_surface_reference(surface));
+        }
         try {
-            return loadBackground(file);
+            Surface s = loadBackground(file);
+            decoded.emplace_back(file, s.get());
+            return s;
         } catch (const HostError& e) {
-            throw HostError(layout.file + ": line " + std::to_string(line) + ": background: " + e.what());
+            throw HostError(at(line) + e.what());
         }
     };
     if (!layout.background.empty()) background_ = picture(layout.background, layout.backgroundLine);
