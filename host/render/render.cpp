@@ -1290,7 +1290,8 @@ cairo_surface_t* PanelRenderer::frame() {
             if (!panel_.gaugeVisible(i)) continue;
             const PanelBox b = panel_.gaugeBox(i);
             cairo_matrix_t ctm;
-            cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoomY(i), b.x * scale_, b.y * scale_);
+            cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoomY(i), b.x * scale_,
+                              b.y * scale_);
             renderers_[i]->wholeExtents(ctm, whole);
         }
         for (bool grew = true; grew;) {
