@@ -293,6 +293,12 @@ TEST(PanelCfgLayout, TheDemoFlightPlaysOnAnyPanel) {
                                               " --at 1 --json");
     EXPECT_EQ(t.status, 1);
     EXPECT_NE(t.err.find("typo.flight: line 2: no gauge 'vemo.fff'"), std::string::npos) << t.err;
+    // Found before anything runs: served, it is not first announced and then stopped.
+    const auto served = testing_support::panelhost("run " + cfg + " --modules " JETPANEL_MODULE_DIR " --scenario " +
+                                                   typo + " --serve 0");
+    EXPECT_EQ(served.status, 1);
+    EXPECT_EQ(served.out, "");
+    EXPECT_NE(served.err.find("typo.flight: line 2: no gauge 'vemo.fff'"), std::string::npos) << served.err;
 }
 
 // The README's preview command on the same panel: served, it keeps serving

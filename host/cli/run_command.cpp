@@ -121,7 +121,9 @@ int runScenario(const RunOptions& o) {
             logLine);
         sourceName = o.flightgear.empty() ? o.flightgearReplay : "--flightgear " + o.flightgear;
     } else {
-        owned = std::make_unique<ScenarioSource>(loadScenario(o.scenario));
+        Scenario scenario = loadScenario(o.scenario);
+        checkClickTargets(scenario, loadPanel(o.panel));
+        owned = std::make_unique<ScenarioSource>(std::move(scenario));
     }
     Source& source = *owned;
     // The panel's changes back to FlightGear's input port.

@@ -1,6 +1,7 @@
 #include "host/sources/source.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "host/core/module_file.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
+#include "host/gauges/gauge_info.h"
 
 namespace panelhost {
 
@@ -239,6 +241,21 @@ Scenario loadScenario(const std::string& file) {
     const std::vector<unsigned char> bytes = readRegularFile(file, kMaxScenarioFileSize);
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     return parseScenario(in, file);
+}
+
+void checkClickTargets(const Scenario& scenario, const PanelLayout& layout) {
+    const auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    for (const TimedInput& t : scenario.inputs) {
+        const std::string& name = t.input.gauge;
+        if (name.empty() || findGaugeInfo(name.c_str())) continue;
+        const bool onPanel = std::any_of(layout.gauges.begin(), layout.gauges.end(), [&](const PanelGauge& g) {
+            return g.module == name || (g.optional && lower(g.module) == lower(name));
+        });
+        if (!onPanel) throw HostError(t.input.origin + ": no gauge " + quote(name) + " on " + layout.file);
+    }
 }
 
 ScenarioSource::ScenarioSource(Scenario scenario)
