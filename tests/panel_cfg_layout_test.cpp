@@ -144,11 +144,16 @@ TEST(PanelCfgLayout, WarnsAndGoesOn) {
          "line 8: gauge00 is given twice in this window (first on line 7)", 1, 1},
         {"a window without position", kHead + "[Window01]\r\nsize_mm=300,200\r\nident=5\r\n",
          "line 7: the window has no position=; it is placed at the top left", 0, 1},
+        {"a window without size_mm", kHead + "[Window01]\r\nfile=wide.bmp\r\nposition=2\r\nident=5\r\n",
+         "line 7: the window has no size_mm; it takes its bitmap's size, 60 x 40 pixels", 0, 1},
         {"a window number past 32 bits", kHead + "[Window4294967296]\r\nsize_mm=10,10\r\n",
          "line 6: the window number of 'window4294967296' 4294967296 is out of range (0 to 999)", 0, 0},
         {"a window number past 32 bits by one", kHead + "[Window4294967297]\r\nsize_mm=10,10\r\nident=5\r\n",
          "line 6: the window number of 'window4294967297' 4294967297 is out of range (0 to 999)", 0, 0},
     };
+    std::filesystem::create_directories(std::filesystem::path(tempPath("warn/x")).parent_path());
+    std::filesystem::copy_file(sourcePath("tests/data/author-panel/radio.bmp"), tempPath("warn/wide.bmp"),
+                               std::filesystem::copy_options::overwrite_existing);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string text = c.text;

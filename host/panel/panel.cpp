@@ -359,7 +359,7 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
     const auto leaveOut = [&](const PanelGauge& g, PanelNote::Level level, const std::string& why,
                               std::optional<std::pair<double, double>> size = std::nullopt) {
         const std::string label = g.module + (g.name.empty() ? "" : "!" + g.name);
-        const int w = g.width.value_or(64), h = g.height.value_or(w);
+        const int w = g.width.value_or(kSkippedMarkSide), h = g.height.value_or(w);
         skipped_.push_back({g.window, g.x, g.y, size ? int(std::lround(size->first)) : w,
                             size ? int(std::lround(size->second)) : h, label, g.line});
         notes_.push_back({level, g.line, why});

@@ -108,7 +108,10 @@ struct PanelNote {
 };
 
 // A gauge line that is not drawn: the picture marks its place with an
-// outlined box and its label, so that the hole shows.
+// outlined box and its label, so that the hole shows. The box is the line's
+// width and height; a line that gives no width and is none of our gauges
+// gets a square of kSkippedMarkSide window units.
+inline constexpr int kSkippedMarkSide = 64;
 struct SkippedGauge {
     std::uint32_t window = 0;
     int x = 0, y = 0, width = 0, height = 0;  // in its window

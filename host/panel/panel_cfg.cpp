@@ -29,9 +29,6 @@ namespace {
 constexpr long long kMaxSide = 8192;
 // [WindowNN]: the simulator's windows are numbered in two or three digits.
 constexpr long long kMaxWindowNumber = 999;
-// A gauge line that names no width and is none of ours is marked as a
-// square of this many window units.
-constexpr int kForeignMarkSide = 64;
 
 using Level = PanelNote::Level;
 
@@ -344,8 +341,8 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                 SkippedGauge mark{0,
                                   g.x,
                                   g.y,
-                                  g.width.value_or(kForeignMarkSide),
-                                  g.height.value_or(g.width.value_or(kForeignMarkSide)),
+                                  g.width.value_or(kSkippedMarkSide),
+                                  g.height.value_or(g.width.value_or(kSkippedMarkSide)),
                                   label,
                                   lineNumber};
                 if (!fresh) {
