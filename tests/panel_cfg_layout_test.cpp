@@ -168,6 +168,16 @@ TEST(PanelCfgLayout, WarnsAndGoesOn) {
                                                   tempPath("warn/out.png"));
         EXPECT_EQ(r.status, 0) << r.err;
     }
+    // The unlisted window is marked where it would be.
+    {
+        std::string text = kHead + "[Window01]\r\nsize_mm=300,200\r\nposition=8\r\nident=5\r\n";
+        const std::string cfg = write("warn/unlisted.cfg", text);
+        const auto l = load(cfg);
+        ASSERT_EQ(l->panel->skipped().size(), 1u);
+        const PanelBox b = l->panel->skippedBox(l->panel->skipped()[0]);
+        EXPECT_EQ(std::vector<double>({b.x, b.y, b.width, b.height}), std::vector<double>({724, 568, 300, 200}));
+        EXPECT_EQ(l->panel->skipped()[0].label, "[Window1] not listed");
+    }
     // A window no gauge can toggle is not toggled by the number it was given.
     const std::string cfg = write("warn/fixed.cfg", kHead + "[Window01]\r\nsize_mm=300,200\r\nposition=0\r\n");
     std::string text = kHead + "[Window01]\r\nsize_mm=300,200\r\nposition=0\r\n";

@@ -510,6 +510,15 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         w.x = columns[position % 3];
         w.y = rows[position / 3];
     }
+    // A window the titles do not list is marked where it would be, so that
+    // the author sees the hole.
+    for (auto& [nn, w] : windows) {
+        if (w.listed || !sizeOf(w)) continue;
+        const int columns[] = {0, (layout.width - w.width) / 2, layout.width - w.width};
+        const int rows[] = {0, (layout.height - w.height) / 2, layout.height - w.height};
+        layout.skipped.push_back({0, columns[w.position % 3], rows[w.position / 3], w.width, w.height,
+                                  "[Window" + std::to_string(nn) + "] not listed", w.line});
+    }
     std::stable_sort(layout.notes.begin(), layout.notes.end(),
                      [](const PanelNote& a, const PanelNote& b) { return a.line < b.line; });
     return layout;
