@@ -1,5 +1,5 @@
 // A panel's background pictures: each file decoded once however many
-// windows show it, and all of them within a budget of pixels.
+// windows and renderers show it, and all of them within a budget of pixels.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -62,6 +62,10 @@ TEST(PanelBackgrounds, OneFileIsDecodedOnce) {
     const long grown = residentBytes() - before;
     // Six uses of one picture: one decoded copy (16 MiB), not six (96 MiB).
     EXPECT_LT(grown, 24l << 20) << grown;
+    // A second renderer (another scale, as the live server makes) shares it too.
+    const long second = residentBytes();
+    panelhost::PanelRenderer other(panel, 2.0);
+    EXPECT_LT(residentBytes() - second, 8l << 20);
     const panelhost::Surface image = renderer.render(0.5);
     EXPECT_EQ(cairo_image_surface_get_width(image.get()), 100);
 }

@@ -1127,10 +1127,9 @@ constexpr std::uint64_t kMaxBackgroundPixels = 2ull * 8192 * 8192;
 PanelRenderer::PanelRenderer(const Panel& panel, double scale) : panel_(panel), scale_(scale) {
     checkScale(scale);
     const PanelLayout& layout = panel.layout();
-    // Each file is decoded once, however many windows show it, and all of
-    // them together within a budget of pixels, checked from their headers
-    // before any is decoded.
-    std::vector<std::pair<std::string, cairo_surface_t*>> decoded;
+    // Each file is decoded once, however many windows and renderers show
+    // it, and all of them together within a budget of pixels, checked from
+    // their headers before any is decoded.
     const auto at = [&](int line) { return layout.file + ": line " + std::to_string(line) + ": background: "; };
     {
         std::vector<std::pair<std::string, int>> files;  // distinct, with the first line naming each
@@ -1154,14 +1153,8 @@ PanelRenderer::PanelRenderer(const Panel& panel, double scale) : panel_(panel), 
         }
     }
     const auto picture = [&](const std::string& file, int line) {
-        for (const auto& [other, surface] : decoded) {
-            std::error_code ec;
-            if (std::filesystem::equivalent(file, other, ec)) return Surface(cairo_surface_reference(surface));
-        }
         try {
-            Surface s = loadBackground(file);
-            decoded.emplace_back(file, s.get());
-            return s;
+            return sharedBackground(file);
         } catch (const HostError& e) {
             throw HostError(at(line) + e.what());
         }
