@@ -18,6 +18,7 @@
 #include "host/cli/gau_info.h"
 #endif
 #include "host/cli/inputs_command.h"
+#include "host/cli/check_command.h"
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
@@ -227,6 +228,12 @@ int main(int argc, char** argv) {
     inputsCmd->add_option("--count", inputs.count, "with --learn: stop after this many lines")
         ->check(CLI::Range(1, 1000000));
 #endif
+    CheckOptions check;
+    auto* checkCmd = app.add_subcommand(
+        "check", "List every problem of a panel file (a simulator's panel.cfg) as FILE:LINE: message lines");
+    checkCmd->add_option("PANEL_FILE", check.panel, "the panel file")->required();
+    checkCmd->add_option("--modules", check.modules, "the module folder, overriding the file's");
+    checkCmd->add_flag("--strict", check.strict, "count warnings as errors");
 
     RunOptions run;
     auto* runCmd = app.add_subcommand(
@@ -302,6 +309,14 @@ int main(int argc, char** argv) {
             std::cout << "panelhost: wrote " << files[0] << (list.empty() ? "" : " and its bitmaps " + list) << "\n";
             status = 0;
 #endif
+        }
+        if (*checkCmd) {
+            if constexpr (!PANELHOST_RENDER)
+                throw HostError("check is not available in this build");
+            else {
+                status = checkPanel(check, std::cout);
+                checkOutput();
+            }
         }
         if (*runCmd) {
             if constexpr (!PANELHOST_RENDER)

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "host/core/files.h"
 #include "host/core/limits.h"
 
 #include "host/cli/inputs_command.h"
@@ -54,6 +55,18 @@ private:
 };
 
 void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }
+
+// A picture or video never replaces a file the run reads.
+void refuseOwnInputs(const RunOptions& o, const PanelLayout& layout) {
+    std::vector<std::pair<std::string, std::string>> inputs = {{o.panel, "the panel file"},
+                                                               {o.scenario, "the scenario"},
+                                                               {o.flightgearReplay, "the replayed feed"},
+                                                               {o.protocol, "the protocol file"},
+                                                               {layout.background, "a background picture"}};
+    for (const PanelWindow& w : layout.windows) inputs.push_back({w.background, "a background picture"});
+    for (const std::string& out : {o.png, o.video})
+        if (!out.empty()) refuseInputs(out, inputs);
+}
 
 }  // namespace
 
@@ -111,7 +124,9 @@ int runScenario(const RunOptions& o) {
             logLine);
         sourceName = o.flightgear.empty() ? o.flightgearReplay : "--flightgear " + o.flightgear;
     } else {
-        owned = std::make_unique<ScenarioSource>(loadScenario(o.scenario));
+        Scenario scenario = loadScenario(o.scenario);
+        checkClickTargets(scenario, loadPanel(o.panel));
+        owned = std::make_unique<ScenarioSource>(std::move(scenario));
     }
     Source& source = *owned;
     // The panel's changes back to FlightGear's input port.
@@ -137,6 +152,7 @@ int runScenario(const RunOptions& o) {
     Aircraft aircraft(logLine);
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
+    refuseOwnInputs(o, panel.layout());
     Pipeline pipeline(source, aircraft, panel, logLine);
     // Knobs on the desk turn a live run's panel only: a scenario's pictures
     // stay the same every time.

@@ -13,6 +13,7 @@
 #include "host/core/files.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
+#include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
 
 namespace panelhost {
@@ -50,6 +51,19 @@ std::uint32_t colourValue(const std::string& text) {
                          text.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
     if (!hexForm) bad("bad colour " + quote(text) + "; it is written 0xRRGGBB");
     return static_cast<std::uint32_t>(std::strtoul(text.c_str() + 2, nullptr, 16));
+}
+
+// Panel pixels per gauge pixel across and down: the line's width (a
+// panel.cfg's default width, the header's, where it gives none; else the
+// background's own), and its height where a panel.cfg line gives one.
+std::pair<double, double> zoomFor(const PanelGauge& g, const Host& host) {
+    const int background = host.background().width, rows = host.background().height;
+    std::optional<int> width = g.width;
+    if (!width && g.headerWidth && host.gauge().defaultWidth > 0 && host.gauge().defaultWidth <= kMaxPanelSide)
+        width = int(host.gauge().defaultWidth);
+    const double zx = width && background > 0 ? double(*width) / background : 1.0;
+    const double zy = g.height && rows > 0 ? double(*g.height) / rows : zx;
+    return {zx, zy};
 }
 
 }  // namespace
@@ -199,6 +213,8 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 } else if (key == "background") {
                     w.background = (folder / value).lexically_normal().string();
                     w.backgroundLine = number;
+                } else if (key == "title") {
+                    w.title = value;
                 } else {
                     bad("unknown key " + quote(key));
                 }
@@ -338,6 +354,22 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
     for (const PanelWindow& w : layout_.windows) shown_.push_back(w.visible);
     const std::string folder = modules.empty() ? moduleFolderFor(layout_.modules) : modules;
+    notes_ = layout_.notes;
+    skipped_ = layout_.skipped;
+    if (log_)
+        for (const PanelNote& n : layout_.notes)
+            log_(layout_.file + (n.line ? ": line " + std::to_string(n.line) : std::string()) + ": " + n.text);
+    // A gauge line of a panel.cfg that is not drawn: noted, and its place
+    // marked in the picture. size: the box the gauge would have had.
+    const auto leaveOut = [&](const PanelGauge& g, PanelNote::Level level, const std::string& why,
+                              std::optional<std::pair<double, double>> size = std::nullopt) {
+        const std::string label = g.module + (g.name.empty() ? "" : "!" + g.name);
+        const int w = g.width.value_or(kSkippedMarkSide), h = g.height.value_or(w);
+        skipped_.push_back({g.window, g.x, g.y, size ? int(std::lround(size->first)) : w,
+                            size ? int(std::lround(size->second)) : h, label, g.line});
+        notes_.push_back({level, g.line, why});
+        if (log_) log_(layout_.file + ": line " + std::to_string(g.line) + ": " + why);
+    };
     // A panel.cfg's gauges name the simulator's files, in any case: each
     // takes our module of that name, and one that is not ours is left out.
     if (std::any_of(layout_.gauges.begin(), layout_.gauges.end(), [](const PanelGauge& g) { return g.optional; })) {
@@ -353,11 +385,17 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         for (PanelGauge& g : layout_.gauges) {
             const auto found = ours.find(lower(g.module));
             if (!g.optional || found != ours.end()) {
-                if (g.optional) g.module = found->second;
+                if (g.optional && found->second != g.module) {
+                    notes_.push_back({PanelNote::Level::Note, g.line,
+                                      "module " + quote(g.module) + " is our " + quote(found->second) +
+                                          ": file names are matched in any case, as on Windows"});
+                    g.module = found->second;
+                }
                 kept.push_back(std::move(g));
-            } else if (log_) {
-                log_(layout_.file + ": line " + std::to_string(g.line) + ": " + quote(g.module + "!" + g.name) +
-                     " is not one of our gauges (no module " + quote(g.module) + " in " + folder + "); left out");
+            } else {
+                leaveOut(g, PanelNote::Level::Note,
+                         quote(g.module + "!" + g.name) + " is not one of our gauges (no module " + quote(g.module) +
+                             " in " + folder + "); left out");
             }
         }
         layout_.gauges = std::move(kept);
@@ -386,8 +424,9 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
     }
     // Module file and line, to find a second name of one file (a hard or
     // symbolic link), which would load the same library.
-    std::vector<std::pair<std::string, int>> loaded;
-    for (const PanelGauge& g : layout_.gauges) {
+    std::vector<std::pair<std::string, size_t>> loaded;  // path, index in gauges_
+    std::vector<PanelGauge> placed;
+    for (PanelGauge& g : layout_.gauges) {
         const std::string at = layout_.file + ": line " + std::to_string(g.moduleLine) + ": ";
         std::string path;
         try {
@@ -400,22 +439,41 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
             throw HostError(at + "module " + quote(g.module) + " not found: no file " + path);
         // A module's records are its library's static data: one library
         // can be one gauge on a panel.
-        for (const auto& [other, line] : loaded)
-            if (fs::equivalent(path, other, ec))
+        const auto twice = std::find_if(loaded.begin(), loaded.end(),
+                                        [&](const auto& other) { return fs::equivalent(path, other.first, ec); });
+        if (twice != loaded.end()) {
+            const size_t k = twice->second;
+            if (!g.optional)
                 throw HostError(at + "module " + quote(g.module) + " is already on this panel (line " +
-                                std::to_string(line) + ")");
-        loaded.emplace_back(path, g.moduleLine);
+                                std::to_string(placed[k].moduleLine) + ")");
+            const Bitmap& bg = gauges_[k].host->background();
+            const auto [zx, zy] = zoomFor(g, *gauges_[k].host);
+            leaveOut(g, PanelNote::Level::Warning,
+                     "module " + quote(g.module) + " is already on this panel (line " +
+                         std::to_string(placed[k].moduleLine) +
+                         "); one module file is one gauge, so this one is left out",
+                     std::pair{bg.width * zx, bg.height * zy});
+            continue;
+        }
         Loaded entry;
         try {
             entry.host = std::make_unique<Host>(path);
         } catch (const HostError& e) {
-            throw HostError(at + e.what());
+            if (!g.optional) throw HostError(at + e.what());
+            leaveOut(g, PanelNote::Level::Error, std::string(e.what()) + "; left out");
+            continue;
         }
         Host& host = *entry.host;
         host.useVariables(aircraft_.variables());
-        if (g.name != host.gauge().name)
-            throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": module " + quote(g.module) +
-                            " holds gauge " + quote(host.gauge().name) + ", not " + quote(g.name));
+        // A panel.cfg line without a gauge name takes the file's own gauge.
+        if (g.optional && g.name.empty()) g.name = host.gauge().name;
+        if (g.name != host.gauge().name) {
+            const std::string why = "module " + quote(g.module) + " holds gauge " + quote(host.gauge().name) +
+                                    ", not " + quote(g.name);
+            if (!g.optional) throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": " + why);
+            leaveOut(g, PanelNote::Level::Error, why + "; left out");
+            continue;
+        }
         try {
             for (const Setting& s : g.settings) aircraft_.variables().setRaw(s.token, s.value);
             host.install();
@@ -424,14 +482,16 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         } catch (const HostError& e) {
             throw HostError(layout_.file + ": line " + std::to_string(g.line) + ": " + e.what());
         }
-        const int background = host.background().width;
-        entry.zoom = g.width && background > 0 ? double(*g.width) / background : 1.0;
+        std::tie(entry.zoom, entry.zoomY) = zoomFor(g, host);
+        loaded.emplace_back(path, gauges_.size());
         gauges_.push_back(std::move(entry));
+        placed.push_back(std::move(g));
         // What install and initialise did is not an update's.
         gauges_.back().host->takeCalls();
         collect(gauges_.size() - 1);
         gauges_.back().pending = {};
     }
+    layout_.gauges = std::move(placed);
     // Topmost first: the reverse of the drawing order.
     for (size_t i = 0; i < gauges_.size(); ++i)
         if (layout_.gauges[i].window == 0) topmost_.push_back(i);
@@ -465,7 +525,7 @@ bool Panel::windowVisible(std::uint32_t id) const {
 
 void Panel::toggleWindow(std::uint32_t id) {
     for (size_t i = 0; i < layout_.windows.size(); ++i)
-        if (layout_.windows[i].id == id) {
+        if (layout_.windows[i].id == id && layout_.windows[i].toggles) {
             shown_[i] = !shown_[i];
             return;
         }
@@ -485,8 +545,12 @@ PanelBox Panel::gaugeBox(size_t i) const {
     const PanelGauge& g = layout_.gauges[i];
     const PanelBox w = windowBox(g.window);
     const Bitmap& bg = gauges_[i].host->background();
-    const double z = gauges_[i].zoom;
-    return {w.x + g.x, w.y + g.y, bg.width * z, bg.height * z};
+    return {w.x + g.x, w.y + g.y, bg.width * gauges_[i].zoom, bg.height * gauges_[i].zoomY};
+}
+
+PanelBox Panel::skippedBox(const SkippedGauge& s) const {
+    const PanelBox w = windowBox(s.window);
+    return {w.x + s.x, w.y + s.y, double(s.width), double(s.height)};
 }
 
 std::optional<PanelBox> Panel::viewBox(const PanelView& view) const {
@@ -588,8 +652,8 @@ Panel::Hit Panel::click(double x, double y) {
     if (!t) return {};
     const size_t i = size_t(t->gauge);
     const PanelBox b = gaugeBox(i);
-    const double z = gauges_[i].zoom;
-    return clickGauge(i, static_cast<int>(std::floor((x - b.x) / z)), static_cast<int>(std::floor((y - b.y) / z)));
+    return clickGauge(i, static_cast<int>(std::floor((x - b.x) / gauges_[i].zoom)),
+                      static_cast<int>(std::floor((y - b.y) / gauges_[i].zoomY)));
 }
 
 void Panel::select(std::int32_t id) {
@@ -646,12 +710,17 @@ Panel::Hit Panel::take(const PanelInput& input) {
     }
     if (input.gauge.empty()) return click(input.x, input.y);
     const int i = find(input.gauge);
-    if (i < 0 && std::find(missing_.begin(), missing_.end(), input.gauge) != missing_.end()) {
-        // Left out because it is not built: its clicks go nowhere.
+    const bool leftOut = i < 0 && std::find(missing_.begin(), missing_.end(), input.gauge) != missing_.end();
+    if (i < 0 && (leftOut || findGaugeInfo(input.gauge.c_str()))) {
+        // Left out because it is not built, or one of ours that this panel
+        // does not have (a scenario made for another panel): its clicks go
+        // nowhere, and the rest of the scenario plays on.
         if (std::find(unheard_.begin(), unheard_.end(), input.gauge) == unheard_.end()) {
             unheard_.push_back(input.gauge);
             if (log_)
-                log_(input.origin + ": clicks on " + quote(input.gauge) + " go nowhere: it is left out of the panel");
+                log_(input.origin + ": clicks on " + quote(input.gauge) + " go nowhere: " +
+                     (leftOut ? "it is left out of the panel" : "the panel has no such gauge") +
+                     " (noted once for all its clicks)");
         }
         return {};
     }

@@ -11,6 +11,7 @@
 //   size = 300, 200
 //   visible = no             # shown at start (default yes)
 //   colour = 0x202020        # its own background (default: the panel's)
+//   title = TACAN            # its title in a panel.cfg written from it
 //   [gauge]
 //   module = Vemo.OILP       # a file name in the module folder, without .so
 //   name = vemo.oilp         # must be the module's gauge name
@@ -63,6 +64,10 @@ struct PanelWindow {
     std::optional<std::uint32_t> colour;  // 0xRRGGBB; none: the panel's
     std::string background;               // a BMP or PNG file stretched over the window; empty: none
     int backgroundLine = 0;
+    // False for a panel.cfg window without a number (no ident, or one of
+    // the simulator's own names): id is then one no toggle names.
+    bool toggles = true;
+    std::string title;  // a panel.cfg's [Window Titles] entry
 };
 
 struct PanelGauge {
@@ -76,6 +81,10 @@ struct PanelGauge {
     int x = 0, y = 0;          // in its window
     int positionLine = 0;      // 0: not given
     std::optional<int> width;  // none: the background's own width
+    // From a simulator's panel.cfg: a missing width is the gauge's default
+    // width (its header's), and a height stretches the gauge to it.
+    bool headerWidth = false;
+    std::optional<int> height;
     std::vector<Setting> settings;
     std::int32_t selection = 0;
     // From a simulator's panel.cfg: a gauge whose module is not in the
@@ -101,6 +110,26 @@ struct PanelInputLine {
     std::string text;
 };
 
+// A problem in a panel file that panelhost goes on past (a simulator's
+// panel.cfg): what the layout does about it, on the line it is on.
+struct PanelNote {
+    enum class Level { Note, Warning, Error } level = Level::Warning;
+    int line = 0;  // 0: the file as a whole
+    std::string text;
+};
+
+// A gauge line that is not drawn: the picture marks its place with an
+// outlined box and its label, so that the hole shows. The box is the line's
+// width and height; a line that gives no width and is none of our gauges
+// gets a square of kSkippedMarkSide window units.
+inline constexpr int kSkippedMarkSide = 64;
+struct SkippedGauge {
+    std::uint32_t window = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // in its window
+    std::string label;                        // FILE!NAME as the line gives it
+    int line = 0;
+};
+
 struct PanelLayout {
     std::string file;     // as named, for messages
     std::string modules;  // the module folder, resolved against the file's folder
@@ -113,6 +142,8 @@ struct PanelLayout {
     std::vector<PanelView> views;      // file order; a panel.cfg has none
     // The [inputs] sections' lines, file order.
     std::vector<PanelInputLine> inputs;
+    std::vector<PanelNote> notes;      // what the reading went on past, in file order
+    std::vector<SkippedGauge> skipped;
 };
 
 // Reads a panel file. Throws HostError "FILE: line N: why" for a fault.
@@ -125,6 +156,21 @@ PanelLayout loadPanel(const std::string& file);
 // unless --modules names one, is the folder modules/ beside the program.
 PanelLayout parsePanelCfg(std::istream& in, const std::string& file);
 bool looksLikePanelCfg(const std::string& file, const std::string& text);
+
+// A background picture's size from its header (BMP or PNG), without
+// decoding it; nothing, with why, for a file that is neither or cannot be
+// read.
+struct PictureSize {
+    int width = 0, height = 0;
+    bool png = false;
+};
+std::optional<PictureSize> pictureSize(const std::string& path, std::string& why);
+
+// name (relative to folder, a backslash or '/' between its parts) as it is on disk,
+// each part matched in any case where the exact one does not exist, as
+// names from Windows need; caseDiffers says whether one was. The exact path
+// when nothing matches.
+std::string findIgnoringCase(const std::string& folder, const std::string& name, bool& caseDiffers);
 #if !defined(_WIN32)
 // Writes the panel as the simulator's panel.cfg at path, with a background
 // bitmap (8-bit BMP) for the panel and each window that has only a colour,
@@ -209,6 +255,16 @@ public:
     // Where gauge i is drawn, and panel pixels per gauge pixel.
     PanelBox gaugeBox(size_t i) const;
     double zoom(size_t i) const { return gauges_[i].zoom; }
+    // Panel pixels per gauge pixel downwards: zoom(i) unless a panel.cfg
+    // line stretches the gauge to a height of its own.
+    double zoomY(size_t i) const { return gauges_[i].zoomY; }
+    // The layout's problems and those found loading the gauges (left out,
+    // a name that does not match ...), in the order found.
+    const std::vector<PanelNote>& notes() const { return notes_; }
+    // The gauge lines not drawn, with the box each would have had.
+    const std::vector<SkippedGauge>& skipped() const { return skipped_; }
+    // A skipped gauge's box on the panel.
+    PanelBox skippedBox(const SkippedGauge& s) const;
     // A view's box on the panel: its rectangle, its window's box, or the
     // smallest box around those of its gauges on the panel; nothing when
     // none of its gauges is (left out by skipMissing).
@@ -268,6 +324,7 @@ private:
     struct Loaded {
         std::unique_ptr<Host> host;
         double zoom = 1;  // panel pixels per gauge pixel
+        double zoomY = 1;
         GaugeStep pending, last;
     };
     void collect(size_t i);
@@ -284,6 +341,8 @@ private:
     std::vector<bool> shown_;  // per layout window
     std::vector<std::uint32_t> unknownWindows_;
     std::vector<std::string> missing_, unheard_;
+    std::vector<PanelNote> notes_;
+    std::vector<SkippedGauge> skipped_;
 };
 
 }  // namespace panelhost

@@ -23,8 +23,8 @@ PanelBox Panel::areaBox(size_t i, size_t k) const {
     const PanelBox g = gaugeBox(i);
     const MouseArea& m = gauges_[i].host->mouseAreas().at(k);
     if (m.depth == 0 && m.isParent()) return g;  // the outer parent covers the whole gauge
-    const double z = gauges_[i].zoom;
-    return {g.x + m.x * z, g.y + m.y * z, m.width * z, m.height * z};
+    const double z = gauges_[i].zoom, zy = gauges_[i].zoomY;
+    return {g.x + m.x * z, g.y + m.y * zy, m.width * z, m.height * zy};
 }
 
 std::vector<PanelTarget> Panel::targets() const {
@@ -36,9 +36,9 @@ std::vector<PanelTarget> Panel::targets() const {
         const int x1 = std::min(x + w, bg.width), y1 = std::min(y + h, bg.height);
         if (x1 <= x0 || y1 <= y0) return;
         const PanelBox g = gaugeBox(i);
-        const double z = gauges_[i].zoom;
+        const double z = gauges_[i].zoom, zy = gauges_[i].zoomY;
         const std::uint32_t window = layout_.gauges[i].window;
-        const PanelBox box = cut({g.x + x0 * z, g.y + y0 * z, (x1 - x0) * z, (y1 - y0) * z}, windowBox(window));
+        const PanelBox box = cut({g.x + x0 * z, g.y + y0 * zy, (x1 - x0) * z, (y1 - y0) * zy}, windowBox(window));
         if (box.width <= 0 || box.height <= 0) return;
         out.push_back({box, x0, y0, x1 - x0, y1 - y0, window, int(i), area, help, cursor});
     };
@@ -83,8 +83,8 @@ std::optional<PanelTarget> Panel::targetAt(double x, double y) const {
     for (const PanelTarget& t : targets()) {
         if (!windowVisible(t.window) || !windowBox(t.window).contains(x, y)) continue;
         const PanelBox b = gaugeBox(size_t(t.gauge));
-        const double z = gauges_[size_t(t.gauge)].zoom;
-        const double gx = std::floor((x - b.x) / z), gy = std::floor((y - b.y) / z);
+        const Loaded& g = gauges_[size_t(t.gauge)];
+        const double gx = std::floor((x - b.x) / g.zoom), gy = std::floor((y - b.y) / g.zoomY);
         if (gx >= t.x && gy >= t.y && gx < t.x + t.w && gy < t.y + t.h) return t;
     }
     return std::nullopt;

@@ -83,6 +83,9 @@ struct DeviceMask {
 // A panel's or window's background picture, BMP (uncompressed, 8, 24 or 32
 // bits a pixel) or PNG, opaque. Throws HostError "PATH: why".
 Surface loadBackground(const std::string& path);
+// The same, decoded once for every user in the process while any holds it
+// (the renderers of several scales share one copy of a file's pixels).
+Surface sharedBackground(const std::string& path);
 
 // Frees cairo's and fontconfig's caches; call once at exit after every
 // Renderer is gone, so that leak checkers see a clean run.
