@@ -34,20 +34,9 @@ using Level = PanelNote::Level;
 
 [[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 // The project's whole-number rule with a range; throws std::invalid_argument.
 long long number(const std::string& text, long long lo, long long hi, const std::string& what) {
-    const std::string t = trim(text);
+    const std::string t(trim(text));
     const auto v = wholeNumber(t);
     if (!v) bad("bad number " + quote(t) + " for " + what);
     if (*v < lo || *v > hi)
@@ -73,7 +62,7 @@ std::optional<int> windowNumber(const std::string& name, std::string& why) {
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> parts;
     std::stringstream in(text);
-    for (std::string part; std::getline(in, part, ',');) parts.push_back(trim(part));
+    for (std::string part; std::getline(in, part, ',');) parts.emplace_back(trim(part));
     if (!text.empty() && text.back() == ',') parts.push_back("");
     return parts;
 }
@@ -216,7 +205,7 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         std::string text = line;
         const auto comment = text.find("//");
         if (comment != std::string::npos) text.erase(comment);
-        text = trim(text);
+        text = std::string(trim(text));
         if (text.empty() || text[0] == ';') continue;
         if (text[0] == '[') {
             window = nullptr;
@@ -263,7 +252,7 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                 note(Level::Error, lineNumber, "missing '=' in " + quote(text) + "; the line is ignored");
             continue;
         }
-        const std::string key = lower(trim(text.substr(0, eq))), value = trim(text.substr(eq + 1));
+        const std::string key = lower(trim(text.substr(0, eq))), value(trim(text.substr(eq + 1)));
         if (section == Section::None) {
             note(Level::Warning, lineNumber, "key " + quote(key) + " outside a section is ignored");
             continue;
@@ -316,7 +305,7 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                 const auto [first, fresh] = w.gaugeKeys.emplace(key, lineNumber);
                 const auto bang = value.find('!');
                 std::vector<std::string> parts = split(bang == std::string::npos ? value : value.substr(bang + 1));
-                std::string module = trim(value.substr(0, bang));
+                std::string module(trim(value.substr(0, bang)));
                 if (bang == std::string::npos) {
                     // FILE, X, Y ...: the file's own gauge.
                     module = parts.empty() ? std::string() : parts[0];
@@ -337,7 +326,7 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                 if (parts.size() > 4) g.height = int(number(parts[4], 1, kMaxSide, "height"));
                 g.optional = true;
                 g.headerWidth = true;
-                const std::string label = trim(value.substr(0, value.find(',')));
+                const std::string label(trim(value.substr(0, value.find(','))));
                 SkippedGauge mark{0,
                                   g.x,
                                   g.y,
