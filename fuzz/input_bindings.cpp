@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (x.device >= b.devices.size()) __builtin_trap();
         (void)controlText(x.control);
     }
-    for (const DeviceSpec& d : b.devices) (void)deviceText(d);
+    for (const DeviceMatch& d : b.devices) (void)deviceText(d);
 
     // The same bytes as a device's records, through each kind of control.
     PanelInput in;

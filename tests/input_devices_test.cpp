@@ -406,7 +406,7 @@ TEST(InputBindings, ALearnedLineBindsItsControl) {
                                  record(EV_ABS, ABS_Z, 500), record(EV_SYN, SYN_REPORT, 0)})
         EXPECT_FALSE(learnLine("d", e, e.code == ABS_HAT0Y ? std::pair{-1, 1} : std::pair{0, 1023}, ""));
     // A device with only a name and ids is quoted where its name has blanks.
-    DeviceSpec d;
+    DeviceMatch d;
     d.vendor = 0x2341;
     d.product = 0x8036;
     d.name = "Arduino Leonardo";

@@ -23,7 +23,7 @@ bool isHex(const std::string& s) {
 }
 
 // "2341:8036" or "2341:8036:Arduino Leonardo"
-bool idsForm(const std::string& word, DeviceSpec& d) {
+bool idsForm(const std::string& word, DeviceMatch& d) {
     if (word.size() < 9 || word[4] != ':' || !isHex(word.substr(0, 4)) || !isHex(word.substr(5, 4))) return false;
     if (word.size() > 9 && word[9] != ':') return false;
     d.vendor = static_cast<std::uint16_t>(std::stoul(word.substr(0, 4), nullptr, 16));
@@ -32,8 +32,8 @@ bool idsForm(const std::string& word, DeviceSpec& d) {
     return true;
 }
 
-DeviceSpec deviceSpec(const std::string& word) {
-    DeviceSpec d;
+DeviceMatch deviceSpec(const std::string& word) {
+    DeviceMatch d;
     d.text = word;
     if (word.empty()) bad("an empty device");
     if (word[0] == '/')
@@ -145,7 +145,7 @@ std::string controlText(const InputControl& c) {
     return out;
 }
 
-std::string deviceText(const DeviceSpec& d) {
+std::string deviceText(const DeviceMatch& d) {
     std::string out;
     if (!d.path.empty()) {
         out = d.path;
@@ -170,7 +170,7 @@ std::string deviceText(const DeviceSpec& d) {
 InputBindings parseInputBindings(const PanelLayout& layout, const InputReport& report) {
     InputBindings out;
     std::vector<std::pair<std::string, size_t>> names;  // device NAME -> index
-    auto deviceIndex = [&](const DeviceSpec& d) {
+    auto deviceIndex = [&](const DeviceMatch& d) {
         for (size_t i = 0; i < out.devices.size(); ++i)
             if (out.devices[i].path == d.path && out.devices[i].name == d.name && out.devices[i].vendor == d.vendor &&
                 out.devices[i].product == d.product)
@@ -196,7 +196,7 @@ InputBindings parseInputBindings(const PanelLayout& layout, const InputReport& r
                 const std::string& name = (*left)[1];
                 if (std::any_of(names.begin(), names.end(), [&](const auto& n) { return n.first == name; }))
                     bad("device " + quote(name) + " is named already");
-                DeviceSpec d = deviceSpec(action[0]);
+                DeviceMatch d = deviceSpec(action[0]);
                 d.line = l.line;
                 const size_t i = deviceIndex(d);
                 out.devices[i].grab = out.devices[i].grab || grab;
@@ -217,7 +217,7 @@ InputBindings parseInputBindings(const PanelLayout& layout, const InputReport& r
             if (named != names.end()) {
                 b.device = named->second;
             } else {
-                DeviceSpec d = deviceSpec((*left)[0]);
+                DeviceMatch d = deviceSpec((*left)[0]);
                 d.line = l.line;
                 b.device = deviceIndex(d);
             }
@@ -232,7 +232,7 @@ InputBindings parseInputBindings(const PanelLayout& layout, const InputReport& r
     std::vector<size_t> used(out.devices.size(), 0);
     for (const InputBinding& b : out.bindings) used[b.device] = 1;
     std::vector<size_t> renumber(out.devices.size());
-    std::vector<DeviceSpec> kept;
+    std::vector<DeviceMatch> kept;
     for (size_t i = 0; i < out.devices.size(); ++i) {
         renumber[i] = kept.size();
         if (used[i]) kept.push_back(out.devices[i]);

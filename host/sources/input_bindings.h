@@ -31,7 +31,7 @@ namespace panelhost {
 // Which device a binding reads: by a path that stays the same across
 // replugging (/dev/input/by-id/..., by-path/...), or by the name and USB ids
 // the device reports. Whatever is given must match.
-struct DeviceSpec {
+struct DeviceMatch {
     std::string text;  // as written, for messages
     std::string path;
     std::string name;
@@ -65,7 +65,7 @@ struct InputBinding {
 };
 
 struct InputBindings {
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceMatch> devices;
     std::vector<InputBinding> bindings;
 };
 
@@ -85,7 +85,7 @@ std::optional<InputAction> resolveAction(const InputBinding& binding, const Pane
 std::string controlText(const InputControl& control);
 // A device as a binding names it: its path, or ids and name, quoted where
 // needed.
-std::string deviceText(const DeviceSpec& device);
+std::string deviceText(const DeviceMatch& device);
 
 // Splits text at blanks, keeping "quoted words" whole (quotes removed).
 // Nothing for an unclosed quote.

@@ -34,14 +34,14 @@ int openNode(const std::string& node) { return ::open(node.c_str(), O_RDONLY | O
 
 }  // namespace
 
-bool matches(const DeviceSpec& spec, const DeviceIdentity& d) {
-    if (!spec.path.empty()) {
-        const std::string want = canonical(spec.path), have = canonical(d.node);
-        if (want.empty() || (want != have && spec.path != d.node)) return false;
+bool matches(const DeviceMatch& match, const DeviceIdentity& d) {
+    if (!match.path.empty()) {
+        const std::string want = canonical(match.path), have = canonical(d.node);
+        if (want.empty() || (want != have && match.path != d.node)) return false;
     }
-    if (!spec.name.empty() && spec.name != d.name) return false;
-    if (spec.vendor && (!d.evdev || *spec.vendor != d.vendor)) return false;
-    if (spec.product && (!d.evdev || *spec.product != d.product)) return false;
+    if (!match.name.empty() && match.name != d.name) return false;
+    if (match.vendor && (!d.evdev || *match.vendor != d.vendor)) return false;
+    if (match.product && (!d.evdev || *match.product != d.product)) return false;
     return true;
 }
 
@@ -198,7 +198,7 @@ void InputDecoder::reset() {
 
 struct InputReader::Impl {
     struct Slot {
-        DeviceSpec spec;
+        DeviceMatch match;
         std::unique_ptr<DeviceStream> stream;
         std::unique_ptr<InputDecoder> decoder;
         bool saidMissing = false;
@@ -217,9 +217,9 @@ struct InputReader::Impl {
         if (log) log("inputs: " + line);
     }
 
-    // The candidates for a spec: its own path, or every event node.
-    std::vector<std::string> candidates(const DeviceSpec& spec) const {
-        if (!spec.path.empty()) return {spec.path};
+    // The candidates for a device: its own path, or every event node.
+    std::vector<std::string> candidates(const DeviceMatch& match) const {
+        if (!match.path.empty()) return {match.path};
         std::vector<std::string> nodes;
         std::error_code ec;
         for (fs::directory_iterator it(options.folder, ec), end; !ec && it != end; it.increment(ec))
@@ -241,7 +241,7 @@ struct InputReader::Impl {
     // just after it appeared may not have its permissions yet (udev sets
     // them a moment later): that is said only when asked (not fresh).
     bool tryOpen(Slot& s, bool fresh, int* denied = nullptr) {
-        for (const std::string& node : candidates(s.spec)) {
+        for (const std::string& node : candidates(s.match)) {
             std::error_code ec;
             if (!fs::exists(node, ec) || inUse(node)) continue;
             const int fd = options.open ? options.open(node) : openNode(node);
@@ -250,7 +250,7 @@ struct InputReader::Impl {
                 if (refused && denied) ++*denied;
                 // Of a device found by its name, any node may be someone
                 // else's: only a count is said.
-                if (refused && !fresh && !s.spec.path.empty() &&
+                if (refused && !fresh && !s.match.path.empty() &&
                     std::find(deniedSaid.begin(), deniedSaid.end(), node) == deniedSaid.end()) {
                     deniedSaid.push_back(node);
                     say("cannot read " + node +
@@ -260,14 +260,14 @@ struct InputReader::Impl {
                 continue;
             }
             auto stream = std::make_unique<DeviceStream>(fd, node);
-            if (!matches(s.spec, stream->identity())) continue;
-            if (s.spec.grab && stream->identity().evdev && !stream->grab())
-                say(deviceText(s.spec) + ": cannot grab it (another program holds it); reading it alongside");
+            if (!matches(s.match, stream->identity())) continue;
+            if (s.match.grab && stream->identity().evdev && !stream->grab())
+                say(deviceText(s.match) + ": cannot grab it (another program holds it); reading it alongside");
             const bool wasMissing = s.saidMissing;
             s.decoder->prime(*stream);
             s.stream = std::move(stream);
             s.saidMissing = false;
-            if (wasMissing) say(deviceText(s.spec) + " is here" + (node == s.spec.path ? "" : " (" + node + ")"));
+            if (wasMissing) say(deviceText(s.match) + " is here" + (node == s.match.path ? "" : " (" + node + ")"));
             return true;
         }
         return false;
@@ -278,9 +278,9 @@ struct InputReader::Impl {
             int denied = 0;
             if (!s.stream && !tryOpen(s, false, &denied) && !s.saidMissing) {
                 s.saidMissing = true;
-                if (denied && !s.spec.path.empty()) continue;  // said: it is there, but refuses us
-                say(deviceText(s.spec) + " is not plugged in; its bindings wait for it" +
-                    (denied && s.spec.path.empty()
+                if (denied && !s.match.path.empty()) continue;  // said: it is there, but refuses us
+                say(deviceText(s.match) + " is not plugged in; its bindings wait for it" +
+                    (denied && s.match.path.empty()
                          ? " (" + std::to_string(denied) +
                                " devices refuse panelhost: join the input group, or add a udev rule: "
                                "docs/cockpit-builder.md)"
@@ -300,7 +300,7 @@ struct InputReader::Impl {
     void watchAll() {
         std::vector<std::string> dirs{options.folder};
         for (const Slot& s : slots)
-            if (!s.spec.path.empty()) dirs.push_back(fs::path(s.spec.path).parent_path().string());
+            if (!s.match.path.empty()) dirs.push_back(fs::path(s.match.path).parent_path().string());
         for (const std::string& d : dirs) {
             std::error_code ec;
             if (fs::is_directory(d, ec)) watch(d);
@@ -353,7 +353,7 @@ struct InputReader::Impl {
                     s.decoder->reset();
                     s.stream.reset();
                     s.saidMissing = true;
-                    say(deviceText(s.spec) + " was unplugged; it is read again when it comes back");
+                    say(deviceText(s.match) + " was unplugged; it is read again when it comes back");
                     changed = true;
                 }
             }
@@ -364,14 +364,14 @@ struct InputReader::Impl {
     }
 };
 
-InputReader::InputReader(std::vector<DeviceSpec> devices, std::vector<std::vector<InputDecoder::Bound>> bound,
+InputReader::InputReader(std::vector<DeviceMatch> devices, std::vector<std::vector<InputDecoder::Bound>> bound,
                          Push push, Log log, Options options)
     : impl_(std::make_unique<Impl>()) {
     impl_->log = std::move(log);
     impl_->options = std::move(options);
     for (size_t i = 0; i < devices.size(); ++i) {
         Impl::Slot s;
-        s.spec = devices[i];
+        s.match = devices[i];
         s.decoder =
             std::make_unique<InputDecoder>(i < bound.size() ? bound[i] : std::vector<InputDecoder::Bound>{}, push);
         impl_->slots.push_back(std::move(s));
@@ -437,7 +437,7 @@ std::unique_ptr<InputReader> readPanelInputs(const Panel& panel, InputReader::Pu
     std::stable_sort(bad.begin(), bad.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (log)
         for (const auto& [line, text] : bad) log(text);
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceMatch> devices;
     std::vector<std::vector<InputDecoder::Bound>> used;
     for (size_t i = 0; i < parsed.devices.size(); ++i)
         if (!bound[i].empty()) {
@@ -467,13 +467,13 @@ std::string stableName(const DeviceIdentity& d, const std::string& folder) {
         if (!links.empty()) return links.front();
     }
     if (!d.evdev) return d.node;
-    DeviceSpec spec;
-    spec.name = d.name;
+    DeviceMatch match;
+    match.name = d.name;
     if (d.vendor || d.product) {
-        spec.vendor = d.vendor;
-        spec.product = d.product;
+        match.vendor = d.vendor;
+        match.product = d.product;
     }
-    return deviceText(spec);
+    return deviceText(match);
 }
 
 std::vector<FoundDevice> findDevices(const std::string& folder) {

@@ -24,7 +24,7 @@ struct libevdev;
 
 namespace panelhost {
 
-// What a device says of itself, for matching it to a binding's DeviceSpec
+// What a device says of itself, for matching it to a binding's DeviceMatch
 // and for the list of devices.
 struct DeviceIdentity {
     std::string node;  // /dev/input/event5, as opened
@@ -33,7 +33,7 @@ struct DeviceIdentity {
     bool evdev = false;  // read through libevdev; else plain input_event records
 };
 
-bool matches(const DeviceSpec& spec, const DeviceIdentity& device);
+bool matches(const DeviceMatch& match, const DeviceIdentity& device);
 
 // One open device: any file descriptor. An evdev device is read through
 // libevdev (which brings a device back in step after the kernel dropped
@@ -101,8 +101,8 @@ public:
         // How a node is opened; the default opens it read-only, non-blocking.
         std::function<int(const std::string& node)> open;
     };
-    // bound[i]: device i's bindings (DeviceSpec order).
-    InputReader(std::vector<DeviceSpec> devices, std::vector<std::vector<InputDecoder::Bound>> bound, Push push,
+    // bound[i]: device i's bindings (DeviceMatch order).
+    InputReader(std::vector<DeviceMatch> devices, std::vector<std::vector<InputDecoder::Bound>> bound, Push push,
                 Log log, Options options);
     ~InputReader();
     InputReader(const InputReader&) = delete;
