@@ -17,8 +17,8 @@
 #if !defined(_WIN32)
 #include "host/cli/gau_info.h"
 #endif
-#include "host/cli/inputs_command.h"
 #include "host/cli/check_command.h"
+#include "host/cli/inputs_command.h"
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"

@@ -135,9 +135,9 @@ int runScenario(const RunOptions& o) {
         sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(source),
                                                                 o.send, logLine);
     if (!o.serve.empty()) {
-        const int status =
-            serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
-                      sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed, o.allowHosts, attachInputs);
+        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
+                                     sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed,
+                                     o.allowHosts, attachInputs);
         if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
         return status;
     }

@@ -468,8 +468,8 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         // A panel.cfg line without a gauge name takes the file's own gauge.
         if (g.optional && g.name.empty()) g.name = host.gauge().name;
         if (g.name != host.gauge().name) {
-            const std::string why = "module " + quote(g.module) + " holds gauge " + quote(host.gauge().name) +
-                                    ", not " + quote(g.name);
+            const std::string why =
+                "module " + quote(g.module) + " holds gauge " + quote(host.gauge().name) + ", not " + quote(g.name);
             if (!g.optional) throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": " + why);
             leaveOut(g, PanelNote::Level::Error, why + "; left out");
             continue;
@@ -718,8 +718,8 @@ Panel::Hit Panel::take(const PanelInput& input) {
         if (std::find(unheard_.begin(), unheard_.end(), input.gauge) == unheard_.end()) {
             unheard_.push_back(input.gauge);
             if (log_)
-                log_(input.origin + ": clicks on " + quote(input.gauge) + " go nowhere: " +
-                     (leftOut ? "it is left out of the panel" : "the panel has no such gauge") +
+                log_(input.origin + ": clicks on " + quote(input.gauge) +
+                     " go nowhere: " + (leftOut ? "it is left out of the panel" : "the panel has no such gauge") +
                      " (noted once for all its clicks)");
         }
         return {};

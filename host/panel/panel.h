@@ -142,7 +142,7 @@ struct PanelLayout {
     std::vector<PanelView> views;      // file order; a panel.cfg has none
     // The [inputs] sections' lines, file order.
     std::vector<PanelInputLine> inputs;
-    std::vector<PanelNote> notes;      // what the reading went on past, in file order
+    std::vector<PanelNote> notes;  // what the reading went on past, in file order
     std::vector<SkippedGauge> skipped;
 };
 
