@@ -22,7 +22,7 @@ public:
     // How long the panel's own new value stands against a feed that has not
     // caught up with it yet (FlightGear answers within a few of its lines).
     static constexpr double kHoldSeconds = 1.0;
-    static constexpr std::uint64_t kHoldPackets = 8;
+    static constexpr std::uint64_t kHoldPackets = 12;
 
     // The source, before it writes a packet's values: the packets taken
     // from FlightGear so far.
