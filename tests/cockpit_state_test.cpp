@@ -16,6 +16,7 @@
 #include "host/panel/panel.h"
 #include "host/pipeline/pipeline.h"
 #include "host/sinks/cockpit_state.h"
+#include "host/sources/free_play.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -50,12 +51,12 @@ struct Flight {
     Aircraft aircraft;
     // A live cockpit's run of pilot, through the demonstration panel, with
     // its memory in file.
-    void fly(Pilot& pilot, const MemoryOptions& options) {
+    void fly(Source& pilot, const MemoryOptions& options, double end = -1) {
         CockpitMemory memory(pilot, options, [&](const std::string& l) { log.push_back(l); });
         Panel panel(loadPanel(sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {}, true);
         Pipeline pipeline(memory, aircraft, panel);
         pipeline.addSink(memory);
-        ASSERT_EQ(pipeline.run(pilot.end), Pipeline::Outcome::Finished);
+        ASSERT_EQ(pipeline.run(end >= 0 ? std::optional<double>(end) : pilot.duration()), Pipeline::Outcome::Finished);
     }
     bool logged(const std::string& text) const {
         for (const std::string& l : log)
@@ -178,6 +179,37 @@ TEST(CockpitState, NamesOfAnotherVersionAreLeftOutAndAFileThatCannotBeWrittenIsN
     int reports = 0;
     for (const std::string& l : w.log) reports += l.find("cannot save the cockpit's state") != std::string::npos;
     EXPECT_EQ(reports, 1) << w.logText();
+}
+
+// Free play and the battery: an instructor who switches the bus on.
+struct BatteryOn : FreePlaySource {
+    void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override {
+        FreePlaySource::feed(time, aircraft, inputs);
+        if (updateAt(time) == 3) aircraft.variables().setFailed(1, false);
+    }
+};
+
+TEST(CockpitState, FreePlayStartsWithTheBusOffAndTheBatteryIsRemembered) {
+    const std::string file = tempPath("battery.json");
+    std::filesystem::remove(file);
+    FreePlaySource cold;
+    Flight first;
+    first.fly(cold, {file, false}, 1);
+    EXPECT_TRUE(first.aircraft.variables().failed(1)) << "cold and dark: the DC bus is off";
+
+    BatteryOn switching;
+    Flight second;
+    second.fly(switching, {file, false}, 1);
+    EXPECT_FALSE(second.aircraft.variables().failed(1));
+
+    Flight third;  // restarted: the battery is on as it was left
+    third.fly(cold, {file, false}, 1);
+    EXPECT_FALSE(third.aircraft.variables().failed(1));
+
+    Flight failed;  // --fail electrical wins over the remembered battery
+    failed.aircraft.variables().setFailed(1, true);
+    failed.fly(cold, {file, false}, 1);
+    EXPECT_TRUE(failed.aircraft.variables().failed(1));
 }
 
 TEST(CockpitState, TheDefaultFileFollowsXdgStateHome) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -256,11 +257,27 @@ void CockpitMemory::setAside(const std::string& why) {
 }
 
 void CockpitMemory::feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) {
-    if (restored_) {
-        applyState(*restored_, aircraft);
-        restored_.reset();
+    if (!restored_) {
+        inner_.feed(time, aircraft, inputs);
+        return;
     }
+    // The variables before the source's first values (a live FlightGear's
+    // win); the failures after its start (free play's bus off gives way to
+    // the battery as it was left), with those failed from the start (--fail)
+    // kept.
+    const CockpitState saved = *restored_;
+    restored_.reset();
+    std::vector<std::uint32_t> given;
+    for (const SystemInfo& system : systems())
+        if (aircraft.variables().failed(system.key)) given.push_back(system.key);
+    applyState({saved.variables, {}}, aircraft);
     inner_.feed(time, aircraft, inputs);
+    for (const SystemInfo& system : systems()) {
+        const auto in = [&](const std::vector<std::uint32_t>& keys) {
+            return std::find(keys.begin(), keys.end(), system.key) != keys.end();
+        };
+        aircraft.variables().setFailed(system.key, in(saved.failed) || in(given));
+    }
 }
 
 void CockpitMemory::frame(const Frame& f) {

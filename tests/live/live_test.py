@@ -84,7 +84,8 @@ class Server:
         source = ["--scenario", scenario] if scenario else list(source)
         self.proc = subprocess.Popen(
             [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", "0"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(os.environ, XDG_STATE_HOME=self.folder))  # each server's own remembered cockpit
         line = self.proc.stdout.readline()
         m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
         if not m:
