@@ -58,7 +58,7 @@ fi
 panelhost=${PANELHOST:-build/panelhost}
 # Seconds a stopped process has to end before it is killed.
 grace=${FLY_STOP_GRACE:-10}
-logs=build/logs
+logs=${FLY_LOGS:-build/logs}  # (PANELHOST, FLY_STOP_GRACE and FLY_LOGS are for its test)
 mkdir -p "$logs"
 
 # --- the processes it starts, each in a process group of its own, so that

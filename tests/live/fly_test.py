@@ -103,7 +103,8 @@ class Fly:
         e = {k: v for k, v in os.environ.items()
              if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_HOME")}
         e.update(PATH=bindir + ":" + os.environ["PATH"], HOME=home, STUB=self.stub,
-                 PANELHOST=os.path.join(bindir, "panelhost"), FLY_STOP_GRACE="2")
+                 PANELHOST=os.path.join(bindir, "panelhost"), FLY_STOP_GRACE="2",
+                 FLY_LOGS=os.path.join(self.stub, "logs"))
         e.update(env or {})
         self.home = home
         self.out = open(os.path.join(self.stub, "out"), "w+")
@@ -176,7 +177,7 @@ def main():
     check(fly.started(), "crash: started")
     reported = wait_for(lambda: "FlightGear ended (killed by SIGSEGV)" in fly.text(), 20)
     check(reported, "crash: the crash is reported\n" + fly.text())
-    check("stand-in frame 30" in fly.text() and "build/logs/fgfs.log" in fly.text(),
+    check("stand-in frame 30" in fly.text() and os.path.join(fly.stub, "logs", "fgfs.log") in fly.text(),
           "crash: with the tail of the log and its path")
     panel = int(fly.file("panel.pid") or 0)
     time.sleep(0.5)
