@@ -12,6 +12,7 @@
 #include "host/core/text.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
+#include "host/sinks/cockpit_state.h"
 #include "host/sinks/flightgear_sink.h"
 #include "host/sinks/live_server.h"
 #include "host/sinks/sinks.h"
@@ -128,17 +129,25 @@ int runScenario(const RunOptions& o) {
         checkClickTargets(scenario, loadPanel(o.panel));
         owned = std::make_unique<ScenarioSource>(std::move(scenario));
     }
-    Source& source = *owned;
+    // A live cockpit (free play or FlightGear, served) remembers its state.
+    std::unique_ptr<CockpitMemory> memory;
+    if (!o.serve.empty() && (freePlay || !o.flightgear.empty()))
+        memory = std::make_unique<CockpitMemory>(*owned, MemoryOptions{o.state, o.fresh}, logLine);
+    else if (!o.state.empty() || o.fresh)
+        throw HostError("--state and --fresh are for a live cockpit: --serve with free play or --flightgear");
+    Source& source = memory ? static_cast<Source&>(*memory) : *owned;
     // The panel's changes back to FlightGear's input port.
     std::unique_ptr<Sink> sendBack;
     if (!o.send.empty())
-        sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(source),
+        sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(*owned),
                                                                 o.send, logLine);
     if (!o.serve.empty()) {
-        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
-                                     sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed,
-                                     o.allowHosts, attachInputs);
-        if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
+        std::vector<Sink*> extra;
+        if (sendBack) extra.push_back(sendBack.get());
+        if (memory) extra.push_back(memory.get());
+        const int status =
+            serveLive(source, o.panel, o.modules, o.skipMissing, o.serve, extra, failed, o.allowHosts, attachInputs);
+        if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(owned.get())) logLine(f->summary());
         return status;
     }
     const std::optional<double> length = source.duration() ? source.duration() : o.runFor;

@@ -86,6 +86,7 @@ std::string FlightGearSource::summary() const {
 }
 
 void FlightGearSource::write(Aircraft& aircraft, const TokenValues& values, double time) {
+    echo_.heard(counters().accepted);
     for (auto [token, v] : values) {
         if (!echo_.accepts(token, v, time)) continue;
         aircraft.variables().set(token, v);

@@ -90,7 +90,8 @@ class Server:
         source = ["--scenario", scenario] if scenario else list(source)
         self.proc = subprocess.Popen(
             [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", serve] + list(extra),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(os.environ, XDG_STATE_HOME=self.folder))  # each server's own remembered cockpit
         line = self.first_line = self.proc.stdout.readline()
         m = re.search(r"serving the live panel at http://(\S+):(\d+)/", line)
         if not m:
