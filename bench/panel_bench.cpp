@@ -177,7 +177,9 @@ void Repaint(benchmark::State& state) {
 // Update + retained frames over the whole flight: range(1) renderers at
 // scale range(0) (each of its own over the one panel). Every renderer's
 // first frame is drawn before the flight starts (the "first frame" rows
-// measure it). Also reports the update's share (update_*).
+// measure it). Also reports the update's share (update_*), the pixels
+// drawn again per frame (redrawn_px) and, with range(2), the pixels that
+// changed (changed_px, counted outside the timing).
 void Retained(benchmark::State& state) {
     const double scale = double(state.range(0));
     for (auto _ : state) {
@@ -189,6 +191,9 @@ void Retained(benchmark::State& state) {
         }
         Samples samples, updates;
         double redrawn = 0;  // pixels of the first renderer's changed rectangles
+        double changedPixels = 0;
+        std::vector<std::uint32_t> before;
+        std::vector<double> redrawnEach, changedEach;
         for (;;) {
             const double t0 = threadSeconds();
             if (!f.step()) break;
@@ -197,9 +202,33 @@ void Retained(benchmark::State& state) {
             const double t2 = threadSeconds();
             samples.add(t2 - t0);
             updates.add(t1 - t0);
-            for (const PixelBox& r : renderers.front()->changed()) redrawn += double(r.width()) * r.height();
+            double drawn = 0;
+            for (const PixelBox& r : renderers.front()->changed()) drawn += double(r.width()) * r.height();
+            redrawn += drawn;
+            redrawnEach.push_back(drawn);
+            if (state.range(2)) {
+                cairo_surface_t* image = renderers.front()->frame();
+                const auto* p = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image));
+                const size_t n = size_t(cairo_image_surface_get_stride(image) / 4) *
+                                 size_t(cairo_image_surface_get_height(image));
+                double count = 0;
+                if (before.size() == n)
+                    for (size_t k = 0; k < n; ++k) count += p[k] != before[k];
+                before.assign(p, p + n);
+                changedPixels += count;
+                changedEach.push_back(count);
+            }
         }
+        const auto p99 = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(0.99 * double(v.size())))];
+        };
         state.counters["redrawn_px"] = redrawn / double(samples.seconds.size());
+        state.counters["redrawn_p99_px"] = p99(redrawnEach);
+        if (state.range(2)) {
+            state.counters["changed_px"] = changedPixels / double(samples.seconds.size());
+            state.counters["changed_p99_px"] = p99(changedEach);
+        }
         state.SetIterationTime(samples.total());
         samples.report(state);
         updates.report(state, "update_");
@@ -486,12 +515,14 @@ void Server(benchmark::State& state) {
 BENCHMARK(Memcpy)->Name("memcpy of the frame")->Arg(1)->Iterations(1)->UseManualTime();
 BENCHMARK(Memcpy)->Name("memcpy of the frame, uncached")->Arg(12)->Iterations(1)->UseManualTime();
 BENCHMARK(Repaint)->Name("full repaint + update")->Iterations(1)->UseManualTime();
-BENCHMARK(Retained)->Name("retained: update + frame")->Args({1, 1})->Iterations(1)->UseManualTime();
-BENCHMARK(Retained)->Name("retained at scale 2")->Args({2, 1})->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained: update + frame")->Args({1, 1, 0})->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained at scale 2")->Args({2, 1, 0})->Iterations(1)->UseManualTime();
 // The slowest flight rows run once whatever the repetitions asked.
-BENCHMARK(Retained)->Name("retained at scale 4")->Args({4, 1})->Iterations(1)->Repetitions(1)->UseManualTime();
-BENCHMARK(Retained)->Name("retained, 4 renderers")->Args({1, 4})->Iterations(1)->UseManualTime();
-BENCHMARK(Retained)->Name("retained, 16 renderers")->Args({1, 16})->Iterations(1)->Repetitions(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained at scale 4")->Args({4, 1, 0})->Iterations(1)->Repetitions(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained, 4 renderers")->Args({1, 4, 0})->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained, 16 renderers")->Args({1, 16, 0})->Iterations(1)->Repetitions(1)->UseManualTime();
+// The pixels that change, counted outside the timing but in the caches.
+BENCHMARK(Retained)->Name("retained: pixels that change")->Args({1, 1, 1})->Iterations(1)->Repetitions(1)->UseManualTime();
 BENCHMARK(FirstFrame)->Name("first frame, scale 1")->Arg(1)->Iterations(1)->UseManualTime();
 BENCHMARK(FirstFrame)->Name("first frame, scale 4")->Arg(4)->Iterations(1)->UseManualTime();
 BENCHMARK(Update)->Name("update alone, warm")->Iterations(1)->UseManualTime();

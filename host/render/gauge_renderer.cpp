@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/render/card_sampler.h"
+#include "host/render/damage.h"
 #include "host/render/placement.h"
 
 namespace panelhost {
@@ -262,6 +263,26 @@ void Renderer::drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
     cairo_restore(cr);
 }
 
+std::optional<cards::FixedTransform> samplerTransform(cairo_surface_t* texture, const cairo_matrix_t& device,
+                                                      const PixelBox& mask, int width, int height) {
+    cairo_matrix_t inverse = device;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    // The extents cairo would composite without a clip (the mask's and the
+    // texture's in the image); the transform is fitted at their centre, as
+    // cairo does. Not the clip's: a card drawn again in a few tiles must
+    // give the pixels a whole frame gives.
+    int ex0 = 0, ey0 = 0, ex1 = width, ey1 = height;
+    const auto [tx0, ty0, tx1, ty1] =
+        boundsThrough(device, 0, 0, cairo_image_surface_get_width(texture), cairo_image_surface_get_height(texture));
+    ex0 = std::max({ex0, mask.x0, int(std::floor(tx0))});
+    ey0 = std::max({ey0, mask.y0, int(std::floor(ty0))});
+    ex1 = std::min({ex1, mask.x1, int(std::ceil(tx1))});
+    ey1 = std::min({ey1, mask.y1, int(std::ceil(ty1))});
+    if (ex1 <= ex0 || ey1 <= ey0) return std::nullopt;
+    return cards::pixmanTransform({inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0},
+                                  ex0 + (ex1 - ex0) / 2.0, ey0 + (ey1 - ey0) / 2.0);
+}
+
 bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device,
                           const DeviceMask& cache) {
     const cards::Kernel kernel = cards::activeKernel();
@@ -296,21 +317,10 @@ bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
             cairo_image_surface_get_height(texture), cairo_image_surface_get_stride(texture));
     }
     cairo_surface_flush(target);
-    // The extents cairo would composite without a clip (the mask's and the
-    // texture's in the image); the transform is fitted at their centre, as
-    // cairo does. Not the clip's: a card drawn again in a few tiles must
-    // give the pixels a whole frame gives.
-    int ex0 = 0, ey0 = 0, ex1 = width, ey1 = height;
-    const auto [tx0, ty0, tx1, ty1] =
-        boundsThrough(device, 0, 0, cairo_image_surface_get_width(texture), cairo_image_surface_get_height(texture));
-    ex0 = std::max({ex0, cache.x, int(std::floor(tx0))});
-    ey0 = std::max({ey0, cache.y, int(std::floor(ty0))});
-    ex1 = std::min({ex1, cache.x + cache.width(), int(std::ceil(tx1))});
-    ey1 = std::min({ey1, cache.y + cache.height(), int(std::ceil(ty1))});
-    if (ex1 <= ex0 || ey1 <= ey0) return true;
-    const cards::FixedTransform m =
-        cards::pixmanTransform({inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0},
-                               ex0 + (ex1 - ex0) / 2.0, ey0 + (ey1 - ey0) / 2.0);
+    const std::optional<cards::FixedTransform> fitted = samplerTransform(
+        texture, device, {cache.x, cache.y, cache.x + cache.width(), cache.y + cache.height()}, width, height);
+    if (!fitted) return true;
+    const cards::FixedTransform& m = *fitted;
     cairo_surface_t* maskImage = cache.mask.get();
     const cards::Mask mask{cairo_image_surface_get_data(maskImage),
                            cairo_image_surface_get_stride(maskImage),

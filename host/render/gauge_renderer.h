@@ -22,7 +22,15 @@ namespace panelhost {
 
 namespace cards {
 class Texture;
-}
+struct FixedTransform;
+}  // namespace cards
+class Detail;
+
+// The transform the card sampler samples a texture through for device
+// (texture to device pixels), with a mask covering mask, into an image of
+// width x height; none when nothing of it is seen.
+std::optional<cards::FixedTransform> samplerTransform(cairo_surface_t* texture, const cairo_matrix_t& device,
+                                                      const PixelBox& mask, int width, int height);
 
 // Draws one gauge. Create it after the host's install: it turns every bitmap
 // the elements use into a cairo surface (transparency and masks applied)
@@ -57,9 +65,12 @@ public:
     // flags and highlights); true if it differs from the last take.
     bool takeChanges();
     // As takeChanges, and adds to damage the device pixels (for the device
-    // transform ctm, a scale and a translation) of every element whose
-    // picture changed: where it was at the last take and where it is now.
-    bool takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& damage);
+    // transform ctm, a scale and a translation, into a frame of the size)
+    // where the picture may have changed: where an element's bitmap has
+    // detail, at its last place and now, when it only moved (nothing when
+    // it moved less than the card sampler shows); else every pixel it
+    // covered and covers.
+    bool takeChanges(const cairo_matrix_t& ctm, int frameWidth, int frameHeight, std::vector<PixelBox>& damage);
     // The device pixels of each element cairo draws through a turn (every
     // needle; the cards when the card sampler does not draw them), each as
     // one box: drawn again, such an element must be drawn whole.
@@ -108,6 +119,14 @@ private:
     // damage.cpp: the device pixels node draws on now (none when it is not
     // drawn).
     void extents(size_t node, const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
+    // The bitmap-to-device placement of a node whose damage follows the
+    // pixels it changes (needles and cards the card sampler draws,
+    // sliders, drums; not shrunk), else none.
+    std::optional<cairo_matrix_t> placement(size_t node, const cairo_matrix_t& ctm);
+    // Whether the card sampler draws node the same through both placements.
+    bool sameSamples(size_t node, const cairo_matrix_t& ctm, const cairo_matrix_t& before, const cairo_matrix_t& after,
+                     int frameWidth, int frameHeight);
+    const Detail& detailOf(cairo_surface_t* image);
 
     const Host& host_;
     int width_ = 0, height_ = 0;
@@ -125,6 +144,9 @@ private:
     // Every node's device pixels at the last take, for takeChanges(ctm, ...).
     std::vector<std::vector<PixelBox>> extents_;
     std::optional<cairo_matrix_t> extentsCtm_;
+    // Every node's placement at the last take, where it has one.
+    std::vector<std::optional<cairo_matrix_t>> placements_;
+    std::map<cairo_surface_t*, std::unique_ptr<Detail>> details_;
     std::vector<Layer> layers_;
     std::optional<cairo_matrix_t> layerCtm_;
     std::map<size_t, std::unique_ptr<DeviceMask>> sprites_;  // cards' masks, by node
