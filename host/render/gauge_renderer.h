@@ -90,9 +90,12 @@ private:
     void makeLayers();
     void appendKey(size_t node, std::vector<std::uint64_t>& key) const;
     void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
-    // The layer OVER cr's image inside its clip, opaque pixels copied;
-    // false if cr is not an image clipped to whole pixels.
+    // The layer OVER cr's image inside clip_, opaque pixels copied; false
+    // without clip_.
     bool compositeLayer(cairo_t* cr, const Layer& layer) const;
+    // cr's clip as rectangles of whole device pixels of an ARGB32 image,
+    // if it is one; none else.
+    static std::optional<std::vector<PixelBox>> wholePixelClip(cairo_t* cr);
 
     // gauge_renderer.cpp: the elements drawn.
     void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
@@ -103,9 +106,10 @@ private:
                     cairo_filter_t filter);
     // Whether the card sampler draws the cards and needles at ctm.
     bool sampledTurns(const cairo_matrix_t& ctm) const;
-    // The card through host/render/card_sampler.h into cr's image, inside
-    // its clip; false if cr is not an image clipped to whole pixels.
-    bool sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const DeviceMask& mask);
+    // The card through host/render/card_sampler.h into target (an ARGB32
+    // image), inside rects (device pixels, disjoint).
+    void sampleCard(cairo_surface_t* target, cairo_surface_t* texture, const cairo_matrix_t& device,
+                    const DeviceMask& mask, const std::vector<PixelBox>& rects);
     // The image's ink boxes (inkBoxes), found once per image.
     const std::vector<PixelBox>& inkOf(cairo_surface_t* image);
     cairo_surface_t* image(jetpanel::u32 id, bool transparent) const;
@@ -149,6 +153,9 @@ private:
     std::map<cairo_surface_t*, std::unique_ptr<Detail>> details_;
     std::vector<Layer> layers_;
     std::optional<cairo_matrix_t> layerCtm_;
+    // While drawRetained draws: the frame's clip, taken once for the gauge,
+    // that layers and the card sampler draw into; none where cairo must.
+    std::optional<std::vector<PixelBox>> clip_;
     std::map<size_t, std::unique_ptr<DeviceMask>> sprites_;  // cards' masks, by node
     std::unique_ptr<DeviceMask> boxMask_;                    // the gauge's box, for needles
     std::map<cairo_surface_t*, std::vector<PixelBox>> inks_;
