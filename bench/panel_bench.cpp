@@ -17,21 +17,26 @@
 //                 the 2x to 4x sets), with the heap the renderers hold
 //   update        the update alone (warm), and alternating with drawing
 //   card          the rotated card sampler against pixman, per pixel
-//   video         the whole flight as H.264: CPU seconds of panelhost and
-//                 of the encoder (ffmpeg, a child process)
-//   server        panelhost --serve on the demo flight: cores with nobody
-//                 watching, and per stream client at scale 2
+//   video         the whole flight as H.264, as a user runs it: CPU seconds
+//                 of panelhost and of the encoder (ffmpeg, its child), and
+//                 the video's PSNR against the pictures (RGB and yuv420p)
+//   server        panelhost --serve on the demo flight, as a user runs it:
+//                 cores with nobody watching, and of the first and of each
+//                 further WebSocket client at scales 1, 2 and 4
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <cairo.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -67,6 +73,15 @@ double threadSeconds() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// In a child about to run a program as a user runs it: on any core, not
+// on the one the benchmark may be pinned to.
+void unpinned() {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (long c = 0; c < sysconf(_SC_NPROCESSORS_ONLN) && c < CPU_SETSIZE; ++c) CPU_SET(int(c), &all);
+    sched_setaffinity(0, sizeof all, &all);
 }
 
 const Scenario& scenario() {
@@ -188,7 +203,9 @@ void Repaint(benchmark::State& state) {
 // Update + retained frames over the whole flight: range(1) renderers at
 // scale range(0) (each of its own over the one panel). Every renderer's
 // first frame is drawn before the flight starts (the "first frame" rows
-// measure it). Also reports the update's share (update_*).
+// measure it). Also reports the update's share (update_*), the pixels
+// drawn again per frame (redrawn_px) and, with range(2), the pixels that
+// changed (changed_px, counted outside the timing).
 void Retained(benchmark::State& state) {
     const double scale = double(state.range(0));
     for (auto _ : state) {
@@ -204,6 +221,9 @@ void Retained(benchmark::State& state) {
         state.counters["renderer_mb"] = (heapInUse() - heap) / 1e6;
         Samples samples, updates;
         double redrawn = 0;  // pixels of the first renderer's changed rectangles
+        double changedPixels = 0;
+        std::vector<std::uint32_t> before;
+        std::vector<double> redrawnEach, changedEach;
         for (;;) {
             const double t0 = threadSeconds();
             if (!f.step()) break;
@@ -212,9 +232,33 @@ void Retained(benchmark::State& state) {
             const double t2 = threadSeconds();
             samples.add(t2 - t0);
             updates.add(t1 - t0);
-            for (const PixelBox& r : renderers.front()->changed()) redrawn += double(r.width()) * r.height();
+            double drawn = 0;
+            for (const PixelBox& r : renderers.front()->changed()) drawn += double(r.width()) * r.height();
+            redrawn += drawn;
+            redrawnEach.push_back(drawn);
+            if (state.range(2)) {
+                cairo_surface_t* image = renderers.front()->frame();
+                const auto* p = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image));
+                const size_t n =
+                    size_t(cairo_image_surface_get_stride(image) / 4) * size_t(cairo_image_surface_get_height(image));
+                double count = 0;
+                if (before.size() == n)
+                    for (size_t k = 0; k < n; ++k) count += p[k] != before[k];
+                before.assign(p, p + n);
+                changedPixels += count;
+                changedEach.push_back(count);
+            }
         }
+        const auto p99 = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(0.99 * double(v.size())))];
+        };
         state.counters["redrawn_px"] = redrawn / double(samples.seconds.size());
+        state.counters["redrawn_p99_px"] = p99(redrawnEach);
+        if (state.range(2)) {
+            state.counters["changed_px"] = changedPixels / double(samples.seconds.size());
+            state.counters["changed_p99_px"] = p99(changedEach);
+        }
         state.SetIterationTime(samples.total());
         samples.report(state);
         updates.report(state, "update_");
@@ -290,44 +334,112 @@ void UpdateBetweenFrames(benchmark::State& state) {
     }
 }
 
-// The whole flight as an H.264 video at scale 1 through the pipeline, as
-// `panelhost run --video` makes it: CPU seconds of this process and of the
-// encoder (a child, counted once it has been waited for).
-void Video(benchmark::State& state) {
-    const std::string path = "/tmp/panel_bench_" + std::to_string(getpid()) + ".mp4";
-    for (auto _ : state) {
-        Flight f;
-        ScenarioSource source(scenario());
-        rusage self0, child0, self1, child1;
-        getrusage(RUSAGE_SELF, &self0);
-        getrusage(RUSAGE_CHILDREN, &child0);
-        {
-            RenderStage stage(*f.panel);
-            VideoSink sink(path, 1.0, nullptr, stage);
-            Pipeline pipeline(source, f.aircraft, *f.panel);
-            pipeline.addSink(sink);
-            pipeline.run();
-        }
-        getrusage(RUSAGE_SELF, &self1);
-        getrusage(RUSAGE_CHILDREN, &child1);
-        const auto seconds = [](const rusage& a, const rusage& b) {
-            const auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-            return tv(b.ru_utime) - tv(a.ru_utime) + tv(b.ru_stime) - tv(a.ru_stime);
-        };
-        const double host = seconds(self0, self1), encoder = seconds(child0, child1);
-        state.SetIterationTime(host + encoder);
-        state.counters["cpu_s"] = host + encoder;
-        state.counters["host_cpu_s"] = host;
-        state.counters["encoder_cpu_s"] = encoder;
-        state.counters["flight_s"] = scenario().duration;
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (file) {
-            std::fseek(file, 0, SEEK_END);
-            state.counters["bytes"] = double(std::ftell(file));
-            std::fclose(file);
-        }
-        std::remove(path.c_str());
+// A program run to its end as a user runs it (on any core), with the CPU
+// seconds of the program itself and of the children it waited for (the
+// encoder), from /proc while it runs and its rusage at the end.
+struct RunCost {
+    bool ok = false;
+    double self = 0, children = 0;
+};
+RunCost runProgram(std::vector<std::string> args) {
+    RunCost cost;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unpinned();
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);  // its progress lines
+        execv(argv[0], argv.data());
+        _exit(127);
     }
+    if (pid < 0) return cost;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double self = 0;
+    for (;;) {
+        int status = 0;
+        rusage usage{};
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            const auto tv = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+            const double total = tv(usage.ru_utime) + tv(usage.ru_stime);
+            cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            // The last look at the program's own time, before it ended.
+            cost.self = std::min(self, total);
+            cost.children = total - cost.self;
+            return cost;
+        }
+        if (std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+            char buffer[1024] = {};
+            const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+            std::fclose(f);
+            const char* p = std::strrchr(buffer, ')');
+            unsigned long long utime = 0, stime = 0;
+            if (p && n > 0 &&
+                std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) == 2)
+                self = double(utime + stime) / tick;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// ffmpeg's mean PSNR ("average") of video frames n = 0, every, 2 every, ...
+// against the pictures pictures/%04d.png, both in pixel format format.
+double psnr(const std::string& video, const std::string& pictures, int every, const char* format) {
+    const std::string graph = "[0:v]select='not(mod(n\\," + std::to_string(every) + "))',setpts=N/TB,format=" + format +
+                              "[a];[1:v]setpts=N/TB,format=" + format + "[b];[a][b]psnr";
+    const std::string command = "ffmpeg -hide_banner -nostdin -loglevel info -i '" + video + "' -framerate 1 -i '" +
+                                pictures + "/%04d.png' -lavfi \"" + graph + "\" -f null - 2>&1";
+    std::FILE* p = popen(command.c_str(), "r");
+    if (!p) return 0;
+    std::string out;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+    const auto at = out.rfind("average:");
+    return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 8);
+}
+
+// The whole flight as an H.264 video at scale 1, as a user makes it:
+// `panelhost run --video` in a process of its own on any core; CPU
+// seconds of panelhost and of the encoder (ffmpeg, its child), and the
+// video's PSNR against the panel's pictures at 23 moments of the flight
+// (every 300th frame), as RGB and as ffmpeg's yuv420p of them.
+void Video(benchmark::State& state) {
+    const std::string dir = "/tmp/panel_bench_" + std::to_string(getpid());
+    const std::string path = dir + "/flight.mp4";
+    constexpr int kEvery = 300;
+    std::filesystem::create_directories(dir);
+    for (auto _ : state) {
+        const RunCost cost = runProgram({PANELHOST_BIN, "run", JETPANEL_SOURCE_DIR "/panels/jetpanel.ini", "--scenario",
+                                         JETPANEL_SOURCE_DIR "/panels/demo-flight.flight", "--modules",
+                                         JETPANEL_MODULE_DIR, "--video", path});
+        if (!cost.ok) {
+            state.SkipWithError("panelhost run --video failed");
+            break;
+        }
+        state.SetIterationTime(cost.self + cost.children);
+        state.counters["cpu_s"] = cost.self + cost.children;
+        state.counters["host_cpu_s"] = cost.self;
+        state.counters["encoder_cpu_s"] = cost.children;
+        state.counters["flight_s"] = scenario().duration;
+        state.counters["bytes"] = double(std::filesystem::file_size(path));
+        // The pictures the frames show: the panel at those updates.
+        Flight f;
+        PanelRenderer renderer(*f.panel);
+        int pictures = 0;
+        for (std::int64_t update = 0; f.step(); ++update)
+            if (update % kEvery == 0) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/%04d.png", pictures++);
+                writePng(renderer.render().get(), dir + name);
+            }
+        state.counters["psnr_rgb_db"] = psnr(path, dir, kEvery, "rgb24");
+        state.counters["psnr_yuv_db"] = psnr(path, dir, kEvery, "yuv420p");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // A card as the HSI draws one: a 256-texel texture at 1 / 1.62 turned by
@@ -405,6 +517,7 @@ struct Served {
         if (pipe(out) != 0) return;
         pid = fork();
         if (pid == 0) {
+            unpinned();
             dup2(out[1], 1);
             close(out[0]);
             execl(PANELHOST_BIN, "panelhost", "run", JETPANEL_SOURCE_DIR "/panels/jetpanel.ini", "--scenario",
@@ -442,12 +555,13 @@ struct Served {
     }
 };
 
-// A browser's stream: reads /frames at a scale until told to stop.
-struct StreamClient {
+// A browser's stream as the page opens it: a WebSocket on /frames at a
+// scale, every message read (and pings answered) until told to stop.
+struct WebSocketClient {
     std::atomic<bool> stop{false};
     std::atomic<long> bytes{0};
     std::thread thread;
-    StreamClient(int port, const char* scale) {
+    WebSocketClient(int port, double scale) {
         thread = std::thread([this, port, scale] {
             const int fd = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a{};
@@ -455,58 +569,115 @@ struct StreamClient {
             a.sin_port = htons(static_cast<std::uint16_t>(port));
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                const std::string request = std::string("GET /frames?scale=") + scale +
-                                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+                char query[32];
+                std::snprintf(query, sizeof query, "%g", scale);
+                const std::string request = std::string("GET /frames?scale=") + query +
+                                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                            "Sec-WebSocket-Version: 13\r\n\r\n";
                 (void)!write(fd, request.data(), request.size());
                 timeval tv{0, 200000};
                 setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                std::string in;
+                bool upgraded = false;
                 char buffer[65536];
                 while (!stop.load()) {
                     const ssize_t n = read(fd, buffer, sizeof buffer);
                     if (n == 0) break;
-                    if (n > 0) bytes += n;
+                    if (n < 0) continue;
+                    bytes += n;
+                    in.append(buffer, size_t(n));
+                    if (!upgraded) {
+                        const auto end = in.find("\r\n\r\n");
+                        if (end == std::string::npos) continue;
+                        in.erase(0, end + 4);
+                        upgraded = true;
+                    }
+                    // Whole frames off the front; a ping gets its pong.
+                    for (;;) {
+                        if (in.size() < 2) break;
+                        const unsigned op = static_cast<unsigned char>(in[0]) & 0x0F;
+                        size_t length = static_cast<unsigned char>(in[1]) & 0x7F, at = 2;
+                        if (length == 126) {
+                            if (in.size() < 4) break;
+                            length = size_t(static_cast<unsigned char>(in[2])) << 8 | static_cast<unsigned char>(in[3]);
+                            at = 4;
+                        } else if (length == 127) {
+                            if (in.size() < 10) break;
+                            length = 0;
+                            for (int k = 0; k < 8; ++k) length = length << 8 | static_cast<unsigned char>(in[2 + k]);
+                            at = 10;
+                        }
+                        if (in.size() < at + length) break;
+                        if (op == 0x9 && length <= 125) {
+                            std::string pong = {char(0x8A), char(0x80 | length), 0, 0, 0, 0};  // mask 0
+                            pong += in.substr(at, length);
+                            (void)!write(fd, pong.data(), pong.size());
+                        }
+                        in.erase(0, at + length);
+                    }
                 }
             }
             close(fd);
         });
     }
-    ~StreamClient() {
+    ~WebSocketClient() {
         stop = true;
         thread.join();
     }
 };
 
-// Cores the server takes over a stretch of wall-clock time.
-double coresOver(const Served& served, double seconds) {
+// Cores the server takes over a stretch of wall-clock time, and the bytes
+// per second its clients read meanwhile.
+struct Taken {
+    double cores, bytesPerSecond;
+};
+Taken takenOver(const Served& served, const std::vector<std::unique_ptr<WebSocketClient>>& clients, double seconds) {
+    const auto read = [&] {
+        long b = 0;
+        for (const auto& c : clients) b += c->bytes.load();
+        return b;
+    };
     const double c0 = served.cpuSeconds();
+    const long b0 = read();
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return (served.cpuSeconds() - c0) / wall;
+    return {(served.cpuSeconds() - c0) / wall, double(read() - b0) / wall};
 }
 
-// Arg 0: nobody watching; N: N clients at scale 2 (a HiDPI screen), the
-// cost per client over the idle cost.
+// The live server as a user runs it (its own process, on any core):
+// range(0) = 0: nobody watching; else scale range(0) / 4: the cores of
+// the first WebSocket client (over nobody watching) and of each further
+// one (ten clients over one), and the bytes each reads a second.
 void Server(benchmark::State& state) {
-    const int clients = int(state.range(0));
+    const double scale = double(state.range(0)) / 4;
+    constexpr int kMore = 10;
     for (auto _ : state) {
         Served served;
         if (served.port == 0) {
             state.SkipWithError("panelhost did not start serving");
             return;
         }
+        std::vector<std::unique_ptr<WebSocketClient>> clients;
         std::this_thread::sleep_for(std::chrono::seconds(2));  // past the first frames
-        const double idle = coresOver(served, 5);
-        double cores = idle;
-        if (clients > 0) {
-            std::vector<std::unique_ptr<StreamClient>> streams;
-            for (int i = 0; i < clients; ++i) streams.push_back(std::make_unique<StreamClient>(served.port, "2"));
-            std::this_thread::sleep_for(std::chrono::seconds(2));  // the whole pictures first
-            cores = (coresOver(served, 5) - idle) / clients;
+        const Taken idle = takenOver(served, clients, 5);
+        state.counters["idle_cores"] = idle.cores;
+        state.counters["cores"] = idle.cores;
+        if (scale > 0) {
+            clients.push_back(std::make_unique<WebSocketClient>(served.port, scale));
+            std::this_thread::sleep_for(std::chrono::seconds(2));  // the whole picture first
+            const Taken one = takenOver(served, clients, 5);
+            while (clients.size() < kMore) clients.push_back(std::make_unique<WebSocketClient>(served.port, scale));
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const Taken ten = takenOver(served, clients, 5);
+            state.counters["cores"] = one.cores - idle.cores;
+            state.counters["further_cores"] = (ten.cores - one.cores) / (kMore - 1);
+            state.counters["bytes_per_s"] = one.bytesPerSecond;
+            state.counters["ten_bytes_per_s"] = ten.bytesPerSecond;
         }
         state.SetIterationTime(1);
-        state.counters["cores"] = cores;
-        state.counters["idle_cores"] = idle;
     }
 }
 
@@ -515,19 +686,26 @@ void Server(benchmark::State& state) {
 BENCHMARK(Memcpy)->Name("memcpy of the frame")->Arg(1)->Iterations(1)->UseManualTime();
 BENCHMARK(Memcpy)->Name("memcpy of the frame, uncached")->Arg(12)->Iterations(1)->UseManualTime();
 BENCHMARK(Repaint)->Name("full repaint + update")->Iterations(1)->UseManualTime();
-BENCHMARK(Retained)->Name("retained: update + frame")->Args({1, 1})->Iterations(1)->UseManualTime();
-BENCHMARK(Retained)->Name("retained at scale 2")->Args({2, 1})->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained: update + frame")->Args({1, 1, 0})->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained at scale 2")->Args({2, 1, 0})->Iterations(1)->UseManualTime();
 // The slowest flight rows run once whatever the repetitions asked.
-BENCHMARK(Retained)->Name("retained at scale 4")->Args({4, 1})->Iterations(1)->Repetitions(1)->UseManualTime();
-BENCHMARK(RetainedOneX)->Name("retained at scale 2, 1x art")->Args({2, 1})->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained at scale 4")->Args({4, 1, 0})->Iterations(1)->Repetitions(1)->UseManualTime();
+BENCHMARK(RetainedOneX)->Name("retained at scale 2, 1x art")->Args({2, 1, 0})->Iterations(1)->UseManualTime();
 BENCHMARK(RetainedOneX)
     ->Name("retained at scale 4, 1x art")
-    ->Args({4, 1})
+    ->Args({4, 1, 0})
     ->Iterations(1)
     ->Repetitions(1)
     ->UseManualTime();
-BENCHMARK(Retained)->Name("retained, 4 renderers")->Args({1, 4})->Iterations(1)->UseManualTime();
-BENCHMARK(Retained)->Name("retained, 16 renderers")->Args({1, 16})->Iterations(1)->Repetitions(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained, 4 renderers")->Args({1, 4, 0})->Iterations(1)->UseManualTime();
+BENCHMARK(Retained)->Name("retained, 16 renderers")->Args({1, 16, 0})->Iterations(1)->Repetitions(1)->UseManualTime();
+// The pixels that change, counted outside the timing but in the caches.
+BENCHMARK(Retained)
+    ->Name("retained: pixels that change")
+    ->Args({1, 1, 1})
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime();
 BENCHMARK(FirstFrame)->Name("first frame, scale 1")->Arg(1)->Iterations(1)->UseManualTime();
 BENCHMARK(FirstFrame)->Name("first frame, scale 4")->Arg(4)->Iterations(1)->UseManualTime();
 BENCHMARK(FirstFrameOneX)->Name("first frame, scale 4, 1x art")->Arg(4)->Iterations(1)->UseManualTime();
@@ -539,6 +717,8 @@ BENCHMARK(Card)->Name("card: SSE2")->Arg(int(cards::Kernel::Sse2));
 BENCHMARK(Card)->Name("card: AVX2")->Arg(int(cards::Kernel::Avx2));
 BENCHMARK(Video)->Name("video of the flight")->Iterations(1)->UseManualTime();
 BENCHMARK(Server)->Name("server, nobody watching")->Arg(0)->Iterations(1)->UseManualTime();
-BENCHMARK(Server)->Name("server, per stream client")->Arg(4)->Iterations(1)->UseManualTime();
+BENCHMARK(Server)->Name("server, WebSocket clients at scale 1")->Arg(4)->Iterations(1)->UseManualTime();
+BENCHMARK(Server)->Name("server, WebSocket clients at scale 2")->Arg(8)->Iterations(1)->UseManualTime();
+BENCHMARK(Server)->Name("server, WebSocket clients at scale 4")->Arg(16)->Iterations(1)->UseManualTime();
 
 BENCHMARK_MAIN();

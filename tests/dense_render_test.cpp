@@ -6,10 +6,12 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "host/pipeline/pipeline.h"
 #include "host/render/density.h"
@@ -177,6 +179,61 @@ TEST(DenseRender, ScaleOneIsTheSame) {
     const OneXArt off;
     EXPECT_TRUE(samePixels(whole.get(), without.render(1).get()));
     EXPECT_TRUE(samePixels(frame, without.frame()));
+}
+
+// The largest difference of any channel between two images of one size.
+int mostDifferent(cairo_surface_t* a, cairo_surface_t* b) {
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    int most = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(a); ++y)
+        for (int x = 0; x < cairo_image_surface_get_width(a); ++x)
+            for (int shift = 0; shift < 32; shift += 8)
+                most =
+                    std::max(most, std::abs(int((at(a, x, y) >> shift) & 0xFF) - int((at(b, x, y) >> shift) & 0xFF)));
+    return most;
+}
+
+// The retained frame at scales 3 and 4 (the 3x and 4x sets, shrunk a
+// little for gauges zoomed below 1) against the whole repaint through the
+// flight, as tests/retained_render_test.cpp does at 2: at most 4 levels
+// apart (its 3, plus one: the denser art's edges, sampled a little off
+// 1:1, round another level apart where the layers are composited).
+class RetainedAgainstWhole : public Sink {
+public:
+    explicit RetainedAgainstWhole(double scale) : scale_(scale) {}
+    void begin(const Panel& panel, std::optional<double>) override {
+        retained_ = std::make_unique<PanelRenderer>(panel, scale_);
+        whole_ = std::make_unique<PanelRenderer>(panel, scale_);
+    }
+    bool wants(std::int64_t update) const override { return update % 1000 == 0; }
+    bool wantsCalls() const override { return false; }
+    void frame(const Frame&) override {
+        most = std::max(most, mostDifferent(retained_->frame(), whole_->render(scale_).get()));
+        ++frames;
+    }
+    int frames = 0, most = 0;
+
+private:
+    double scale_;
+    std::unique_ptr<PanelRenderer> retained_, whole_;
+};
+
+TEST(DenseRender, TheRetainedFrameAtScalesThreeAndFourIsTheWholeRepaint) {
+    for (double scale : {3.0, 4.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        Aircraft aircraft;
+        Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR);
+        ScenarioSource source(loadScenario(testing_support::sourcePath("panels/demo-flight.flight")));
+        RetainedAgainstWhole comparison(scale);
+        Pipeline pipeline(source, aircraft, panel);
+        pipeline.addSink(comparison);
+        pipeline.run();
+        EXPECT_GE(comparison.frames, 6);
+        EXPECT_LE(comparison.most, 4);
+        std::cout << "scale " << scale << ": " << comparison.frames << " frames, at most " << comparison.most
+                  << " levels\n";
+    }
 }
 
 // What the live page and the pictures get at scale 2 (the render stage)

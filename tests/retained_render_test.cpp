@@ -185,7 +185,7 @@ TEST(CardSampler, SameCardsAsPixmanThroughTheDemoFlight) {
     const struct {
         double scale;
         int every;
-    } cases[] = {{1.0, 12}, {1.5, 36}, {2.0, 54}};
+    } cases[] = {{1.0, 12}, {1.5, 36}, {2.0, 54}, {3.0, 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
         Aircraft aircraft;
@@ -208,3 +208,65 @@ TEST(CardSampler, SameCardsAsPixmanThroughTheDemoFlight) {
 }
 
 }  // namespace
+
+// A frame kept over every update of the demo flight, drawn again only where
+// its pixels may change, is at every moment a new renderer's first frame,
+// which draws everything: at 1:1 and enlarged, with cards and needles
+// turning by fractions of a pixel. A change the damage missed leaves a
+// whole element behind (hundreds of pixels, many levels); what may differ
+// is a few partly covered pixels of a drum cairo draws in part, by a level
+// or two.
+class KeptFrame : public Sink {
+public:
+    KeptFrame(double scale, int every) : scale_(scale), every_(every) {}
+    void begin(const Panel& panel, std::optional<double>) override {
+        kept_ = std::make_unique<PanelRenderer>(panel, scale_);
+    }
+    bool wantsCalls() const override { return false; }
+    void frame(const Frame& f) override {
+        cairo_surface_t* kept = kept_->frame();
+        for (const PixelBox& r : kept_->changed()) redrawn += long(r.width()) * r.height();
+        ++frames;
+        if (f.update % every_ != 0) return;
+        PanelRenderer fresh(f.panel, scale_);
+        const Difference d = compare(fresh.frame(), kept);
+        ++checks;
+        if (d.pixels > worst.pixels || d.most > worst.most) {
+            worst = d;
+            worstTime = f.time;
+        }
+    }
+    int frames = 0, checks = 0;
+    long redrawn = 0;
+    Difference worst;
+    double worstTime = 0;
+
+private:
+    double scale_;
+    int every_;
+    std::unique_ptr<PanelRenderer> kept_;
+};
+
+TEST(RetainedRenderer, KeptFrameIsAWholeFrameThroughTheDemoFlight) {
+    const struct {
+        double scale;
+        int every;
+    } cases[] = {{1.0, 25}, {1.5, 60}, {2.0, 90}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        Aircraft aircraft;
+        ScenarioSource source(loadScenario(testing_support::sourcePath("panels/demo-flight.flight")));
+        Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {},
+                    true);
+        KeptFrame kept(c.scale, c.every);
+        Pipeline pipeline(source, aircraft, panel);
+        pipeline.addSink(kept);
+        pipeline.run();
+        EXPECT_GT(kept.checks, 50);
+        EXPECT_LE(kept.worst.most, kTolerance);
+        EXPECT_LE(kept.worst.pixels, 32) << "at " << kept.worstTime << " s, pixel (" << kept.worst.x << ", "
+                                         << kept.worst.y << "), " << kept.worst.most << " levels";
+        std::cout << "scale " << c.scale << ": " << kept.frames << " frames, "
+                  << kept.redrawn / std::max(1, kept.frames) << " pixels drawn again a frame\n";
+    }
+}

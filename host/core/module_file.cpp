@@ -178,7 +178,14 @@ ModuleFile::ModuleFile(const std::string& path) : path_(path) {
 #if defined(_WIN32)
     checkRegularFile(path);
 #else
-    raw_ = readResources(path);  // also refuses files that are not shared libraries
+    // Also refuses files that are not shared libraries. Of the denser art
+    // sets only which the file holds is noted: each is read when first used.
+    const Bytes file = readRegularFile(path, kMaxModuleFileSize);
+    raw_ = parseResources(file, path);
+    for (int d = 2; d <= kMaxArtDensity; ++d) {
+        std::uint64_t offset = 0, size = 0;
+        carries_[d] = findElfSection(file, path, denseSection(d).c_str(), offset, size) && size > 0;
+    }
 #endif
     std::string why;
     handle_ = openLibrary(path, why);
@@ -248,7 +255,7 @@ const std::map<std::uint32_t, Bytes>& ModuleFile::denseSet(int density) const {
     if (auto found = dense_.find(density); found != dense_.end()) return found->second;
     std::map<std::uint32_t, Bytes> set;
 #if !defined(_WIN32)
-    if (density >= 2 && density <= kMaxArtDensity) {
+    if (density >= 2 && density <= kMaxArtDensity && carries_[density]) {
         try {
             set = parseResources(readRegularFile(path_, kMaxModuleFileSize), path_, denseSection(density).c_str());
         } catch (const HostError&) {
@@ -261,8 +268,8 @@ const std::map<std::uint32_t, Bytes>& ModuleFile::denseSet(int density) const {
 }
 
 bool ModuleFile::hasDensity(int density) const {
-    if (auto known = carries_.find(density); known != carries_.end()) return known->second;
-    return !denseSet(density).empty();
+    const auto known = carries_.find(density);
+    return known != carries_.end() && known->second;
 }
 
 void ModuleFile::releaseDenseSet(int density) const { dense_.erase(density); }

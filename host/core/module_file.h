@@ -75,7 +75,8 @@ public:
     // set is read from the file when it is first asked for (a malformed set
     // counts as none), and kept.
     std::optional<Bitmap> denseBitmap(std::uint32_t id, int density) const;
-    // Whether the module carries a set at density (reads it as denseBitmap).
+    // Whether the module carries a set at density (as the file's sections
+    // say; false once the set proved malformed).
     bool hasDensity(int density) const;
     // Lets go of a set's bytes once its bitmaps are decoded where they are
     // needed; a later denseBitmap of that density reads the file again.
@@ -93,7 +94,7 @@ private:
     // module carries none.
     const std::map<std::uint32_t, std::vector<unsigned char>>& denseSet(int density) const;
     mutable std::map<int, std::map<std::uint32_t, std::vector<unsigned char>>> dense_;
-    mutable std::map<int, bool> carries_;  // by density: whether the file holds a set
+    mutable std::map<int, bool> carries_;  // by density: whether the file holds a set (noted at load)
 };
 
 }  // namespace panelhost

@@ -4,6 +4,9 @@
 // tiles and draws again only the runs of damaged tiles.
 #pragma once
 
+#include <cairo.h>
+
+#include <cstdint>
 #include <vector>
 
 #include "host/render/image.h"
@@ -38,5 +41,33 @@ private:
     std::vector<unsigned char> tiles_;
     bool any_ = false;
 };
+
+}  // namespace panelhost
+
+namespace panelhost {
+
+// The detail of an image for damage: the cells of kCell x kCell texels
+// whose bilinear samples need not all give one colour. A sample anywhere
+// else gives exactly the colour of its cell, the same as its neighbours'
+// (the border of transparent texels around the image, and everything
+// beyond it, included).
+class Detail {
+public:
+    static constexpr int kCell = 4;
+    explicit Detail(cairo_surface_t* image);
+    // Texel boxes [x0, x1) x [y0, y1) of the cells with detail.
+    const std::vector<PixelBox>& cells() const { return cells_; }
+
+private:
+    std::vector<PixelBox> cells_;
+};
+
+// Adds to damage the device pixels within boxes where an image drawn
+// through the texture-to-device transform after may differ from the same
+// image drawn through before: around its cells of detail at both places,
+// widened by how far any of its points moved. False (nothing added) if a
+// transform cannot be inverted or the image moved too far for this to pay.
+bool movedDamage(const Detail& image, const cairo_matrix_t& before, const cairo_matrix_t& after,
+                 const std::vector<PixelBox>& boxes, std::vector<PixelBox>& damage);
 
 }  // namespace panelhost

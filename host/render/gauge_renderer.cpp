@@ -5,6 +5,7 @@
 
 #include "host/render/card_sampler.h"
 #include "host/render/density.h"
+#include "host/render/damage.h"
 #include "host/render/placement.h"
 
 namespace panelhost {
@@ -264,18 +265,16 @@ void Renderer::drawNeedle(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
 
 void Renderer::drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const DeviceMask& mask,
                           cairo_filter_t filter) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
     // Only the device pixels the texture's ink can reach: elsewhere the
     // texture is transparent and the frame stays as it is. The margin holds
-    // a texel's reach and the filter's; whole device pixels keep the clip
-    // from changing any pixel inside it.
-    // (The ink boxes and the card sampler are in the texture's own pixels.)
+    // a texel's reach and the filter's. (The ink boxes and the card sampler
+    // are in the texture's own pixels.)
     const cairo_matrix_t texels = texelsToDevice(device, texture);
     const double texel = std::sqrt(std::fabs(texels.xx * texels.yy - texels.xy * texels.yx));
     const double margin = std::ceil(std::max(1.0, texel)) + 2;
     const double mx0 = mask.x, my0 = mask.y, mx1 = mx0 + mask.width(), my1 = my0 + mask.height();
-    bool any = false;
+    std::vector<PixelBox> inks;
+    PixelBox all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (const PixelBox& ink : inkOf(texture)) {
         auto [dx0, dy0, dx1, dy1] = boundsThrough(texels, ink.x0, ink.y0, ink.x1, ink.y1);
         dx0 = std::max(std::floor(dx0 - margin), mx0);
@@ -283,54 +282,52 @@ void Renderer::drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
         dx1 = std::min(std::ceil(dx1 + margin), mx1);
         dy1 = std::min(std::ceil(dy1 + margin), my1);
         if (!(dx1 > dx0 && dy1 > dy0)) continue;
-        cairo_rectangle(cr, dx0, dy0, dx1 - dx0, dy1 - dy0);
-        any = true;
+        inks.push_back({int(dx0), int(dy0), int(dx1), int(dy1)});
+        all = {std::min(all.x0, inks.back().x0), std::min(all.y0, inks.back().y0), std::max(all.x1, inks.back().x1),
+               std::max(all.y1, inks.back().y1)};
     }
-    if (!any) {
-        cairo_new_path(cr);
-        cairo_restore(cr);
+    if (inks.empty()) return;
+    if (filter == CAIRO_FILTER_BILINEAR && cards::activeKernel() != cards::Kernel::Pixman && clip_) {
+        // The card sampler, straight into the frame where the clip (whole
+        // device pixels, one list per gauge and frame) meets the ink: in each
+        // band of a tile's height of each clip rectangle, the box of the ink
+        // there. Boxes reach past the ink only where the texture samples
+        // transparent, which leaves the frame as it is.
+        if (inks.size() > 32) inks.assign(1, all);
+        std::vector<PixelBox> rects;
+        for (const PixelBox& r : *clip_) {
+            if (r.x1 <= all.x0 || all.x1 <= r.x0 || r.y1 <= all.y0 || all.y1 <= r.y0) continue;
+            for (int y = std::max(r.y0, all.y0); y < std::min(r.y1, all.y1);) {
+                const int next = std::min(r.y1, (y / 16 + 1) * 16);
+                PixelBox box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+                for (const PixelBox& ink : inks) {
+                    const PixelBox cut{std::max(ink.x0, r.x0), std::max(ink.y0, y), std::min(ink.x1, r.x1),
+                                       std::min(ink.y1, next)};
+                    if (cut.empty()) continue;
+                    box = {std::min(box.x0, cut.x0), std::min(box.y0, cut.y0), std::max(box.x1, cut.x1),
+                           std::max(box.y1, cut.y1)};
+                }
+                if (!box.empty()) rects.push_back(box);
+                y = next;
+            }
+        }
+        sampleCard(cairo_get_group_target(cr), texture, texels, mask, rects);
         return;
     }
+    // cairo: clipped to the ink, whole device pixels, which keeps the clip
+    // from changing any pixel inside it.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    for (const PixelBox& b : inks) cairo_rectangle(cr, b.x0, b.y0, b.width(), b.height());
     cairo_clip(cr);
-    if (!(filter == CAIRO_FILTER_BILINEAR && sampleCard(cr, texture, texels, mask)))
-        paintMasked(cr, placed(texture, device, filter), at(mask.mask.get(), mask.x, mask.y, CAIRO_FILTER_NEAREST));
+    paintMasked(cr, placed(texture, device, filter), at(mask.mask.get(), mask.x, mask.y, CAIRO_FILTER_NEAREST));
     cairo_restore(cr);
 }
 
-bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device,
-                          const DeviceMask& cache) {
-    const cards::Kernel kernel = cards::activeKernel();
-    if (kernel == cards::Kernel::Pixman) return false;
-    // Straight into an image's pixels, for a clip of whole device pixels.
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    double ox = 0, oy = 0;
-    cairo_surface_get_device_offset(target, &ox, &oy);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-        cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || ox != 0 || oy != 0)
-        return false;
+std::optional<cards::FixedTransform> samplerTransform(cairo_surface_t* texture, const cairo_matrix_t& device,
+                                                      const PixelBox& mask, int width, int height) {
     cairo_matrix_t inverse = device;
-    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return true;  // nothing to see
-    std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(cairo_copy_clip_rectangle_list(cr),
-                                                                                    cairo_rectangle_list_destroy);
-    if (clip->status != CAIRO_STATUS_SUCCESS) return false;
-    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
-    std::vector<PixelBox> rects;
-    for (int k = 0; k < clip->num_rectangles; ++k) {
-        const cairo_rectangle_t& r = clip->rectangles[k];
-        if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
-            r.height != std::floor(r.height))
-            return false;
-        rects.push_back({std::max(0, int(r.x)), std::max(0, int(r.y)), std::min(width, int(r.x + r.width)),
-                         std::min(height, int(r.y + r.height))});
-    }
-    auto& prepared = textures_[texture];
-    if (!prepared) {
-        cairo_surface_flush(texture);
-        prepared = std::make_unique<cards::Texture>(
-            cairo_image_surface_get_data(texture), cairo_image_surface_get_width(texture),
-            cairo_image_surface_get_height(texture), cairo_image_surface_get_stride(texture));
-    }
-    cairo_surface_flush(target);
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return std::nullopt;
     // The extents cairo would composite without a clip (the mask's and the
     // texture's in the image); the transform is fitted at their centre, as
     // cairo does. Not the clip's: a card drawn again in a few tiles must
@@ -338,14 +335,30 @@ bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
     int ex0 = 0, ey0 = 0, ex1 = width, ey1 = height;
     const auto [tx0, ty0, tx1, ty1] =
         boundsThrough(device, 0, 0, cairo_image_surface_get_width(texture), cairo_image_surface_get_height(texture));
-    ex0 = std::max({ex0, cache.x, int(std::floor(tx0))});
-    ey0 = std::max({ey0, cache.y, int(std::floor(ty0))});
-    ex1 = std::min({ex1, cache.x + cache.width(), int(std::ceil(tx1))});
-    ey1 = std::min({ey1, cache.y + cache.height(), int(std::ceil(ty1))});
-    if (ex1 <= ex0 || ey1 <= ey0) return true;
-    const cards::FixedTransform m =
-        cards::pixmanTransform({inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0},
-                               ex0 + (ex1 - ex0) / 2.0, ey0 + (ey1 - ey0) / 2.0);
+    ex0 = std::max({ex0, mask.x0, int(std::floor(tx0))});
+    ey0 = std::max({ey0, mask.y0, int(std::floor(ty0))});
+    ex1 = std::min({ex1, mask.x1, int(std::ceil(tx1))});
+    ey1 = std::min({ey1, mask.y1, int(std::ceil(ty1))});
+    if (ex1 <= ex0 || ey1 <= ey0) return std::nullopt;
+    return cards::pixmanTransform({inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0},
+                                  ex0 + (ex1 - ex0) / 2.0, ey0 + (ey1 - ey0) / 2.0);
+}
+
+void Renderer::sampleCard(cairo_surface_t* target, cairo_surface_t* texture, const cairo_matrix_t& device,
+                          const DeviceMask& cache, const std::vector<PixelBox>& rects) {
+    if (rects.empty()) return;
+    auto& prepared = textures_[texture];
+    if (!prepared) {
+        cairo_surface_flush(texture);
+        prepared = std::make_unique<cards::Texture>(
+            cairo_image_surface_get_data(texture), cairo_image_surface_get_width(texture),
+            cairo_image_surface_get_height(texture), cairo_image_surface_get_stride(texture));
+    }
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const std::optional<cards::FixedTransform> fitted = samplerTransform(
+        texture, device, {cache.x, cache.y, cache.x + cache.width(), cache.y + cache.height()}, width, height);
+    if (!fitted) return;  // nothing to see
+    cairo_surface_flush(target);
     cairo_surface_t* maskImage = cache.mask.get();
     const cards::Mask mask{cairo_image_surface_get_data(maskImage),
                            cairo_image_surface_get_stride(maskImage),
@@ -355,11 +368,9 @@ bool Renderer::sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
                            cache.height()};
     const cards::Target dst{cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target), 0, 0};
     for (const PixelBox& r : rects) {
-        if (r.empty()) continue;
-        cards::composite(kernel, *prepared, m, mask, dst, r);
+        cards::composite(cards::activeKernel(), *prepared, *fitted, mask, dst, r);
         cairo_surface_mark_dirty_rectangle(target, r.x0, r.y0, r.width(), r.height());
     }
-    return true;
 }
 
 }  // namespace panelhost

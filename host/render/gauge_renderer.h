@@ -24,7 +24,15 @@ namespace panelhost {
 
 namespace cards {
 class Texture;
-}
+struct FixedTransform;
+}  // namespace cards
+class Detail;
+
+// The transform the card sampler samples a texture through for device
+// (texture to device pixels), with a mask covering mask, into an image of
+// width x height; none when nothing of it is seen.
+std::optional<cards::FixedTransform> samplerTransform(cairo_surface_t* texture, const cairo_matrix_t& device,
+                                                      const PixelBox& mask, int width, int height);
 
 // Draws one gauge. Create it after the host's install: it turns every bitmap
 // the elements use into a cairo surface (transparency and masks applied)
@@ -59,9 +67,12 @@ public:
     // flags and highlights); true if it differs from the last take.
     bool takeChanges();
     // As takeChanges, and adds to damage the device pixels (for the device
-    // transform ctm, a scale and a translation) of every element whose
-    // picture changed: where it was at the last take and where it is now.
-    bool takeChanges(const cairo_matrix_t& ctm, std::vector<PixelBox>& damage);
+    // transform ctm, a scale and a translation, into a frame of the size)
+    // where the picture may have changed: where an element's bitmap has
+    // detail, at its last place and now, when it only moved (nothing when
+    // it moved less than the card sampler shows); else every pixel it
+    // covered and covers.
+    bool takeChanges(const cairo_matrix_t& ctm, int frameWidth, int frameHeight, std::vector<PixelBox>& damage);
     // The device pixels of each element cairo draws through a turn (every
     // needle; the cards when the card sampler does not draw them), each as
     // one box: drawn again, such an element must be drawn whole.
@@ -87,9 +98,12 @@ private:
     void makeLayers();
     void appendKey(size_t node, std::vector<std::uint64_t>& key) const;
     void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
-    // The layer OVER cr's image inside its clip, opaque pixels copied;
-    // false if cr is not an image clipped to whole pixels.
+    // The layer OVER cr's image inside clip_, opaque pixels copied; false
+    // without clip_.
     bool compositeLayer(cairo_t* cr, const Layer& layer) const;
+    // cr's clip as rectangles of whole device pixels of an ARGB32 image,
+    // if it is one; none else.
+    static std::optional<std::vector<PixelBox>> wholePixelClip(cairo_t* cr);
 
     // gauge_renderer.cpp: the elements drawn.
     void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
@@ -101,10 +115,11 @@ private:
                     cairo_filter_t filter);
     // Whether the card sampler draws the cards and needles at ctm.
     bool sampledTurns(const cairo_matrix_t& ctm) const;
-    // The card through host/render/card_sampler.h into cr's image, inside
-    // its clip, device taking the texture's own pixels to device pixels;
-    // false if cr is not an image clipped to whole pixels.
-    bool sampleCard(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const DeviceMask& mask);
+    // The card through host/render/card_sampler.h into target (an ARGB32
+    // image), inside rects (device pixels, disjoint), device taking the
+    // texture's own pixels to device pixels.
+    void sampleCard(cairo_surface_t* target, cairo_surface_t* texture, const cairo_matrix_t& device,
+                    const DeviceMask& mask, const std::vector<PixelBox>& rects);
     // The image's ink boxes (inkBoxes), found once per image.
     const std::vector<PixelBox>& inkOf(cairo_surface_t* image);
     cairo_surface_t* image(jetpanel::u32 id, bool transparent) const;
@@ -117,6 +132,14 @@ private:
     // damage.cpp: the device pixels node draws on now (none when it is not
     // drawn).
     void extents(size_t node, const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
+    // The bitmap-to-device placement of a node whose damage follows the
+    // pixels it changes (needles and cards the card sampler draws,
+    // sliders, drums; not shrunk), else none.
+    std::optional<cairo_matrix_t> placement(size_t node, const cairo_matrix_t& ctm);
+    // Whether the card sampler draws node the same through both placements.
+    bool sameSamples(size_t node, const cairo_matrix_t& ctm, const cairo_matrix_t& before, const cairo_matrix_t& after,
+                     int frameWidth, int frameHeight);
+    const Detail& detailOf(cairo_surface_t* image);
 
     // Picks the art's density for a draw at ctm (density_); the first time
     // a density is picked, makes every image and mask the elements use at
@@ -148,8 +171,14 @@ private:
     // Every node's device pixels at the last take, for takeChanges(ctm, ...).
     std::vector<std::vector<PixelBox>> extents_;
     std::optional<cairo_matrix_t> extentsCtm_;
+    // Every node's placement at the last take, where it has one.
+    std::vector<std::optional<cairo_matrix_t>> placements_;
+    std::map<cairo_surface_t*, std::unique_ptr<Detail>> details_;
     std::vector<Layer> layers_;
     std::optional<cairo_matrix_t> layerCtm_;
+    // While drawRetained draws: the frame's clip, taken once for the gauge,
+    // that layers and the card sampler draw into; none where cairo must.
+    std::optional<std::vector<PixelBox>> clip_;
     std::map<size_t, std::unique_ptr<DeviceMask>> sprites_;  // cards' masks, by node
     std::unique_ptr<DeviceMask> boxMask_;                    // the gauge's box, for needles
     std::map<cairo_surface_t*, std::vector<PixelBox>> inks_;

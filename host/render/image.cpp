@@ -133,10 +133,10 @@ std::vector<PixelBox> inkBoxes(cairo_surface_t* image) {
 DeviceMask::DeviceMask(const cairo_matrix_t& transform, double bx, double by, double bw, double bh,
                        const std::string& tooLarge, const std::function<void(cairo_t*)>& draw)
     : ctm(transform) {
-    x = int(std::floor(ctm.x0 + bx * ctm.xx)) - 1;
-    y = int(std::floor(ctm.y0 + by * ctm.yy)) - 1;
-    const int x1 = int(std::ceil(ctm.x0 + (bx + bw) * ctm.xx)) + 1;
-    const int y1 = int(std::ceil(ctm.y0 + (by + bh) * ctm.yy)) + 1;
+    const PixelBox b = box(ctm, bx, by, bw, bh);
+    x = b.x0;
+    y = b.y0;
+    const int x1 = b.x1, y1 = b.y1;
     if (x1 - x > kMaxImageSide || y1 - y > kMaxImageSide) throw HostError(tooLarge);
     mask.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x, y1 - y));
     std::unique_ptr<cairo_t, void (*)(cairo_t*)> mc(cairo_create(mask.get()), cairo_destroy);
@@ -147,6 +147,11 @@ DeviceMask::DeviceMask(const cairo_matrix_t& transform, double bx, double by, do
     draw(mc.get());
     mc.reset();
     cairo_surface_flush(mask.get());
+}
+
+PixelBox DeviceMask::box(const cairo_matrix_t& ctm, double bx, double by, double bw, double bh) {
+    return {int(std::floor(ctm.x0 + bx * ctm.xx)) - 1, int(std::floor(ctm.y0 + by * ctm.yy)) - 1,
+            int(std::ceil(ctm.x0 + (bx + bw) * ctm.xx)) + 1, int(std::ceil(ctm.y0 + (by + bh) * ctm.yy)) + 1};
 }
 
 void releaseRenderCaches() {

@@ -76,6 +76,8 @@ struct DeviceMask {
     // mask beyond the largest image.
     DeviceMask(const cairo_matrix_t& transform, double bx, double by, double bw, double bh, const std::string& tooLarge,
                const std::function<void(cairo_t*)>& draw);
+    // The device pixels such a mask covers.
+    static PixelBox box(const cairo_matrix_t& ctm, double bx, double by, double bw, double bh);
     int width() const { return cairo_image_surface_get_width(mask.get()); }
     int height() const { return cairo_image_surface_get_height(mask.get()); }
 };

@@ -157,7 +157,7 @@ cairo_surface_t* PanelRenderer::frame() {
         if (!panel_.gaugeVisible(i)) continue;
         damage.clear();
         renderers_[i]->setOutputScale(scale_);
-        if (!renderers_[i]->takeChanges(deviceTransform(i), damage) || all) continue;
+        if (!renderers_[i]->takeChanges(deviceTransform(i), width, height, damage) || all) continue;
         for (const PixelBox& d : damage) grid.add(d);
     }
     // cairo fits a turned image's transform at the centre of what it

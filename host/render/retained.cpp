@@ -191,40 +191,47 @@ void Renderer::drawLayer(Layer& layer, const cairo_matrix_t& ctm) const {
     cairo_surface_flush(layer.image.get());
 }
 
-bool Renderer::compositeLayer(cairo_t* cr, const Layer& layer) const {
-    // Straight into an image's pixels, for a clip of whole device pixels
-    // (else cairo composites it).
+std::optional<std::vector<PixelBox>> Renderer::wholePixelClip(cairo_t* cr) {
     cairo_surface_t* target = cairo_get_group_target(cr);
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(target, &ox, &oy);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || ox != 0 || oy != 0)
-        return false;
+        return std::nullopt;
     cairo_save(cr);
     cairo_identity_matrix(cr);
     std::unique_ptr<cairo_rectangle_list_t, void (*)(cairo_rectangle_list_t*)> clip(cairo_copy_clip_rectangle_list(cr),
                                                                                     cairo_rectangle_list_destroy);
     cairo_restore(cr);
-    if (clip->status != CAIRO_STATUS_SUCCESS) return false;
+    if (clip->status != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    std::vector<PixelBox> rects;
     for (int k = 0; k < clip->num_rectangles; ++k) {
         const cairo_rectangle_t& r = clip->rectangles[k];
         if (r.x != std::floor(r.x) || r.y != std::floor(r.y) || r.width != std::floor(r.width) ||
             r.height != std::floor(r.height))
-            return false;
+            return std::nullopt;
+        const PixelBox b{std::max(0, int(r.x)), std::max(0, int(r.y)), std::min(width, int(r.x + r.width)),
+                         std::min(height, int(r.y + r.height))};
+        if (!b.empty()) rects.push_back(b);
     }
+    return rects;
+}
+
+bool Renderer::compositeLayer(cairo_t* cr, const Layer& layer) const {
+    // Straight into the image's pixels (else cairo composites it).
+    if (!clip_) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
     cairo_surface_t* image = layer.image.get();
     const int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
-    const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
     const unsigned char* src = cairo_image_surface_get_data(image);
     const int srcStride = cairo_image_surface_get_stride(image);
     unsigned char* dst = cairo_image_surface_get_data(target);
     const int dstStride = cairo_image_surface_get_stride(target);
     cairo_surface_flush(target);
-    for (int k = 0; k < clip->num_rectangles; ++k) {
-        const cairo_rectangle_t& r = clip->rectangles[k];
-        const int x0 = std::max({int(r.x), layer.x, 0}), y0 = std::max({int(r.y), layer.y, 0});
-        const int x1 = std::min({int(r.x + r.width), layer.x + iw, tw});
-        const int y1 = std::min({int(r.y + r.height), layer.y + ih, th});
+    for (const PixelBox& r : *clip_) {
+        const int x0 = std::max(r.x0, layer.x), y0 = std::max(r.y0, layer.y);
+        const int x1 = std::min(r.x1, layer.x + iw), y1 = std::min(r.y1, layer.y + ih);
         if (x1 <= x0 || y1 <= y0) continue;
         for (int y = y0; y < y1; ++y)
             cards::over(reinterpret_cast<std::uint32_t*>(dst + size_t(y) * dstStride) + x0,
@@ -246,6 +253,7 @@ void Renderer::drawRetained(cairo_t* cr) {
     useDensityFor(ctm);
     const bool moved = !layerCtm_ || !sameMatrix(*layerCtm_, ctm);
     layerCtm_ = ctm;
+    clip_ = wholePixelClip(cr);
     const cairo_filter_t filter = filterAt(ctm);
     const auto& nodes = host_.nodes();
     size_t next = 0;       // the next layer
@@ -296,6 +304,7 @@ void Renderer::drawRetained(cairo_t* cr) {
         ++i;
     }
     if (clipped) cairo_restore(cr);
+    clip_.reset();
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         throw HostError(host_.module().path() + ": drawing failed: " + cairo_status_to_string(cairo_status(cr)));
 }

@@ -48,38 +48,53 @@ struct EncodedRect {
     std::string png;
 };
 
-// A frame message in both of the streams' forms: server-sent events carry
-// the rectangles' PNGs in base64 in the JSON; a WebSocket message is
-// binary: the JSON's length (4 bytes, little-endian), the JSON, whose
-// rects give each PNG's size in place of the PNG, then the PNGs one after
-// the other.
+// A frame message in both of the streams' forms, each built when a stream
+// of that form first reads it (the streams' mutex held), so that nobody
+// pays for a form nobody reads: server-sent events carry the rectangles'
+// PNGs in base64 in the JSON; a WebSocket message is binary: the JSON's
+// length (4 bytes, little-endian), the JSON, whose rects give each PNG's
+// size in place of the PNG, then the PNGs one after the other.
 struct Update {
     std::int64_t seq;
-    Text sse, ws;
+    std::shared_ptr<const Json> meta;
+    std::shared_ptr<const std::vector<EncodedRect>> rects;
+    mutable Text sse, ws;
+
+    const Text& sseText() const {
+        if (!sse) {
+            Json m = *meta, list = Json::array();
+            for (const EncodedRect& e : *rects)
+                list.push_back({{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}, {"png", base64(e.png)}});
+            m["rects"] = std::move(list);
+            sse = shared(eventMessage("frame", m.dump()));
+        }
+        return sse;
+    }
+    const Text& wsText() const {
+        if (!ws) {
+            Json m = *meta, list = Json::array();
+            size_t bytes = 0;
+            for (const EncodedRect& e : *rects) {
+                list.push_back({{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}, {"size", e.png.size()}});
+                bytes += e.png.size();
+            }
+            m["rects"] = std::move(list);
+            const std::string json = m.dump();
+            std::string binary;
+            binary.reserve(4 + json.size() + bytes);
+            const std::uint32_t n = std::uint32_t(json.size());
+            for (int i = 0; i < 4; ++i) binary += char((n >> (8 * i)) & 0xFF);
+            binary += json;
+            for (const EncodedRect& e : *rects) binary += e.png;
+            ws = shared(std::move(binary));
+        }
+        return ws;
+    }
 };
 
-Update makeUpdate(std::int64_t seq, Json meta, const std::vector<EncodedRect>& rects) {
-    Json ws = meta;
-    Json sseRects = Json::array(), wsRects = Json::array();
-    size_t bytes = 0;
-    for (const EncodedRect& e : rects) {
-        Json j = {{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}};
-        wsRects.push_back(j);
-        wsRects.back()["size"] = e.png.size();
-        j["png"] = base64(e.png);
-        sseRects.push_back(std::move(j));
-        bytes += e.png.size();
-    }
-    meta["rects"] = std::move(sseRects);
-    ws["rects"] = std::move(wsRects);
-    const std::string wsJson = ws.dump();
-    std::string binary;
-    binary.reserve(4 + wsJson.size() + bytes);
-    const std::uint32_t n = std::uint32_t(wsJson.size());
-    for (int i = 0; i < 4; ++i) binary += char((n >> (8 * i)) & 0xFF);
-    binary += wsJson;
-    for (const EncodedRect& e : rects) binary += e.png;
-    return {seq, shared(eventMessage("frame", meta.dump())), shared(std::move(binary))};
+Update makeUpdate(std::int64_t seq, Json meta, std::vector<EncodedRect> rects) {
+    return {seq, std::make_shared<const Json>(std::move(meta)),
+            std::make_shared<const std::vector<EncodedRect>>(std::move(rects)), nullptr, nullptr};
 }
 
 }  // namespace
@@ -272,7 +287,7 @@ struct FrameStreams::Impl {
                 // that on the page.
                 if (pausedNow) m["paused"] = pausedNow();
                 ++c.seq;
-                c.recent.push_back(makeUpdate(c.seq, std::move(m), rects));
+                c.recent.push_back(makeUpdate(c.seq, std::move(m), std::move(rects)));
                 while (c.recent.size() > kRecentMessages) c.recent.pop_front();
                 if (!c.pngWaiters.empty()) c.wantKey = true;
             }
@@ -343,7 +358,7 @@ struct FrameStreams::Impl::Feed : web::Feed {
     }
 
 private:
-    Message message(const Update& u) const { return ws_ ? Message{u.ws, true} : Message{u.sse, false}; }
+    Message message(const Update& u) const { return ws_ ? Message{u.wsText(), true} : Message{u.sseText(), false}; }
     Impl& s_;
     Channel& c_;
     bool ws_;
