@@ -22,6 +22,13 @@
 # everything it started (fgfs, its session bus, Xvfb, the panel). It exits
 # 0 only when nothing ended on its own; otherwise non-zero, naming what did.
 set -euo pipefail
+# A shell started with SIGINT ignored (in the background of a script, or
+# under nohup) cannot trap it: start again with it restored, so that SIGINT
+# stops everything here too.
+if [ -z "${FLY_INT_RESTORED:-}" ] && [ -r /proc/$$/status ] &&
+   (( 0x$(awk '/^SigIgn:/ {print $2}' /proc/$$/status) & 0x2 )); then
+  FLY_INT_RESTORED=1 exec env --default-signal=INT "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 
 aircraft=c172p

@@ -6,9 +6,9 @@ FlightGear's own property server (telnet) shows the new frequency.
 
   fgfs_test.py --panelhost BIN --modules DIR [--protocol-dir DIR]
 
-Exits 77 (skipped), saying why, where FlightGear or Xvfb is not installed,
-or where FlightGear's Protocol/ folder lacks jetpanel.xml and cannot be
-written. FlightGear needs a minute or two to start under a software
+Exits 77 (skipped), saying why, where FlightGear or Xvfb is not installed.
+The protocol is given to fgfs in a data folder of the test's own (--data),
+and every process it starts is stopped with what it started. FlightGear needs a minute or two to start under a software
 renderer, so the test waits up to --wait seconds for the first packet.
 """
 
@@ -18,6 +18,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -39,12 +40,6 @@ def free_port(kind=socket.SOCK_DGRAM):
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
-
-def fg_root(fgfs):
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    out = subprocess.run([fgfs, "--version"], capture_output=True, text=True, env=env, timeout=60).stdout
-    m = re.search(r"^FG_ROOT=(.*)$", out, re.M)
-    return m.group(1).strip() if m else None
 
 
 class Telnet:
@@ -129,40 +124,37 @@ def main():
         skip("Xvfb is not installed (Debian: apt-get install xvfb)")
     if not os.path.exists(os.path.join(args.modules, "vemo.com.so")):
         sys.exit("FAILED: the COM tuner (vemo.com) is not built in " + args.modules)
-    root = fg_root(fgfs)
-    if not root or not os.path.isdir(os.path.join(root, "Protocol")):
-        skip("fgfs --version names no FG_ROOT with a Protocol/ folder")
-    protocol = os.path.join(root, "Protocol", "jetpanel.xml")
-    ours = os.path.join(SOURCE, "flightgear", "jetpanel.xml")
-    if not os.path.exists(protocol) or open(protocol, "rb").read() != open(ours, "rb").read():
-        try:
-            shutil.copyfile(ours, protocol)
-        except OSError as e:
-            skip("cannot put jetpanel.xml into %s (%s): run scripts/fly.sh once, as root" % (protocol, e))
-
     feed, back, telnet = free_port(), free_port(), free_port(socket.SOCK_STREAM)
     work = tempfile.mkdtemp(prefix="jetpanel-fgfs-")
+    # The protocol in a data folder of the test's own, which fgfs searches
+    # before its FG_ROOT (--data): nothing is written into FlightGear's.
+    data = os.path.join(work, "data")
+    os.makedirs(os.path.join(data, "Protocol"))
+    shutil.copyfile(os.path.join(SOURCE, "flightgear", "jetpanel.xml"), os.path.join(data, "Protocol", "jetpanel.xml"))
+    # Each in a session of its own, stopped with everything it started
+    # (dbus-run-session's dbus-daemon).
     procs = []
     try:
         display = ":%d" % (100 + os.getpid() % 400)
         procs.append(subprocess.Popen(["Xvfb", display, "-screen", "0", "800x600x24"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True))
         env = dict(os.environ, DISPLAY=display, HOME=work, XDG_RUNTIME_DIR=work)
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         fg_log = open(os.path.join(work, "fgfs.log"), "w")
         launcher = ["dbus-run-session", "--"] if shutil.which("dbus-run-session") else []
         procs.append(subprocess.Popen(
-            launcher + [fgfs, "--aircraft=c172p", "--airport=KSFO", "--com1=121.9", "--disable-sound",
+            launcher + [fgfs, "--aircraft=c172p", "--airport=KSFO", "--com1=121.9", "--data=" + data, "--disable-sound",
                         "--disable-terrasync", "--disable-splash-screen", "--disable-random-objects",
                         "--disable-ai-models", "--disable-clouds", "--fog-fastest", "--timeofday=noon",
                         "--geometry=640x480", "--telnet=%d" % telnet,
                         "--generic=socket,out,10,127.0.0.1,%d,udp,jetpanel" % feed,
                         "--generic=socket,in,10,127.0.0.1,%d,udp,jetpanel" % back],
-            stdout=fg_log, stderr=subprocess.STDOUT, env=env))
+            stdout=fg_log, stderr=subprocess.STDOUT, env=env, start_new_session=True))
         host = subprocess.Popen(
             [args.panelhost, "run", os.path.join(SOURCE, "panels", "jetpanel.ini"), "--modules", args.modules,
              "--skip-missing", "--flightgear", str(feed), "--send", "127.0.0.1:%d" % back, "--serve", "0"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True,
+            env=dict(os.environ, XDG_STATE_HOME=work))  # the cockpit it remembers is the test's own
         procs.append(host)
         m = None
         for _ in range(20):
@@ -219,12 +211,20 @@ def main():
         return 1
     finally:
         for p in reversed(procs):
-            p.terminate()
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except OSError:
+                pass
         for p in procs:
             try:
                 p.wait(timeout=20)
             except subprocess.TimeoutExpired:
-                p.kill()
+                pass
+            try:
+                os.killpg(p.pid, signal.SIGKILL)  # what is left of its group
+            except OSError:
+                pass
+            p.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 

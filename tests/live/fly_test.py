@@ -89,7 +89,7 @@ def wait_for(predicate, seconds):
 
 
 class Fly:
-    def __init__(self, work, args=(), env=None):
+    def __init__(self, work, args=(), env=None, ignore_int=False):
         self.stub = tempfile.mkdtemp(dir=work)
         home = os.path.join(self.stub, "home")
         os.makedirs(home)
@@ -110,7 +110,9 @@ class Fly:
         self.out = open(os.path.join(self.stub, "out"), "w+")
         self.err = open(os.path.join(self.stub, "err"), "w+")
         self.proc = subprocess.Popen([os.path.join(SOURCE, "scripts", "fly.sh")] + list(args), env=e,
-                                     stdout=self.out, stderr=self.err, stdin=subprocess.DEVNULL)
+                                     stdout=self.out, stderr=self.err, stdin=subprocess.DEVNULL,
+                                     preexec_fn=(lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+                                     if ignore_int else None)
 
     def file(self, name):
         path = os.path.join(self.stub, name)
@@ -145,12 +147,15 @@ def main():
     work = tempfile.mkdtemp(prefix="jetpanel-fly-")
     protocol = open(os.path.join(SOURCE, "flightgear", "jetpanel.xml"), "rb").read()
 
-    # Each stopping signal stops everything; an fgfs deaf to TERM is killed.
-    for sig, status, args, env in ((signal.SIGINT, 130, [], {}),
-                                   (signal.SIGTERM, 143, [], {"STUB_FGFS_IGNORE_TERM": "1"}),
-                                   (signal.SIGHUP, 129, ["--full"], {})):
-        name = signal.Signals(sig).name
-        fly = Fly(work, args, env)
+    # Each stopping signal stops everything; an fgfs deaf to TERM is killed;
+    # SIGINT works even where fly.sh was started with it ignored (nohup, or
+    # in the background of a script).
+    for sig, status, args, env, ignore in ((signal.SIGINT, 130, [], {}, False),
+                                           (signal.SIGINT, 130, [], {}, True),
+                                           (signal.SIGTERM, 143, [], {"STUB_FGFS_IGNORE_TERM": "1"}, False),
+                                           (signal.SIGHUP, 129, ["--full"], {}, False)):
+        name = signal.Signals(sig).name + (" (ignored at the start)" if ignore else "")
+        fly = Fly(work, args, env, ignore)
         if not check(fly.started(), name + ": fly.sh started fgfs and the panel\n" + fly.text()):
             fly.kill()
             continue
@@ -162,7 +167,8 @@ def main():
         check(code == status, "%s: exit status %s, expected %d" % (name, code, status))
         left = [p for p in tree if alive(p)]
         check(not left, "%s: nothing it started is left running (left: %s)" % (name, left))
-        check("stopped by %s" % name in fly.text(), "%s: it says what stopped it\n%s" % (name, fly.text()))
+        check("stopped by %s" % signal.Signals(sig).name in fly.text(),
+              "%s: it says what stopped it\n%s" % (name, fly.text()))
         args_fg = (fly.file("fgfs.args") or "").split("\n")
         data = os.path.join(fly.home, ".local", "share", "jetpanel", "flightgear")
         check("--data=" + data in args_fg, name + ": fgfs gets the protocol's folder with --data")
