@@ -73,6 +73,24 @@ TEST(HostileCli, WesternTextIsUtf8InTheJson) {
     EXPECT_NE(summary.out.find("\"text\":\"0\u00B0\u20AC\u0081\""), std::string::npos) << summary.out;
 }
 
+// The panel's state, as run --json writes it, with a gauge whose name is
+// Windows Western text (in the module and in the panel file): UTF-8 too,
+// not a failed run.
+TEST(HostileCli, WesternGaugeNameIsUtf8InThePanelState) {
+    const std::string panel = tempFile("western.ini",
+                                       "[panel]\nsize = 200, 200\n\n[gauge]\nmodule = western\n"
+                                       "name = fixture \xE9"
+                                       "cran \x80\nposition = 0, 0\n");
+    const std::string flight = tempFile("western.flight", "0 set TOK_OIL_TEMPERATURE=45\n");
+    const std::string fixtures = std::filesystem::path(fixturePath("western")).parent_path().string();
+    const auto r = panelhost("run " + panel + " --scenario " + flight + " --modules " + fixtures + " --at 0 --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json state = json::parse(r.out);
+    ASSERT_EQ(state["gauges"].size(), 1u);
+    EXPECT_EQ(state["gauges"][0]["gauge"], "fixture \u00E9cran \u20AC");
+    EXPECT_EQ(state["gauges"][0]["module"], "western");
+}
+
 TEST(HostileCli, CommentsOnlyScriptDoesNothing) {
     const auto r = panelhost("probe " + modulePath("Vemo.OILP"), "# nothing to do\n\n   # still nothing\n");
     EXPECT_EQ(r.status, 0) << r.err;

@@ -76,14 +76,21 @@ def panel_file(folder):
 class Server:
     """panelhost serving the test panel on a free loopback port."""
 
-    def __init__(self, scenario=None, source=()):
+    def __init__(self, scenario=None, source=(), panel=None, modules=None):
         """scenario: a file to play; else the source's arguments (none:
-        free play)."""
+        free play). panel: the panel file's bytes, else the test panel;
+        modules: their folder, else the gauges'."""
         self.folder = tempfile.mkdtemp(prefix="jetpanel-live-")
-        panel = panel_file(self.folder)
+        if panel is None:
+            panel = panel_file(self.folder)
+        else:
+            path = os.path.join(self.folder, "given.ini")
+            with open(path, "wb") as f:
+                f.write(panel)
+            panel = path
         source = ["--scenario", scenario] if scenario else list(source)
         self.proc = subprocess.Popen(
-            [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", "0"],
+            [ARGS.panelhost, "run", panel] + source + ["--modules", modules or ARGS.modules, "--serve", "0"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
@@ -876,6 +883,50 @@ class Http(unittest.TestCase):
         self.assertEqual(baro(s.state()), before + 1)
 
 
+class Western(unittest.TestCase):
+    """A gauge whose name is Windows Western text (the fixture "western",
+    its name written the same way in the panel file): every route answers,
+    in UTF-8, and the server goes on serving."""
+
+    NAME = "fixture \u00e9cran \u20ac"
+
+    @classmethod
+    def setUpClass(cls):
+        panel = (b"[panel]\nsize = 300, 200\n\n[gauge]\nmodule = western\nname = fixture \xe9cran \x80\n"
+                 b"position = 10, 10\n")
+        cls.server = Server(SCENARIO, panel=panel, modules=ARGS.fixtures)
+
+    @classmethod
+    def tearDownClass(cls):
+        status, out = cls.server.stop()
+        assert status == 0, (status, out)
+
+    def test_every_route_answers_in_utf8(self):
+        s = self.server
+        state = s.state()
+        self.assertEqual(state["gauges"][0]["gauge"], self.NAME)
+        self.assertEqual(state["gauges"][0]["module"], "western")
+        description = s.description()
+        self.assertEqual(description["gauges"][0]["name"], self.NAME)
+        self.assertEqual(s.status()["update"] >= 0, True)
+        for path in ["/", "/instructor", "/frame.png"]:
+            self.assertEqual(s.get(path)[0], 200, path)
+        status, body = s.post("/click", {"x": 20, "y": 20})
+        self.assertEqual(status, 200, body)
+        click = json.loads(body)
+        self.assertEqual(click["gauge"]["name"], self.NAME)
+        # The WebSocket's panel message and its frames.
+        sock, status = ws_connect(s.port, "/frames?scale=2")
+        self.assertEqual(status, 101)
+        opcode, data = ws_message(sock)
+        self.assertEqual(opcode, 1)
+        self.assertEqual(json.loads(data.decode("utf-8"))["gauges"][0]["name"], self.NAME)
+        self.assertEqual(ws_message(sock)[0], 2)
+        sock.close()
+        self.assertIsNone(s.proc.poll(), "the server still runs")
+        self.assertEqual(s.get("/state.json")[0], 200)
+
+
 class FreePlay(unittest.TestCase):
     """No source: a cold and dark aircraft that only the panel's controls
     change, until stopped."""
@@ -1304,6 +1355,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--panelhost", required=True)
     p.add_argument("--modules", required=True)
+    p.add_argument("--fixtures", help="the test fixtures' module folder (the western gauge)")
     p.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     p.add_argument("--chromedriver", default=shutil.which("chromedriver") or "/usr/bin/chromedriver")
     p.add_argument("which", choices=["browser", "http", "attacks"])
@@ -1321,7 +1373,7 @@ def main():
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
-    classes = {"browser": [Browser, Views, FeedPage], "http": [Http, FreePlay], "attacks": [Attacks]}[ARGS.which]
+    classes = {"browser": [Browser, Views, FeedPage], "http": [Http, FreePlay] + ([Western] if ARGS.fixtures else []), "attacks": [Attacks]}[ARGS.which]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))

@@ -43,6 +43,16 @@ constexpr auto kLinger = 1s;
 constexpr size_t kLingerBytes = 64 * 1024;
 constexpr auto kStreamKeepAlive = 5s;  // an SSE comment when nothing else was sent
 
+// A feed's next messages; nothing when it failed (that client's stream
+// ends, the server goes on: nothing may escape the I/O thread).
+std::optional<std::vector<Message>> nextOf(Feed& feed) {
+    try {
+        return feed.next();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::string Request::header(std::string_view name) const {
@@ -139,8 +149,11 @@ public:
 
     void pump() override {
         if (!open_ || writing_) return;
-        if (queue_.empty())
-            for (Message& m : feed_->next()) queue_.push_back(std::move(m));
+        if (queue_.empty()) {
+            std::optional<std::vector<Message>> messages = nextOf(*feed_);
+            if (!messages) return close();
+            for (Message& m : *messages) queue_.push_back(std::move(m));
+        }
         if (queue_.empty()) return;
         writing_ = true;
         ws_.binary(queue_.front().binary);
@@ -207,9 +220,10 @@ public:
     // Server-sent events: write whatever the feed has.
     void pump() override {
         if (!feed_ || closed_ || writing_) return;
-        std::vector<Message> messages = feed_->next();
-        if (messages.empty()) return;
-        sending_ = std::move(messages);
+        std::optional<std::vector<Message>> messages = nextOf(*feed_);
+        if (!messages) return close();
+        if (messages->empty()) return;
+        sending_ = std::move(*messages);
         std::vector<asio::const_buffer> buffers;
         for (const Message& m : sending_) buffers.push_back(asio::buffer(*m.data));
         write(std::move(buffers));
