@@ -125,16 +125,12 @@ Replay::Replay(const std::string& file, Protocol protocol)
     lines_ = reader();
 }
 
-Replay::~Replay() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::unique_ptr<LineReader> Replay::reader() {
     auto offset = std::make_shared<off_t>(0);
     return std::make_unique<LineReader>(
         protocol_.output, [this, offset](char* buffer, std::size_t size) -> std::size_t {
             for (;;) {
-                const ssize_t n = ::pread(fd_, buffer, size, *offset);
+                const ssize_t n = ::pread(fd_.get(), buffer, size, *offset);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) throw HostError(file_ + ": cannot read the recording: " + std::strerror(errno));
                 *offset += n;
@@ -215,14 +211,13 @@ sockaddr_in socketAddress(const Endpoint& e) {
 
 // A UDP socket bound to (listen) or connected to (send to) an endpoint.
 // Throws HostError "what: why".
-int openSocket(const Endpoint& e, bool listen, const std::string& what) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) throw HostError(what + ": cannot make a UDP socket: " + std::strerror(errno));
+UniqueFd openSocket(const Endpoint& e, bool listen, const std::string& what) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (!fd) throw HostError(what + ": cannot make a UDP socket: " + std::strerror(errno));
     sockaddr_in a = socketAddress(e);
     auto* address = reinterpret_cast<sockaddr*>(&a);
-    if ((listen ? ::bind(fd, address, sizeof a) : ::connect(fd, address, sizeof a)) != 0) {
-        int error = errno;
-        ::close(fd);
+    if ((listen ? ::bind(fd.get(), address, sizeof a) : ::connect(fd.get(), address, sizeof a)) != 0) {
+        const int error = errno;
         throw HostError(what + ": " + (listen ? "cannot listen there: " : "") + std::strerror(error));
     }
     return fd;
@@ -237,12 +232,8 @@ LiveFeed::LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now)
     socket_ = openSocket(at_, true, "flightgear " + at_.text());
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &len) == 0) at_.port = ntohs(a.sin_port);
-    ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
-}
-
-LiveFeed::~LiveFeed() {
-    if (socket_ >= 0) ::close(socket_);
+    if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&a), &len) == 0) at_.port = ntohs(a.sin_port);
+    ::fcntl(socket_.get(), F_SETFL, ::fcntl(socket_.get(), F_GETFL) | O_NONBLOCK);
 }
 
 TokenValues LiveFeed::take(std::string_view datagram, Clock::time_point now) {
@@ -268,8 +259,10 @@ TokenValues LiveFeed::poll(Clock::time_point now) {
     // A datagram longer than FlightGear's largest message is cut by the
     // buffer's size, and then too long for the parser: dropped.
     static thread_local char buffer[kMaxMessage + 2];
-    for (int i = 0; i < 4096; ++i) {  // a bounded drain: a flood cannot hold the panel
-        ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+    // A bounded drain: a flood of datagrams costs an update a few
+    // milliseconds at most, and what is left waits for the next update.
+    for (int i = 0; i < kDrainPerPoll; ++i) {
+        ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, 0);
         if (n < 0) break;
         if (static_cast<size_t>(n) > kMaxMessage) {
             ++counters_.dropped[static_cast<size_t>(Fault::TooLong)];
@@ -306,12 +299,8 @@ std::string LiveFeed::takeReport() { return std::exchange(report_, {}); }
 
 Sender::Sender(const Endpoint& to) : to_(to) { socket_ = openSocket(to_, false, "flightgear --send " + to_.text()); }
 
-Sender::~Sender() {
-    if (socket_ >= 0) ::close(socket_);
-}
-
 bool Sender::send(const std::string& line) {
-    ssize_t n = ::send(socket_, line.data(), line.size(), 0);
+    ssize_t n = ::send(socket_.get(), line.data(), line.size(), 0);
     if (n == static_cast<ssize_t>(line.size())) {
         ++sent_;
         return true;
