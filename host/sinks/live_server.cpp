@@ -12,6 +12,7 @@
 #include "host/core/text.h"
 #include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
+#include "host/render/render.h"
 #include "host/render/render_stage.h"
 #include "host/sinks/live/cockpit.h"
 #include "host/sinks/live/http_server.h"
@@ -224,6 +225,21 @@ struct LiveServer::Impl {
         streams->catchUp(at, m);
     }
 
+    // The largest scale this panel is drawn at for a stream: its picture
+    // within the renderer's side limit, and, above scale 1, within a pixel
+    // budget (a large panel asked for at scale 4 is drawn at the largest
+    // scale that fits; the panel message tells the page which).
+    double largestScale() const {
+        constexpr double kMaxPixels = double(1 << 26);
+        const double w = panel->layout().width, h = panel->layout().height;
+        double best = live::kDrawnScales[0];
+        for (double d : live::kDrawnScales)
+            if (std::ceil(w * d) <= kMaxImageSide && std::ceil(h * d) <= kMaxImageSide &&
+                (d <= 1 || std::ceil(w * d) * std::ceil(h * d) <= kMaxPixels))
+                best = std::max(best, d);
+        return best;
+    }
+
     void handle(const web::Request& req, web::Exchange& x);
     void stream(const web::Request& req, web::Exchange& x);
 };
@@ -233,7 +249,12 @@ namespace {
 // Whether a POST body is sent as JSON; the error answer if not. The body
 // itself is read by host/sinks/live/requests.h.
 bool jsonType(const web::Request& req, web::Exchange& x) {
-    if (req.header("Content-Type").rfind("application/json", 0) == 0) return true;
+    // The media type itself, before any parameter ("; charset=utf-8").
+    std::string type = req.header("Content-Type");
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    for (char& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (type == "application/json") return true;
     x.reply(textResponse(415, "send the body as application/json"));
     return false;
 }
@@ -419,7 +440,7 @@ void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
             return x.reply(textResponse(400, "scale must be a multiple of 0.25 from 0.25 to 4"));
     }
     std::string refusal;
-    auto feed = streams->subscribe(scale, req.upgrade, refusal);
+    auto feed = streams->subscribe(std::min(scale, largestScale()), req.upgrade, refusal);
     if (!feed) return x.reply(textResponse(503, refusal));
     pipeline.wake();  // its first picture is drawn at once, paused or not
     if (req.upgrade) return x.websocket(std::move(feed));

@@ -1342,6 +1342,276 @@ class Attacks(unittest.TestCase):
         self.assertGreater(frames[2]["update"], frames[0]["update"])
 
 
+class Watcher:
+    """A second client that keeps watching while an attack runs: a stream
+    at scale 1 counting its frames, and the simulated time against the
+    wall clock."""
+
+    def __init__(self, server):
+        self.server, self.frames, self.stop = server, 0, threading.Event()
+        self.thread = threading.Thread(target=self.watch)
+
+    def watch(self):
+        try:
+            sock = connect(self.server.port, timeout=10)
+            sock.sendall(b"GET /frames HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % self.server.port)
+            tail = b""
+            while not self.stop.is_set():
+                chunk = sock.recv(1 << 20)
+                if not chunk:
+                    break
+                self.frames += (tail + chunk).count(b"event: frame")
+                tail = chunk[-16:]
+            sock.close()
+        except OSError:
+            pass
+
+    def __enter__(self):
+        self.thread.start()
+        time.sleep(0.5)
+        self.wall0, self.time0, self.frames0 = time.time(), self.server.status()["time"], self.frames
+        return self
+
+    def __exit__(self, *exc):
+        self.wall1, self.time1, self.frames1 = time.time(), self.server.status()["time"], self.frames
+        self.stop.set()
+        self.thread.join(15)
+        return False
+
+    def check(self, test, real_time=True):
+        wall = self.wall1 - self.wall0
+        test.assertGreater((self.frames1 - self.frames0) / wall, 5, "the watcher's frames per second")
+        if real_time:
+            test.assertGreater((self.time1 - self.time0) / wall, 0.8, "simulated seconds per second")
+
+
+def raw_answer(port, request):
+    """The status and header fields of the answer to one raw request."""
+    sock = connect(port)
+    sock.sendall(request)
+    status, fields, _ = read_answer(sock)
+    sock.close()
+    return status, fields
+
+
+class Attacks2(unittest.TestCase):
+    """The attacks of the fourth round, each while a second client watches:
+    a huge scale of a large panel, WebSocket clients that write but never
+    read, a storm of no-op controls, a flood of inputs while paused, a
+    datagram flood on the FlightGear port, and the HTTP parser's edges."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(SCENARIO)
+
+    @classmethod
+    def tearDownClass(cls):
+        status, out = cls.server.stop()
+        assert status == 0, (status, out)
+
+    def test_a_large_panel_at_scale_4_is_drawn_at_the_scale_that_fits(self):
+        folder = tempfile.mkdtemp(prefix="jetpanel-large-")
+        with open(panel_file(folder), "rb") as f:
+            text = f.read().replace(b"size = 1000, 560", b"size = 4200, 1000", 1)
+        shutil.rmtree(folder, ignore_errors=True)
+        large = Server(SCENARIO, panel=text)
+        try:
+            with Watcher(large) as w:
+                sock, status = ws_connect(large.port, "/frames?scale=4")
+                self.assertEqual(status, 101)
+                panel = json.loads(ws_message(sock)[1])
+                self.assertEqual(panel["scale"], 3)  # 4200 x 4 is past the renderer's 16384
+                self.assertEqual(panel["imageWidth"], 12600)
+                self.assertEqual(ws_message(sock)[0], 2)
+                sock.close()
+                time.sleep(2)
+            w.check(self)
+            self.assertIsNone(large.proc.poll(), "the server still runs")
+        finally:
+            status, out = large.stop()
+        self.assertEqual(status, 0, out)
+
+    def test_websockets_that_write_but_never_read_lose_their_streams(self):
+        s = self.server
+        stuck = []
+        mask = b"\x81\x81\x01\x02\x03\x04" + bytes([ord("x") ^ 1])  # a masked 1-byte text message
+        with Watcher(s) as w:
+            for _ in range(32):
+                c = socket.socket()
+                c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                c.connect(("127.0.0.1", s.port))
+                c.sendall(("GET /frames?scale=4 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
+                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                           "Sec-WebSocket-Version: 13\r\n\r\n" % s.port).encode())
+                stuck.append(c)
+            time.sleep(1)
+            # Every stream slot but the watcher's is taken, or refused.
+            freed, t0 = False, time.time()
+            while time.time() - t0 < 40 and not freed:
+                for c in stuck:
+                    try:
+                        c.send(mask)  # they keep writing
+                    except OSError:
+                        pass
+                freed = self.get_ws_frame()
+                if not freed:
+                    time.sleep(2)
+            for c in stuck:
+                c.close()
+        self.assertTrue(freed, "a new viewer gets frames once the stuck readers' writes time out")
+        self.assertLess(time.time() - t0, 35)
+        w.check(self)
+
+    def get_ws_frame(self):
+        try:
+            sock, status = ws_connect(self.server.port, "/frames")
+            if status != 101:
+                sock.close()
+                return False
+            sock.settimeout(5)
+            ok = ws_message(sock)[0] == 1 and ws_message(sock)[0] == 2
+            sock.close()
+            return ok
+        except (OSError, ConnectionError):
+            return False
+
+    def test_a_storm_of_controls_that_change_nothing_is_not_broadcast(self):
+        s = self.server
+        with Watcher(s) as w:
+            c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=10)
+            t0 = time.time()
+            sent = 0
+            while time.time() - t0 < 3:
+                c.request("POST", "/control", body='{"paused": false}',
+                          headers={"Content-Type": "application/json"})
+                r = c.getresponse()
+                r.read()
+                self.assertEqual(r.status, 200)
+                sent += 1
+            c.close()
+        w.check(self)
+        self.assertGreater(sent, 200)
+        # The watcher got about a frame an update, not a message a POST.
+        self.assertLess(w.frames1 - w.frames0, 18 * (w.wall1 - w.wall0) + 10)
+
+    def test_a_flood_of_inputs_while_paused_is_refused_once_the_queue_is_full(self):
+        s = self.server
+        self.assertEqual(s.post("/control", {"paused": True})[0], 200)
+        try:
+            rss0 = server_rss(s)
+            c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=10)
+            statuses = {}
+            for _ in range(3000):
+                c.request("POST", "/failures", body='{"system": "electrical", "failed": true}',
+                          headers={"Content-Type": "application/json"})
+                r = c.getresponse()
+                r.read()
+                statuses[r.status] = statuses.get(r.status, 0) + 1
+            c.close()
+            self.assertEqual(statuses.get(200), 1024, statuses)
+            self.assertEqual(statuses.get(503), 3000 - 1024, statuses)
+            self.assertLess(server_rss(s) - rss0, 32 << 20)
+        finally:
+            self.assertEqual(s.post("/control", {"paused": False})[0], 200)
+            s.post("/failures", {"system": "electrical", "failed": False})
+        with Watcher(s) as w:
+            time.sleep(1.5)
+        w.check(self)
+
+    def test_http_edges(self):
+        port = self.server.port
+        host = b"Host: 127.0.0.1:%d\r\n" % port
+        # HTTP/1.0 asking to keep the connection is told so, and kept.
+        sock = connect(port)
+        for _ in range(2):
+            sock.sendall(b"GET /status.json HTTP/1.0\r\n" + host + b"Connection: keep-alive\r\n\r\n")
+            status, fields, _ = read_answer(sock)
+            self.assertEqual(status, 200)
+            self.assertEqual(fields.get("connection", "").lower(), "keep-alive")
+        sock.close()
+        cases = [
+            (b"GET /status.json HTTP/1.1\r\n" + host + host + b"\r\n", 400),
+            (b"POST /control HTTP/1.1\r\n" + host + b"Origin: http://127.0.0.1:%d\r\nOrigin: http://evil.example\r\n"
+             b"Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"paused\":false}" % port, 400),
+            (b"POST /control HTTP/1.1\r\n" + host + b"Content-Type: application/json\r\nTransfer-Encoding: xchunked"
+             b"\r\n\r\n10\r\n{\"paused\":false}\r\n0\r\n\r\n", 501),
+            (b"POST /control HTTP/1.1\r\n" + host + b"Content-Type: application/jsonfoo\r\nContent-Length: 16\r\n"
+             b"\r\n{\"paused\":false}", 415),
+            (b"POST /control HTTP/1.1\r\n" + host + b"Content-Type: Application/JSON; charset=utf-8\r\n"
+             b"Content-Length: 16\r\n\r\n{\"paused\":false}", 200),
+        ]
+        for request, expected in cases:
+            with self.subTest(request=request[:60]):
+                self.assertEqual(raw_answer(port, request)[0], expected)
+
+    def test_busy_addresses_leave_room_for_a_new_one(self):
+        s = self.server
+        held = []
+        try:
+            # Four addresses take every connection they may (64 each).
+            for a in range(4):
+                for _ in range(64):
+                    try:
+                        c = connect(s.port, "127.0.0.%d" % (10 + a), timeout=5)
+                        held.append(c)
+                    except OSError:
+                        break
+            time.sleep(0.3)
+            self.assertTrue(self.get_frames_from("127.0.0.99"), "a fifth address is served")
+        finally:
+            for c in held:
+                c.close()
+
+    def get_frames_from(self, source):
+        try:
+            sock = connect(self.server.port, source, timeout=5)
+            sock.sendall(b"GET /frames HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % self.server.port)
+            seen, t0 = b"", time.time()
+            while b"event: frame" not in seen and time.time() - t0 < 5:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                seen += chunk
+            sock.close()
+            return b"event: frame" in seen
+        except OSError:
+            return False
+
+
+class FeedFlood(unittest.TestCase):
+    """A flood of large datagrams, every line of them dropped, on the
+    FlightGear port: the simulation keeps real time and a viewer its
+    frames."""
+
+    def test_a_datagram_flood_costs_the_simulation_nothing(self):
+        port = free_port()
+        server = Server(source=["--flightgear", "127.0.0.1:%d" % port])
+        stop = threading.Event()
+
+        def flood():
+            junk = (b"x" * 70 + b"\n") * 200  # 14 KB of lines that are dropped
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+                while not stop.is_set():
+                    try:
+                        u.sendto(junk, ("127.0.0.1", port))
+                    except OSError:
+                        pass
+
+        floods = [threading.Thread(target=flood) for _ in range(2)]
+        try:
+            for f in floods:
+                f.start()
+            with Watcher(server) as w:
+                time.sleep(4)
+            w.check(self)
+        finally:
+            stop.set()
+            for f in floods:
+                f.join(5)
+            status, out = server.stop()
+        self.assertEqual(status, 0, out)
+
+
 def importable(name):
     try:
         __import__(name)
@@ -1373,7 +1643,7 @@ def main():
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
-    classes = {"browser": [Browser, Views, FeedPage], "http": [Http, FreePlay] + ([Western] if ARGS.fixtures else []), "attacks": [Attacks]}[ARGS.which]
+    classes = {"browser": [Browser, Views, FeedPage], "http": [Http, FreePlay] + ([Western] if ARGS.fixtures else []), "attacks": [Attacks, Attacks2, FeedFlood]}[ARGS.which]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))
