@@ -480,6 +480,29 @@ TEST(HostileCli, SignalsStopAVideoAndLeaveNothing) {
     }
 }
 
+// An encoder that takes nothing (stopped, hung) does not make the run deaf:
+// TERM stops it within a bounded time, as ever, leaving nothing.
+TEST(HostileCli, ASignalStopsAVideoWhoseEncoderIsStopped) {
+    const fs::path folder = tempPath("stalled");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string out = (folder / "long.mp4").string();
+    const std::string run = oilRun("duration 3600\n0 set TOK_OIL_PRESSURE=3000\n") + " --scale 0.1 --video " + out;
+    const auto r = shell(run +
+                         " >/dev/null & pid=$!; i=0; "
+                         "while [ -z \"$(ls -A " +
+                         folder.string() +
+                         ")\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+                         "enc=$(pgrep -P $pid ffmpeg); kill -STOP $enc; sleep 1; kill -TERM $pid; "
+                         "i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
+                         "if kill -0 $pid 2>/dev/null; then kill -9 $pid; kill -9 $enc; echo deaf >&2; fi; "
+                         "kill -CONT $enc 2>/dev/null; wait $pid");
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_EQ(r.err.find("deaf"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("panelhost: stopped; nothing was written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(folder)) << fileKind(folder / "long.mp4");
+}
+
 // The replay protocol of the tests: one column of airspeed.
 std::string airspeedProtocol() {
     return tempFile("airspeed.xml",

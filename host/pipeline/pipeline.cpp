@@ -84,6 +84,7 @@ void Pipeline::notify() {
 
 void Pipeline::requestStop() {
     stop_.store(true);
+    for (Sink* s : sinks_) s->interrupt();
     notify();
 }
 

@@ -53,6 +53,10 @@ public:
     virtual void finish() {}
     // The run was stopped or failed: drop what is half done.
     virtual void abandon() {}
+    // From any thread, when the run is asked to stop: a frame() that waits
+    // on something outside (a video encoder that takes nothing) returns
+    // soon, its frame dropped; abandon() follows.
+    virtual void interrupt() {}
 };
 
 // Panel inputs from other threads (a live server's clicks): pushed any
@@ -96,7 +100,7 @@ public:
     // log receives lines about inputs that could not be delivered.
     Pipeline(Source& source, Aircraft& aircraft, Panel& panel, std::function<void(const std::string&)> log = {});
 
-    void addSink(Sink& sink) { sinks_.push_back(&sink); }
+    void addSink(Sink& sink) { sinks_.push_back(&sink); }  // before run()
     InputQueue& inputs() { return queue_; }
 
     // Paced: update n is made at n / 18 s of wall-clock time from the start
@@ -127,7 +131,8 @@ public:
     Outcome run(std::optional<double> end = std::nullopt);
     // From any thread (not a signal handler: the run's command turns a
     // signal into this call): the run ends before its next update,
-    // abandoning the sinks' output.
+    // abandoning the sinks' output; a sink waiting in frame() is
+    // interrupted.
     void requestStop();
     // From any thread: a run that waits for its next update (or is paused)
     // lets every sink's idle() run once, now. A sink calls it when it has

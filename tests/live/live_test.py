@@ -25,6 +25,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -883,6 +884,47 @@ class Http(unittest.TestCase):
         self.assertEqual(baro(s.state()), before + 1)
 
 
+class Signals(unittest.TestCase):
+    """A served panel stops on SIGINT, SIGTERM and SIGHUP alike, exit
+    status 0; a closed standard output does not kill it (SIGPIPE): it
+    serves on, and its stop says, as every command does, that the output
+    could not be written (exit status 1)."""
+
+    def serve(self, stdout):
+        folder = tempfile.mkdtemp(prefix="jetpanel-signal-")
+        proc = subprocess.Popen([ARGS.panelhost, "run", panel_file(folder), "--scenario", SCENARIO,
+                                 "--modules", ARGS.modules, "--serve", "0"],
+                                stdout=stdout, stderr=subprocess.PIPE)
+        return proc, folder
+
+    def test_hup_and_a_closed_stdout_stop_it_as_term_does(self):
+        for sig, closed in [(signal.SIGHUP, False), (signal.SIGTERM, True), (signal.SIGINT, False)]:
+            with self.subTest(signal=sig, closed_stdout=closed):
+                proc, folder = self.serve(subprocess.PIPE)
+                if closed:
+                    proc.stdout.close()  # the reader went: writes fail
+                else:
+                    self.assertIn(b"serving the live panel", proc.stdout.readline())
+                time.sleep(1)
+                proc.send_signal(sig)
+                try:
+                    proc.wait(timeout=10)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                    shutil.rmtree(folder, ignore_errors=True)
+                err = proc.stderr.read()
+                if closed:
+                    self.assertEqual(proc.returncode, 1, err)
+                    self.assertIn(b"cannot write the output: Broken pipe", err)
+                else:
+                    self.assertEqual(proc.returncode, 0, err)
+                if not closed:
+                    self.assertIn(b"stopped serving", proc.stdout.read())
+                    proc.stdout.close()
+                proc.stderr.close()
+
+
 class Western(unittest.TestCase):
     """A gauge whose name is Windows Western text (the fixture "western",
     its name written the same way in the panel file): every route answers,
@@ -1643,7 +1685,7 @@ def main():
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
-    classes = {"browser": [Browser, Views, FeedPage], "http": [Http, FreePlay] + ([Western] if ARGS.fixtures else []), "attacks": [Attacks, Attacks2, FeedFlood]}[ARGS.which]
+    classes = {"browser": [Browser, Views, FeedPage], "http": [Http, FreePlay, Signals] + ([Western] if ARGS.fixtures else []), "attacks": [Attacks, Attacks2, FeedFlood]}[ARGS.which]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))
