@@ -459,10 +459,17 @@ TEST(Pipeline, AClickComesBackWithWhatItHit) {
                      withdrawn = replied(15, 25);
     pusher.at[3] = {handler, gear, nowhere};
     pusher.at[6] = {withdrawn};
+    // The reply is pushed to whoever waits, once, after the frame of its
+    // update: the recorder has that frame already. A withdrawn input calls
+    // nobody.
+    std::vector<std::pair<std::int64_t, size_t>> pushed;  // update, frames recorded then
+    handler.reply->onDelivered([&](const ClickReply& c) { pushed.emplace_back(c.update, run.recorder.states.size()); });
+    withdrawn.reply->onDelivered([&](const ClickReply&) { ADD_FAILURE() << "a withdrawn input's reply was pushed"; });
     ASSERT_TRUE(withdrawn.reply->withdraw());
     EXPECT_FALSE(handler.reply->wait(std::chrono::milliseconds(0)));  // not before its update
     ASSERT_EQ(run.pipeline.run(), Pipeline::Outcome::Finished);
 
+    EXPECT_EQ(pushed, (std::vector<std::pair<std::int64_t, size_t>>{{4, 5}}));
     const auto h = handler.reply->wait(std::chrono::milliseconds(0));
     ASSERT_TRUE(h);
     EXPECT_EQ(h->update, 4);
@@ -491,6 +498,16 @@ TEST(Pipeline, AClickComesBackWithWhatItHit) {
     EXPECT_EQ(n->update, 4);
     EXPECT_EQ(n->gauge, -1);
     EXPECT_EQ(n->x, 390);
+    // clickJson writes the reply: a click on no gauge says no more than that.
+    EXPECT_EQ(clickJson(*n),
+              Json({{"update", 4}, {"time", 4.0 / kUpdatesPerSecond}, {"x", 390}, {"y", 290}, {"gauge", nullptr}}));
+    const Json hj = clickJson(*h);
+    EXPECT_EQ(hj["gauge"], Json({{"index", 0}, {"module", "elements"}, {"name", "fixture elements"}}));
+    EXPECT_EQ(hj["windowsToggled"], Json({300}));
+    EXPECT_EQ(hj["sent"][2]["name"], "EVT_GEAR_BUTTON");
+    EXPECT_EQ(hj["result"], h->result);
+    EXPECT_EQ(clickJson(*g)["event"], Json({{"id", EVT_GEAR_BUTTON}, {"name", "EVT_GEAR_BUTTON"}}));
+    EXPECT_EQ(clickJson(*g)["result"], nullptr);
 
     // The withdrawn click never reached the panel: window 300 stays shown.
     EXPECT_FALSE(withdrawn.reply->wait(std::chrono::milliseconds(0)));
