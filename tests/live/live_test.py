@@ -1473,18 +1473,20 @@ class Attacks2(unittest.TestCase):
             status, out = large.stop()
         self.assertEqual(status, 0, out)
 
-    def test_websockets_that_write_but_never_read_lose_their_streams(self):
+    def test_streams_that_never_read_lose_them_whatever_they_send(self):
         s = self.server
         stuck = []
         mask = b"\x81\x81\x01\x02\x03\x04" + bytes([ord("x") ^ 1])  # a masked 1-byte text message
         with Watcher(s) as w:
-            for _ in range(32):
+            for i in range(32):
+                # WebSockets that send a message now and then, and streams
+                # of server-sent events.
                 c = socket.socket()
                 c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
                 c.connect(("127.0.0.1", s.port))
-                c.sendall(("GET /frames?scale=4 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
-                           "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                           "Sec-WebSocket-Version: 13\r\n\r\n" % s.port).encode())
+                upgrade = ("Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="
+                           "\r\nSec-WebSocket-Version: 13\r\n") if i % 2 == 0 else ""
+                c.sendall(("GET /frames?scale=4 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n" % (s.port, upgrade)).encode())
                 stuck.append(c)
             time.sleep(1)
             # Every stream slot but the watcher's is taken, or refused.
@@ -1498,10 +1500,20 @@ class Attacks2(unittest.TestCase):
                 freed = self.get_ws_frame()
                 if not freed:
                     time.sleep(2)
+            time.sleep(2)
+            closed = 0
             for c in stuck:
+                try:
+                    c.settimeout(5)
+                    while c.recv(1 << 20):
+                        pass
+                    closed += 1
+                except OSError:
+                    closed += 1 if not isinstance(sys.exc_info()[1], socket.timeout) else 0
                 c.close()
         self.assertTrue(freed, "a new viewer gets frames once the stuck readers' writes time out")
         self.assertLess(time.time() - t0, 35)
+        self.assertEqual(closed, 32, "every stuck stream was closed by the server")
         w.check(self)
 
     def get_ws_frame(self):

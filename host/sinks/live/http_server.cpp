@@ -46,6 +46,37 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// Whether a streaming client takes what it is sent. A write alone cannot
+// tell: the system's send buffer grows and takes each small message at
+// once, so a client that never reads would hold its stream for good. What
+// the client took is what was written less what the socket still holds
+// (framing bytes make that a little low, never high); a client that has
+// taken no byte for the write deadline while bytes wait for it is stuck.
+class Progress {
+public:
+    void start() { last_ = std::chrono::steady_clock::now(); }
+    void wrote(std::size_t n) { written_ += n; }
+    // False when the client is stuck.
+    bool check(int fd, std::chrono::milliseconds deadline) {
+        int held = 0;
+        if (::ioctl(fd, SIOCOUTQ, &held) != 0) held = 0;
+        const auto now = std::chrono::steady_clock::now();
+        const std::uint64_t taken = written_ - std::min<std::uint64_t>(written_, std::uint64_t(held));
+        if (held == 0 || taken > taken_) {
+            taken_ = taken;
+            last_ = now;
+        }
+        return now - last_ < deadline;
+    }
+    static std::chrono::milliseconds every(std::chrono::milliseconds deadline) {
+        return std::min<std::chrono::milliseconds>(deadline / 4, 2s);
+    }
+
+private:
+    std::uint64_t written_ = 0, taken_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
+
 // The client a connection counts against: its IPv4 address, or its IPv6
 // address's /64 prefix (one host or network holds a whole /64).
 std::string clientKey(const asio::ip::address& a) {
@@ -173,7 +204,7 @@ public:
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->close();
             self->open_ = true;
-            self->lastProgress_ = std::chrono::steady_clock::now();
+            self->progress_.start();
             self->read();
             self->pump();
             self->watchProgress();
@@ -193,7 +224,7 @@ public:
         ws_.async_write(asio::buffer(*queue_.front().data),
                         [self = shared_from_this()](beast::error_code ec, size_t n) {
                             self->writing_ = false;
-                            self->written_ += n;
+                            self->progress_.wrote(n);
                             self->queue_.pop_front();
                             if (ec) return self->close();
                             self->pump();
@@ -211,28 +242,15 @@ public:
     }
 
 private:
-    // The write deadline, whatever the client sends meanwhile: a client that
-    // has taken no byte for that long while bytes wait for it is dropped,
-    // so that a client that writes but never reads cannot hold its stream.
-    // A write alone cannot tell: the system's send buffer grows and takes
-    // each small message at once. What the client took is what was
-    // written less what the socket still holds (framing bytes make that a
-    // little low, never high).
+    // The write deadline holds whatever the client sends meanwhile: a
+    // client that writes but never reads loses its stream (Progress).
     void watchProgress() {
-        writeTimer_.expires_after(std::min<std::chrono::milliseconds>(writeDeadline_ / 4, 2s));
+        writeTimer_.expires_after(Progress::every(writeDeadline_));
         writeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || self->closed_) return;
-            int held = 0;
-            const int fd = beast::get_lowest_layer(self->ws_).socket().native_handle();
-            if (::ioctl(fd, SIOCOUTQ, &held) != 0) held = 0;
-            const auto now = std::chrono::steady_clock::now();
-            const std::uint64_t taken = self->written_ - std::min<std::uint64_t>(self->written_, std::uint64_t(held));
-            if (held == 0 || taken > self->taken_) {
-                self->taken_ = taken;
-                self->lastProgress_ = now;
-            } else if (now - self->lastProgress_ >= self->writeDeadline_) {
+            if (!self->progress_.check(beast::get_lowest_layer(self->ws_).socket().native_handle(),
+                                       self->writeDeadline_))
                 return self->close();
-            }
             self->watchProgress();
         });
     }
@@ -254,8 +272,7 @@ private:
     std::deque<Message> queue_;
     std::chrono::milliseconds writeDeadline_;
     asio::steady_timer writeTimer_;  // the progress check's
-    std::uint64_t written_ = 0, taken_ = 0;
-    std::chrono::steady_clock::time_point lastProgress_;
+    Progress progress_;
     bool open_ = false, writing_ = false, closed_ = false;
 };
 
@@ -278,6 +295,7 @@ public:
         if (closed_) return;
         closed_ = true;
         timer_.cancel();
+        progressTimer_.cancel();
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
         stream_.close();
@@ -467,6 +485,8 @@ private:
         buffer_.clear();
         readStream();
         keepAliveTimer();
+        progress_.start();
+        watchProgress();
         write({asio::buffer(*sending_.front().data)});
     }
 
@@ -491,10 +511,23 @@ private:
         });
     }
 
+    // As a WebSocket's: a stream client that takes nothing loses its
+    // stream, however much the system's buffer would still take.
+    void watchProgress() {
+        progressTimer_.expires_after(Progress::every(server_.limits.writeDeadline));
+        progressTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->closed_) return;
+            if (!self->progress_.check(self->stream_.socket().native_handle(), self->server_.limits.writeDeadline))
+                return self->close();
+            self->watchProgress();
+        });
+    }
+
     void write(std::vector<asio::const_buffer> buffers) {
         writing_ = true;
         stream_.expires_after(server_.limits.writeDeadline);
-        asio::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, size_t) {
+        asio::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->progress_.wrote(n);
             self->writing_ = false;
             self->sending_.clear();
             if (ec) return self->close();
@@ -511,6 +544,8 @@ private:
     unsigned version_ = 11;  // of the request answered
     size_t drained_ = 0;
     asio::steady_timer timer_{server_.ioc};
+    asio::steady_timer progressTimer_{server_.ioc};  // a stream's
+    Progress progress_;
     std::uint64_t requests_ = 0, awaiting_ = 0;
     std::shared_ptr<Feed> feed_;
     std::vector<Message> sending_;
