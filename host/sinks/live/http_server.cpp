@@ -77,19 +77,6 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
-// The client a connection counts against: its IPv4 address, or its IPv6
-// address's /64 prefix (one host or network holds a whole /64).
-std::string clientKey(const asio::ip::address& a) {
-    if (a.is_v6()) {
-        const asio::ip::address_v6 v6 = a.to_v6();
-        if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
-        asio::ip::address_v6::bytes_type b = v6.to_bytes();
-        std::fill(b.begin() + 8, b.end(), 0);
-        return asio::ip::address_v6(b).to_string() + "/64";
-    }
-    return a.to_string();
-}
-
 // Of the connection slots, those only a client without a connection may
 // take.
 int reservedSlots(const Limits& limits) { return std::max(1, limits.total / 8); }
@@ -111,6 +98,29 @@ std::optional<std::vector<Message>> nextOf(Feed& feed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The client a connection counts against: its IPv4 address, or its IPv6
+// address's /64 prefix (one host or network holds a whole /64).
+std::string clientKey(const asio::ip::address& a) {
+    if (a.is_v6()) {
+        const asio::ip::address_v6 v6 = a.to_v6();
+        if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+        asio::ip::address_v6::bytes_type b = v6.to_bytes();
+        std::fill(b.begin() + 8, b.end(), 0);
+        return asio::ip::address_v6(b).to_string() + "/64";
+    }
+    return a.to_string();
+}
+
+}  // namespace
+
+std::string clientKey(std::string_view address) {
+    beast::error_code ec;
+    const asio::ip::address a = asio::ip::make_address(std::string(address), ec);
+    return ec ? std::string(address) : clientKey(a);
+}
 
 std::string Request::header(std::string_view name) const {
     for (const auto& [k, v] : fields)
