@@ -641,6 +641,17 @@ TEST(FlightGearLive, APollDrainsABoundedNumberOfDatagrams) {
     VariableStore store;
     pollUntil(live, std::uint64_t(sent), store);
     EXPECT_EQ(live.counters().accepted, std::uint64_t(sent));
+    EXPECT_EQ(live.systemDropped(), 0u);
+    // More than the system's queue holds: what it drops is counted.
+    const std::string big = good + "\n" + std::string(8000, 'x') + "\n";
+    for (int i = 0; i < 2000; ++i) sender.sendTo(live.port(), big);
+    ::usleep(50000);
+    for (int i = 0; i < 40; ++i) live.poll();
+    // The count comes with the next datagram the system takes.
+    ASSERT_TRUE(sender.sendTo(live.port(), good + "\n"));
+    ::usleep(20000);
+    live.poll();
+    EXPECT_GT(live.systemDropped(), 0u);
 }
 
 TEST(FlightGearLive, MalformedPacketsAreDroppedAndCountedWithoutHalfApplying) {

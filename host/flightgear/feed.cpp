@@ -234,6 +234,8 @@ LiveFeed::LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now)
     socklen_t len = sizeof a;
     if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&a), &len) == 0) at_.port = ntohs(a.sin_port);
     ::fcntl(socket_.get(), F_SETFL, ::fcntl(socket_.get(), F_GETFL) | O_NONBLOCK);
+    const int on = 1;
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
 }
 
 TokenValues LiveFeed::take(std::string_view datagram, Clock::time_point now) {
@@ -262,8 +264,23 @@ TokenValues LiveFeed::poll(Clock::time_point now) {
     // A bounded drain: a flood of datagrams costs an update a few
     // milliseconds at most, and what is left waits for the next update.
     for (int i = 0; i < kDrainPerPoll; ++i) {
-        ssize_t n = ::recv(socket_.get(), buffer, sizeof buffer, 0);
+        // With each datagram the system says how many it has dropped so
+        // far, its queue full (SO_RXQ_OVFL): counted, not lost unseen.
+        iovec part{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+        msghdr m{};
+        m.msg_iov = &part;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(socket_.get(), &m, 0);
         if (n < 0) break;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                std::uint32_t dropped;
+                std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+                systemDropped_ = dropped;
+            }
         if (static_cast<size_t>(n) > kMaxMessage) {
             ++counters_.dropped[static_cast<size_t>(Fault::TooLong)];
             continue;

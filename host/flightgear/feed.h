@@ -111,6 +111,9 @@ public:
     // each once with its last value.
     static constexpr int kDrainPerPoll = 64;
     TokenValues poll(Clock::time_point now = Clock::now());
+    // Datagrams the system dropped because the feed's queue was full (a
+    // flood faster than the bounded drains), as far as the last poll saw.
+    std::uint64_t systemDropped() const { return systemDropped_; }
     // Takes one datagram's bytes as if it had arrived (and the tests' way in).
     TokenValues take(std::string_view datagram, Clock::time_point now);
 
@@ -137,6 +140,7 @@ private:
     std::string report_;
     Clock::time_point secondStart_;
     int secondPackets_ = 0, lastSecondPackets_ = 0;
+    std::uint64_t systemDropped_ = 0;
 };
 
 // Sends lines to FlightGear's input port.
