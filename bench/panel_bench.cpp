@@ -19,6 +19,9 @@
 //                 of the encoder (ffmpeg, a child process)
 //   server        panelhost --serve on the demo flight: cores with nobody
 //                 watching, and per stream client at scale 2
+//   long run      two hours with the automatic trim sending an event every
+//                 update: the events kept and the memory's growth
+//                 (bench/long_run_bench.cpp)
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
