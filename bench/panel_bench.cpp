@@ -23,6 +23,9 @@
 //   server        panelhost --serve on the demo flight, as a user runs it:
 //                 cores with nobody watching, and of the first and of each
 //                 further WebSocket client at scales 1, 2 and 4
+//   long run      two hours with the automatic trim sending an event every
+//                 update: the events kept and the memory's growth
+//                 (bench/long_run_bench.cpp)
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>

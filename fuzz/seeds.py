@@ -219,3 +219,34 @@ cfgs = {
 }
 for name, text in cfgs.items():
     put("panel_windows", b"\x80" + text.encode("latin-1"), "cfg_" + name)
+
+# The live server's session layer: one connection's bytes.
+host = "Host: 127.0.0.1:1\r\n"
+ws_key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+upgrade = "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + ws_key + "\r\n"
+text_frame = b"\x81\x81\x01\x02\x03\x04" + bytes([ord("x") ^ 1])
+close_frame = b"\x88\x80\x01\x02\x03\x04"
+sessions = {
+    "get": "GET / HTTP/1.1\r\nHost: a\r\n\r\n",
+    "pipelined": "GET / HTTP/1.1\r\nHost: a\r\n\r\nPOST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc"
+                 "GET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+    "chunked": "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+    "xchunked": "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: xchunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+    "two_hosts": "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+    "http10_keepalive": "GET / HTTP/1.0\r\nHost: a\r\nConnection: keep-alive\r\n\r\nGET / HTTP/1.0\r\nHost: a\r\n\r\n",
+    "deferred": "GET /defer HTTP/1.1\r\nHost: a\r\n\r\nGET /late HTTP/1.1\r\nHost: a\r\n\r\n",
+    "stream": "GET /stream HTTP/1.1\r\nHost: a\r\n\r\n",
+    "throws": "GET /throw HTTP/1.1\r\nHost: a\r\n\r\n",
+    "foreign": "POST / HTTP/1.1\r\nHost: evil\r\nOrigin: http://evil\r\n\r\n",
+    "http09": "GET /\r\n\r\n",
+}
+for name, text in sessions.items():
+    put("http_session", text.encode(), name)
+put("http_session", upgrade.encode() + text_frame + text_frame + close_frame, "websocket")
+put("http_session", upgrade.encode() + b"\x81\xff" + b"\xff" * 12, "websocket_huge_length")
+
+# Module strings on their way out as JSON: the cut, then the gauge's name
+# and the module's.
+for name, data in {"western": b"\x0fFixture \xe9cran \x80\x81mod\xe9.gau",
+                   "utf8": b"\x06\xc3\xa9cran\xe2\x82\xacmod", "broken": b"\x02\xc3\xed\xa0\x80\xf4\x90"}.items():
+    put("module_text_json", data, name)

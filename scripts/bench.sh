@@ -19,7 +19,7 @@ run() {
 }
 run --benchmark_filter='^(memcpy|full|retained|first|update|card)' --benchmark_repetitions="$reps" \
   --benchmark_display_aggregates_only=true >"$frames"
-run --benchmark_filter='^(video|server)' >"$video"
+run --benchmark_filter='^(video|server|long)' >"$video"
 python3 - "$frames" "$video" "$reps" <<'PY'
 import json, sys
 
@@ -50,6 +50,8 @@ goals = {
     "video of the flight": ("<= 60 CPU-s, PSNR >= 40 dB", lambda b: b["cpu_s"] <= 60),
     "server, nobody watching": ("< 0.01 core", lambda b: b["cores"] < 0.01),
     "server, per stream client": ("<= 0.02 core", lambda b: b["cores"] <= 0.02),
+    "long run, trim moving": ("<= 2 events kept, RSS flat",
+                              lambda b: b["events_kept_max"] <= 2 and b["rss_growth_kib"] < 1024),
 }
 
 print(f"{'row':32} {'mean':>10} {'p90':>10} {'p99':>10} {'x memcpy':>9}  {'goal':32} result")
@@ -62,6 +64,11 @@ for name in order:
         continue
     if "cpu_s" in b:
         figures = f"{b['cpu_s']:.1f} CPU-s (panelhost {b['host_cpu_s']:.1f}, ffmpeg {b['encoder_cpu_s']:.1f})"
+        print(f"{name:32} {figures:>43}  {goal:32} {check(test(b))}")
+        continue
+    if "rss_growth_kib" in b:
+        figures = (f"{b['events_sent']:.0f} events, {b['events_kept_max']:.0f} kept, "
+                   f"RSS +{b['rss_growth_kib']:.0f} KiB")
         print(f"{name:32} {figures:>43}  {goal:32} {check(test(b))}")
         continue
     if "cores" in b:

@@ -184,6 +184,20 @@ TEST(Aircraft, EventsTakeEffectAtTheNextUpdateInTheOrderSent) {
     ASSERT_EQ(a.sent().size(), 3u);
 }
 
+// The events sent are kept only for a while: a long run with an event
+// every update (the autotrim's) keeps a bounded list, numbered on.
+TEST(Aircraft, RecentEventsOnlyAreKept) {
+    Aircraft a;
+    for (int i = 0; i < 10000; ++i) {
+        a.send(EVT_COM_WHOLE_INC, std::uint32_t(i));
+        a.update();
+        ASSERT_LE(a.sent().size(), 2u);
+        ASSERT_EQ(a.sentTotal(), std::uint64_t(i + 1));
+        EXPECT_EQ(a.sent().back().value, std::uint32_t(i));  // seen through the update that took it
+    }
+    EXPECT_EQ(a.sentBase() + a.sent().size(), a.sentTotal());
+}
+
 TEST(Aircraft, EffectsCanBeSwitchedOff) {
     Aircraft a;
     a.setEffects(false);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -604,6 +605,53 @@ TEST(FlightGearLive, TheRecordingAsPacketsGivesTheReplaysStates) {
     }
     EXPECT_EQ(live.counters().droppedTotal(), 0u);
     EXPECT_FALSE(live.silent());
+}
+
+// A replay that fails to construct (nothing can be taken, or the file is
+// not a recording) keeps no descriptor open.
+TEST(FlightGearReplay, AFailedReplayLeavesNoDescriptorOpen) {
+    auto openDescriptors = [] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    const std::string garbage = testing_support::tempPath("garbage.csv");
+    std::ofstream(garbage) << "not, a, recording\nat all\n";
+    const Protocol protocol = loadProtocol(kPanelrec);
+    const int before = openDescriptors();
+    for (int i = 0; i < 20; ++i) EXPECT_THROW(Replay(garbage, protocol), HostError);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// A flood of datagrams costs one poll a bounded number of them; the rest
+// waits for the next polls, and nothing is lost.
+TEST(FlightGearLive, APollDrainsABoundedNumberOfDatagrams) {
+    Protocol protocol = loadProtocol(kPanelrec);
+    LiveFeed live(Endpoint{"127.0.0.1", 0}, protocol);
+    TestSocket sender;
+    std::ifstream in(kRecording);
+    std::string header, good;
+    std::getline(in, header);
+    std::getline(in, good);
+    const int sent = LiveFeed::kDrainPerPoll + 36;
+    for (int i = 0; i < sent; ++i) ASSERT_TRUE(sender.sendTo(live.port(), good + "\n"));
+    ::usleep(50000);  // all of them arrived (loopback)
+    live.poll();
+    EXPECT_EQ(live.counters().accepted, std::uint64_t(LiveFeed::kDrainPerPoll));
+    VariableStore store;
+    pollUntil(live, std::uint64_t(sent), store);
+    EXPECT_EQ(live.counters().accepted, std::uint64_t(sent));
+    EXPECT_EQ(live.systemDropped(), 0u);
+    // More than the system's queue holds: what it drops is counted.
+    const std::string big = good + "\n" + std::string(8000, 'x') + "\n";
+    for (int i = 0; i < 2000; ++i) sender.sendTo(live.port(), big);
+    ::usleep(50000);
+    for (int i = 0; i < 40; ++i) live.poll();
+    // The count comes with the next datagram the system takes.
+    ASSERT_TRUE(sender.sendTo(live.port(), good + "\n"));
+    ::usleep(20000);
+    live.poll();
+    EXPECT_GT(live.systemDropped(), 0u);
 }
 
 TEST(FlightGearLive, MalformedPacketsAreDroppedAndCountedWithoutHalfApplying) {

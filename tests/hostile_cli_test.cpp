@@ -73,6 +73,25 @@ TEST(HostileCli, WesternTextIsUtf8InTheJson) {
     EXPECT_NE(summary.out.find("\"text\":\"0\u00B0\u20AC\u0081\""), std::string::npos) << summary.out;
 }
 
+// The panel's state, as run --json writes it, with a gauge whose name is
+// Windows Western text (in the module and in the panel file): UTF-8 too,
+// not a failed run.
+TEST(HostileCli, WesternGaugeNameIsUtf8InThePanelState) {
+    if (!PANELHOST_RENDER) GTEST_SKIP() << "run is not in this build (panelhost.exe draws nothing)";
+    const std::string panel = tempFile("western.ini",
+                                       "[panel]\nsize = 200, 200\n\n[gauge]\nmodule = western\n"
+                                       "name = fixture \xE9"
+                                       "cran \x80\nposition = 0, 0\n");
+    const std::string flight = tempFile("western.flight", "0 set TOK_OIL_TEMPERATURE=45\n");
+    const std::string fixtures = std::filesystem::path(fixturePath("western")).parent_path().string();
+    const auto r = panelhost("run " + panel + " --scenario " + flight + " --modules " + fixtures + " --at 0 --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json state = json::parse(r.out);
+    ASSERT_EQ(state["gauges"].size(), 1u);
+    EXPECT_EQ(state["gauges"][0]["gauge"], "fixture \u00E9cran \u20AC");
+    EXPECT_EQ(state["gauges"][0]["module"], "western");
+}
+
 TEST(HostileCli, CommentsOnlyScriptDoesNothing) {
     const auto r = panelhost("probe " + modulePath("Vemo.OILP"), "# nothing to do\n\n   # still nothing\n");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -462,6 +481,29 @@ TEST(HostileCli, SignalsStopAVideoAndLeaveNothing) {
         EXPECT_NE(r.err.find("panelhost: stopped; nothing was written"), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(folder)) << sig.name << ": " << fileKind(folder / "long.mp4");
     }
+}
+
+// An encoder that takes nothing (stopped, hung) does not make the run deaf:
+// TERM stops it within a bounded time, as ever, leaving nothing.
+TEST(HostileCli, ASignalStopsAVideoWhoseEncoderIsStopped) {
+    const fs::path folder = tempPath("stalled");
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string out = (folder / "long.mp4").string();
+    const std::string run = oilRun("duration 3600\n0 set TOK_OIL_PRESSURE=3000\n") + " --scale 0.1 --video " + out;
+    const auto r = shell(run +
+                         " >/dev/null & pid=$!; i=0; "
+                         "while [ -z \"$(ls -A " +
+                         folder.string() +
+                         ")\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+                         "enc=$(pgrep -P $pid ffmpeg); kill -STOP $enc; sleep 1; kill -TERM $pid; "
+                         "i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
+                         "if kill -0 $pid 2>/dev/null; then kill -9 $pid; kill -9 $enc; echo deaf >&2; fi; "
+                         "kill -CONT $enc 2>/dev/null; wait $pid");
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_EQ(r.err.find("deaf"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("panelhost: stopped; nothing was written"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(folder)) << fileKind(folder / "long.mp4");
 }
 
 // The replay protocol of the tests: one column of airspeed.

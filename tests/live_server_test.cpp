@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/sinks/live/http_server.h"
 #include "host/sinks/live/png.h"
 #include "host/sinks/live_server.h"
 
@@ -105,6 +106,23 @@ TEST(LiveServer, HostNames) {
     for (const char* bad : {"", "http://tablet/", "tab let", "*.lan", "tablet.lan:", "tablet.lan:70000", "-x.lan",
                             "[fd00::5", "[nonsense]:80", "a..b", "tablet/x"})
         EXPECT_THROW(checkAllowedHost(bad), HostError) << bad;
+}
+
+// Connections are capped per client: an IPv6 host, which holds a whole
+// /64, counts as one however many of its addresses it uses.
+TEST(LiveServer, ConnectionsCountPerClient) {
+    const struct {
+        const char *address, *key;
+    } cases[] = {
+        {"127.0.0.5", "127.0.0.5"},
+        {"::ffff:10.0.0.1", "10.0.0.1"},
+        {"2001:db8::1", "2001:db8::/64"},
+        {"2001:db8::ffff:1:2", "2001:db8::/64"},
+        {"2001:db8:0:1::1", "2001:db8:0:1::/64"},
+        {"::1", "::/64"},
+        {"?", "?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(web::clientKey(c.address), c.key) << c.address;
 }
 
 // The streams' PNGs, read back by cairo: the same pixels, in the right

@@ -3,6 +3,10 @@
 // window toggles, the JSON state and determinism.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -491,10 +495,17 @@ TEST(Pipeline, AClickComesBackWithWhatItHit) {
                      withdrawn = replied(15, 25);
     pusher.at[3] = {handler, gear, nowhere};
     pusher.at[6] = {withdrawn};
+    // The reply is pushed to whoever waits, once, after the frame of its
+    // update: the recorder has that frame already. A withdrawn input calls
+    // nobody.
+    std::vector<std::pair<std::int64_t, size_t>> pushed;  // update, frames recorded then
+    handler.reply->onDelivered([&](const ClickReply& c) { pushed.emplace_back(c.update, run.recorder.states.size()); });
+    withdrawn.reply->onDelivered([&](const ClickReply&) { ADD_FAILURE() << "a withdrawn input's reply was pushed"; });
     ASSERT_TRUE(withdrawn.reply->withdraw());
     EXPECT_FALSE(handler.reply->wait(std::chrono::milliseconds(0)));  // not before its update
     ASSERT_EQ(run.pipeline.run(), Pipeline::Outcome::Finished);
 
+    EXPECT_EQ(pushed, (std::vector<std::pair<std::int64_t, size_t>>{{4, 5}}));
     const auto h = handler.reply->wait(std::chrono::milliseconds(0));
     ASSERT_TRUE(h);
     EXPECT_EQ(h->update, 4);
@@ -523,6 +534,16 @@ TEST(Pipeline, AClickComesBackWithWhatItHit) {
     EXPECT_EQ(n->update, 4);
     EXPECT_EQ(n->gauge, -1);
     EXPECT_EQ(n->x, 390);
+    // clickJson writes the reply: a click on no gauge says no more than that.
+    EXPECT_EQ(clickJson(*n),
+              Json({{"update", 4}, {"time", 4.0 / kUpdatesPerSecond}, {"x", 390}, {"y", 290}, {"gauge", nullptr}}));
+    const Json hj = clickJson(*h);
+    EXPECT_EQ(hj["gauge"], Json({{"index", 0}, {"module", "elements"}, {"name", "fixture elements"}}));
+    EXPECT_EQ(hj["windowsToggled"], Json({300}));
+    EXPECT_EQ(hj["sent"][2]["name"], "EVT_GEAR_BUTTON");
+    EXPECT_EQ(hj["result"], h->result);
+    EXPECT_EQ(clickJson(*g)["event"], Json({{"id", EVT_GEAR_BUTTON}, {"name", "EVT_GEAR_BUTTON"}}));
+    EXPECT_EQ(clickJson(*g)["result"], nullptr);
 
     // The withdrawn click never reached the panel: window 300 stays shown.
     EXPECT_FALSE(withdrawn.reply->wait(std::chrono::milliseconds(0)));
@@ -566,16 +587,21 @@ TEST(Pipeline, AClickOnAKnobNamesItsEventAndHelp) {
 
 // ---- pacing, pause and hold in the one loop ----
 
-// Wall-clock time that moves only when the pipeline sleeps; at each sleep
-// the test's script may act (pause, resume, stop) as another thread would.
+// Wall-clock time that moves only when the pipeline sleeps: to the time it
+// waits for, or, waiting with no deadline (paused), by a twentieth of a
+// second, as if something woke it then. At each sleep the test's script may
+// act (pause, resume, stop, wake) as another thread would.
 class FakeClock : public Clock {
 public:
     double now() override { return now_; }
-    void sleepUntil(double t) override {
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable&, std::optional<double> t) override {
         ++sleeps;
-        now_ = std::max(now_, t);
+        now_ = t ? std::max(now_, *t) : now_ + 0.05;
+        lock.unlock();
         if (onSleep) onSleep(now_);
+        lock.lock();
     }
+    void advance(double seconds) { now_ += seconds; }
     std::function<void(double)> onSleep;
     int sleeps = 0;
 
@@ -630,11 +656,17 @@ TEST(Pipeline, PacedRunPausesWithoutCatchingUpAndHoldsAfterTheEnd) {
     // Paused after update 9 (wall 0.5 s) for 2 s of wall-clock time; a click
     // pushed after the end still goes through; stopped at 4 s.
     double resumedAt = 0;
+    int wakes = 0;
     timed.onFrame = [&](const Frame& f) {
         if (f.update == 9) pipeline.setPaused(true);
         if (f.update == 30) pipeline.inputs().push(PanelInput{PanelInput::Kind::Click, "", 15, 25});
     };
     clock.onSleep = [&](double now) {
+        // A browser asks for something now and then while paused.
+        if (pipeline.paused() && wakes < 3) {
+            ++wakes;
+            pipeline.wake();
+        }
         if (pipeline.paused() && now - start >= 2.5 && !resumedAt) {
             resumedAt = now;
             pipeline.setPaused(false);
@@ -656,8 +688,11 @@ TEST(Pipeline, PacedRunPausesWithoutCatchingUpAndHoldsAfterTheEnd) {
         // later by exactly the pause; the paused time is not made up.
         EXPECT_NEAR(s.wall - start, s.time + (s.update <= 9 ? 0 : paused), 1e-9);
     }
-    // Nothing was made while paused, the waiting run let the sinks idle.
-    EXPECT_GT(timed.idles, int(2.0 / 0.02) - 2);
+    // Nothing was made while paused; the waiting run let the sinks idle once
+    // for each wake, and only then: it does not poll.
+    EXPECT_EQ(wakes, 3);
+    EXPECT_EQ(timed.idles, 3);
+    EXPECT_LT(clock.sleeps, 2.0 / 0.05 + 80);
     // The source is fed to its end, then the panel holds: updates go on.
     EXPECT_EQ(source.feeds, 19);
     EXPECT_DOUBLE_EQ(source.lastFed, 1.0);
@@ -681,7 +716,7 @@ TEST(Pipeline, APacedRunThatFallsBehindSlips) {
     struct Slow : Sink {
         FakeClock* clock;
         void frame(const Frame& f) override {
-            if (f.update == 3) clock->sleepUntil(clock->now() + 1.0);
+            if (f.update == 3) clock->advance(1.0);
         }
     } slow;
     slow.clock = &clock;
@@ -713,6 +748,77 @@ TEST(Pipeline, AnUnpacedRunNeverWaits) {
     EXPECT_EQ(timed.seen.size(), 19u);
     EXPECT_EQ(clock.sleeps, 0);
     EXPECT_EQ(timed.idles, 0);
+}
+
+// Pause and resume from another thread, on the real clock, as the live
+// server does: each resume goes on at once (a resume read as lag would
+// hold the panel still for as long as the pause lasted), a paused run
+// sleeps until something wakes it, and a wake from another thread is
+// answered at once.
+TEST(Pipeline, PausesFromAnotherThreadResumeAtOnceAndWaitWithoutPolling) {
+    using Steady = std::chrono::steady_clock;
+    Counting source;
+    source.length = 600;
+    Aircraft aircraft;
+    Panel panel(loadPanel(windowPanel()), aircraft);
+    Pipeline pipeline(source, aircraft, panel);
+    pipeline.setPaced(true);
+    struct Watch : Sink {
+        std::mutex mutex;
+        std::condition_variable seen;
+        std::vector<Steady::time_point> frames;
+        std::atomic<int> idles{0};
+        void frame(const Frame&) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            frames.push_back(Steady::now());
+            seen.notify_all();
+        }
+        void idle() override {
+            ++idles;
+            seen.notify_all();
+        }
+        // Waits until there are n frames; false after 5 s.
+        bool await(size_t n) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return seen.wait_for(lock, std::chrono::seconds(5), [&] { return frames.size() >= n; });
+        }
+    } watch;
+    pipeline.addSink(watch);
+    std::thread run([&] { pipeline.run(); });
+    ASSERT_TRUE(watch.await(3));
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE(cycle);
+        pipeline.setPaused(true);
+        size_t before;
+        {
+            std::lock_guard<std::mutex> lock(watch.mutex);
+            before = watch.frames.size();
+        }
+        const int idlesBefore = watch.idles.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Nobody asked for anything: the paused run slept.
+        EXPECT_EQ(watch.idles.load(), idlesBefore);
+        pipeline.wake();
+        const auto woke = Steady::now();
+        while (watch.idles.load() == idlesBefore && Steady::now() - woke < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(watch.idles.load(), idlesBefore + 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        {
+            std::lock_guard<std::mutex> lock(watch.mutex);
+            EXPECT_LE(watch.frames.size(), before + 1);  // at most the update under way
+            before = watch.frames.size();
+        }
+        const auto resumed = Steady::now();
+        pipeline.setPaused(false);
+        ASSERT_TRUE(watch.await(before + 3));
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        // Three updates at the pace: about 3/18 s, far less than the 0.4 s
+        // pause that a resume read as lag would add.
+        EXPECT_LT(watch.frames[before + 2] - resumed, std::chrono::milliseconds(330));
+    }
+    pipeline.requestStop();
+    run.join();
 }
 
 }  // namespace

@@ -315,6 +315,9 @@ void Aircraft::moveGear() {
 }
 
 void Aircraft::update() {
+    sent_.erase(sent_.begin(), sent_.begin() + std::ptrdiff_t(sentMark_));
+    sentBase_ += sentMark_;
+    sentMark_ = sent_.size();
     for (const Sent& e : std::exchange(queue_, {})) apply(e.event, e.value);
     moveGear();
     variables_.set(TOK_TICK_COUNT, variables_.number(TOK_TICK_COUNT) + 1);

@@ -91,11 +91,16 @@ public:
     void update();
     std::int64_t updates() const { return updates_; }  // made so far
 
-    // Every event sent so far, in order.
+    // The events sent lately, in order: those since the start of the update
+    // before the last one (an event stays through the frame of the update
+    // that took it); older ones are dropped, so that a long run keeps no
+    // history. sent()[i] is event number sentBase() + i of the run.
     struct Sent {
         std::uint32_t event, value;
     };
     const std::vector<Sent>& sent() const { return sent_; }
+    std::uint64_t sentBase() const { return sentBase_; }
+    std::uint64_t sentTotal() const { return sentBase_ + sent_.size(); }  // sent so far
 
     const AutopilotState& autopilot() const { return autopilot_; }
     // The gear: +1 travelling down, -1 up, 0 at rest.
@@ -110,6 +115,8 @@ private:
     VariableStore variables_;
     std::function<void(const std::string&)> log_;
     std::vector<Sent> queue_, sent_;
+    std::uint64_t sentBase_ = 0;
+    size_t sentMark_ = 0;  // sent_ before it: sent before the last update
     std::set<std::string> logged_;
     bool effects_ = true;
     std::int64_t updates_ = 0;

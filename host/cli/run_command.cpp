@@ -1,9 +1,14 @@
 #include "host/cli/run_command.h"
 
+#include <semaphore.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <thread>
 
 #include "host/core/files.h"
 #include "host/core/limits.h"
@@ -23,27 +28,42 @@ namespace panelhost {
 
 namespace {
 
-std::atomic<Pipeline*> g_running{nullptr};
 std::atomic<int> g_signal{0};
+sem_t g_stopped;  // posted by the handler: all a signal handler may do
 
 extern "C" void onRunStopSignal(int signal) {
-    g_signal.store(signal);
-    if (Pipeline* p = g_running.load()) p->requestStop();
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
+    sem_post(&g_stopped);
 }
 
-// Ctrl-C, kill (or timeout) and a closed terminal all stop the run the
-// same way: the sinks drop what is half done (a video's part file). The
-// handlers are installed for the life of this object.
+// The one rule for signals, whatever the run's sinks: Ctrl-C, kill (or
+// timeout) and a closed terminal all stop the run the same way, and the
+// sinks drop what is half done (a video's part file). A handler cannot
+// wake the waiting pipeline itself, so a thread of this object's waits
+// for the handler's word and asks the pipeline to stop. A closed pipe
+// (stdout read by a program that went) is a failed write, not a signal
+// that kills. The handlers are installed for the life of this object.
 class StopSignals {
 public:
     explicit StopSignals(Pipeline& pipeline) {
         g_signal.store(0);
-        g_running.store(&pipeline);
+        sem_init(&g_stopped, 0, 0);
+        watcher_ = std::thread([this, &pipeline] {
+            while (sem_wait(&g_stopped) != 0 && errno == EINTR) {
+            }
+            if (!done_.load()) pipeline.requestStop();
+        });
         for (size_t i = 0; i < std::size(kSignals); ++i) previous_[i] = std::signal(kSignals[i], onRunStopSignal);
+        previousPipe_ = std::signal(SIGPIPE, SIG_IGN);
     }
     ~StopSignals() {
         for (size_t i = 0; i < std::size(kSignals); ++i) std::signal(kSignals[i], previous_[i]);
-        g_running.store(nullptr);
+        std::signal(SIGPIPE, previousPipe_);
+        done_.store(true);
+        sem_post(&g_stopped);
+        watcher_.join();
+        sem_destroy(&g_stopped);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -53,6 +73,9 @@ public:
 private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     void (*previous_[std::size(kSignals)])(int);
+    void (*previousPipe_)(int);
+    std::atomic<bool> done_{false};
+    std::thread watcher_;
 };
 
 void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }
@@ -141,18 +164,9 @@ int runScenario(const RunOptions& o) {
     if (!o.send.empty())
         sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(*owned),
                                                                 o.send, logLine);
-    if (!o.serve.empty()) {
-        std::vector<Sink*> extra;
-        if (sendBack) extra.push_back(sendBack.get());
-        if (memory) extra.push_back(memory.get());
-        const int status =
-            serveLive(source, o.panel, o.modules, o.skipMissing, o.serve, extra, failed, o.allowHosts, attachInputs);
-        if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(owned.get())) logLine(f->summary());
-        return status;
-    }
     const std::optional<double> length = source.duration() ? source.duration() : o.runFor;
     const double duration = length ? *length : 0;
-    if (o.at && length && (*o.at < 0 || *o.at > duration + 1e-9)) {
+    if (o.serve.empty() && o.at && length && (*o.at < 0 || *o.at > duration + 1e-9)) {
         char buf[160];
         std::snprintf(buf, sizeof buf, "--at %g is outside the scenario, which runs from 0 to %g seconds", *o.at,
                       duration);
@@ -165,26 +179,43 @@ int runScenario(const RunOptions& o) {
     Pipeline pipeline(source, aircraft, panel, logLine);
     // Knobs on the desk turn a live run's panel only: a scenario's pictures
     // stay the same every time.
-    const std::shared_ptr<void> devices = source.live() ? attachInputs(pipeline, panel) : nullptr;
+    const std::shared_ptr<void> devices = !o.serve.empty() || source.live() ? attachInputs(pipeline, panel) : nullptr;
     // One renderer per scale for every sink that draws.
     RenderStage stage(panel);
 
     std::unique_ptr<Sink> sink;
-    if (o.json)
+    if (o.json) {
         sink = std::make_unique<JsonSink>(std::cout, *o.at);
-    else if (!o.png.empty())
+    } else if (!o.png.empty()) {
         sink = std::make_unique<PngSink>(o.png, *o.at, o.scale, stage);
-    else
+    } else if (!o.video.empty()) {
         sink = std::make_unique<VideoSink>(o.video, o.scale, &std::cerr, stage);
+    } else {
+        // Live: paced, and the panel held in its last state after a bounded
+        // source, until stopped. Binds now: a port in use fails here.
+        pipeline.setPaced(true);
+        pipeline.setHoldAfterEnd(true);
+        ServeAddress address = parseServeAddress(o.serve);
+        for (const std::string& h : o.allowHosts) address.allowed.push_back(checkAllowedHost(h));
+        sink = std::make_unique<LiveServer>(address, pipeline, stage, std::cout);
+    }
     pipeline.addSink(*sink);
     if (sendBack) pipeline.addSink(*sendBack);
+    if (memory) pipeline.addSink(*memory);
 
     Pipeline::Outcome outcome;
     {
         StopSignals signals(pipeline);
         outcome = pipeline.run(o.at ? o.at : length);
     }
-    if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
+    if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(owned.get())) logLine(f->summary());
+    // The one exit rule: 0 when the run did what it was asked; a stop
+    // before the output was written is 128 + the signal. Serving is done
+    // by a stop: that is its normal end.
+    if (!o.serve.empty()) {
+        std::cout << "panelhost: stopped serving" << std::endl;
+        return 0;
+    }
     if (outcome == Pipeline::Outcome::Stopped) {
         std::cerr << "panelhost: stopped; nothing was written\n";
         return StopSignals::status();

@@ -76,13 +76,6 @@ std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t 
 
 namespace {
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 fs::file_status statusOf(const struct stat& st) {
     if (S_ISDIR(st.st_mode)) return fs::file_status(fs::file_type::directory);
     if (S_ISFIFO(st.st_mode)) return fs::file_status(fs::file_type::fifo);
@@ -94,20 +87,20 @@ fs::file_status statusOf(const struct stat& st) {
 
 }  // namespace
 
-int openRegularFile(const std::string& path) {
+UniqueFd openRegularFile(const std::string& path) {
     // Without blocking: opening a FIFO would wait for a writer.
-    Fd f{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (f.fd < 0) throw HostError(path + ": cannot open the file: " + systemReason(errno));
+    UniqueFd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!f) throw HostError(path + ": cannot open the file: " + systemReason(errno));
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw HostError(path + ": cannot read the file: " + systemReason(errno));
+    if (::fstat(f.get(), &st) != 0) throw HostError(path + ": cannot read the file: " + systemReason(errno));
     if (!S_ISREG(st.st_mode)) notRegular(path, statusOf(st));
-    return std::exchange(f.fd, -1);
+    return f;
 }
 
 std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t limit) {
-    Fd f{openRegularFile(path)};
+    const UniqueFd f = openRegularFile(path);
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw HostError(path + ": cannot read the file: " + systemReason(errno));
+    if (::fstat(f.get(), &st) != 0) throw HostError(path + ": cannot read the file: " + systemReason(errno));
     if (static_cast<unsigned long long>(st.st_size) > limit)
         throw HostError(path + ": larger than " + std::to_string(limit) + " bytes");
     std::vector<unsigned char> out(static_cast<std::size_t>(st.st_size));
@@ -117,7 +110,7 @@ std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t 
             // The file may have grown since fstat: read on, within the limit.
             if (out.size() >= limit) {
                 unsigned char probe;
-                const ssize_t more = ::read(f.fd, &probe, 1);
+                const ssize_t more = ::read(f.get(), &probe, 1);
                 if (more == 0) break;
                 if (more < 0 && errno == EINTR) continue;
                 if (more < 0) throw HostError(path + ": cannot read the file: " + systemReason(errno));
@@ -125,7 +118,7 @@ std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t 
             }
             out.resize(std::min(limit, out.size() + 65536));
         }
-        const ssize_t n = ::read(f.fd, out.data() + done, out.size() - done);
+        const ssize_t n = ::read(f.get(), out.data() + done, out.size() - done);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "host/core/unique_fd.h"
 
 #include "host/core/error.h"
 
@@ -19,9 +20,9 @@ std::vector<unsigned char> readRegularFile(const std::string& path, std::size_t 
 
 #if !defined(_WIN32)
 // A regular file opened for reading (symbolic links followed), without
-// blocking on a FIFO: the descriptor, which the caller closes. Throws
-// HostError "PATH: why" as readRegularFile does, before reading a byte.
-int openRegularFile(const std::string& path);
+// blocking on a FIFO. Throws HostError "PATH: why" as readRegularFile
+// does, before reading a byte.
+UniqueFd openRegularFile(const std::string& path);
 #endif
 
 // Throws HostError "PATH: why" unless path names a regular file.

@@ -72,6 +72,15 @@ std::string westernToUtf8(std::string_view text) {
     return out;
 }
 
+std::string utf8OrWestern(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8Length(text, i);
+        if (n == 0) return westernToUtf8(text);
+        i += n;
+    }
+    return std::string(text);
+}
+
 std::string escapedName(std::string_view name) {
     std::string out;
     out.reserve(name.size());

@@ -19,6 +19,10 @@ std::string westernToUtf8(std::string_view text);
 // every byte that is not part of a valid sequence becomes the four
 // characters \xHH.
 std::string escapedName(std::string_view name);
+// Text of a panel file (its modules' and views' names) for JSON: a file
+// that is valid UTF-8 is kept as it is; else it is the simulator's Windows
+// Western text, converted as westernToUtf8 does.
+std::string utf8OrWestern(std::string_view text);
 
 // 'text' in single quotes for a one-line message: printable ASCII as it
 // is, every other byte as \xHH, and text beyond max bytes cut with "...".

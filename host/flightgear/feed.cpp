@@ -128,16 +128,12 @@ Replay::Replay(const std::string& file, Protocol protocol)
     lines_ = reader();
 }
 
-Replay::~Replay() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 std::unique_ptr<LineReader> Replay::reader() {
     auto offset = std::make_shared<off_t>(0);
     return std::make_unique<LineReader>(
         protocol_.output, [this, offset](char* buffer, std::size_t size) -> std::size_t {
             for (;;) {
-                const ssize_t n = ::pread(fd_, buffer, size, *offset);
+                const ssize_t n = ::pread(fd_.get(), buffer, size, *offset);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) throw HostError(file_ + ": cannot read the recording: " + std::strerror(errno));
                 *offset += n;
@@ -204,14 +200,13 @@ sockaddr_in socketAddress(const Endpoint& e) {
 
 // A UDP socket bound to (listen) or connected to (send to) an endpoint.
 // Throws HostError "what: why".
-int openSocket(const Endpoint& e, bool listen, const std::string& what) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) throw HostError(what + ": cannot make a UDP socket: " + std::strerror(errno));
+UniqueFd openSocket(const Endpoint& e, bool listen, const std::string& what) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (!fd) throw HostError(what + ": cannot make a UDP socket: " + std::strerror(errno));
     sockaddr_in a = socketAddress(e);
     auto* address = reinterpret_cast<sockaddr*>(&a);
-    if ((listen ? ::bind(fd, address, sizeof a) : ::connect(fd, address, sizeof a)) != 0) {
-        int error = errno;
-        ::close(fd);
+    if ((listen ? ::bind(fd.get(), address, sizeof a) : ::connect(fd.get(), address, sizeof a)) != 0) {
+        const int error = errno;
         throw HostError(what + ": " + (listen ? "cannot listen there: " : "") + std::strerror(error));
     }
     return fd;
@@ -226,12 +221,10 @@ LiveFeed::LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now)
     socket_ = openSocket(at_, true, "flightgear " + at_.text());
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &len) == 0) at_.port = ntohs(a.sin_port);
-    ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
-}
-
-LiveFeed::~LiveFeed() {
-    if (socket_ >= 0) ::close(socket_);
+    if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&a), &len) == 0) at_.port = ntohs(a.sin_port);
+    ::fcntl(socket_.get(), F_SETFL, ::fcntl(socket_.get(), F_GETFL) | O_NONBLOCK);
+    const int on = 1;
+    ::setsockopt(socket_.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
 }
 
 TokenValues LiveFeed::take(std::string_view datagram, Clock::time_point now) {
@@ -257,9 +250,26 @@ TokenValues LiveFeed::poll(Clock::time_point now) {
     // A datagram longer than FlightGear's largest message is cut by the
     // buffer's size, and then too long for the parser: dropped.
     static thread_local char buffer[kMaxMessage + 2];
-    for (int i = 0; i < 4096; ++i) {  // a bounded drain: a flood cannot hold the panel
-        ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+    // A bounded drain: a flood of datagrams costs an update a few
+    // milliseconds at most, and what is left waits for the next update.
+    for (int i = 0; i < kDrainPerPoll; ++i) {
+        // With each datagram the system says how many it has dropped so
+        // far, its queue full (SO_RXQ_OVFL): counted, not lost unseen.
+        iovec part{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+        msghdr m{};
+        m.msg_iov = &part;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(socket_.get(), &m, 0);
         if (n < 0) break;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                std::uint32_t dropped;
+                std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+                systemDropped_ = dropped;
+            }
         if (static_cast<size_t>(n) > kMaxMessage) {
             ++counters_.dropped[static_cast<size_t>(Fault::TooLong)];
             continue;
@@ -295,12 +305,8 @@ std::string LiveFeed::takeReport() { return std::exchange(report_, {}); }
 
 Sender::Sender(const Endpoint& to) : to_(to) { socket_ = openSocket(to_, false, "flightgear --send " + to_.text()); }
 
-Sender::~Sender() {
-    if (socket_ >= 0) ::close(socket_);
-}
-
 bool Sender::send(const std::string& line) {
-    ssize_t n = ::send(socket_, line.data(), line.size(), 0);
+    ssize_t n = ::send(socket_.get(), line.data(), line.size(), 0);
     if (n == static_cast<ssize_t>(line.size())) {
         ++sent_;
         return true;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/unique_fd.h"
 #include "host/flightgear/mapping.h"
 #include "host/flightgear/protocol.h"
 
@@ -41,7 +42,6 @@ public:
     // recording of which no line can be taken (saying why: not text, or
     // lines of another protocol).
     Replay(const std::string& file, Protocol protocol);
-    ~Replay();
     Replay(const Replay&) = delete;
     Replay& operator=(const Replay&) = delete;
 
@@ -60,7 +60,7 @@ private:
     bool peek();                           // parses up to the next good line
     std::unique_ptr<LineReader> reader();  // the file's lines from its start
     std::string file_;
-    int fd_ = -1;
+    UniqueFd fd_;
     Protocol protocol_;
     Feed feed_;
     int column_ = -1;  // the time column, or -1
@@ -94,7 +94,6 @@ public:
 
     // Binds the port; throws HostError naming the endpoint when it cannot.
     LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now = Clock::now());
-    ~LiveFeed();
     LiveFeed(const LiveFeed&) = delete;
     LiveFeed& operator=(const LiveFeed&) = delete;
 
@@ -103,9 +102,15 @@ public:
     const Endpoint& endpoint() const { return at_; }
     std::uint16_t port() const { return at_.port; }  // the bound port (0 asks the system for one)
 
-    // Takes every datagram waiting, without blocking: the tokens they drive,
+    // Takes the datagrams waiting, without blocking, at most kDrainPerPoll
+    // of them (FlightGear sends a few per update; a flood leaves the rest
+    // for the next poll, or the system drops it): the tokens they drive,
     // each once with its last value.
+    static constexpr int kDrainPerPoll = 64;
     TokenValues poll(Clock::time_point now = Clock::now());
+    // Datagrams the system dropped because the feed's queue was full (a
+    // flood faster than the bounded drains), as far as the last poll saw.
+    std::uint64_t systemDropped() const { return systemDropped_; }
     // Takes one datagram's bytes as if it had arrived (and the tests' way in).
     TokenValues take(std::string_view datagram, Clock::time_point now);
 
@@ -124,7 +129,7 @@ private:
     Endpoint at_;
     Protocol protocol_;
     Feed feed_;
-    int socket_ = -1;
+    UniqueFd socket_;
     Counters counters_;
     Clock::time_point lastPacket_;
     bool silent_ = false;
@@ -132,6 +137,7 @@ private:
     std::string report_;
     Clock::time_point secondStart_;
     int secondPackets_ = 0, lastSecondPackets_ = 0;
+    std::uint64_t systemDropped_ = 0;
 };
 
 // Sends lines to FlightGear's input port.
@@ -139,7 +145,6 @@ class Sender {
 public:
     // Throws HostError naming the endpoint when the socket cannot be made.
     explicit Sender(const Endpoint& to);
-    ~Sender();
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
     // False when the datagram could not be sent (nothing listens, say).
@@ -149,7 +154,7 @@ public:
 
 private:
     Endpoint to_;
-    int socket_ = -1;
+    UniqueFd socket_;
     std::uint64_t sent_ = 0;
 };
 

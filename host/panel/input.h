@@ -4,13 +4,15 @@
 // sinks make it, the panel takes it), so it has a header of its own.
 //
 // An input may carry a reply: the panel fills it with what the click hit
-// when it takes the input, the update that delivered it completes it, and
-// whoever made the input (a browser's HTTP thread) waits for it.
+// when it takes the input, the pipeline completes it after the update that
+// delivered it and pushes it to whoever made the input (a browser's
+// request), through the callback given, or to a thread that waits for it.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,10 +56,26 @@ public:
     }
     // Pipeline thread, between claim and deliver.
     ClickReply& value() { return value_; }
+    // Marks the reply done and pushes it to the callback, if one was given
+    // (called here, without the reply's lock).
     void deliver() {
+        std::function<void(const ClickReply&)> call;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (state_ != State::Taken) return;
+            state_ = State::Done;
+            call = std::move(onDelivered_);
+            changed_.notify_all();
+        }
+        if (call) call(value_);
+    }
+
+    // Before the input is pushed: where the reply goes once delivered, on
+    // the pipeline's thread (it must not block). A withdrawn or closed
+    // input never calls it.
+    void onDelivered(std::function<void(const ClickReply&)> call) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (state_ == State::Taken) state_ = State::Done;
-        changed_.notify_all();
+        onDelivered_ = std::move(call);
     }
 
     // Any thread: drops the input unless the pipeline has taken it already;
@@ -90,6 +108,7 @@ private:
     std::condition_variable changed_;
     State state_ = State::Waiting;
     ClickReply value_;
+    std::function<void(const ClickReply&)> onDelivered_;
 };
 
 struct PanelInput {

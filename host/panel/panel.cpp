@@ -603,10 +603,10 @@ void Panel::collect(size_t i) {
 
 void Panel::update() {
     // A hidden gauge's record stays that of its last update.
-    std::vector<bool> updated(gauges_.size(), false);
     for (size_t i = 0; i < gauges_.size(); ++i) {
+        gauges_[i].updated = false;
         if (!gaugeVisible(i)) continue;
-        updated[i] = true;
+        gauges_[i].updated = true;
         gauges_[i].host->update();
         collect(i);
         // Swapped and cleared rather than replaced: the step records keep
@@ -619,18 +619,9 @@ void Panel::update() {
         g.pending.violations.clear();
         g.pending.clicks.clear();
     }
-    // What the clicked gauges sent: in this update, or, for a gauge its
-    // click hid, what the click itself made.
-    for (const auto& r : replies_) {
-        ClickReply& v = r->value();
-        if (v.gauge < 0) continue;
-        const size_t i = size_t(v.gauge);
-        const GaugeStep& s = updated[i] ? gauges_[i].last : gauges_[i].pending;
-        v.sent = s.events;
-        v.windowsToggled = s.windows;
-    }
-    replies_.clear();
 }
+
+const GaugeStep& Panel::madeBy(size_t i) const { return gauges_[i].updated ? gauges_[i].last : gauges_[i].pending; }
 
 void Panel::recordCalls(bool on) {
     for (Loaded& g : gauges_) g.host->recordCalls(on);
@@ -684,7 +675,6 @@ Panel::Hit Panel::apply(const PanelInput& input) {
         ClickReply& r = input.reply->value();
         r.x = input.x;
         r.y = input.y;
-        replies_.push_back(input.reply);
     }
     const Hit hit = take(input);
     if (input.reply) fillReply(input.reply->value(), hit);

@@ -307,8 +307,8 @@ public:
     // A source's or a sink's input. Throws HostError (with the input's
     // origin) for a gauge that is not on the panel; clicks on a gauge left
     // out by skipMissing are dropped (logged once per gauge). An input's
-    // reply gets what the click hit; the next update() adds what the gauge
-    // sent in it (the caller delivers the reply after that). A failure
+    // reply gets what the click hit; the pipeline adds what the gauge made
+    // in the next update() (madeBy) and delivers it. A failure
     // input fails or restores a system of the aircraft.
     Hit apply(const PanelInput& input);
 
@@ -319,6 +319,10 @@ public:
 
     // What gauge i did in the last update.
     const GaugeStep& lastUpdate(size_t i) const { return gauges_[i].last; }
+    // What a click on gauge i made, after the update that took it: that
+    // update's record, or, for a gauge its own click hid (not updated),
+    // what the click itself made.
+    const GaugeStep& madeBy(size_t i) const;
 
 private:
     struct Loaded {
@@ -326,6 +330,7 @@ private:
         double zoom = 1;  // panel pixels per gauge pixel
         double zoomY = 1;
         GaugeStep pending, last;
+        bool updated = false;  // in the last update()
     };
     void collect(size_t i);
     Hit take(const PanelInput& input);
@@ -336,8 +341,6 @@ private:
     std::function<void(const std::string&)> log_;
     std::vector<Loaded> gauges_;
     std::vector<size_t> topmost_;
-    // The replies of this update's clicks, completed by update().
-    std::vector<std::shared_ptr<InputReply>> replies_;
     std::vector<bool> shown_;  // per layout window
     std::vector<std::uint32_t> unknownWindows_;
     std::vector<std::string> missing_, unheard_;

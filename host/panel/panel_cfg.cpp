@@ -113,13 +113,12 @@ std::optional<PictureSize> pictureSize(const std::string& path, std::string& why
         n = std::min(all.size(), sizeof b);
         std::copy(all.begin(), all.begin() + std::ptrdiff_t(n), b);
 #else
-        const int fd = openRegularFile(path);
-        for (ssize_t got; n < sizeof b && (got = ::read(fd, b + n, sizeof b - n)) != 0;) {
+        const UniqueFd fd = openRegularFile(path);
+        for (ssize_t got; n < sizeof b && (got = ::read(fd.get(), b + n, sizeof b - n)) != 0;) {
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) break;
             n += std::size_t(got);
         }
-        ::close(fd);
 #endif
     } catch (const HostError& e) {
         why = e.what();

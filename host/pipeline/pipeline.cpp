@@ -13,18 +13,17 @@ namespace {
 
 // A paced run that falls further behind than this slips instead.
 constexpr double kMaxLag = 0.15;
-// How often a waiting run looks again (at a pause, and a stop from a signal
-// handler, which cannot wake it).
-constexpr double kEarlySlice = 0.005, kPausedSlice = 0.02;
 
 class SteadyClock : public Clock {
 public:
     double now() override {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     }
-    void sleepUntil(double t) override {
-        const double wait = t - now();
-        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::optional<double> t) override {
+        if (!t) return cv.wait(lock);
+        const auto at = std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(*t)));
+        cv.wait_until(lock, at);
     }
 };
 
@@ -35,9 +34,16 @@ Clock& steadyClock() {
     return clock;
 }
 
-void InputQueue::push(PanelInput input) {
+bool InputQueue::push(PanelInput input) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (inputs_.size() >= kCapacity) return false;
     inputs_.push_back(std::move(input));
+    return true;
+}
+
+size_t InputQueue::size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inputs_.size();
 }
 
 std::vector<PanelInput> InputQueue::take() {
@@ -57,37 +63,61 @@ Pipeline::Pipeline(Source& source, Aircraft& aircraft, Panel& panel, std::functi
     : source_(source), aircraft_(aircraft), panel_(panel), log_(std::move(log)), clock_(&steadyClock()) {}
 
 void Pipeline::setPaused(bool paused) {
-    std::lock_guard<std::mutex> lock(pauseMutex_);
-    if (paused == paused_.load()) return;
-    const double now = clock_->now();
-    if (paused)
-        pausedAt_ = now;
-    else if (started_)
-        origin_ += now - pausedAt_;
-    paused_.store(paused);
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        if (paused == paused_.load()) return;
+        const double now = clock_->now();
+        if (paused)
+            pausedAt_ = now;
+        else if (started_)
+            origin_ += now - pausedAt_;
+        paused_.store(paused);
+    }
+    changed_.notify_all();
+}
+
+void Pipeline::notify() {
+    // Taking the lock orders the change before the waiting run's next look.
+    { std::lock_guard<std::mutex> lock(pauseMutex_); }
+    changed_.notify_all();
+}
+
+void Pipeline::requestStop() {
+    stop_.store(true);
+    for (Sink* s : sinks_) s->interrupt();
+    notify();
+}
+
+void Pipeline::wake() {
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        woken_ = true;
+    }
+    changed_.notify_all();
 }
 
 bool Pipeline::waitFor(double time) {
     const bool paced = paced_ || source_.live();
+    std::unique_lock<std::mutex> lock(pauseMutex_);
     for (;;) {
         if (stop_.load()) return false;
-        double due;
-        {
-            std::lock_guard<std::mutex> lock(pauseMutex_);
-            due = origin_ + time;
-        }
+        // The pause, its origin and the due time are read under one lock: a
+        // resume cannot land between them and look like lag.
         const bool paused = paused_.load();
         if (!paused && !paced) return true;
-        const double now = clock_->now();
+        const double due = origin_ + time, now = clock_->now();
         if (!paused && now >= due) {
-            if (now - due > kMaxLag) {
-                std::lock_guard<std::mutex> lock(pauseMutex_);
-                origin_ += now - due;
-            }
+            if (now - due > kMaxLag) origin_ += now - due;
             return true;
         }
-        for (Sink* s : sinks_) s->idle();
-        clock_->sleepUntil(paused ? now + kPausedSlice : std::min(due, now + kEarlySlice));
+        if (woken_) {
+            woken_ = false;
+            lock.unlock();
+            for (Sink* s : sinks_) s->idle();
+            lock.lock();
+            continue;
+        }
+        clock_->waitUntil(lock, changed_, paused ? std::nullopt : std::optional(due));
     }
 }
 
@@ -146,8 +176,14 @@ Pipeline::Outcome Pipeline::run(std::optional<double> end) {
             // After the sinks: whoever waits for a reply finds the frame of
             // its update already published.
             for (const auto& r : replies) {
-                r->value().update = n;
-                r->value().time = time;
+                ClickReply& v = r->value();
+                v.update = n;
+                v.time = time;
+                if (v.gauge >= 0) {
+                    const GaugeStep& made = panel_.madeBy(size_t(v.gauge));
+                    v.sent = made.events;
+                    v.windowsToggled = made.windows;
+                }
                 r->deliver();
             }
             replies.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,26 +44,35 @@ public:
     // panelState); updates no sink wants them for record none.
     virtual bool wantsCalls() const { return true; }
     virtual void frame(const Frame& frame) = 0;
-    // On the pipeline's thread, every few milliseconds while a paced or
-    // paused run waits for its next update (a browser that arrives while
-    // the run is paused still gets its picture). The panel is as the last
-    // frame left it.
+    // On the pipeline's thread, while a paced or paused run waits for its
+    // next update, once after every Pipeline::wake() (a browser that
+    // arrives while the run is paused still gets its picture). The panel is
+    // as the last frame left it.
     virtual void idle() {}
     // After the last update of a run that ended normally: write the output.
     virtual void finish() {}
     // The run was stopped or failed: drop what is half done.
     virtual void abandon() {}
+    // From any thread, when the run is asked to stop: a frame() that waits
+    // on something outside (a video encoder that takes nothing) returns
+    // soon, its frame dropped; abandon() follows.
+    virtual void interrupt() {}
 };
 
 // Panel inputs from other threads (a live server's clicks): pushed any
-// time, delivered at the start of the next update, in order.
+// time, delivered at the start of the next update, in order. Bounded: a
+// flood of inputs while the run is paused (or stalled) is refused, not
+// kept.
 class InputQueue {
 public:
-    void push(PanelInput input);
+    static constexpr size_t kCapacity = 1024;
+    // False, and the input dropped, when kCapacity inputs wait already.
+    bool push(PanelInput input);
     std::vector<PanelInput> take();
+    size_t size() const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::vector<PanelInput> inputs_;
 };
 
@@ -76,8 +86,11 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual double now() = 0;  // any thread
-    // Returns at t or a little earlier or later (the pipeline looks again).
-    virtual void sleepUntil(double t) = 0;
+    // Waits on cv, with lock held on entry and exit, until it is notified or
+    // the clock reaches t (nullopt: no deadline); it may return earlier or
+    // later (the pipeline looks again).
+    virtual void waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                           std::optional<double> t) = 0;
 };
 // std::chrono::steady_clock.
 Clock& steadyClock();
@@ -87,7 +100,7 @@ public:
     // log receives lines about inputs that could not be delivered.
     Pipeline(Source& source, Aircraft& aircraft, Panel& panel, std::function<void(const std::string&)> log = {});
 
-    void addSink(Sink& sink) { sinks_.push_back(&sink); }
+    void addSink(Sink& sink) { sinks_.push_back(&sink); }  // before run()
     InputQueue& inputs() { return queue_; }
 
     // Paced: update n is made at n / 18 s of wall-clock time from the start
@@ -116,14 +129,22 @@ public:
     // panel's gauges update, the sinks take the frame, then the inputs'
     // replies are delivered. Throws HostError for a fault (sinks abandoned first).
     Outcome run(std::optional<double> end = std::nullopt);
-    // From any thread or a signal handler: the run ends before its next
-    // update, abandoning the sinks' output.
-    void requestStop() { stop_.store(true); }
+    // From any thread (not a signal handler: the run's command turns a
+    // signal into this call): the run ends before its next update,
+    // abandoning the sinks' output; a sink waiting in frame() is
+    // interrupted.
+    void requestStop();
+    // From any thread: a run that waits for its next update (or is paused)
+    // lets every sink's idle() run once, now. A sink calls it when it has
+    // something to do between updates (a browser asked for a picture).
+    void wake();
 
 private:
     // Waits until update time is due and the run is not paused; false when
-    // stopped meanwhile.
+    // stopped meanwhile. It sleeps until then, waking only for wake(), a
+    // pause or a stop: no polling.
     bool waitFor(double time);
+    void notify();
 
     Source& source_;
     Aircraft& aircraft_;
@@ -136,9 +157,12 @@ private:
     Clock* clock_;
     std::atomic<bool> paused_{false}, ended_{false};
     // Under pauseMutex_: the wall-clock time of update 0's due time, moved
-    // on by every pause and slip, and when the pause began.
+    // on by every pause and slip, when the pause began, and whether a wake
+    // waits to be answered. paused_ changes only under it too, so that the
+    // waiting run reads the pause and its origin as one.
     std::mutex pauseMutex_;
-    bool started_ = false;
+    std::condition_variable changed_;
+    bool started_ = false, woken_ = false;
     double origin_ = 0, pausedAt_ = 0;
 };
 

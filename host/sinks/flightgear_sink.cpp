@@ -1,5 +1,6 @@
 #include "host/sinks/flightgear_sink.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -39,9 +40,12 @@ void FlightGearSink::frame(const Frame& f) {
         if (!echo_.holding(token)) settled.insert(token);
     }
     bool gear = false;
+    // The events sent since the last frame (the aircraft keeps the recent
+    // ones only).
     const auto& sent = f.aircraft.sent();
-    for (; eventsSeen_ < sent.size(); ++eventsSeen_)
-        if (sent[eventsSeen_].event == jetpanel::EVT_GEAR_BUTTON) gear = !gear;
+    for (eventsSeen_ = std::max(eventsSeen_, f.aircraft.sentBase()); eventsSeen_ < f.aircraft.sentTotal();
+         ++eventsSeen_)
+        if (sent[size_t(eventsSeen_ - f.aircraft.sentBase())].event == jetpanel::EVT_GEAR_BUTTON) gear = !gear;
     const std::string line = input_->line(before, after, gear, settled);
     if (line.empty()) return;
     if (!sender_->send(line) && log_) log_("flightgear: could not send to " + sender_->endpoint().text());

@@ -35,7 +35,7 @@ private:
     Protocol inputProtocol_;
     std::unique_ptr<InputLines> input_;
     std::unique_ptr<Sender> sender_;
-    size_t eventsSeen_ = 0;
+    std::uint64_t eventsSeen_ = 0;  // the number of the next event to read
 };
 
 }  // namespace panelhost::flightgear

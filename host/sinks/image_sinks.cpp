@@ -1,5 +1,6 @@
 // The sinks that draw: the picture at a moment and the video (ffmpeg).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -241,6 +242,7 @@ void VideoSink::begin(const Panel& panel, std::optional<double> end) {
     encoder_ = pid;
     pipe_ = fds[1];
     fcntl(pipe_, F_SETFD, FD_CLOEXEC);
+    fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) | O_NONBLOCK);
     // A larger pipe: fewer, larger writes and wake-ups per frame (the
     // system's limit applies; the default size works too).
     fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
@@ -284,11 +286,19 @@ void VideoSink::frame(const Frame& frame) {
     }
     // The whole frame in one write (the pipe takes it in as few pieces as
     // it can hold).
+    // The pipe does not block: a write the encoder does not take is
+    // waited for in short slices, so that a stop is heard even when the
+    // encoder hangs (or was stopped); the frame is then dropped.
     const unsigned char* p = im.planes.data();
     size_t left = im.planes.size();
     while (left > 0) {
+        if (interrupted_.load()) return;
         const ssize_t n = write(pipe_, p, left);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            pollfd ready{pipe_, POLLOUT, 0};
+            poll(&ready, 1, 100);
+            continue;
+        }
         if (n <= 0) throw HostError("ffmpeg stopped taking frames while writing " + path_);
         p += n;
         left -= size_t(n);
@@ -323,9 +333,22 @@ void VideoSink::stopEncoder(bool kill) {
     if (pipe_ >= 0) close(pipe_);
     pipe_ = -1;
     if (encoder_ > 0) {
-        if (kill) ::kill(encoder_, SIGTERM);
         int status = 0;
-        while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
+        if (kill) {
+            // Asked to end, and woken if it was stopped (a stopped process
+            // holds a TERM until it runs); one that does not end in two
+            // seconds is killed.
+            ::kill(encoder_, SIGTERM);
+            ::kill(encoder_, SIGCONT);
+            pid_t done = 0;
+            for (int i = 0; i < 200 && (done = waitpid(encoder_, &status, WNOHANG)) == 0; ++i) usleep(10000);
+            if (done == 0) ::kill(encoder_, SIGKILL);
+            if (done <= 0)
+                while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
+                }
+        } else {
+            while (waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
+            }
         }
         encoder_ = -1;
         if (!kill && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {

@@ -4,14 +4,15 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <deque>
 #include <iostream>
 #include <thread>
 
+#include "host/core/text.h"
 #include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
+#include "host/render/render.h"
 #include "host/render/render_stage.h"
 #include "host/sinks/live/announce.h"
 #include "host/sinks/live/cockpit.h"
@@ -33,6 +34,8 @@ constexpr auto kWantedFor = 3s;  // the state asked for is kept up to date this 
 
 using web::Response;
 using web::textResponse;
+
+Response busyResponse() { return textResponse(503, "too many inputs wait for the panel; try again in a moment"); }
 
 Response jsonResponse(const Json& j) {
     Response r;
@@ -93,15 +96,15 @@ struct LiveServer::Impl {
     std::vector<std::function<void(Response)>> stateWaiters;
     std::chrono::steady_clock::time_point stateWanted;
 
-    // A browser's click on its way through the pipeline; its answer goes
-    // out once the pipeline has delivered the reply. A pause withdraws it
-    // (409) unless the pipeline has taken it already.
+    // The browsers' clicks on their way through the pipeline: each answer
+    // is pushed out as soon as the pipeline delivers its reply. A pause
+    // withdraws them (409) unless the pipeline has taken them already; the
+    // end of the run closes them.
     struct PendingClick {
         std::shared_ptr<InputReply> reply;
         std::function<void(Response)> respond;
-        std::chrono::steady_clock::time_point deadline;
     };
-    std::vector<std::shared_ptr<PendingClick>> waiting;
+    std::vector<PendingClick> waiting;
 
     Impl(Pipeline& p, std::ostream& l) : pipeline(p), log(l) {}
 
@@ -115,8 +118,9 @@ struct LiveServer::Impl {
         Json jg = Json::array();
         for (size_t i = 0; i < p.size(); ++i) {
             Gauge g;
-            g.module = layout.gauges[i].module;
-            g.name = p.host(i).gauge().name;
+            // As UTF-8: the module's name is Windows Western text.
+            g.module = utf8OrWestern(layout.gauges[i].module);
+            g.name = westernToUtf8(p.host(i).gauge().name);
             g.window = layout.gauges[i].window;
             g.box = p.gaugeBox(i);
             Json ja = Json::array();
@@ -221,47 +225,19 @@ struct LiveServer::Impl {
         streams->catchUp(at, m);
     }
 
-    // Answers the clicks whose replies the pipeline has delivered, and
-    // withdraws those it has not taken in time. Pipeline thread.
-    void pollClicks() {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto now = std::chrono::steady_clock::now();
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            PendingClick& c = **it;
-            if (std::optional<ClickReply> answer = c.reply->wait(0ms)) {
-                c.respond(jsonResponse(clickAnswer(*answer)));
-            } else if (now > c.deadline) {
-                c.reply->withdraw();  // the server has answered 503 already
-            } else {
-                ++it;
-                continue;
-            }
-            it = waiting.erase(it);
-        }
-    }
-
-    // What /click answers: the click as the panel took it.
-    static Json clickAnswer(const ClickReply& c) {
-        Json a = {{"update", c.update}, {"time", c.time}, {"x", c.x}, {"y", c.y}, {"gauge", nullptr}};
-        if (c.gauge < 0) return a;
-        auto named = [](std::uint32_t id, const char* name) {
-            return Json{{"id", id}, {"name", name ? Json(name) : Json(nullptr)}};
-        };
-        a["gauge"] = {{"index", c.gauge}, {"module", c.module}, {"name", c.name}};
-        a["area"] = c.area < 0 ? Json(nullptr) : Json(c.area);
-        a["help"] = c.help;
-        a["helpText"] = c.helpText ? Json(c.helpText) : Json(nullptr);
-        a["handled"] = c.handled;
-        a["result"] = c.handled ? Json(c.result) : Json(nullptr);
-        a["event"] = c.event ? named(c.event, c.eventName) : Json(nullptr);
-        Json sent = Json::array();
-        for (const SentEvent& e : c.sent) {
-            const char* name = jetpanel::eventName(e.id);
-            sent.push_back({{"id", e.id}, {"value", e.value}, {"name", name ? Json(name) : Json(nullptr)}});
-        }
-        a["sent"] = sent;
-        a["windowsToggled"] = c.windowsToggled;
-        return a;
+    // The largest scale this panel is drawn at for a stream: its picture
+    // within the renderer's side limit, and, above scale 1, within a pixel
+    // budget (a large panel asked for at scale 4 is drawn at the largest
+    // scale that fits; the panel message tells the page which).
+    double largestScale() const {
+        constexpr double kMaxPixels = double(1 << 26);
+        const double w = panel->layout().width, h = panel->layout().height;
+        double best = live::kDrawnScales[0];
+        for (double d : live::kDrawnScales)
+            if (std::ceil(w * d) <= kMaxImageSide && std::ceil(h * d) <= kMaxImageSide &&
+                (d <= 1 || std::ceil(w * d) * std::ceil(h * d) <= kMaxPixels))
+                best = std::max(best, d);
+        return best;
     }
 
     void handle(const web::Request& req, web::Exchange& x);
@@ -273,7 +249,12 @@ namespace {
 // Whether a POST body is sent as JSON; the error answer if not. The body
 // itself is read by host/sinks/live/requests.h.
 bool jsonType(const web::Request& req, web::Exchange& x) {
-    if (req.header("Content-Type").rfind("application/json", 0) == 0) return true;
+    // The media type itself, before any parameter ("; charset=utf-8").
+    std::string type = req.header("Content-Type");
+    type = type.substr(0, type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.pop_back();
+    for (char& c : type) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (type == "application/json") return true;
     x.reply(textResponse(415, "send the body as application/json"));
     return false;
 }
@@ -357,12 +338,15 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
         stateWanted = std::chrono::steady_clock::now() + kWantedFor;
         if (stateUpdate == update) return x.reply(stateResponse(state));
         stateWaiters.push_back(x.defer(10s, textResponse(503, "the state was not ready in time")));
+        pipeline.wake();  // written between updates, or while paused
         return;
     }
     if (path == "/frame.png") {
         std::lock_guard<std::mutex> lock(mutex);
         if (update < 0) return x.reply(textResponse(503, "the panel has not made its first update yet"));
-        return streams->picture(update, x);
+        streams->picture(update, x);
+        pipeline.wake();
+        return;
     }
     if (path == "/frames") return stream(req, x);
 
@@ -382,24 +366,32 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
             std::lock_guard<std::mutex> lock(mutex);
             answer["update"] = update;
         }
-        pipeline.inputs().push(std::move(in));
+        if (!pipeline.inputs().push(std::move(in))) return x.reply(busyResponse());
         return x.reply(jsonResponse(answer));
     }
     if (path == "/click") {
         const auto point = body(live::parseClickRequest(req.body, panel->layout().width, panel->layout().height), x);
         if (!point) return;
-        auto c = std::make_shared<PendingClick>();
-        c->reply = std::make_shared<InputReply>();
+        auto reply = std::make_shared<InputReply>();
         PanelInput in;
         in.x = point->x, in.y = point->y;
         in.origin = "browser";
-        in.reply = c->reply;
+        in.reply = reply;
         std::lock_guard<std::mutex> lock(mutex);
         if (pipeline.paused()) return x.reply(textResponse(409, "the simulation is paused"));
-        c->respond = x.defer(kClickWait, textResponse(503, "the panel did not take the click in time"));
-        c->deadline = std::chrono::steady_clock::now() + kClickWait;
-        waiting.push_back(c);
-        pipeline.inputs().push(std::move(in));
+        if (pipeline.inputs().size() >= InputQueue::kCapacity) return x.reply(busyResponse());
+        auto respond = x.defer(kClickWait, textResponse(503, "the panel did not take the click in time"));
+        reply->onDelivered([this, respond, r = reply.get()](const ClickReply& c) {
+            respond(jsonResponse(clickJson(c)));
+            std::lock_guard<std::mutex> lock(mutex);
+            std::erase_if(waiting, [r](const PendingClick& w) { return w.reply.get() == r; });
+        });
+        waiting.push_back({reply, respond});
+        if (!pipeline.inputs().push(std::move(in))) {
+            reply->close();
+            waiting.pop_back();
+            respond(busyResponse());
+        }
         return;
     }
     if (path == "/select") {
@@ -411,27 +403,30 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
         in.selection = asked->selection;
         in.origin = "browser";
         const std::int32_t selection = in.selection;
-        pipeline.inputs().push(std::move(in));
+        if (!pipeline.inputs().push(std::move(in))) return x.reply(busyResponse());
         return x.reply(jsonResponse({{"selection", selection}}));
     }
     // /control
     const auto control = body(live::parseControlRequest(req.body), x);
     if (!control) return;
+    // A change of nothing is answered, not told to every viewer: a storm of
+    // them must not push the frames out of the streams.
+    const bool changed = control->paused != pipeline.paused();
     pipeline.setPaused(control->paused);
     std::lock_guard<std::mutex> lock(mutex);
     // The clicks the pipeline has not taken yet are refused; those it has
     // are answered after their update.
     if (control->paused) {
         for (auto it = waiting.begin(); it != waiting.end();) {
-            if ((*it)->reply->withdraw()) {
-                (*it)->respond(textResponse(409, "the simulation is paused"));
+            if (it->reply->withdraw()) {
+                it->respond(textResponse(409, "the simulation is paused"));
                 it = waiting.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    streams->broadcast(metaJson());
+    if (changed) streams->broadcast(metaJson());
     x.reply(jsonResponse({{"paused", pipeline.paused()}, {"update", update}, {"time", time}}));
 }
 
@@ -454,8 +449,9 @@ void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
         if (!layout) return x.reply(textResponse(404, "no such view"));
     }
     std::string refusal;
-    auto feed = streams->subscribe(scale, req.upgrade, refusal, view, layout);
+    auto feed = streams->subscribe(std::min(scale, largestScale()), req.upgrade, refusal, view, layout);
     if (!feed) return x.reply(textResponse(503, refusal));
+    pipeline.wake();  // its first picture is drawn at once, paused or not
     if (req.upgrade) return x.websocket(std::move(feed));
     Response head;
     head.type = "text/event-stream";
@@ -504,7 +500,6 @@ void LiveServer::idle() {
     // Between updates (and while paused, when the panel stands still) what
     // was asked for since the last update is drawn as the panel is now.
     Impl& s = *impl_;
-    s.pollClicks();
     if (s.panel) s.catchUp(*s.panel);
 }
 
@@ -534,7 +529,6 @@ void LiveServer::frame(const Frame& f) {
         }
         m = s.metaJson();
     }
-    s.pollClicks();  // the last update's
     s.streams->update(f.update, m);
 }
 
@@ -542,61 +536,11 @@ void LiveServer::shutdown() {
     Impl& s = *impl_;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        for (auto& c : s.waiting) c->reply->close();
+        for (auto& c : s.waiting) c.reply->close();
     }
     s.streams->stop();
     if (s.http) s.http->stop();
     s.http.reset();
-}
-
-// ---- panelhost run ... --serve ----
-
-namespace {
-
-std::atomic<Pipeline*> g_serving{nullptr};
-
-extern "C" void onStopSignal(int) {
-    if (Pipeline* p = g_serving.load()) p->requestStop();
-}
-
-void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }
-
-}  // namespace
-
-int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
-              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed,
-              const std::vector<std::string>& allowHosts, const RunAttach& attach) {
-    ServeAddress address = parseServeAddress(serve);
-    for (const std::string& h : allowHosts) address.allowed.push_back(checkAllowedHost(h));
-    Aircraft aircraft(logLine);
-    for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
-    Panel panel(loadPanel(panelFile), aircraft, modules, logLine, skipMissing);
-    Pipeline pipeline(source, aircraft, panel, logLine);
-    pipeline.setPaced(true);
-    pipeline.setHoldAfterEnd(true);
-    RenderStage stage(panel);
-    LiveServer server(address, pipeline, stage, std::cout);
-    pipeline.addSink(server);
-    for (Sink* s : extra) pipeline.addSink(*s);
-    const std::shared_ptr<void> attached = attach ? attach(pipeline, panel) : nullptr;
-
-    g_serving.store(&pipeline);
-    auto previousInt = std::signal(SIGINT, onStopSignal);
-    auto previousTerm = std::signal(SIGTERM, onStopSignal);
-    auto restore = [&] {
-        std::signal(SIGINT, previousInt);
-        std::signal(SIGTERM, previousTerm);
-        g_serving.store(nullptr);
-    };
-    try {
-        pipeline.run();
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
-    std::cout << "panelhost: stopped serving" << std::endl;
-    return 0;
 }
 
 }  // namespace panelhost

@@ -10,6 +10,11 @@ namespace panelhost {
 
 // One click as probe's show lists it: {"x","y","area","help","handled","result"}.
 Json clickJson(const ClickResult& click);
+// A click's reply, as the live server's /click answers it: {"update",
+// "time","x","y","gauge"} and, when a gauge was hit, gauge is {"index",
+// "module","name"} and "area","help","helpText","handled","result",
+// "event" ({"id","name"} or null),"sent","windowsToggled" follow.
+Json clickJson(const ClickReply& reply);
 
 // {"time":T,"gauges":[{"module","gauge","window","visible","show":{...}}]},
 // show being probe's show for the gauge with the last update's calls,

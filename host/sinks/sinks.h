@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <atomic>
 
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,8 @@ public:
     void frame(const Frame& frame) override;
     void finish() override;
     void abandon() override;
+    // A write that the encoder does not take (stopped, stalled) gives up.
+    void interrupt() override { interrupted_.store(true); }
 
     // The encoder's arguments after the input, for the file's extension;
     // empty for an extension it does not know.
@@ -109,6 +112,7 @@ private:
     std::unique_ptr<Image> image_;
     bool pipeSignalIgnored_ = false;
     void (*savedPipeHandler_)(int) = nullptr;
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace panelhost

@@ -82,6 +82,8 @@ std::string FlightGearSource::summary() const {
                     (parts.empty() ? "" : ", ") + std::to_string(c.dropped[f]) + " " + faultName(static_cast<Fault>(f));
         s += " (" + parts + ")";
     }
+    if (live_ && live_->systemDropped())
+        s += "; " + std::to_string(live_->systemDropped()) + " datagrams dropped unread, arriving faster than taken";
     return s;
 }
 

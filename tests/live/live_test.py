@@ -26,6 +26,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -75,21 +76,23 @@ def panel_file(folder):
 class Server:
     """panelhost serving the test panel on a free loopback port."""
 
-    def __init__(self, scenario=None, source=(), panel=None, serve="0", extra=()):
+    def __init__(self, scenario=None, source=(), panel=None, serve="0", extra=(), modules=None):
         """scenario: a file to play; else the source's arguments (none:
-        free play). panel: a panel file's text, or a path (default: the
-        test panel)."""
+        free play). panel: a panel file's text or bytes, or a path (default:
+        the test panel); modules: their folder, else the gauges'."""
         self.folder = tempfile.mkdtemp(prefix="jetpanel-live-")
         if panel is None:
             panel = panel_file(self.folder)
-        elif not os.path.exists(panel):
+        elif isinstance(panel, bytes) or not os.path.exists(panel):
             path = os.path.join(self.folder, "own.ini")
-            with open(path, "w") as f:
+            if not isinstance(panel, bytes):
+                panel = panel.encode("utf-8")
+            with open(path, "wb") as f:
                 f.write(panel)
             panel = path
         source = ["--scenario", scenario] if scenario else list(source)
         self.proc = subprocess.Popen(
-            [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", serve] + list(extra),
+            [ARGS.panelhost, "run", panel] + source + ["--modules", modules or ARGS.modules, "--serve", serve] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             env=dict(os.environ, XDG_STATE_HOME=self.folder))  # each server's own remembered cockpit
         line = self.first_line = self.proc.stdout.readline()
@@ -1269,6 +1272,91 @@ class EveryAddress(unittest.TestCase):
         self.assertIn("reachable from the network", out)
 
 
+class Signals(unittest.TestCase):
+    """A served panel stops on SIGINT, SIGTERM and SIGHUP alike, exit
+    status 0; a closed standard output does not kill it (SIGPIPE): it
+    serves on, and its stop says, as every command does, that the output
+    could not be written (exit status 1)."""
+
+    def serve(self, stdout):
+        folder = tempfile.mkdtemp(prefix="jetpanel-signal-")
+        proc = subprocess.Popen([ARGS.panelhost, "run", panel_file(folder), "--scenario", SCENARIO,
+                                 "--modules", ARGS.modules, "--serve", "0"],
+                                stdout=stdout, stderr=subprocess.PIPE)
+        return proc, folder
+
+    def test_hup_and_a_closed_stdout_stop_it_as_term_does(self):
+        for sig, closed in [(signal.SIGHUP, False), (signal.SIGTERM, True), (signal.SIGINT, False)]:
+            with self.subTest(signal=sig, closed_stdout=closed):
+                proc, folder = self.serve(subprocess.PIPE)
+                if closed:
+                    proc.stdout.close()  # the reader went: writes fail
+                else:
+                    self.assertIn(b"serving the live panel", proc.stdout.readline())
+                time.sleep(1)
+                proc.send_signal(sig)
+                try:
+                    proc.wait(timeout=10)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                    shutil.rmtree(folder, ignore_errors=True)
+                err = proc.stderr.read()
+                if closed:
+                    self.assertEqual(proc.returncode, 1, err)
+                    self.assertIn(b"cannot write the output: Broken pipe", err)
+                else:
+                    self.assertEqual(proc.returncode, 0, err)
+                if not closed:
+                    self.assertIn(b"stopped serving", proc.stdout.read())
+                    proc.stdout.close()
+                proc.stderr.close()
+
+
+class Western(unittest.TestCase):
+    """A gauge whose name is Windows Western text (the fixture "western",
+    its name written the same way in the panel file): every route answers,
+    in UTF-8, and the server goes on serving."""
+
+    NAME = "fixture \u00e9cran \u20ac"
+
+    @classmethod
+    def setUpClass(cls):
+        panel = (b"[panel]\nsize = 300, 200\n\n[gauge]\nmodule = western\nname = fixture \xe9cran \x80\n"
+                 b"position = 10, 10\n")
+        cls.server = Server(SCENARIO, panel=panel, modules=ARGS.fixtures)
+
+    @classmethod
+    def tearDownClass(cls):
+        status, out = cls.server.stop()
+        assert status == 0, (status, out)
+
+    def test_every_route_answers_in_utf8(self):
+        s = self.server
+        state = s.state()
+        self.assertEqual(state["gauges"][0]["gauge"], self.NAME)
+        self.assertEqual(state["gauges"][0]["module"], "western")
+        description = s.description()
+        self.assertEqual(description["gauges"][0]["name"], self.NAME)
+        self.assertEqual(s.status()["update"] >= 0, True)
+        for path in ["/", "/instructor", "/frame.png"]:
+            self.assertEqual(s.get(path)[0], 200, path)
+        status, body = s.post("/click", {"x": 20, "y": 20})
+        self.assertEqual(status, 200, body)
+        click = json.loads(body)
+        self.assertEqual(click["gauge"]["name"], self.NAME)
+        # The WebSocket's panel message and its frames.
+        sock, status = ws_connect(s.port, "/frames?scale=2")
+        self.assertEqual(status, 101)
+        opcode, data = ws_message(sock)
+        self.assertEqual(opcode, 1)
+        self.assertEqual(json.loads(data.decode("utf-8"))["gauges"][0]["name"], self.NAME)
+        self.assertEqual(ws_message(sock)[0], 2)
+        sock.close()
+        self.assertIsNone(s.proc.poll(), "the server still runs")
+        self.assertEqual(s.get("/state.json")[0], 200)
+
+
 class FreePlay(unittest.TestCase):
     """No source: a cold and dark aircraft that only the panel's controls
     change, until stopped."""
@@ -1684,6 +1772,288 @@ class Attacks(unittest.TestCase):
         self.assertGreater(frames[2]["update"], frames[0]["update"])
 
 
+class Watcher:
+    """A second client that keeps watching while an attack runs: a stream
+    at scale 1 counting its frames, and the simulated time against the
+    wall clock."""
+
+    def __init__(self, server):
+        self.server, self.frames, self.stop = server, 0, threading.Event()
+        self.thread = threading.Thread(target=self.watch)
+
+    def watch(self):
+        try:
+            sock = connect(self.server.port, timeout=10)
+            sock.sendall(b"GET /frames HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % self.server.port)
+            tail = b""
+            while not self.stop.is_set():
+                chunk = sock.recv(1 << 20)
+                if not chunk:
+                    break
+                self.frames += (tail + chunk).count(b"event: frame")
+                tail = chunk[-16:]
+            sock.close()
+        except OSError:
+            pass
+
+    def __enter__(self):
+        self.thread.start()
+        time.sleep(0.5)
+        self.wall0, self.time0, self.frames0 = time.time(), self.server.status()["time"], self.frames
+        return self
+
+    def __exit__(self, *exc):
+        self.wall1, self.time1, self.frames1 = time.time(), self.server.status()["time"], self.frames
+        self.stop.set()
+        self.thread.join(15)
+        return False
+
+    def check(self, test, real_time=True):
+        wall = self.wall1 - self.wall0
+        test.assertGreater((self.frames1 - self.frames0) / wall, 5, "the watcher's frames per second")
+        if real_time:
+            test.assertGreater((self.time1 - self.time0) / wall, 0.8, "simulated seconds per second")
+
+
+def raw_answer(port, request):
+    """The status and header fields of the answer to one raw request."""
+    sock = connect(port)
+    sock.sendall(request)
+    status, fields, _ = read_answer(sock)
+    sock.close()
+    return status, fields
+
+
+class Attacks2(unittest.TestCase):
+    """The attacks of the fourth round, each while a second client watches:
+    a huge scale of a large panel, WebSocket clients that write but never
+    read, a storm of no-op controls, a flood of inputs while paused, a
+    datagram flood on the FlightGear port, and the HTTP parser's edges."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(SCENARIO)
+
+    @classmethod
+    def tearDownClass(cls):
+        status, out = cls.server.stop()
+        assert status == 0, (status, out)
+
+    def test_a_large_panel_at_scale_4_is_drawn_at_the_scale_that_fits(self):
+        folder = tempfile.mkdtemp(prefix="jetpanel-large-")
+        with open(panel_file(folder), "rb") as f:
+            text = f.read().replace(b"size = 1000, 560", b"size = 4200, 1000", 1)
+        shutil.rmtree(folder, ignore_errors=True)
+        large = Server(SCENARIO, panel=text)
+        try:
+            with Watcher(large) as w:
+                sock, status = ws_connect(large.port, "/frames?scale=4")
+                self.assertEqual(status, 101)
+                panel = json.loads(ws_message(sock)[1])
+                self.assertEqual(panel["scale"], 3)  # 4200 x 4 is past the renderer's 16384
+                self.assertEqual(panel["imageWidth"], 12600)
+                self.assertEqual(ws_message(sock)[0], 2)
+                sock.close()
+                time.sleep(2)
+            w.check(self)
+            self.assertIsNone(large.proc.poll(), "the server still runs")
+        finally:
+            status, out = large.stop()
+        self.assertEqual(status, 0, out)
+
+    def test_streams_that_never_read_lose_them_whatever_they_send(self):
+        s = self.server
+        stuck = []
+        mask = b"\x81\x81\x01\x02\x03\x04" + bytes([ord("x") ^ 1])  # a masked 1-byte text message
+        with Watcher(s) as w:
+            for i in range(32):
+                # WebSockets that send a message now and then, and streams
+                # of server-sent events.
+                c = socket.socket()
+                c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                c.connect(("127.0.0.1", s.port))
+                upgrade = ("Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="
+                           "\r\nSec-WebSocket-Version: 13\r\n") if i % 2 == 0 else ""
+                c.sendall(("GET /frames?scale=4 HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n" % (s.port, upgrade)).encode())
+                stuck.append(c)
+            time.sleep(1)
+            # Every stream slot but the watcher's is taken, or refused.
+            freed, t0 = False, time.time()
+            while time.time() - t0 < 40 and not freed:
+                for c in stuck:
+                    try:
+                        c.send(mask)  # they keep writing
+                    except OSError:
+                        pass
+                freed = self.get_ws_frame()
+                if not freed:
+                    time.sleep(2)
+            time.sleep(2)
+            closed = 0
+            for c in stuck:
+                try:
+                    c.settimeout(5)
+                    while c.recv(1 << 20):
+                        pass
+                    closed += 1
+                except OSError:
+                    closed += 1 if not isinstance(sys.exc_info()[1], socket.timeout) else 0
+                c.close()
+        self.assertTrue(freed, "a new viewer gets frames once the stuck readers' writes time out")
+        self.assertLess(time.time() - t0, 35)
+        self.assertEqual(closed, 32, "every stuck stream was closed by the server")
+        w.check(self)
+
+    def get_ws_frame(self):
+        try:
+            sock, status = ws_connect(self.server.port, "/frames")
+            if status != 101:
+                sock.close()
+                return False
+            sock.settimeout(5)
+            ok = ws_message(sock)[0] == 1 and ws_message(sock)[0] == 2
+            sock.close()
+            return ok
+        except (OSError, ConnectionError):
+            return False
+
+    def test_a_storm_of_controls_that_change_nothing_is_not_broadcast(self):
+        s = self.server
+        with Watcher(s) as w:
+            c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=10)
+            t0 = time.time()
+            sent = 0
+            while time.time() - t0 < 3:
+                c.request("POST", "/control", body='{"paused": false}',
+                          headers={"Content-Type": "application/json"})
+                r = c.getresponse()
+                r.read()
+                self.assertEqual(r.status, 200)
+                sent += 1
+            c.close()
+        w.check(self)
+        self.assertGreater(sent, 200)
+        # The watcher got about a frame an update, not a message a POST.
+        self.assertLess(w.frames1 - w.frames0, 18 * (w.wall1 - w.wall0) + 10)
+
+    def test_a_flood_of_inputs_while_paused_is_refused_once_the_queue_is_full(self):
+        s = self.server
+        self.assertEqual(s.post("/control", {"paused": True})[0], 200)
+        try:
+            rss0 = server_rss(s)
+            c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=10)
+            statuses = {}
+            for _ in range(3000):
+                c.request("POST", "/failures", body='{"system": "electrical", "failed": true}',
+                          headers={"Content-Type": "application/json"})
+                r = c.getresponse()
+                r.read()
+                statuses[r.status] = statuses.get(r.status, 0) + 1
+            c.close()
+            self.assertEqual(statuses.get(200), 1024, statuses)
+            self.assertEqual(statuses.get(503), 3000 - 1024, statuses)
+            self.assertLess(server_rss(s) - rss0, 32 << 20)
+        finally:
+            self.assertEqual(s.post("/control", {"paused": False})[0], 200)
+            s.post("/failures", {"system": "electrical", "failed": False})
+        with Watcher(s) as w:
+            time.sleep(1.5)
+        w.check(self)
+
+    def test_http_edges(self):
+        port = self.server.port
+        host = b"Host: 127.0.0.1:%d\r\n" % port
+        # HTTP/1.0 asking to keep the connection is told so, and kept.
+        sock = connect(port)
+        for _ in range(2):
+            sock.sendall(b"GET /status.json HTTP/1.0\r\n" + host + b"Connection: keep-alive\r\n\r\n")
+            status, fields, _ = read_answer(sock)
+            self.assertEqual(status, 200)
+            self.assertEqual(fields.get("connection", "").lower(), "keep-alive")
+        sock.close()
+        cases = [
+            (b"GET /status.json HTTP/1.1\r\n" + host + host + b"\r\n", 400),
+            (b"POST /control HTTP/1.1\r\n" + host + b"Origin: http://127.0.0.1:%d\r\nOrigin: http://evil.example\r\n"
+             b"Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"paused\":false}" % port, 400),
+            (b"POST /control HTTP/1.1\r\n" + host + b"Content-Type: application/json\r\nTransfer-Encoding: xchunked"
+             b"\r\n\r\n10\r\n{\"paused\":false}\r\n0\r\n\r\n", 501),
+            (b"POST /control HTTP/1.1\r\n" + host + b"Content-Type: application/jsonfoo\r\nContent-Length: 16\r\n"
+             b"\r\n{\"paused\":false}", 415),
+            (b"POST /control HTTP/1.1\r\n" + host + b"Content-Type: Application/JSON; charset=utf-8\r\n"
+             b"Content-Length: 16\r\n\r\n{\"paused\":false}", 200),
+        ]
+        for request, expected in cases:
+            with self.subTest(request=request[:60]):
+                self.assertEqual(raw_answer(port, request)[0], expected)
+
+    def test_busy_addresses_leave_room_for_a_new_one(self):
+        s = self.server
+        held = []
+        try:
+            # Four addresses take every connection they may (64 each).
+            for a in range(4):
+                for _ in range(64):
+                    try:
+                        c = connect(s.port, "127.0.0.%d" % (10 + a), timeout=5)
+                        held.append(c)
+                    except OSError:
+                        break
+            time.sleep(0.3)
+            self.assertTrue(self.get_frames_from("127.0.0.99"), "a fifth address is served")
+        finally:
+            for c in held:
+                c.close()
+
+    def get_frames_from(self, source):
+        try:
+            sock = connect(self.server.port, source, timeout=5)
+            sock.sendall(b"GET /frames HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % self.server.port)
+            seen, t0 = b"", time.time()
+            while b"event: frame" not in seen and time.time() - t0 < 5:
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                seen += chunk
+            sock.close()
+            return b"event: frame" in seen
+        except OSError:
+            return False
+
+
+class FeedFlood(unittest.TestCase):
+    """A flood of large datagrams, every line of them dropped, on the
+    FlightGear port: the simulation keeps real time and a viewer its
+    frames."""
+
+    def test_a_datagram_flood_costs_the_simulation_nothing(self):
+        port = free_port()
+        server = Server(source=["--flightgear", "127.0.0.1:%d" % port])
+        stop = threading.Event()
+
+        def flood():
+            junk = (b"x" * 70 + b"\n") * 200  # 14 KB of lines that are dropped
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+                while not stop.is_set():
+                    try:
+                        u.sendto(junk, ("127.0.0.1", port))
+                    except OSError:
+                        pass
+
+        floods = [threading.Thread(target=flood) for _ in range(2)]
+        try:
+            for f in floods:
+                f.start()
+            with Watcher(server) as w:
+                time.sleep(4)
+            w.check(self)
+        finally:
+            stop.set()
+            for f in floods:
+                f.join(5)
+            status, out = server.stop()
+        self.assertEqual(status, 0, out)
+
+
 def importable(name):
     try:
         __import__(name)
@@ -1697,6 +2067,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--panelhost", required=True)
     p.add_argument("--modules", required=True)
+    p.add_argument("--fixtures", help="the test fixtures' module folder (the western gauge)")
     p.add_argument("--chromium", default=shutil.which("chromium") or "/usr/bin/chromium")
     p.add_argument("--chromedriver", default=shutil.which("chromedriver") or "/usr/bin/chromedriver")
     p.add_argument("which", choices=["browser", "http", "attacks"])
@@ -1717,7 +2088,9 @@ def main():
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
-    classes = {"browser": [Browser, Views, FeedPage, Reach, Cockpit], "http": [Http, FreePlay, EveryAddress], "attacks": [Attacks]}[ARGS.which]
+    classes = {"browser": [Browser, Views, FeedPage, Reach, Cockpit],
+               "http": [Http, FreePlay, EveryAddress, Signals] + ([Western] if ARGS.fixtures else []),
+               "attacks": [Attacks, Attacks2, FeedFlood]}[ARGS.which]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))

@@ -5,6 +5,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <deque>
@@ -32,13 +35,81 @@ bool sameName(std::string_view a, std::string_view b) {
            });
 }
 
+// Whether a streaming client takes what it is sent. A write alone cannot
+// tell: the system's send buffer grows and takes each small message at
+// once, so a client that never reads would hold its stream for good. What
+// the client took is what was written less what the socket still holds
+// (framing bytes make that a little low, never high); a client that has
+// taken no byte for the write deadline while bytes wait for it is stuck.
+class Progress {
+public:
+    void start() { last_ = std::chrono::steady_clock::now(); }
+    void wrote(std::size_t n) { written_ += n; }
+    // False when the client is stuck.
+    bool check(int fd, std::chrono::milliseconds deadline) {
+        int held = 0;
+        if (::ioctl(fd, SIOCOUTQ, &held) != 0) held = 0;
+        const auto now = std::chrono::steady_clock::now();
+        const std::uint64_t taken = written_ - std::min<std::uint64_t>(written_, std::uint64_t(held));
+        if (held == 0 || taken > taken_) {
+            taken_ = taken;
+            last_ = now;
+        }
+        return now - last_ < deadline;
+    }
+    static std::chrono::milliseconds every(std::chrono::milliseconds deadline) {
+        return std::min<std::chrono::milliseconds>(deadline / 4, 2s);
+    }
+
+private:
+    std::uint64_t written_ = 0, taken_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// Of the connection slots, those only a client without a connection may
+// take.
+int reservedSlots(const Limits& limits) { return std::max(1, limits.total / 8); }
+
 // What a closed connection leaves unread is drained for this long (or this
 // much) after an error answer, so that the answer is not lost to a reset.
 constexpr auto kLinger = 1s;
 constexpr size_t kLingerBytes = 64 * 1024;
 constexpr auto kStreamKeepAlive = 5s;  // an SSE comment when nothing else was sent
 
+// A feed's next messages; nothing when it failed (that client's stream
+// ends, the server goes on: nothing may escape the I/O thread).
+std::optional<std::vector<Message>> nextOf(Feed& feed) {
+    try {
+        return feed.next();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
+
+namespace {
+
+// The client a connection counts against: its IPv4 address, or its IPv6
+// address's /64 prefix (one host or network holds a whole /64).
+std::string clientKey(const asio::ip::address& a) {
+    if (a.is_v6()) {
+        const asio::ip::address_v6 v6 = a.to_v6();
+        if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+        asio::ip::address_v6::bytes_type b = v6.to_bytes();
+        std::fill(b.begin() + 8, b.end(), 0);
+        return asio::ip::address_v6(b).to_string() + "/64";
+    }
+    return a.to_string();
+}
+
+}  // namespace
+
+std::string clientKey(std::string_view address) {
+    beast::error_code ec;
+    const asio::ip::address a = asio::ip::make_address(std::string(address), ec);
+    return ec ? std::string(address) : clientKey(a);
+}
 
 std::string Request::header(std::string_view name) const {
     for (const auto& [k, v] : fields)
@@ -110,8 +181,13 @@ class WsSession : public Streamer, public std::enable_shared_from_this<WsSession
 public:
     // owner: the connection's place in the server's counts, kept while the
     // WebSocket lives.
-    WsSession(beast::tcp_stream stream, std::shared_ptr<Feed> feed, std::shared_ptr<void> owner)
-        : ws_(std::move(stream)), feed_(std::move(feed)), owner_(std::move(owner)) {}
+    WsSession(beast::tcp_stream stream, std::shared_ptr<Feed> feed, std::shared_ptr<void> owner,
+              std::chrono::milliseconds writeDeadline)
+        : ws_(std::move(stream)),
+          feed_(std::move(feed)),
+          owner_(std::move(owner)),
+          writeDeadline_(writeDeadline),
+          writeTimer_(ws_.get_executor()) {}
 
     void run(http::request<http::string_body> req) {
         beast::get_lowest_layer(ws_).expires_never();
@@ -127,36 +203,57 @@ public:
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return self->close();
             self->open_ = true;
+            self->progress_.start();
             self->read();
             self->pump();
+            self->watchProgress();
         });
     }
 
     void pump() override {
         if (!open_ || writing_) return;
-        if (queue_.empty())
-            for (Message& m : feed_->next()) queue_.push_back(std::move(m));
+        if (queue_.empty()) {
+            std::optional<std::vector<Message>> messages = nextOf(*feed_);
+            if (!messages) return close();
+            for (Message& m : *messages) queue_.push_back(std::move(m));
+        }
         if (queue_.empty()) return;
         writing_ = true;
         ws_.binary(queue_.front().binary);
-        ws_.async_write(asio::buffer(*queue_.front().data), [self = shared_from_this()](beast::error_code ec, size_t) {
-            self->writing_ = false;
-            self->queue_.pop_front();
-            if (ec) return self->close();
-            self->pump();
-        });
+        ws_.async_write(asio::buffer(*queue_.front().data),
+                        [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            self->writing_ = false;
+                            self->progress_.wrote(n);
+                            self->queue_.pop_front();
+                            if (ec) return self->close();
+                            self->pump();
+                        });
     }
 
     void close() override {
         if (closed_) return;
         closed_ = true;
         open_ = false;
+        writeTimer_.cancel();
         beast::error_code ec;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws_).close();
     }
 
 private:
+    // The write deadline holds whatever the client sends meanwhile: a
+    // client that writes but never reads loses its stream (Progress).
+    void watchProgress() {
+        writeTimer_.expires_after(Progress::every(writeDeadline_));
+        writeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->closed_) return;
+            if (!self->progress_.check(beast::get_lowest_layer(self->ws_).socket().native_handle(),
+                                       self->writeDeadline_))
+                return self->close();
+            self->watchProgress();
+        });
+    }
+
     // What the browser sends is read (the library answers pings and
     // closes) and dropped.
     void read() {
@@ -172,6 +269,9 @@ private:
     std::shared_ptr<void> owner_;
     beast::flat_buffer in_{8192};
     std::deque<Message> queue_;
+    std::chrono::milliseconds writeDeadline_;
+    asio::steady_timer writeTimer_;  // the progress check's
+    Progress progress_;
     bool open_ = false, writing_ = false, closed_ = false;
 };
 
@@ -194,6 +294,7 @@ public:
         if (closed_) return;
         closed_ = true;
         timer_.cancel();
+        progressTimer_.cancel();
         beast::error_code ec;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
         stream_.close();
@@ -202,9 +303,10 @@ public:
     // Server-sent events: write whatever the feed has.
     void pump() override {
         if (!feed_ || closed_ || writing_) return;
-        std::vector<Message> messages = feed_->next();
-        if (messages.empty()) return;
-        sending_ = std::move(messages);
+        std::optional<std::vector<Message>> messages = nextOf(*feed_);
+        if (!messages) return close();
+        if (messages->empty()) return;
+        sending_ = std::move(*messages);
         std::vector<asio::const_buffer> buffers;
         for (const Message& m : sending_) buffers.push_back(asio::buffer(*m.data));
         write(std::move(buffers));
@@ -257,7 +359,22 @@ private:
         if (ec) return send(textResponse(400, "bad request"));
 
         http::request<http::string_body>& req = parser_->get();
+        version_ = req.version() == 10 ? 10 : 11;
         keepAlive_ = req.keep_alive();
+        // What a lenient reading would guess at is refused: two Host or
+        // Origin fields (which one is meant?), and a transfer coding other
+        // than chunked (its body would be read as the next request).
+        if (req.count(http::field::host) > 1 || req.count(http::field::origin) > 1) {
+            keepAlive_ = false;
+            return send(textResponse(400, "give one Host and at most one Origin"));
+        }
+        const auto coding = req[http::field::transfer_encoding];
+        if (req.count(http::field::transfer_encoding) > 1 ||
+            (req.count(http::field::transfer_encoding) == 1 &&
+             !sameName(trim(std::string_view(coding.data(), coding.size())), "chunked"))) {
+            keepAlive_ = false;
+            return send(textResponse(501, "the only transfer coding taken is chunked"));
+        }
         Request r;
         r.method = std::string(req.method_string());
         const std::string_view target(req.target().data(), req.target().size());
@@ -293,7 +410,8 @@ private:
             x.reply(textResponse(500, "internal error"));
         }
         if (x.websocket_ && x.feed_ && r.upgrade) {
-            auto ws = std::make_shared<WsSession>(std::move(stream_), std::move(x.feed_), shared_from_this());
+            auto ws = std::make_shared<WsSession>(std::move(stream_), std::move(x.feed_), shared_from_this(),
+                                                  server_.limits.writeDeadline);
             closed_ = true;  // the connection is the WebSocket's now
             server_.track(ws);
             ws->run(parser_->release());
@@ -318,7 +436,9 @@ private:
 
     void send(Response r) {
         auto res = std::make_shared<http::response<http::string_body>>();
-        res->version(11);
+        // In the request's version: an HTTP/1.0 client that asked to keep
+        // the connection is told so (Connection: keep-alive).
+        res->version(version_);
         res->result(unsigned(r.status));
         res->set(http::field::content_type, r.type);
         for (const auto& [k, v] : r.headers) res->set(k, v);
@@ -364,6 +484,8 @@ private:
         buffer_.clear();
         readStream();
         keepAliveTimer();
+        progress_.start();
+        watchProgress();
         write({asio::buffer(*sending_.front().data)});
     }
 
@@ -388,10 +510,23 @@ private:
         });
     }
 
+    // As a WebSocket's: a stream client that takes nothing loses its
+    // stream, however much the system's buffer would still take.
+    void watchProgress() {
+        progressTimer_.expires_after(Progress::every(server_.limits.writeDeadline));
+        progressTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec || self->closed_) return;
+            if (!self->progress_.check(self->stream_.socket().native_handle(), self->server_.limits.writeDeadline))
+                return self->close();
+            self->watchProgress();
+        });
+    }
+
     void write(std::vector<asio::const_buffer> buffers) {
         writing_ = true;
         stream_.expires_after(server_.limits.writeDeadline);
-        asio::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, size_t) {
+        asio::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, size_t n) {
+            self->progress_.wrote(n);
             self->writing_ = false;
             self->sending_.clear();
             if (ec) return self->close();
@@ -405,8 +540,11 @@ private:
     beast::flat_buffer buffer_{32768};
     std::optional<http::request_parser<http::string_body>> parser_;
     bool keepAlive_ = false, closed_ = false, writing_ = false;
+    unsigned version_ = 11;  // of the request answered
     size_t drained_ = 0;
     asio::steady_timer timer_{server_.ioc};
+    asio::steady_timer progressTimer_{server_.ioc};  // a stream's
+    Progress progress_;
     std::uint64_t requests_ = 0, awaiting_ = 0;
     std::shared_ptr<Feed> feed_;
     std::vector<Message> sending_;
@@ -466,8 +604,12 @@ void Server::Impl::accept() {
         }
         beast::error_code e;
         const tcp::endpoint peer = socket.remote_endpoint(e);
-        std::string address = e ? std::string("?") : peer.address().to_string();
-        if (open >= limits.total || perAddress[address] >= limits.perAddress) {
+        std::string address = e ? std::string("?") : clientKey(peer.address());
+        // The last slots are kept for clients not yet connected: a few
+        // busy addresses cannot lock everyone else out.
+        const int held = perAddress[address];
+        if (open >= limits.total || held >= limits.perAddress ||
+            (held > 0 && open >= limits.total - reservedSlots(limits))) {
             if (perAddress[address] == 0) perAddress.erase(address);
             refuse(std::move(socket));
         } else {

@@ -96,6 +96,12 @@ private:
     std::optional<std::pair<std::chrono::milliseconds, Response>> deferred_;
 };
 
+// The client an address's connections are counted against (the per-address
+// cap): an IPv4 address itself (also when mapped into IPv6), an IPv6
+// address by its /64 prefix ("2001:db8::/64"), since one host holds a
+// whole /64. Anything else as it is.
+std::string clientKey(std::string_view address);
+
 class Server {
 public:
     using Handler = std::function<void(const Request&, Exchange&)>;
