@@ -462,8 +462,11 @@ void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
 LiveServer::LiveServer(const ServeAddress& address, Pipeline& pipeline, RenderStage& stage, std::ostream& log)
     : impl_(std::make_unique<Impl>(pipeline, log)) {
     impl_->address = address;
+    // When the encoder is done, the streams have more to send, and a scale
+    // it was still busy with at the last update can be drawn now.
     impl_->streams = std::make_unique<live::FrameStreams>(stage, [s = impl_.get()] {
         if (s->http) s->http->wake();
+        s->pipeline.wake();
     });
     impl_->streams->pausedBy([s = impl_.get()] { return s->pipeline.paused(); });
     // The names this server answers to are known once the port is.
