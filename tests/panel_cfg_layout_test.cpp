@@ -12,11 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,23 @@ using testing_support::sourcePath;
 using testing_support::tempPath;
 
 namespace {
+
+// Whether a line of check reads FILE:LINE: level: message, or
+// FILE: level: message for the file as a whole. (No std::regex: GCC 12
+// warns inside it under the sanitizers.)
+bool isCheckLine(const std::string& l, const std::string& file) {
+    if (l.rfind(file + ":", 0) != 0) return false;
+    std::string rest = l.substr(file.size() + 1);
+    size_t digits = 0;
+    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
+    if (digits > 0) {
+        if (digits >= rest.size() || rest[digits] != ':') return false;
+        rest = rest.substr(digits + 1);
+    }
+    for (const char* level : {" note: ", " warning: ", " error: "})
+        if (rest.rfind(level, 0) == 0) return true;
+    return false;
+}
 
 std::string write(const std::string& name, const std::string& text) {
     const std::string path = tempPath(name);
@@ -276,8 +294,7 @@ TEST(PanelCfgLayout, CheckListsEveryProblem) {
         }
         // Every line is FILE:LINE: level: message.
         std::istringstream lines(r.out);
-        for (std::string l; std::getline(lines, l);)
-            EXPECT_TRUE(std::regex_search(l, std::regex("^" + cfg + ":([0-9]+:)? (note|warning|error): "))) << l;
+        for (std::string l; std::getline(lines, l);) EXPECT_TRUE(isCheckLine(l, cfg)) << l;
         const auto s = testing_support::panelhost("check --strict " + cfg + " --modules " JETPANEL_MODULE_DIR);
         EXPECT_EQ(s.status, c.strict) << s.out;
     }
@@ -338,9 +355,10 @@ TEST(PanelCfgLayout, ThePreviewCommandServesAnAuthorsPanel) {
     close(out[1]);
     std::string first;
     for (char ch; first.find('\n') == std::string::npos && read(out[0], &ch, 1) == 1;) first += ch;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(first, m, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) << first;
-    const int port = std::stoi(m[1]);
+    const size_t at = first.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << first;
+    const int port = std::atoi(first.c_str() + at + 10);
+    ASSERT_GT(port, 0) << first;
     const auto stateStatus = [&] {
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
