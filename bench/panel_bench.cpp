@@ -453,7 +453,10 @@ void Card(benchmark::State& state) {
                                   cairo_image_surface_get_stride(texture.get()));
     const cards::FixedTransform fixed = cards::pixmanTransform(
         {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0}, kFrame / 2.0, kFrame / 2.0);
-    const cards::Mask cardMask{m, cairo_image_surface_get_stride(mask.get()), 0, 0, kFrame, kFrame};
+    // Its spans, as the renderer's masks carry them.
+    const std::vector<std::int32_t> spans =
+        cards::maskSpans(m, cairo_image_surface_get_stride(mask.get()), kFrame, kFrame);
+    const cards::Mask cardMask{m, cairo_image_surface_get_stride(mask.get()), 0, 0, kFrame, kFrame, spans.data()};
     const cards::Target target{cairo_image_surface_get_data(frame.get()), cairo_image_surface_get_stride(frame.get()),
                                0, 0};
     std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(frame.get()), cairo_destroy);

@@ -427,6 +427,19 @@ Kernel activeKernel() {
 
 void setActiveKernel(Kernel k) { active.store(supported(k) ? int(k) : -1); }
 
+std::vector<std::int32_t> maskSpans(const unsigned char* data, int stride, int width, int height) {
+    std::vector<std::int32_t> spans(2 * size_t(std::max(0, height)), 0);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = data + size_t(y) * size_t(stride);
+        int a = 0, b = width;
+        while (a < b && row[a] == 0) ++a;
+        while (b > a && row[b - 1] == 0) --b;
+        spans[2 * size_t(y)] = a;
+        spans[2 * size_t(y) + 1] = b;
+    }
+    return spans;
+}
+
 void composite(Kernel kernel, const Texture& texture, const FixedTransform& m, const Mask& mask, const Target& dst,
                PixelBox r) {
     RowKernel row = scalarRow;
@@ -445,8 +458,14 @@ void composite(Kernel kernel, const Texture& texture, const FixedTransform& m, c
     for (int y = r.y0; y < r.y1; ++y) {
         const unsigned char* maskRow = mask.data + size_t(y - mask.y) * size_t(mask.stride) - mask.x;
         int a = r.x0, b = r.x1;
-        while (a < b && maskRow[a] == 0) ++a;
-        while (b > a && maskRow[b - 1] == 0) --b;
+        if (mask.spans) {
+            a = std::max(a, mask.x + mask.spans[2 * (y - mask.y)]);
+            b = std::min(b, mask.x + mask.spans[2 * (y - mask.y) + 1]);
+            if (a >= b) continue;
+        } else {
+            while (a < b && maskRow[a] == 0) ++a;
+            while (b > a && maskRow[b - 1] == 0) --b;
+        }
         if (a == b) continue;
         const std::int64_t px = (std::int64_t(a + m.dx) << 16) + 0x8000, py = (std::int64_t(y + m.dy) << 16) + 0x8000;
         const std::int64_t fx = ((m.xx * px + m.xy * py + (m.x0 << 16) + 0x8000) >> 16) - 0x8000;
