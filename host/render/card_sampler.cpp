@@ -230,6 +230,10 @@ __attribute__((target("avx2"))) void avx2Row(const Texture& t, std::uint32_t* ds
         __m256i tl, tr, bl, br;
         texelRows(base, at, 0, tl, tr);
         texelRows(base, at, pitch, bl, br);
+        // Only transparent texels (a needle's surroundings): OVER leaves
+        // the destination as it is.
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(tl, tr), _mm256_or_si256(bl, br));
+        if (_mm256_testz_si256(any, any)) continue;
         const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(vx, 9), seven);
         const __m256i wy = _mm256_and_si256(_mm256_srli_epi32(vy, 9), seven);
         const __m256i wy16 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16)), wyi16 = _mm256_sub_epi16(b128, wy16);
