@@ -43,7 +43,7 @@ Response pngResponse(const std::string& png) {
 
 // One changed rectangle of a frame, encoded.
 struct EncodedRect {
-    Rect r;
+    PixelBox r;
     std::string png;
 };
 
@@ -63,7 +63,8 @@ struct Update {
         if (!sse) {
             Json m = *meta, list = Json::array();
             for (const EncodedRect& e : *rects)
-                list.push_back({{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}, {"png", base64(e.png)}});
+                list.push_back(
+                    {{"x", e.r.x0}, {"y", e.r.y0}, {"w", e.r.width()}, {"h", e.r.height()}, {"png", base64(e.png)}});
             m["rects"] = std::move(list);
             sse = shared(eventMessage("frame", m.dump()));
         }
@@ -74,7 +75,8 @@ struct Update {
             Json m = *meta, list = Json::array();
             size_t bytes = 0;
             for (const EncodedRect& e : *rects) {
-                list.push_back({{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}, {"size", e.png.size()}});
+                list.push_back(
+                    {{"x", e.r.x0}, {"y", e.r.y0}, {"w", e.r.width()}, {"h", e.r.height()}, {"size", e.png.size()}});
                 bytes += e.png.size();
             }
             m["rects"] = std::move(list);
@@ -134,7 +136,7 @@ struct FrameStreams::Impl {
         // scale again only once the encoder is done with it.
         std::optional<PixelView> job;
         Json jobMeta;
-        std::vector<Rect> jobRegions;
+        std::vector<PixelBox> jobRegions;
         std::int64_t jobUpdate = -1, encodedUpdate = -1;
         bool encoded = false;  // pixels holds the last encoded picture
         Pixels pixels;         // the encoder's (moved out while it works)
@@ -172,9 +174,9 @@ struct FrameStreams::Impl {
         // Where the picture may differ from the last one encoded: what the
         // stage drew since, or everything when the stage's last frame of
         // this scale was not ours.
-        std::vector<Rect> changed;
+        std::vector<PixelBox> changed;
         if (f.previous == last)
-            for (const PixelBox& r : f.changed) changed.push_back({r.x0, r.y0, r.width(), r.height()});
+            changed = f.changed;
         else
             changed.push_back({0, 0, f.width, f.height});
         const PixelView now = viewOf(f.image);
@@ -221,7 +223,7 @@ struct FrameStreams::Impl {
         if (c.job) {
             const PixelView now = *c.job;
             Json m = std::move(c.jobMeta);
-            const std::vector<Rect> regions = std::move(c.jobRegions);
+            const std::vector<PixelBox> regions = std::move(c.jobRegions);
             const bool first = !c.encoded;
             Pixels before = first ? Pixels{} : std::move(c.pixels);
             lock.unlock();
@@ -229,15 +231,15 @@ struct FrameStreams::Impl {
             if (first) {
                 before = copyOf(now);
             } else {
-                std::vector<Rect> dirty;
-                for (Rect r : regions) {
-                    r.x = std::clamp(r.x, 0, now.width), r.y = std::clamp(r.y, 0, now.height);
-                    r.w = std::min(r.w, now.width - r.x), r.h = std::min(r.h, now.height - r.y);
-                    if (r.w <= 0 || r.h <= 0) continue;
+                std::vector<PixelBox> dirty;
+                for (PixelBox r : regions) {
+                    r = {std::clamp(r.x0, 0, now.width), std::clamp(r.y0, 0, now.height),
+                         std::clamp(r.x1, 0, now.width), std::clamp(r.y1, 0, now.height)};
+                    if (r.empty()) continue;
                     if (auto d = changedWithin(before.view(), now, r)) dirty.push_back(*d);
                 }
                 mergeTouching(dirty);
-                for (const Rect& r : dirty) {
+                for (const PixelBox& r : dirty) {
                     rects.push_back({r, encodePng(now, r)});
                     copyRect(now, before, r);
                 }
