@@ -2,16 +2,30 @@
 // pixels.
 #include "art/toolkit.h"
 
+#include <iterator>
 #include <stdexcept>
 
 namespace art {
 
-Canvas::Canvas(int width, int height, int supersample) : width_(width), height_(height), supersample_(supersample) {
+namespace {
+int currentDensity = 1;
+}
+
+void setDensity(int d) {
+    if (d < 1 || d > kDensities[std::size(kDensities) - 1]) throw std::invalid_argument("density out of range");
+    currentDensity = d;
+}
+
+int density() { return currentDensity; }
+
+Canvas::Canvas(int width, int height, int supersample)
+    : width_(width), height_(height), supersample_(supersample), density_(currentDensity) {
     if (width <= 0 || height <= 0 || supersample <= 0) throw std::invalid_argument("canvas size must be positive");
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * supersample, height * supersample);
+    const int s = supersample * density_;
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * s, height * s);
     cr_ = cairo_create(surface_);
     if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) throw std::runtime_error("cannot create a cairo surface");
-    cairo_scale(cr_, supersample, supersample);
+    cairo_scale(cr_, s, s);
 
     // Outlines exactly as designed: the supersampling does the smoothing.
     cairo_font_options_t* options = cairo_font_options_create();
@@ -21,7 +35,7 @@ Canvas::Canvas(int width, int height, int supersample) : width_(width), height_(
     cairo_set_font_options(cr_, options);
     cairo_font_options_destroy(options);
 
-    reserved_.assign(std::size_t(width) * height, Reserve::None);
+    reserved_.assign(std::size_t(width) * density_ * height * density_, Reserve::None);
 }
 
 Canvas::~Canvas() {
@@ -30,17 +44,19 @@ Canvas::~Canvas() {
 }
 
 void Canvas::reserve(Reserve kind, const std::function<void(cairo_t*)>& makePath) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, width_, height_);
+    const int w = width_ * density_, h = height_ * density_;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     cairo_t* c = cairo_create(s);
+    if (density_ != 1) cairo_scale(c, density_, density_);
     makePath(c);
     cairo_fill(c);
     cairo_destroy(c);
     cairo_surface_flush(s);
     const unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x)
-            if (data[y * stride + x] >= 128) reserved_[std::size_t(y) * width_ + x] = kind;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (data[y * stride + x] >= 128) reserved_[std::size_t(y) * w + x] = kind;
     cairo_surface_destroy(s);
 }
 
@@ -50,14 +66,15 @@ Pixels Canvas::resolve() const {
     const int stride = cairo_image_surface_get_stride(surface_);
     const int s = supersample_;
     const float norm = 1.0f / (255.0f * s * s);
+    const int width = width_ * density_, height = height_ * density_;
 
     Pixels out;
-    out.width = width_;
-    out.height = height_;
-    out.rgba.assign(std::size_t(width_) * height_ * 4, 0.0f);
+    out.width = width;
+    out.height = height;
+    out.rgba.assign(std::size_t(width) * height * 4, 0.0f);
     out.reserved = reserved_;
-    for (int y = 0; y < height_; ++y) {
-        for (int x = 0; x < width_; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             float sum[4] = {0, 0, 0, 0};
             for (int sy = 0; sy < s; ++sy) {
                 const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y * s + sy) * stride);
@@ -69,7 +86,7 @@ Pixels Canvas::resolve() const {
                     sum[3] += p >> 24;
                 }
             }
-            float* o = &out.rgba[(std::size_t(y) * width_ + x) * 4];
+            float* o = &out.rgba[(std::size_t(y) * width + x) * 4];
             for (int i = 0; i < 4; ++i) o[i] = sum[i] * norm;
         }
     }

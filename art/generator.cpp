@@ -1,9 +1,13 @@
-// jetpanel-art ARTSET OUTDIR MODULE ID...
+// jetpanel-art [--density=D] ARTSET OUTDIR MODULE ID...
 //
 // Draws the bitmaps of one art set and writes OUTDIR/MODULE.res (the
 // resource container the module carries), OUTDIR/bitmap_XXXX.bmp for the
 // Windows resource compiler and OUTDIR/bitmap_XXXX.png previews. The ids the
 // set draws must be exactly the ids the module declares.
+//
+// With --density=D (2, 3 or 4) it draws the same set at D times the 1x size
+// instead and writes OUTDIR/MODULE.resDx, the container of the native
+// module's section .jetpanel.resDx, and OUTDIR/bitmap_XXXX@Dx.png previews.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +45,15 @@ art::u32 parseId(const char* text) {
 }
 
 int run(int argc, char** argv) {
-    if (argc < 5) throw Failure{"usage: jetpanel-art ARTSET OUTDIR MODULE ID..."};
+    int density = 1;
+    if (argc > 1 && std::string(argv[1]).rfind("--density=", 0) == 0) {
+        const std::string d = std::string(argv[1]).substr(10);
+        if (d != "1" && d != "2" && d != "3" && d != "4") throw Failure{"bad density '" + d + "' (1 to 4)"};
+        density = std::stoi(d);
+        --argc;
+        ++argv;
+    }
+    if (argc < 5) throw Failure{"usage: jetpanel-art [--density=D] ARTSET OUTDIR MODULE ID..."};
     const std::string setName = argv[1];
     const std::filesystem::path outDir = argv[2];
     const std::string module = argv[3];
@@ -61,28 +73,33 @@ int run(int argc, char** argv) {
     }
 
     std::vector<art::Piece> pieces;
+    art::setDensity(density);
     set->draw(pieces);
 
     std::set<art::u32> drawn;
     for (const art::Piece& p : pieces) {
         if (!drawn.insert(p.id).second) throw Failure{setName + " drew " + hexId(p.id) + " twice"};
-        if (p.bitmap.width != p.size.width || p.bitmap.height != p.size.height)
+        if (p.bitmap.width != p.size.width * density || p.bitmap.height != p.size.height * density)
             throw Failure{setName + " drew " + hexId(p.id) + " at " + std::to_string(p.bitmap.width) + " x " +
                           std::to_string(p.bitmap.height) + " but its geometry is " + std::to_string(p.size.width) +
-                          " x " + std::to_string(p.size.height)};
+                          " x " + std::to_string(p.size.height) +
+                          (density > 1 ? " at density " + std::to_string(density) : std::string())};
     }
     if (drawn != declared)
         throw Failure{setName + " drew " + list(drawn) + " but the module declares " + list(declared)};
 
     std::filesystem::create_directories(outDir);
+    const std::string suffix = density > 1 ? "@" + std::to_string(density) + "x" : "";
     for (const art::Piece& p : pieces) {
         char stem[32];
         std::snprintf(stem, sizeof stem, "bitmap_%04X", p.id);
-        art::writeFileAtomic(outDir / (std::string(stem) + ".bmp"), art::encodeBmpFile(p.bitmap));
-        art::writeFileAtomic(outDir / (std::string(stem) + ".png"), art::encodePng(p.bitmap));
+        // The Windows files get the 1x bitmaps only.
+        if (density == 1) art::writeFileAtomic(outDir / (std::string(stem) + ".bmp"), art::encodeBmpFile(p.bitmap));
+        art::writeFileAtomic(outDir / (std::string(stem) + suffix + ".png"), art::encodePng(p.bitmap));
     }
     // Last, so that the build's output exists only when everything else does.
-    art::writeFileAtomic(outDir / (module + ".res"), art::encodeContainer(pieces));
+    const std::string container = density > 1 ? ".res" + std::to_string(density) + "x" : ".res";
+    art::writeFileAtomic(outDir / (module + container), art::encodeContainer(pieces));
     return 0;
 }
 

@@ -86,8 +86,17 @@ struct Pixels {
     std::vector<Reserve> reserved;  // 1 per pixel
 };
 
-// A transparent ARGB32 surface, supersample times the bitmap size, whose
-// context is scaled so that drawing happens in bitmap pixels.
+// The art's density: bitmap pixels per unit of the geometry. Every bitmap is
+// designed in units of its 1x size (sizes, pivots and boxes in geometry.h);
+// at density d a canvas of that size resolves to d times as many pixels per
+// side, drawn by the same code at the same places. 1 unless set.
+inline constexpr int kDensities[] = {1, 2, 3, 4};
+void setDensity(int density);
+int density();
+
+// A transparent ARGB32 surface, supersample times the bitmap size (times the
+// density), whose context is scaled so that drawing happens in 1x bitmap
+// pixels.
 class Canvas {
 public:
     Canvas(int width, int height, int supersample = 4);
@@ -100,14 +109,15 @@ public:
     cairo_t* cr() const { return cr_; }
 
     // Reserves the pixels that the path built by makePath covers by at least
-    // half (makePath gets a context in bitmap pixels).
+    // half (makePath gets a context in 1x bitmap pixels).
     void reserve(Reserve kind, const std::function<void(cairo_t*)>& makePath);
 
-    // Box-filters the surface down to bitmap size.
+    // Box-filters the surface down to bitmap size (the 1x size times the
+    // density).
     Pixels resolve() const;
 
 private:
-    int width_, height_, supersample_;
+    int width_, height_, supersample_, density_;
     cairo_surface_t* surface_;
     cairo_t* cr_;
     std::vector<Reserve> reserved_;

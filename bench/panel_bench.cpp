@@ -12,7 +12,9 @@
 //   repaint       update + every element drawn afresh
 //   retained      update + PanelRenderer::frame at scales 1, 2, 4 and for
 //                 4 and 16 renderers; each renderer's first frame is drawn
-//                 before the flight and reported in the "first frame" rows
+//                 before the flight and reported in the "first frame" rows;
+//                 at scales 2 and 4 also from the 1x art enlarged (without
+//                 the 2x to 4x sets), with the heap the renderers hold
 //   update        the update alone (warm), and alternating with drawing
 //   card          the rotated card sampler against pixman, per pixel
 //   video         the whole flight as H.264, as a user runs it: CPU seconds
@@ -25,6 +27,7 @@
 
 #include <arpa/inet.h>
 #include <cairo.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
@@ -38,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -50,6 +54,7 @@
 
 #include "host/pipeline/pipeline.h"
 #include "host/render/card_sampler.h"
+#include "host/render/density.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
 #include "host/sinks/sinks.h"
@@ -57,6 +62,12 @@
 using namespace panelhost;
 
 namespace {
+
+// Bytes of the heap in use (cairo's images are on it).
+double heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks) + double(m.hblkhd);
+}
 
 double threadSeconds() {
     timespec t;
@@ -200,10 +211,14 @@ void Retained(benchmark::State& state) {
     for (auto _ : state) {
         Flight f;
         std::vector<std::unique_ptr<PanelRenderer>> renderers;
+        const double heap = heapInUse();
         for (int i = 0; i < state.range(1); ++i) {
             renderers.push_back(std::make_unique<PanelRenderer>(*f.panel, scale));
             renderers.back()->frame();
         }
+        // What the renderers hold once they drew a frame: the frame, its
+        // layers and masks, the bitmaps as images and the art sets read.
+        state.counters["renderer_mb"] = (heapInUse() - heap) / 1e6;
         Samples samples, updates;
         double redrawn = 0;  // pixels of the first renderer's changed rectangles
         double changedPixels = 0;
@@ -250,6 +265,14 @@ void Retained(benchmark::State& state) {
     }
 }
 
+// The same rows with every gauge drawn from its 1x art enlarged, as before
+// the 2x to 4x sets: what the sets cost.
+void RetainedOneX(benchmark::State& state) {
+    useDenseArt(false);
+    Retained(state);
+    useDenseArt(true);
+}
+
 // A new renderer and its first frame (every element drawn, every layer
 // and mask prepared), at 24 moments spread over the flight.
 void FirstFrame(benchmark::State& state) {
@@ -268,6 +291,12 @@ void FirstFrame(benchmark::State& state) {
         state.SetIterationTime(samples.total());
         samples.report(state);
     }
+}
+
+void FirstFrameOneX(benchmark::State& state) {
+    useDenseArt(false);
+    FirstFrame(state);
+    useDenseArt(true);
 }
 
 // The update alone: the source, the aircraft and every gauge's update,
@@ -664,6 +693,13 @@ BENCHMARK(Retained)->Name("retained: update + frame")->Args({1, 1, 0})->Iteratio
 BENCHMARK(Retained)->Name("retained at scale 2")->Args({2, 1, 0})->Iterations(1)->UseManualTime();
 // The slowest flight rows run once whatever the repetitions asked.
 BENCHMARK(Retained)->Name("retained at scale 4")->Args({4, 1, 0})->Iterations(1)->Repetitions(1)->UseManualTime();
+BENCHMARK(RetainedOneX)->Name("retained at scale 2, 1x art")->Args({2, 1, 0})->Iterations(1)->UseManualTime();
+BENCHMARK(RetainedOneX)
+    ->Name("retained at scale 4, 1x art")
+    ->Args({4, 1, 0})
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime();
 BENCHMARK(Retained)->Name("retained, 4 renderers")->Args({1, 4, 0})->Iterations(1)->UseManualTime();
 BENCHMARK(Retained)->Name("retained, 16 renderers")->Args({1, 16, 0})->Iterations(1)->Repetitions(1)->UseManualTime();
 // The pixels that change, counted outside the timing but in the caches.
@@ -675,6 +711,7 @@ BENCHMARK(Retained)
     ->UseManualTime();
 BENCHMARK(FirstFrame)->Name("first frame, scale 1")->Arg(1)->Iterations(1)->UseManualTime();
 BENCHMARK(FirstFrame)->Name("first frame, scale 4")->Arg(4)->Iterations(1)->UseManualTime();
+BENCHMARK(FirstFrameOneX)->Name("first frame, scale 4, 1x art")->Arg(4)->Iterations(1)->UseManualTime();
 BENCHMARK(Update)->Name("update alone, warm")->Iterations(1)->UseManualTime();
 BENCHMARK(UpdateBetweenFrames)->Name("update between frames")->Iterations(1)->UseManualTime();
 BENCHMARK(Card)->Name("card: pixman")->Arg(int(cards::Kernel::Pixman));

@@ -24,7 +24,9 @@
 #
 # Natively: MODULE_FILE_NAME.so in ${JETPANEL_MODULE_DIR} (build/modules), a shared object
 # that exports only ImportTable and Linkage and carries its bitmaps in the
-# section .jetpanel.res, which panelhost reads from the file.
+# section .jetpanel.res, and the same bitmaps drawn at 2, 3 and 4 times the
+# size in .jetpanel.res2x, .jetpanel.res3x and .jetpanel.res4x, which
+# panelhost reads from the file.
 #
 # Windows: MODULE_FILE_NAME.gau in ${JETPANEL_MODULE_DIR} (dist/gauges), a 32-bit DLL without
 # C runtime, exporting the same two records, its bitmaps and version as
@@ -94,13 +96,29 @@ function(jetpanel_add_module name)
     COMMENT "Drawing the bitmaps of ${name}"
     VERBATIM)
 
+  # The same art at 2x, 3x and 4x for panelhost's larger scales, each set in
+  # a section of its own (.jetpanel.res2x ...) that is not loaded with the
+  # library: panelhost reads a set from the file when it first needs it.
+  set(sections "    .section .jetpanel.res,\"\",@progbits\n    .incbin \"${res}\"\n")
+  set(allres ${res})
+  foreach(d 2 3 4)
+    set(dres ${artdir}/${name}.res${d}x)
+    add_custom_command(
+      OUTPUT ${dres}
+      COMMAND jetpanel-art --density=${d} ${M_ART} ${artdir} ${name} ${M_BITMAPS}
+      DEPENDS jetpanel-art
+      COMMENT "Drawing the bitmaps of ${name} at ${d}x"
+      VERBATIM)
+    string(APPEND sections "    .section .jetpanel.res${d}x,\"\",@progbits\n    .incbin \"${dres}\"\n")
+    list(APPEND allres ${dres})
+  endforeach()
+
   set(embed ${artdir}/resources.S)
   file(WRITE ${embed}.in
-    "    .section .jetpanel.res,\"\",@progbits\n"
-    "    .incbin \"${res}\"\n"
+    "${sections}"
     "    .section .note.GNU-stack,\"\",@progbits\n")
   configure_file(${embed}.in ${embed} COPYONLY)
-  set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS ${res})
+  set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS "${allres}")
 
   add_library(${name} MODULE ${M_SOURCES} ${embed})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -110,6 +128,9 @@ function(jetpanel_add_module name)
     # insist that the module resolves everything itself.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
   endif()
+  # A module that calls nothing of the C library still names it: a shared
+  # object of the system needs its libc (and the loader then checks it).
+  target_link_options(${name} PRIVATE LINKER:--push-state,--no-as-needed,-lc,--pop-state)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     SUFFIX ".so"

@@ -1,7 +1,9 @@
 # The host's parts form a chain: a part may include the headers of the parts
 # before it in JETPANEL_HOST_PARTS and its own, never those after it. A wrong
 # include stops the configure step with the file, the line and the rule, so
-# it fails to build before it can link by accident.
+# it fails to build before it can link by accident. No part includes a
+# gauge's folder: what the host shares with the gauges is in framework/
+# (or reaches it through host/gauges, from the gauges' own sources).
 function(jetpanel_check_host_parts host_dir parts)
   set(allowed "")
   set(faults "")
@@ -9,6 +11,10 @@ function(jetpanel_check_host_parts host_dir parts)
     list(APPEND allowed ${part})
     file(GLOB_RECURSE files CONFIGURE_DEPENDS "${host_dir}/${part}/*.h" "${host_dir}/${part}/*.cpp")
     foreach(f ${files})
+      file(STRINGS ${f} gauge_includes REGEX "^#include \"gauges/")
+      foreach(line ${gauge_includes})
+        list(APPEND faults "${f}: ${line}: no host part includes a gauge's folder (share it through framework/)")
+      endforeach()
       file(STRINGS ${f} includes REGEX "^#include \"host/")
       foreach(line ${includes})
         string(REGEX MATCH "^#include \"host/([a-z_]+)/" _ "${line}")

@@ -4,7 +4,11 @@
 #   lib/jetpanel/modules/*.so           the native gauge modules
 #   share/jetpanel/panels/              the panels and the demo flight
 #   share/jetpanel/flightgear/          FlightGear's protocol file
-#   share/doc/jetpanel/                 the README
+#   share/doc/jetpanel/                 copyright, changelog.gz and the user
+#                                       guides, their paths those of the
+#                                       installed files (cmake/installed_doc.py)
+#   share/man/man1/panelhost.1.gz       panelhost(1), from panelhost's help
+#                                       (help2man, cmake/man_page.sh)
 #
 # The installed panels name ../build/modules, which does not exist there:
 # an installed panelhost then loads from ../lib/jetpanel/modules beside
@@ -21,22 +25,88 @@ get_property(jetpanel_install_modules GLOBAL PROPERTY JETPANEL_MODULES)
 install(TARGETS ${jetpanel_install_modules} LIBRARY DESTINATION ${JETPANEL_INSTALL_MODULE_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/panels/ DESTINATION ${JETPANEL_INSTALL_DATA_DIR}/panels)
 install(FILES ${PROJECT_SOURCE_DIR}/flightgear/jetpanel.xml DESTINATION ${JETPANEL_INSTALL_DATA_DIR}/flightgear)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/jetpanel)
+
+# The Debian changelog records each version: its newest entry must be the
+# one in VERSION.
+set(jetpanel_changelog ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${jetpanel_changelog})
+file(STRINGS ${jetpanel_changelog} jetpanel_changelog_top LIMIT_COUNT 1)
+if(NOT jetpanel_changelog_top MATCHES "^jetpanel \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog begins \"${jetpanel_changelog_top}\": "
+                      "its newest entry must be VERSION's ${PROJECT_VERSION}")
+endif()
+set(jetpanel_doc_build ${CMAKE_BINARY_DIR}/doc)
+find_program(JETPANEL_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${jetpanel_doc_build}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${jetpanel_doc_build}
+  COMMAND ${JETPANEL_GZIP} -9nc ${jetpanel_changelog} > ${jetpanel_doc_build}/changelog.gz
+  DEPENDS ${jetpanel_changelog}
+  VERBATIM)
+
+# The user guides: the README, the FlightGear guide and the panel author's
+# guide, with the installed paths.
+set(jetpanel_guides ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/flightgear.md)
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs/panel-cfg.md)
+  list(APPEND jetpanel_guides ${PROJECT_SOURCE_DIR}/docs/panel-cfg.md)
+endif()
+set(jetpanel_guide_names "")
+foreach(guide ${jetpanel_guides})
+  get_filename_component(name ${guide} NAME)
+  list(APPEND jetpanel_guide_names ${name})
+endforeach()
+find_program(JETPANEL_DOC_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(JETPANEL_DOC_PYTHON3 python3 REQUIRED)
+set(jetpanel_doc_files ${jetpanel_doc_build}/changelog.gz)
+foreach(guide ${jetpanel_guides})
+  get_filename_component(name ${guide} NAME)
+  add_custom_command(OUTPUT ${jetpanel_doc_build}/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${jetpanel_doc_build}
+    COMMAND ${JETPANEL_DOC_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/installed_doc.py ${guide} ${jetpanel_doc_build}/${name}
+            ${jetpanel_guide_names}
+    DEPENDS ${guide} ${PROJECT_SOURCE_DIR}/cmake/installed_doc.py
+    VERBATIM)
+  list(APPEND jetpanel_doc_files ${jetpanel_doc_build}/${name})
+endforeach()
+
+# panelhost(1).
+find_program(JETPANEL_HELP2MAN help2man)
+if(JETPANEL_HELP2MAN)
+  set(jetpanel_man ${jetpanel_doc_build}/panelhost.1)
+  add_custom_command(OUTPUT ${jetpanel_man}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${jetpanel_doc_build}
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/man_page.sh $<TARGET_FILE:panelhost>
+            ${PROJECT_SOURCE_DIR}/packaging/panelhost.h2m ${jetpanel_man}
+    COMMAND ${JETPANEL_GZIP} -9nf ${jetpanel_man}
+    DEPENDS panelhost ${PROJECT_SOURCE_DIR}/cmake/man_page.sh ${PROJECT_SOURCE_DIR}/packaging/panelhost.h2m
+    VERBATIM)
+  list(APPEND jetpanel_doc_files ${jetpanel_man}.gz)
+  install(FILES ${jetpanel_man}.gz DESTINATION share/man/man1)
+else()
+  message(WARNING "help2man is not installed: no panelhost(1), and the Debian package test fails "
+                  "(scripts/setup.sh installs it)")
+endif()
+add_custom_target(docs ALL DEPENDS ${jetpanel_doc_files})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${jetpanel_doc_build}/changelog.gz
+        DESTINATION share/doc/jetpanel)
+foreach(name ${jetpanel_guide_names})
+  install(FILES ${jetpanel_doc_build}/${name} DESTINATION share/doc/jetpanel)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME jetpanel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR jetpanel)
-set(CPACK_PACKAGE_CONTACT "jetpanel developers <jetpanel@localhost>")
+set(CPACK_PACKAGE_CONTACT "jetpanel developers <developers@jetpanel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "instrument panel of a single-engine jet, drawn from its gauge modules")
+# Lines of at most 80 columns (Debian's policy for the description).
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "panelhost loads the jetpanel gauge modules, feeds them the aircraft's variables (from a scenario or a live\n"
-    "FlightGear feed), draws them to PNG pictures, videos or a live page in the browser, and delivers clicks.")
+    "panelhost loads the jetpanel gauge modules, feeds them the aircraft's\n"
+    "variables (from a scenario or a live FlightGear feed), draws them to PNG\n"
+    "pictures, videos or a live page in the browser, and delivers clicks.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/jetpanel")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries' packages from what the program links (dpkg-shlibdeps);
 # the fonts the gauges' texts are drawn in are looked up at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -52,7 +122,11 @@ if(JETPANEL_TESTS AND JETPANEL_DPKG_DEB)
   add_test(NAME package.deb
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package_test.sh deb ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/package-test
             $<TARGET_FILE:panelhost> ${JETPANEL_MODULE_DIR})
-  set_tests_properties(package.deb PROPERTIES TIMEOUT 300 RESOURCE_LOCK package)
+  set_tests_properties(package.deb PROPERTIES TIMEOUT 300 RESOURCE_LOCK package FIXTURES_SETUP deb)
+  add_test(NAME package.lintian COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package_test.sh lintian
+                                        ${CMAKE_BINARY_DIR}/package-test)
+  set_tests_properties(package.lintian PROPERTIES TIMEOUT 300 RESOURCE_LOCK package FIXTURES_REQUIRED deb
+                       SKIP_RETURN_CODE 77)
 endif()
 # scripts/package.sh's archive, where the build makes the .gau files.
 if(JETPANEL_TESTS AND JETPANEL_WINDOWS)

@@ -50,4 +50,23 @@ inline void bcdReadout(char* buffer, unsigned maxLength, u32 value, const char* 
     formatText(buffer, maxLength, "%s%.*s%*X", prefix, zeros, "00000000", digits - zeros, value);
 }
 
+// How a radio's readout reads: its test pattern (all segments lit), and
+// its BCD digits as bcdReadout writes them, pinned at largest.
+struct RadioReadout {
+    const char* test;
+    const char* prefix;
+    int digits, zeroed;
+    u32 largest;
+};
+
+// The text callback every radio's readout shares: the variable refreshed
+// (also while testing), then the test pattern or the value's digits.
+inline void radioReadoutText(StringElement& readout, ModuleVar& var, bool testing, const RadioReadout& form) {
+    const u32 v = refreshedValue(var, form.largest);
+    if (testing)
+        formatText(readout.buffer, readout.maxLength, "%s", form.test);
+    else
+        bcdReadout(readout.buffer, readout.maxLength, v, form.prefix, form.digits, form.zeroed);
+}
+
 }  // namespace jetpanel

@@ -9,6 +9,11 @@
 //   count entries    from kContainerHeaderSize, each kContainerEntrySize bytes:
 //                    u32 type, u32 id, u32 offset (from the container's start), u32 length
 //   the data         each resource's bytes, sorted by id
+//
+// The same bitmaps drawn at 2, 3 and 4 times the size follow in sections of
+// their own, .jetpanel.res2x, .jetpanel.res3x and .jetpanel.res4x, each a
+// container in this layout with the same ids (docs/rendering.md, "Art at
+// every scale").
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // sections (the first byte 128 to 255). Parsed, never loaded. Every fault
 // is one HostError line with the file's bytes quoted; a panel that parses
 // has windows with ids of their own, sides in range, and gauges only in
-// windows it declares.
+// windows it declares, and every problem gone past is a printable line.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -41,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (const PanelGauge& g : layout.gauges)
             if (g.window && !ids.count(g.window)) __builtin_trap();
+        // What a panel.cfg's reading went past is one printable line each.
+        for (const PanelNote& n : layout.notes)
+            if (!printable(n.text)) __builtin_trap();
     } catch (const HostError& e) {
         if (!printable(e.what())) __builtin_trap();
     }

@@ -11,6 +11,7 @@
 
 #include "fuzz/support.h"
 #include "host/cli/probe.h"
+#include "host/sinks/json.h"
 
 namespace {
 

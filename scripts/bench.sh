@@ -66,6 +66,8 @@ for name, b in rows.items():
         continue
     print(f"  {name:34} {us(b['mean_us']):>10} {us(b['p90_us']):>10} {us(b['p99_us']):>10} "
           f"{b['mean_us'] / memcpy:>9.2f}")
+    if name.startswith("retained at scale") and "renderer_mb" in b:
+        print(f"  {'  heap the renderer holds':34} {b['renderer_mb']:>7.1f} MB")
 print("Card sampler, per pixel of the mask:")
 for name, b in rows.items():
     if "ns_per_pixel" in b:

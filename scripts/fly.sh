@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Flies with FlightGear: FlightGear drives the live panel, the panel's knobs
 # and switches go back to FlightGear.
-#   scripts/fly.sh [--aircraft NAME] [--serve [ADDRESS:]PORT] [--feed PORT] [--input PORT] [--headless]
-#                  [-- FGFS_OPTIONS...]
+#   scripts/fly.sh [--aircraft NAME] [--serve [ADDRESS:]PORT] [--feed PORT] [--input PORT]
+#                  [--fg-host ADDRESS] [--light | --full] [--headless] [-- FGFS_OPTIONS...]
 # Defaults: --aircraft c172p, --serve 8080, --feed 5500 (FlightGear -> panel),
 # --input 5501 (panel -> FlightGear). Where FlightGear is not installed, it
 # offers to install Debian's (about 2 GB). It puts the panel's protocol into
-# FlightGear's Protocol/ folder, starts fgfs (under Xvfb with --headless, or
-# where there is no display), starts the live panel, prints the address to
-# open, and stops both on Ctrl-C.
+# a folder of your own that it names to fgfs (--data), starts fgfs (under
+# Xvfb with --headless, or where there is no display), starts the live panel
+# and prints the address to open.
+#   --light / --full  FlightGear's lighter options (no sound, clouds or
+#                     scenery download, a small window), or its own. By
+#                     default light where the rendering is in software
+#                     (Xvfb, llvmpipe), which otherwise stalls and crashes.
+#   --fg-host ADDRESS FlightGear runs on another PC at ADDRESS: no fgfs here;
+#                     the panel takes its feed from the network and sends
+#                     back to ADDRESS, and the options for that fgfs are
+#                     printed.
+# If FlightGear ends (or crashes), the tail of its log is shown and the
+# panel stays up, showing the feed as lost. Ctrl-C, SIGTERM or SIGHUP stop
+# everything it started (fgfs, its session bus, Xvfb, the panel). It exits
+# 0 only when nothing ended on its own; otherwise non-zero, naming what did.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +29,8 @@ serve=8080
 feed=5500
 input=5501
 headless=0
+render=auto
+fg_host=
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -24,9 +38,12 @@ while [ $# -gt 0 ]; do
     --serve) serve=$2; shift 2 ;;
     --feed) feed=$2; shift 2 ;;
     --input) input=$2; shift 2 ;;
+    --fg-host) fg_host=$2; shift 2 ;;
+    --light) render=light; shift ;;
+    --full) render=full; shift ;;
     --headless) headless=1; shift ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "fly: unknown option '$1' (--help lists them)" >&2; exit 2 ;;
   esac
 done
@@ -34,67 +51,180 @@ for port in "$feed" "$input"; do
   [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] ||
     { echo "fly: '$port' is not a UDP port (1 to 65535)" >&2; exit 2; }
 done
+if [ -n "$fg_host" ] && ! [[ "$fg_host" =~ ^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$ ]]; then
+  echo "fly: --fg-host '$fg_host' is not an address or host name" >&2
+  exit 2
+fi
+panelhost=${PANELHOST:-build/panelhost}
+# Seconds a stopped process has to end before it is killed.
+grace=${FLY_STOP_GRACE:-10}
+logs=${FLY_LOGS:-build/logs}  # (PANELHOST, FLY_STOP_GRACE and FLY_LOGS are for its test)
+mkdir -p "$logs"
 
+# --- the processes it starts, each in a process group of its own, so that
+# stopping one stops what it started (dbus-run-session's dbus-daemon) ------
+set -m
+names=()
+pids=()
+ended=""
+start() {  # start NAME LOG COMMAND...; LOG - for the terminal
+  local name=$1 log=$2
+  shift 2
+  if [ "$log" = - ]; then "$@" </dev/null & else "$@" >"$log" 2>&1 </dev/null & fi
+  names+=("$name")
+  pids+=($!)
+}
+alive() { kill -0 "$1" 2>/dev/null; }
+stop_all() {
+  local i p left
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM -- "-${pids[i]}" 2>/dev/null || true; done
+  for ((t = 0; t < grace * 10; t++)); do
+    left=0
+    for p in "${pids[@]}"; do ! alive "$p" || left=1; done
+    for p in "${pids[@]}"; do kill -0 -- "-$p" 2>/dev/null && left=1; done
+    [ "$left" -eq 1 ] || break
+    sleep 0.1
+  done
+  for p in "${pids[@]}"; do kill -KILL -- "-$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+describe() {  # describe STATUS: "exit status N" or "killed by SIGNAME"
+  if [ "$1" -gt 128 ] && [ "$1" -lt 160 ]; then echo "killed by SIG$(kill -l "$(($1 - 128))")"; else echo "exit status $1"; fi
+}
+started=()
+on_signal() {
+  trap - INT TERM HUP EXIT
+  stop_all
+  echo "fly: stopped by SIG$1: $(IFS=,; echo "${started[*]}" | sed 's/,/, /g')" >&2
+  [ -z "$ended" ] || echo "fly: before that, $ended" >&2
+  case "$1" in INT) exit 130 ;; TERM) exit 143 ;; *) exit 129 ;; esac
+}
+trap 'on_signal INT' INT
+trap 'on_signal TERM' TERM
+trap 'on_signal HUP' HUP
+trap 'stop_all' EXIT
+
+# --- FlightGear on this machine ------------------------------------------
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
     echo "fly: need root (or sudo) for: $*" >&2; return 1
   fi
 }
 
-fgfs=$(command -v fgfs || true)
-[ -n "$fgfs" ] || [ ! -x /usr/games/fgfs ] || fgfs=/usr/games/fgfs
-if [ -z "$fgfs" ]; then
-  echo "fly: FlightGear is not installed. Debian's package 'flightgear' (about 2 GB with its data) provides it."
-  answer=n
-  if [ -t 0 ]; then read -r -p "Install it now with apt-get? [y/N] " answer; fi
-  case "$answer" in
-    y|Y|yes) as_root apt-get install -y flightgear xvfb dbus ;;
-    *) echo "fly: not installed; install it with: sudo apt-get install flightgear xvfb" >&2; exit 1 ;;
-  esac
-  fgfs=$(command -v fgfs || echo /usr/games/fgfs)
+# Whether OpenGL here is a software renderer: Xvfb always is; else Mesa's
+# own answer (glxinfo), or no GPU device at all.
+software_rendering() {
+  [ "${LIBGL_ALWAYS_SOFTWARE:-0}" = 1 ] && return 0
+  [ "$1" = xvfb ] && return 0
+  if command -v glxinfo >/dev/null; then
+    glxinfo -B 2>/dev/null | grep -qiE 'renderer string:.*(llvmpipe|softpipe|swrast|software)' && return 0
+    return 1
+  fi
+  ! compgen -G '/dev/dri/renderD*' >/dev/null
+}
+
+light_options=(--disable-sound --disable-terrasync --disable-splash-screen --disable-random-objects
+               --disable-ai-models --disable-clouds --fog-fastest --timeofday=noon --geometry=640x480)
+
+if [ -z "$fg_host" ]; then
+  fgfs=$(command -v fgfs || true)
+  [ -n "$fgfs" ] || [ ! -x /usr/games/fgfs ] || fgfs=/usr/games/fgfs
+  if [ -z "$fgfs" ]; then
+    echo "fly: FlightGear is not installed. Debian's package 'flightgear' (about 2 GB with its data) provides it."
+    answer=n
+    if [ -t 0 ]; then read -r -p "Install it now with apt-get? [y/N] " answer; fi
+    case "$answer" in
+      y|Y|yes) as_root apt-get install -y flightgear xvfb dbus ;;
+      *) echo "fly: not installed; install it with: sudo apt-get install flightgear xvfb" >&2; exit 1 ;;
+    esac
+    fgfs=$(command -v fgfs || echo /usr/games/fgfs)
+  fi
 fi
 
-# fgfs --version names its data folder (FG_ROOT=...) and needs no display.
-fg_root=$(QT_QPA_PLATFORM=offscreen "$fgfs" --version 2>/dev/null | sed -n 's/^FG_ROOT=//p' | head -1)
-[ -n "$fg_root" ] && [ -d "$fg_root/Protocol" ] ||
-  { echo "fly: cannot find FlightGear's Protocol/ folder (fgfs --version gave FG_ROOT='$fg_root')" >&2; exit 1; }
-if ! cmp -s flightgear/jetpanel.xml "$fg_root/Protocol/jetpanel.xml"; then
-  echo "fly: copying flightgear/jetpanel.xml into $fg_root/Protocol/"
-  as_root install -m 644 flightgear/jetpanel.xml "$fg_root/Protocol/jetpanel.xml"
+# The protocol goes into a data folder of the user's own, which fgfs
+# searches before its FG_ROOT: nothing is written into FlightGear's package.
+data_dir=${XDG_DATA_HOME:-$HOME/.local/share}/jetpanel/flightgear
+[[ "$data_dir" = /* ]] || data_dir=$HOME/.local/share/jetpanel/flightgear
+if ! cmp -s flightgear/jetpanel.xml "$data_dir/Protocol/jetpanel.xml"; then
+  install -D -m 644 flightgear/jetpanel.xml "$data_dir/Protocol/jetpanel.xml"
+  echo "fly: the protocol is in $data_dir/Protocol/jetpanel.xml"
 fi
 
-if [ ! -x build/panelhost ] || [ ! -d build/modules ]; then
+if [ -z "${PANELHOST:-}" ] && { [ ! -x build/panelhost ] || [ ! -d build/modules ]; }; then
   echo "fly: building panelhost and the gauges (scripts/build.sh)"
   scripts/build.sh build >/dev/null
 fi
 
-mkdir -p build/logs
-pids=()
-stop() {
-  trap - INT TERM EXIT
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-}
-trap stop INT TERM EXIT
-
-fg_command=("$fgfs" "--aircraft=$aircraft" "--generic=socket,out,10,127.0.0.1,$feed,udp,jetpanel"
-            "--generic=socket,in,10,127.0.0.1,$input,udp,jetpanel" "${extra[@]}")
-if [ "$headless" -eq 1 ] || [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  command -v Xvfb >/dev/null || { echo "fly: no display and no Xvfb: sudo apt-get install xvfb" >&2; exit 1; }
-  display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1024x768x24 >build/logs/xvfb.log 2>&1 &
-  pids+=($!)
-  export DISPLAY=$display
-  echo "fly: FlightGear runs without a window, on the virtual display $display"
+if [ -n "$fg_host" ]; then
+  here=$(hostname -I 2>/dev/null | awk '{print $1}')
+  echo "fly: FlightGear on $fg_host: start it there with"
+  echo "  fgfs --aircraft=$aircraft --data=FOLDER_WITH_Protocol/jetpanel.xml \\"
+  echo "       --generic=socket,out,10,${here:-THIS_MACHINE},$feed,udp,jetpanel --generic=socket,in,10,,$input,udp,jetpanel"
+  feed_at=0.0.0.0:$feed
+  send_to=$fg_host:$input
+else
+  display_kind=screen
+  if [ "$headless" -eq 1 ] || [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    command -v Xvfb >/dev/null || { echo "fly: no display and no Xvfb: sudo apt-get install xvfb" >&2; exit 1; }
+    display=:$((90 + RANDOM % 100))
+    start Xvfb "$logs/xvfb.log" Xvfb "$display" -screen 0 1024x768x24
+    started+=(Xvfb)
+    export DISPLAY=$display
+    display_kind=xvfb
+    echo "fly: FlightGear runs without a window, on the virtual display $display"
+  fi
+  options=()
+  if [ "$render" = light ] || { [ "$render" = auto ] && software_rendering "$display_kind"; }; then
+    options=("${light_options[@]}")
+    [ "$render" = light ] || echo "fly: the rendering is in software: FlightGear starts light (--full starts it as it is)"
+  fi
+  fg_command=("$fgfs" "--aircraft=$aircraft" "--data=$data_dir" "${options[@]}"
+              "--generic=socket,out,10,127.0.0.1,$feed,udp,jetpanel"
+              "--generic=socket,in,10,127.0.0.1,$input,udp,jetpanel" "${extra[@]}")
+  launcher=()
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || ! command -v dbus-run-session >/dev/null || launcher=(dbus-run-session --)
+  fg_log=$logs/fgfs.log
+  start FlightGear "$fg_log" "${launcher[@]}" "${fg_command[@]}"
+  fg_pid=${pids[-1]}
+  started+=("FlightGear${launcher:+ and its session bus}")
+  echo "fly: fgfs started (log: $fg_log); it takes a minute or two to load its scenery"
+  feed_at=127.0.0.1:$feed
+  send_to=127.0.0.1:$input
 fi
-launcher=()
-[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || ! command -v dbus-run-session >/dev/null || launcher=(dbus-run-session --)
-"${launcher[@]}" "${fg_command[@]}" >build/logs/fgfs.log 2>&1 &
-pids+=($!)
-echo "fly: fgfs started (log: build/logs/fgfs.log); it takes a minute or two to load its scenery"
 
-build/panelhost run panels/jetpanel.ini --flightgear "$feed" --send "127.0.0.1:$input" --serve "$serve" &
-pids+=($!)
 # The panel prints the address to open as its first line.
-wait -n "${pids[@]}" || true
-echo "fly: stopped" >&2
+start panel - "$panelhost" run panels/jetpanel.ini --flightgear "$feed_at" --send "$send_to" --serve "$serve"
+panel_pid=${pids[-1]}
+started+=("the panel")
+
+# --- until something ends, or a signal ---------------------------------
+set +m  # each has its process group; no job notices on the terminal
+waiting=("${pids[@]}")
+while :; do
+  finished=
+  status=0
+  wait -n -p finished "${waiting[@]}" || status=$?
+  [ -n "$finished" ] || continue  # a trapped signal interrupted the wait
+  if [ "$finished" = "${fg_pid:-}" ]; then
+    ended="FlightGear ended ($(describe "$status"))"
+    echo "fly: $ended; the last lines of $fg_log:" >&2
+    tail -n 20 "$fg_log" | sed 's/^/  | /' >&2
+    echo "fly: its whole log is $fg_log. The panel stays up, showing the feed as lost; Ctrl-C stops it." >&2
+    waiting=("${waiting[@]/$fg_pid/}")
+    read -r -a waiting <<<"${waiting[*]}"
+    fg_pid=
+    continue
+  fi
+  for i in "${!pids[@]}"; do [ "${pids[i]}" = "$finished" ] && what=${names[i]}; done
+  if [ "$finished" = "$panel_pid" ]; then
+    echo "fly: the panel (panelhost) ended ($(describe "$status")); its messages are above" >&2
+  else
+    echo "fly: $what ended ($(describe "$status")); its log is $logs/xvfb.log" >&2
+  fi
+  trap - INT TERM HUP EXIT
+  stop_all
+  [ -z "$ended" ] || echo "fly: before that, $ended" >&2
+  echo "fly: stopped everything it started: $(IFS=,; echo "${started[*]}" | sed 's/,/, /g')" >&2
+  [ "$status" -ne 0 ] || status=1
+  exit "$status"
+done

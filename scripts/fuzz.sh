@@ -33,7 +33,7 @@ results=$JETPANEL_LOGS/fuzz-results.txt
 start=$SECONDS
 _steps_label "fuzz seeds"
 seeds_junit=$PWD/$JETPANEL_LOGS/fuzz-seeds.xml
-if (cd "$dir" && ctest --output-on-failure -j "$(nproc)" -R '^fuzz\.' --output-junit "$seeds_junit") \
+if (cd "$dir" && ctest --output-on-failure -j "$(jetpanel_jobs)" -R '^fuzz\.' --output-junit "$seeds_junit") \
     >"$JETPANEL_LOGS/fuzz-seeds.log" 2>&1; then
   echo "every seed input once: ok ($(_steps_time $((SECONDS - start))))"
 else

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The release files, in dist/:
 #   jetpanel-gauges-VERSION.zip   for the simulator: Gauges/*.gau, README.txt,
-#                                 panel.cfg (with its background bitmaps) and
-#                                 panel.png, the panel's picture
+#                                 LICENSE.txt, panel.cfg (with its background
+#                                 bitmaps), panel.png, the panel's picture, and
+#                                 panelhost.exe (info, probe and summary of a
+#                                 .gau, on Windows or under Wine)
 #   jetpanel_X.Y_amd64.deb        panelhost with the native modules, the
 #                                 panels and the FlightGear protocol
 #                                 (apt install ./dist/jetpanel_X.Y_amd64.deb)
-# VERSION is git describe's. Builds first (scripts/build.sh), unless told not.
+# VERSION is the file VERSION's, for both (and panelhost --version's); a
+# release is the commit tagged vVERSION. Builds first (scripts/build.sh),
+# unless told not.
 #   scripts/package.sh [--build DIR] [--out DIR] [--no-build] [--no-deb]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +31,14 @@ if [ $do_build = 1 ]; then
   step setup setup.log scripts/setup.sh
   scripts/build.sh "$build"
 fi
-version=$(git describe --tags --always --dirty 2>/dev/null || echo unknown)
+version=$(head -n 1 VERSION)
+# A release tag must name the version it releases.
+for tag in $(git tag --points-at HEAD 2>/dev/null | grep '^v[0-9]' || true); do
+  if [ "$tag" != "v$version" ]; then
+    echo "package: HEAD is tagged $tag, but VERSION says $version: tag v$version, or set VERSION" >&2
+    exit 1
+  fi
+done
 shopt -s nullglob
 gaus=(dist/gauges/*.gau dist/gauges/*.GAU)
 shopt -u nullglob
@@ -44,6 +55,12 @@ rm -rf "$build/package"
 mkdir -p "$stage/Gauges"
 cp "${gaus[@]}" "$stage/Gauges/"
 cp dist/README.txt "$stage/README.txt"
+cp LICENSE "$stage/LICENSE.txt"
+if [ ! -f "$build/windows/panelhost.exe" ]; then
+  echo "package: no $build/windows/panelhost.exe: the Windows build makes it with the .gau files" >&2
+  exit 1
+fi
+cp "$build/windows/panelhost.exe" "$stage/panelhost.exe"
 
 # The simulator's panel.cfg for the whole panel, with the background
 # bitmaps it names (written beside it).

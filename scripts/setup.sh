@@ -11,10 +11,12 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   ffmpeg
-  libboost-dev libpng-dev
+  libboost-dev libpng-dev libqrencode-dev
+  libevdev-dev
   chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev
-  dpkg-dev
+  dpkg-dev lintian help2man
+  googletest clang-format
 )
 
 missing=()

@@ -9,6 +9,10 @@
 #                                      lines PATTERN matches (groups N and M,
 #                                      or one: a percentage)
 #   note TEXT...                       a line of the step's own (indented)
+#   jetpanel_jobs                      how many compilers or tests to run at
+#                                      once: the cores, and the memory
+#                                      available at 1.5 GB a job
+#                                      (JETPANEL_JOBS=N sets it)
 
 set -o pipefail
 JETPANEL_LOGS=${JETPANEL_LOGS:-build/logs}
@@ -23,10 +27,43 @@ _steps_time() {
 
 _steps_label() { printf '%-21s ' "$1"; }
 
+jetpanel_jobs() {
+  if [ -n "${JETPANEL_JOBS:-}" ]; then
+    echo "$JETPANEL_JOBS"
+    return
+  fi
+  local cores available_kb per_job_kb=$((1536 * 1024)) jobs
+  cores=$(nproc 2>/dev/null || echo 1)
+  available_kb=$(sed -n 's/^MemAvailable: *\([0-9]*\) kB$/\1/p' /proc/meminfo 2>/dev/null)
+  jobs=$cores
+  if [ -n "$available_kb" ] && [ $((available_kb / per_job_kb)) -lt "$jobs" ]; then
+    jobs=$((available_kb / per_job_kb))
+  fi
+  [ "$jobs" -ge 1 ] || jobs=1
+  echo "$jobs"
+}
+
+# The first line of a log that says what went wrong: the compiler's or
+# linker's error, a killed compiler (out of memory), CMake's or ninja's.
+# Ninja's own lines ("FAILED: x.o", "build stopped") only where no such
+# line says more.
+first_error() {
+  local cause='(^|[: ])(fatal )?error[: ]|Killed signal|CMake Error|undefined reference|No space left|Segmentation fault'
+  local line
+  line=$(grep -m 1 -n -E "$cause" "$1" 2>/dev/null) ||
+    line=$(grep -m 1 -n -E '^FAILED: |^ninja: (error|build stopped)' "$1" 2>/dev/null) || true
+  echo "$line"
+}
+
 # The end of a failed step's log, and where the whole of it is.
 step_failed() {
-  local label=$1 log=$2
+  local label=$1 log=$2 first
   echo "FAILED"
+  first=$(first_error "$log")
+  if [ -n "$first" ]; then
+    echo "---- the first error, line ${first%%:*} of $log ----"
+    echo "  ${first#*:}"
+  fi
   echo "---- the end of $log ----"
   tail -n "${JETPANEL_LOG_TAIL:-40}" "$log" | sed 's/^/  /'
   echo "---- $label failed; the whole log: $log ----"
@@ -100,7 +137,16 @@ build_step() {
     step_failed "$label" "$log"
     exit 1
   fi
-  if ! cmake --build "$dir" 2>&1 | tee -a "$log" | _steps_progress "$label"; then
+  # One budget of jobs for the native build and the Windows sub-build
+  # (which reads CMAKE_BUILD_PARALLEL_LEVEL): the sub-build and what it
+  # needs first, then the rest, so the two never compile at once.
+  local jobs
+  jobs=$(jetpanel_jobs)
+  export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+  local parts=(all)
+  grep -q '^build windows-gauges:' "$dir/build.ninja" 2>/dev/null && parts=(windows-gauges all)
+  if ! (for part in "${parts[@]}"; do cmake --build "$dir" -j "$jobs" --target "$part" || exit 1; done) 2>&1 |
+    tee -a "$log" | _steps_progress "$label"; then
     step_failed "$label" "$log"
     exit 1
   fi

@@ -5,10 +5,18 @@
 # step (the whole output in build/logs/), a failed test's output, and at the
 # end every skipped test with its reason and "N passed, N failed, N skipped".
 # .ci/run sets JETPANEL_WERROR=ON: compiler warnings are errors there.
+#   scripts/test.sh [--full]   --full: each fuzz target for 60 s, not 20 s
+#                              (JETPANEL_CI_FUZZ_SECONDS sets it either way)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+fuzz_seconds=20
+case ${1:-} in
+  --full) fuzz_seconds=60 ;;
+  "") ;;
+  *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
+esac
 source scripts/steps.sh
-jobs=$(nproc)
+jobs=$(jetpanel_jobs)
 junits=()
 failed=0
 
@@ -45,7 +53,7 @@ test_step tests-sanitize build-sanitize ASAN_OPTIONS=detect_leaks=1
 # target's timed run one result more.
 fuzz_results=$JETPANEL_LOGS/fuzz-results.txt
 rm -f "$fuzz_results" "$JETPANEL_LOGS/fuzz-seeds.xml"
-scripts/fuzz.sh "${JETPANEL_CI_FUZZ_SECONDS:-20}" || failed=1
+scripts/fuzz.sh "${JETPANEL_CI_FUZZ_SECONDS:-$fuzz_seconds}" || failed=1
 junits+=("$PWD/$JETPANEL_LOGS/fuzz-seeds.xml")
 fuzz_pass=$(grep -c '^pass ' "$fuzz_results" 2>/dev/null || true)
 fuzz_fail=$(grep -c '^fail ' "$fuzz_results" 2>/dev/null || true)

@@ -9,7 +9,11 @@
                                   not ctest's, such as the fuzzing); exit 1 when a test failed
 
 A skipped test must say why: GoogleTest's GTEST_SKIP() << "why" (the line after "Skipped"), or a
-script's line "skipped: why". One that does not counts as failed.
+script's line "skipped: why" (in any case: "SKIPPED: why" too). One that does not counts as failed.
+
+A test that runs a whole suite of its own (the Wine run of the host tests) prints a line
+"results: FILE" naming GoogleTest's XML of that run: its tests are counted one by one, as
+"TEST/Suite.Name", in place of the one test, so that a skip or a failure inside it is seen.
 """
 import argparse
 import os
@@ -18,9 +22,12 @@ import sys
 import xml.etree.ElementTree as ET
 
 TAIL = 40
+SKIP_LINE = re.compile(r"\s*skipped: *(.*)", re.IGNORECASE)
+RESULTS_LINE = re.compile(r"^results: (.+\.xml)\s*$", re.MULTILINE)
 
 
 def skip_reason(output):
+    """The reason a skipped test's output gives, or None."""
     lines = output.splitlines()
     for i, line in enumerate(lines):
         if re.search(r": Skipped$", line):
@@ -32,10 +39,31 @@ def skip_reason(output):
             text = " ".join(r for r in reason if r)
             if text:
                 return text
-        m = re.match(r"\s*skipped: (.+)", line)
-        if m:
+        m = SKIP_LINE.match(line)
+        if m and m.group(1).strip():
             return m.group(1).strip()
     return None
+
+
+def gtest_results(path, prefix):
+    """(name, status, output) for each test of GoogleTest's XML; a skip's reason from its message."""
+    tests = []
+    for case in ET.parse(path).getroot().iter("testcase"):
+        name = f"{prefix}/{case.get('classname')}.{case.get('name')}"
+        failures = case.findall("failure")
+        skipped = case.find("skipped")
+        if failures:
+            tests.append((name, "failed", "\n".join(f.get("message", "") for f in failures)))
+        elif skipped is not None or case.get("result") == "skipped":
+            message = skipped.get("message", "") if skipped is not None else ""
+            # GoogleTest's message is "FILE:LINE\nwhy"; the file is not the reason.
+            why = " ".join(line.strip() for line in message.splitlines()[1:] if line.strip())
+            tests.append((name, "skipped", f"skipped: {why}" if why else ""))
+        elif case.get("status") == "notrun":
+            tests.append((name, "skipped", ""))
+        else:
+            tests.append((name, "passed", ""))
+    return tests
 
 
 def read(junit):
@@ -43,6 +71,7 @@ def read(junit):
     tests = []
     root = ET.parse(junit).getroot()
     for case in root.iter("testcase"):
+        name = case.get("name")
         out = case.findtext("system-out") or ""
         if case.find("failure") is not None or case.get("status") == "fail":
             status = "failed"
@@ -50,7 +79,17 @@ def read(junit):
             status = "skipped"
         else:
             status = "passed"
-        tests.append((case.get("name"), status, out))
+        inner = RESULTS_LINE.search(out)
+        if inner and status == "passed":
+            path = inner.group(1).strip()
+            if not os.path.isabs(path):
+                path = os.path.join(os.path.dirname(junit), path)
+            try:
+                tests.extend(gtest_results(path, name))
+                continue
+            except (OSError, ET.ParseError) as e:
+                status, out = "failed", f"{out}\nits results {path} cannot be read: {e}"
+        tests.append((name, status, out))
     return tests
 
 

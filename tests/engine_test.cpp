@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "host/core/host.h"
-#include "host/core/report.h"
+#include "host/sinks/report.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -128,7 +128,7 @@ TEST_F(Elements, LookupServesRecordsThatWereNeverBound) {
     const auto calls = host.takeCalls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[calls.size() - 2].service, "lookupVar");
-    EXPECT_EQ(calls.back().args, Json::array({38}));
+    EXPECT_EQ(callArgs(calls.back().args), Json::array({38}));
 }
 
 TEST_F(Elements, ClicksHitTheFirstChildInListOrder) {

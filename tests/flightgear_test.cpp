@@ -267,7 +267,7 @@ TEST(FlightGearMapping, Conversions) {
     const Case cases[] = {
         {"Mach 0.64", convert::mach(0.64), 13107},
         {"Mach 1", convert::mach(1), 20479.6875},
-        {"29.92 inHg", convert::millibars(29.92), 1013.2075, 1e-4},
+        {"29.92 inHg: the nearest whole millibar", convert::millibars(29.92), 1013},
         {"1013.25 mb", convert::inHg(1013.25), 29.9213, 1e-4},
         {"121.50 MHz", double(convert::vhfBcd(121.5)), 0x2150},
         {"109.55 MHz (float)", double(convert::vhfBcd(109.550003)), 0x0955},
@@ -331,7 +331,7 @@ TEST(FlightGearMapping, Conversions) {
         {"gear nearly down", convert::gear(0.99999), 16382},
         {"gear nearly up", convert::gear(0.00001), 1},
         {"speedbrake out", convert::speedbrake(1), 16383},
-        {"trim -0.03", convert::trim(-0.03), -491.49},
+        {"trim -0.03: the nearest count", convert::trim(-0.03), -491},
         {"trim 2", convert::trim(2), 16383},
         {"trim back", convert::trimNorm(-491.49), -0.03},
     };
@@ -458,7 +458,7 @@ TEST_F(RecordingReplay, RadiosTranspondersFlapsAndBrakeAtTheirMoments) {
 TEST_F(RecordingReplay, EveryLineTakenAndTheEngineStackMoves) {
     EXPECT_NEAR(replay.duration(), 177.292, 1e-9);
     to(1e9);
-    EXPECT_TRUE(replay.finished());
+    EXPECT_TRUE(replay.advanceTo(2e9).empty());  // nothing left
     EXPECT_EQ(replay.counters().accepted, 1735u);
     EXPECT_EQ(replay.counters().droppedTotal(), 0u);
     // The last row: 2008.28 rpm, EGT 1346.55 degF, 6.1909 gph.

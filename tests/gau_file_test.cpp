@@ -17,7 +17,11 @@
 #include <set>
 #include <sstream>
 
-#include "tests/pe_file.h"
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+
+#include "host/core/pe_file.h"
 
 namespace {
 
@@ -290,6 +294,42 @@ TEST_P(GauFile, RunsWithoutSse) {
             EXPECT_EQ(line.find(sse), std::string::npos) << line;
 }
 
+// The native panelhost's output and exit status for its arguments.
+std::pair<int, std::string> panelhost(const std::string& arguments) {
+    const std::string command = std::string(PANELHOST_BIN) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, "cannot run " + command};
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// panelhost info of the .gau, read without running it, says what the native
+// module's info says of the same gauge, and lists the file's own bitmaps,
+// imports and exports.
+TEST_P(GauFile, InfoReadsTheFileLikeTheModule) {
+    const GauModule& m = GetParam();
+    const auto [gauStatus, gauOut] = panelhost("info '" + gauPath(m) + "'");
+    ASSERT_EQ(gauStatus, 0) << gauOut;
+    const auto [soStatus, soOut] = panelhost("info '" + std::string(JETPANEL_MODULE_DIR) + "/" + m.module + ".so'");
+    ASSERT_EQ(soStatus, 0) << soOut;
+    const auto gau = nlohmann::json::parse(gauOut), so = nlohmann::json::parse(soOut);
+    for (const char* key : {"gauge", "width", "background"}) EXPECT_EQ(gau[key], so[key]) << m.file << ": " << key;
+
+    const pe::Image im = pe::read(slurp(gauPath(m)));
+    std::vector<std::uint32_t> ids;
+    for (const auto& b : gau["bitmaps"]) ids.push_back(b["id"]);
+    std::vector<std::uint32_t> declared = m.bitmaps;
+    std::sort(declared.begin(), declared.end());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, declared) << m.file;
+    EXPECT_EQ(gau["imports"].get<std::vector<std::string>>(), pe::importedFunctions(im)) << m.file;
+    EXPECT_EQ(gau["exports"], nlohmann::json({"ImportTable", "Linkage"})) << m.file;
+    EXPECT_EQ(gau["version"]["InternalName"], m.module) << m.file;
+}
+
 INSTANTIATE_TEST_SUITE_P(Dist, GauFile, testing::ValuesIn(kModules), [](const auto& info) {
     std::string name = info.param.module;
     for (char& c : name)
@@ -371,6 +411,34 @@ TEST_F(PeReader, EveryCutFileIsAFault) {
         const std::vector<std::uint8_t> cut(good_.begin(), good_.begin() + good_.size() * k / 64);
         EXPECT_NE(faultOf([&] { pe::read(cut); }).find("runs past"), std::string::npos) << cut.size() << " bytes";
     }
+}
+
+// panelhost info of a damaged .gau: exit 1 and one line naming the fault.
+TEST_F(PeReader, InfoOfADamagedFileIsOneLineOfError) {
+    std::vector<std::uint8_t> renamed = good_;
+    const std::string linkage("Linkage\0", 8);
+    const auto at = std::search(renamed.begin(), renamed.end(), linkage.begin(), linkage.end());
+    ASSERT_NE(at, renamed.end());
+    at[6] = 'f';
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* fault;
+    } cases[] = {
+        {"cut in half", {good_.begin(), good_.begin() + good_.size() / 2}, "runs past the end of the file"},
+        {"no Linkage", renamed, "no Linkage export"},
+        {"only MZ", {'M', 'Z'}, "runs past the end of the file"},
+    };
+    const std::string path = testing::TempDir() + "damaged.gau";
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size());
+        const auto [status, out] = panelhost("info '" + path + "'");
+        EXPECT_EQ(status, 1) << c.what << ": " << out;
+        EXPECT_EQ(out.rfind("panelhost: " + path + ": not a gauge module: ", 0), 0u) << c.what << ": " << out;
+        EXPECT_NE(out.find(c.fault), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.what << ": " << out;
+    }
+    std::filesystem::remove(path);
 }
 
 TEST_F(PeReader, RefusesCutResources) {

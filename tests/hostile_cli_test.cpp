@@ -200,9 +200,11 @@ TEST(HostileCli, NamesTheOtherBuildsModuleFiles) {
     const std::string message = "not a module: a native module file (the native panelhost loads it)";
 #else
     const std::string other = tempFile("windows.gau", std::string("MZ\x90\0", 4) + std::string(80, '\0'));
-    const std::string message = "not a module: a Windows gauge file (panelhost.exe loads it)";
+    const std::string message = "not a module: a Windows gauge file (panelhost info reads it, panelhost.exe runs it)";
+    // info reads a .gau without running it: this one has no PE header.
+    expectOneLine(panelhost("info " + other), other + ": not a gauge module: no PE signature", other);
 #endif
-    expectOneLine(panelhost("info " + other), other + ": " + message, other);
+    expectOneLine(panelhost("summary " + other), other + ": " + message, other);
 }
 
 #if !defined(_WIN32)

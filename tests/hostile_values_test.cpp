@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "tests/hostile_values.h"
 #include "tests/support.h"
@@ -33,7 +37,35 @@ INSTANTIATE_TEST_SUITE_P(EveryModule, HostileValues, ::testing::ValuesIn(builtMo
     return name;
 });
 
-TEST(HostileValues, EveryModuleIsFound) { EXPECT_GE(builtModules().size(), 6u); }
+// The list the build wrote is the modules on disk: every gauge folder's
+// declaration (jetpanel_add_module in gauges/), every file in the module
+// folder, and a built file for each of them.
+TEST(HostileValues, EveryModuleIsFound) {
+    std::set<std::string> declared;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(testing_support::sourcePath("gauges"))) {
+        if (e.path().filename() != "CMakeLists.txt") continue;
+        std::ifstream in(e.path());
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find("jetpanel_add_module(");
+            if (at == std::string::npos || line.find_first_not_of(' ') != at) continue;
+            const size_t name = at + std::strlen("jetpanel_add_module(");
+            declared.insert(line.substr(name, line.find_first_of(" )", name) - name));
+        }
+    }
+    const std::vector<std::string> listed = builtModules();
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), declared);
+    EXPECT_EQ(listed.size(), declared.size()) << "a module is listed twice";
+
+    std::set<std::string> onDisk;
+    for (const auto& e : std::filesystem::directory_iterator(JETPANEL_MODULE_DIR)) {
+        std::string ext = e.path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (e.is_regular_file() && ext == JETPANEL_MODULE_EXT) onDisk.insert(e.path().stem().string());
+    }
+    EXPECT_EQ(onDisk, declared) << JETPANEL_MODULE_DIR;
+    for (const std::string& m : declared)
+        EXPECT_TRUE(std::filesystem::is_regular_file(testing_support::modulePath(m))) << m << " is not built";
+}
 
 }  // namespace
 

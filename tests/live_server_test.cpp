@@ -30,6 +30,12 @@ TEST(LiveServer, ServeAddresses) {
         {"localhost:9000", "localhost", 9000, true},
         {"[::1]:8080", "::1", 8080, true},
         {"[::]:8080", "::", 8080, false},
+        // Short IPv4 forms are what the resolver makes of them: "0" listens
+        // on every address, so it answers to the machine's names.
+        {"0:8080", "0.0.0.0", 8080, false},
+        {"127.1:8080", "127.0.0.1", 8080, true},
+        {"10.1:8080", "10.0.0.1", 8080, false},
+        {"127.example:8080", "127.example", 8080, false},
         {"65536", nullptr, 0, false},
         {"-1", nullptr, 0, false},
         {"80a", nullptr, 0, false},
@@ -64,7 +70,9 @@ TEST(LiveServer, HostNames) {
         EXPECT_FALSE(has(loop, n)) << n;
     EXPECT_TRUE(has(hostNames(parseServeAddress("localhost:80"), 80), "localhost"));  // port 80 may go unsaid
     const auto lan = hostNames(parseServeAddress("192.168.1.5:8080"), 8080);
-    EXPECT_EQ(lan, std::vector<std::string>{"192.168.1.5:8080"});
+    EXPECT_TRUE(has(lan, "192.168.1.5:8080"));
+    EXPECT_FALSE(has(lan, "127.0.0.1:8080"));
+    EXPECT_FALSE(has(lan, "attacker.example:8080"));
     const auto v6 = hostNames(parseServeAddress("[::1]:9000"), 9000);
     EXPECT_TRUE(has(v6, "[::1]:9000"));
     // Every address: the machine's names and addresses, never a stranger's.
@@ -72,12 +80,31 @@ TEST(LiveServer, HostNames) {
     EXPECT_TRUE(has(all, "localhost:8080"));
     EXPECT_TRUE(has(all, "127.0.0.1:8080"));
     EXPECT_FALSE(has(all, "attacker.example:8080"));
+    EXPECT_EQ(hostNames(parseServeAddress("0:8080"), 8080), all);
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) == 0 && name[0]) {
         std::string lower = name;
         for (char& c : lower) c = char(std::tolower((unsigned char)c));
         EXPECT_TRUE(has(all, lower + ":8080")) << lower;
+        // Its mDNS name too, on every address and on one of its own.
+        const std::string mdns = lower.substr(0, lower.find('.')) + ".local:8080";
+        EXPECT_TRUE(has(all, mdns));
+        EXPECT_TRUE(has(hostNames(parseServeAddress("192.168.1.5:8080"), 8080), mdns));
+        EXPECT_FALSE(has(loop, mdns));
     }
+    // --allow-host adds names, with the server's port or their own; the
+    // rebinding defence stays for every other name.
+    ServeAddress lanAllowed = parseServeAddress("0.0.0.0:8080");
+    for (const char* n : {"Tablet.LAN", "cockpit.example:9000", "[fd00::5]"})
+        lanAllowed.allowed.push_back(checkAllowedHost(n));
+    const auto allowed = hostNames(lanAllowed, 8080);
+    for (const char* n : {"tablet.lan:8080", "cockpit.example:9000", "[fd00::5]:8080"})
+        EXPECT_TRUE(has(allowed, n)) << n;
+    for (const char* n : {"attacker.example:8080", "cockpit.example:8080", "tablet.lan:9000", "0:8080"})
+        EXPECT_FALSE(has(allowed, n)) << n;
+    for (const char* bad : {"", "http://tablet/", "tab let", "*.lan", "tablet.lan:", "tablet.lan:70000", "-x.lan",
+                            "[fd00::5", "[nonsense]:80", "a..b", "tablet/x"})
+        EXPECT_THROW(checkAllowedHost(bad), HostError) << bad;
 }
 
 // The streams' PNGs, read back by cairo: the same pixels, in the right

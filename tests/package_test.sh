@@ -5,19 +5,51 @@
 #     cpack's Debian package, unpacked into a scratch root: the installed
 #     panelhost draws the installed panel from the installed modules, the
 #     same picture as the build's.
+#     Its version is VERSION's, it holds the licence, the changelog,
+#     panelhost(1) and the user guides with paths that exist there.
+#   package_test.sh lintian WORK_DIR
+#     lintian on that package: no error and no warning, unless the
+#     package overrides it with a reason (a comment line above it).
 #   package_test.sh zip BUILD_DIR WORK_DIR SOURCE_DIR
 #     scripts/package.sh's archive: every .gau as built, README.txt, the
-#     panel's picture, and panel.cfg with its background bitmaps.
+#     panel's picture, panel.cfg with its background bitmaps, LICENSE and
+#     panelhost.exe; named for VERSION.
 set -euo pipefail
-mode=$1 build=$2 work=$3
-rm -rf "$work"
-mkdir -p "$work"
+mode=$1 build=${2-} work=${3-}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+version=$(head -n 1 "$source_dir/VERSION")
+if [ "$mode" != lintian ]; then
+  rm -rf "$work"
+  mkdir -p "$work"
+fi
 fail() {
   echo "package_test: $*" >&2
   exit 1
 }
 
-if [ "$mode" = deb ]; then
+if [ "$mode" = lintian ]; then
+  work=$2
+  command -v lintian >/dev/null || { echo "skipped: lintian is not installed (scripts/setup.sh installs it)"; exit 77; }
+  debs=("$work"/cpack/jetpanel_*_amd64.deb)
+  [ -f "${debs[0]}" ] || fail "no package in $work/cpack: package.deb makes it"
+  # Each override in the package needs its reason on a comment line above it.
+  root=$work/lintian-root
+  rm -rf "$root"
+  dpkg-deb -x "${debs[0]}" "$root"
+  overrides=$root/usr/share/lintian/overrides/jetpanel
+  if [ -f "$overrides" ]; then
+    awk '/^#/ { reason = 1; next } /^[[:space:]]*$/ { reason = 0; next }
+         !reason { print FILENAME ": override without a reason: " $0; bad = 1 } END { exit bad }' "$overrides" ||
+      fail "every lintian override needs a comment above it saying why"
+  fi
+  report=$work/lintian.txt
+  lintian --tag-display-limit 0 --display-info "${debs[0]}" >"$report" 2>&1 || true
+  cat "$report"
+  if grep -E '^[EW]: ' "$report"; then
+    fail "lintian reports errors or warnings on $(basename "${debs[0]}") (above)"
+  fi
+  echo "package_test: lintian reports no error and no warning on $(basename "${debs[0]}")"
+elif [ "$mode" = deb ]; then
   panelhost=$4 modules=$5
   cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; fail "cpack failed"; }
@@ -52,6 +84,44 @@ if [ "$mode" = deb ]; then
     --scenario "$share/panels/demo-flight.flight" --at 5 -o "$work/built.png"
   cmp -s "$work/installed.png" "$work/built.png" ||
     fail "the installed panel's picture differs from the build's ($work/installed.png, $work/built.png)"
+
+  # One version: the package's, VERSION's and the installed panelhost's.
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] ||
+    fail "the package's version is $(dpkg-deb -f "$deb" Version), VERSION says $version"
+  [ "$("$root/usr/bin/panelhost" --version)" = "panelhost $version" ] ||
+    fail "panelhost --version says \"$("$root/usr/bin/panelhost" --version)\", VERSION says $version"
+  [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "the package's section is $(dpkg-deb -f "$deb" Section)"
+
+  # The licence, the changelog, the manual page and the guides.
+  doc=$root/usr/share/doc/jetpanel
+  grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+    fail "/usr/share/doc/jetpanel/copyright is missing or not machine-readable"
+  grep -q "Permission is hereby granted, free of charge" "$doc/copyright" || fail "copyright does not hold the MIT licence"
+  [ "$(zcat "$doc/changelog.gz" | head -n 1 | sed 's/^jetpanel (\([^)]*\)).*/\1/')" = "$version" ] ||
+    fail "changelog.gz's newest entry is not $version"
+  man=$root/usr/share/man/man1/panelhost.1.gz
+  [ -f "$man" ] || fail "the package has no /usr/share/man/man1/panelhost.1.gz"
+  page=$(MANPATH=$root/usr/share/man MANWIDTH=80 man -P cat panelhost 2>"$work/man-warnings.txt") ||
+    fail "man panelhost failed: $(cat "$work/man-warnings.txt")"
+  [ ! -s "$work/man-warnings.txt" ] || fail "man panelhost warns: $(cat "$work/man-warnings.txt")"
+  for want in "panelhost run" "--serve" "/usr/share/jetpanel/panels/" "panelhost $version"; do
+    [[ $page == *"$want"* ]] || fail "man panelhost does not mention \"$want\""
+  done
+  for guide in README.md flightgear.md; do
+    [ -s "$doc/$guide" ] || fail "the package has no /usr/share/doc/jetpanel/$guide"
+  done
+  for guide in "$doc"/*.md; do
+    # No path of the source tree, and every path and link there.
+    if grep -nE '(^|[^[:alnum:]_/.])(build|scripts|tests|host|dist)/' "$guide"; then
+      fail "$(basename "$guide") names the source tree's files (above); an installed user has none"
+    fi
+    for path in $(grep -oE '/usr/(share|lib)/jetpanel/[^ `)"]*' "$guide" | sed 's/[.,:;]$//' | sort -u); do
+      [ -e "$root$path" ] || fail "$(basename "$guide") names $path, which the package does not hold"
+    done
+    for link in $(grep -oE '\]\([^)#: ]+' "$guide" | sed 's/^](//' | sort -u); do
+      [ -e "$doc/$link" ] || fail "$(basename "$guide") links to $link, which is not beside it"
+    done
+  done
   echo "package_test: $(basename "$deb") installs and draws the panel"
 elif [ "$mode" = zip ]; then
   source=$4
@@ -60,6 +130,8 @@ elif [ "$mode" = zip ]; then
     { cat "$work/package.log"; fail "scripts/package.sh failed"; }
   zips=("$out"/jetpanel-gauges-*.zip)
   [ -f "${zips[0]}" ] || fail "no jetpanel-gauges-VERSION.zip in $out"
+  [ "$(basename "${zips[0]}")" = "jetpanel-gauges-$version.zip" ] ||
+    fail "the archive is $(basename "${zips[0]}"), VERSION says jetpanel-gauges-$version.zip"
   zip=${zips[0]}
   top=$(basename "$zip" .zip)
   mkdir "$work/unzipped"
@@ -78,9 +150,11 @@ elif [ "$mode" = zip ]; then
   [ "$gaus" -gt 0 ] || fail "no .gau files in $source/dist/gauges"
   [ "$(find "$got/Gauges" -type f | wc -l)" -eq "$gaus" ] || fail "$top/Gauges/ holds other files than the .gau files"
   cmp -s "$source/dist/README.txt" "$got/README.txt" || fail "$top/README.txt is not dist/README.txt"
-  for f in panel.cfg jetpanel.bmp jetpanel_300.bmp; do
+  for f in panel.cfg jetpanel.bmp jetpanel_300.bmp panelhost.exe; do
     [ -s "$got/$f" ] || fail "$top/ has no $f"
   done
+  cmp -s "$source/LICENSE" "$got/LICENSE.txt" || fail "$top/LICENSE.txt is not the project's LICENSE"
+  cmp -s "$build/windows/panelhost.exe" "$got/panelhost.exe" || fail "$top/panelhost.exe is not the built one"
   echo "package_test: $(basename "$zip") holds $gaus gauges, README.txt, panel.cfg and the panel's picture"
 else
   fail "unknown mode $mode"

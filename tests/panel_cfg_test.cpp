@@ -160,18 +160,19 @@ TEST(PanelCfg, AUsersPanelWithItsBitmaps) {
     }
 }
 
-// What panelhost refuses, with the file, the line and the fault.
+// What panelhost refuses, with the file, the line and the fault: a panel it
+// cannot lay out, and a bitmap it cannot draw. Problems it can draw past
+// are panel_cfg_layout_test.cpp's.
 TEST(PanelCfg, FaultsNameTheFileAndLine) {
     const std::string head = "[Window Titles]\nWindow00=Main\nWindow01=TACAN\n[Window00]\nsize_mm=400,200\n";
-    const std::string second = "[Window01]\nsize_mm=100,50\nident=300\n";
+    const std::string second = "[Window01]\nsize_mm=100,50\nident=300\nposition=0\n";
     const struct {
         std::string text, bitmap, message;
     } cases[] = {
         {"[Window00]\nsize_mm=400,200\n", "", "no [Window Titles] section"},
-        {head, "", "line 1: [Window Titles] names Window1, which has no section"},
-        {head + "[Window01]\nsize_mm=100,50\nident=TACAN\n", "", "line 8: ident 'TACAN' is not a window number"},
-        {head + second + "position=9\n", "", "line 9: position 9 is out of range (0 to 8)"},
-        {head + "gauge00=vemo.oilp, 1, 2\n" + second, "", "line 6: gauge00 is file!name, x, y[, width]"},
+        {"[Window Titles]\nWindow00=Main\n[Window00]\nposition=7\n", "",
+         "line 3: the panel's window has no size_mm=WIDTH,HEIGHT and no bitmap (file=) to take its size from"},
+        {"[Window Titles]\nWindow03=Main\n", "", "line 1: [Window Titles] names no window that has a section"},
         {head + "file=b.bmp\n" + second, bmp(4, 4, 8, false, 1), "b.bmp: a compressed BMP (compression 1)"},
         {head + "file=b.bmp\n" + second, bmp(4, 4, 16, false), "b.bmp: a 16-bit BMP"},
         {head + "file=b.bmp\n" + second, bmp(4, 4, 24, false).substr(0, 70), "b.bmp: the pixels run past the end"},

@@ -86,7 +86,7 @@ struct Flight {
 std::string demoPanel() { return testing_support::sourcePath("panels/jetpanel.ini"); }
 Scenario demoFlight() { return loadScenario(testing_support::sourcePath("panels/demo-flight.flight")); }
 
-// The modules of the whole panel that are not built (yet).
+// The modules of the whole panel that are not built.
 std::string missingModules() {
     std::string missing;
     for (const PanelGauge& g : loadPanel(demoPanel()).gauges)
@@ -97,7 +97,7 @@ std::string missingModules() {
 
 TEST(DemoFlight, WholePanelAtItsMoments) {
     const std::string missing = missingModules();
-    if (!missing.empty()) GTEST_SKIP() << "the whole panel needs modules that are not built yet: " << missing;
+    ASSERT_TRUE(missing.empty()) << "the whole panel needs modules that are not built: " << missing;
     // 0:49 before the COM knob, 1:00 after it; 2:00 before VOR/TAC, 2:10
     // after it; 5:50 parked after landing.
     Flight f(demoPanel(), demoFlight(), {49, 60, 120, 130, 350});

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "host/panel/panel.h"
+#include "host/panel/view_layout.h"
 #include "support.h"
 
 using namespace panelhost;
@@ -95,4 +96,61 @@ TEST(PanelViews, FaultsNameTheFileAndLine) {
             EXPECT_EQ(std::string(e.what()).rfind(file + ": " + c.message, 0), 0u) << e.what();
         }
     }
+}
+
+// The demo panel's views of gauges show just their gauges, closed up: no
+// other gauge's pixels, nothing overlapping, each column in line and each
+// gap between the view's own gauges as on the panel.
+TEST(PanelViews, AViewOfGaugesIsLaidOutFromJustThoseGauges) {
+    Aircraft aircraft;
+    Panel panel(loadPanel(JETPANEL_SOURCE_DIR "/panels/jetpanel.ini"), aircraft, JETPANEL_MODULE_DIR, {}, true);
+    const auto& views = panel.layout().views;
+    auto view = [&](const std::string& name) -> const PanelView& {
+        return *std::find_if(views.begin(), views.end(), [&](const PanelView& v) { return v.name == name; });
+    };
+    for (const PanelView& v : views) {
+        SCOPED_TRACE(v.name);
+        ASSERT_EQ(v.kind, PanelView::Kind::Gauges);
+        const std::optional<ViewLayout> laid = layoutView(panel, v);
+        ASSERT_TRUE(laid);
+        for (size_t a = 0; a < laid->pieces.size(); ++a) {
+            const ViewPiece& p = laid->pieces[a];
+            const PanelGauge& g = panel.layout().gauges[size_t(p.gauge)];
+            EXPECT_NE(std::find_if(v.gauges.begin(), v.gauges.end(),
+                                   [&](const std::string& n) { return n == g.module || n == g.name; }),
+                      v.gauges.end());
+            EXPECT_EQ(p.to.width, p.from.width);
+            EXPECT_GE(p.to.x, 0);
+            EXPECT_GE(p.to.y, 0);
+            EXPECT_LE(p.to.x + p.to.width, laid->width + 1e-9);
+            EXPECT_LE(p.to.y + p.to.height, laid->height + 1e-9);
+            for (size_t b = a + 1; b < laid->pieces.size(); ++b) {
+                const PanelBox& q = laid->pieces[b].to;
+                EXPECT_FALSE(p.to.x < q.x + q.width && q.x < p.to.x + p.to.width && p.to.y < q.y + q.height &&
+                             q.y < p.to.y + p.to.height)
+                    << g.module << " overlaps " << panel.layout().gauges[size_t(laid->pieces[b].gauge)].module;
+            }
+        }
+    }
+    // The engine view: the fuel flow gauge rises to the top, where the
+    // altimeter was; the oil gauges keep their gap under it; N1, N2 and ITT
+    // stay one column.
+    const std::optional<ViewLayout> engine = layoutView(panel, view("engine"));
+    ASSERT_TRUE(engine);
+    auto piece = [&](const ViewLayout& l, const std::string& module) {
+        const int i = panel.find(module);
+        return *std::find_if(l.pieces.begin(), l.pieces.end(), [&](const ViewPiece& p) { return p.gauge == i; });
+    };
+    const ViewPiece ff = piece(*engine, "vemo.ff"), oil = piece(*engine, "Vemo.OILP");
+    const ViewPiece n1 = piece(*engine, "Vemo.N1"), itt = piece(*engine, "vemo.ITT");
+    EXPECT_EQ(ff.to.y, 0);
+    EXPECT_EQ(n1.to.y, 0);
+    EXPECT_NEAR(oil.to.y - (ff.to.y + ff.to.height), oil.from.y - (ff.from.y + ff.from.height), 1e-9);
+    EXPECT_EQ(itt.to.x, n1.to.x);
+    // The TACAN view is its gauge alone, in window 300.
+    const std::optional<ViewLayout> tacan = layoutView(panel, view("tacan"));
+    ASSERT_TRUE(tacan);
+    ASSERT_EQ(tacan->pieces.size(), 1u);
+    EXPECT_EQ(tacan->pieces[0].window, 300u);
+    EXPECT_EQ(view("tacan").hidden, "select TAC");
 }

@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "framework/catalogue.h"
-#include "host/core/report.h"
 #include "host/panel/help_texts.h"
 #include "host/pipeline/pipeline.h"
 #include "host/sinks/panel_state.h"
+#include "host/sinks/report.h"
 #include "host/sinks/sinks.h"
 #include "tests/support.h"
 
@@ -274,6 +274,42 @@ TEST(PanelClicks, AnAreaIsLiveOnItsGaugeAlone) {
         EXPECT_EQ(hit.gauge, c.gauge) << c.x << "," << c.y;
         EXPECT_EQ(hit.click.handled, c.handled) << c.x << "," << c.y;
     }
+}
+
+// The targets the page is sent say what a click does, point for point: on
+// the fuel flow gauge's box that reaches past its edges too, where the gauge
+// beside it (or none) takes the click, with its own help and no cursor of
+// the fuel flow's.
+TEST(PanelClicks, TargetsAreWhereClicksLand) {
+    Aircraft aircraft;
+    Panel panel(loadPanel(tempFile("reach.ini", "[panel]\nsize = 500, 300\nmodules = " JETPANEL_MODULE_DIR "\n"
+                                                "[gauge]\nmodule = vemo.ff\nname = vemo Fuel Flow\nposition = 0, 0\n"
+                                                "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 261, 0\n")),
+                aircraft);
+    // The button's area on the panel reaches past the fuel flow gauge.
+    const auto& areas = panel.host(0).mouseAreas();
+    const auto button = std::find_if(areas.begin(), areas.end(), [](const MouseArea& a) { return !a.isParent(); });
+    ASSERT_NE(button, areas.end());
+    const PanelBox reach = panel.areaBox(0, size_t(button - areas.begin()));
+    const PanelBox ff = panel.gaugeBox(0);
+    ASSERT_GT(reach.x + reach.width, ff.x + ff.width);
+    int past = 0;
+    for (double y = 0.5; y < 300; y += 3)
+        for (double x = 0.5; x < 500; x += 3) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            const std::optional<PanelTarget> t = panel.targetAt(x, y);
+            const Panel::Hit hit = panel.click(x, y);
+            ASSERT_EQ(hit.gauge, t ? t->gauge : -1);
+            if (!t) continue;
+            EXPECT_EQ(hit.click.area, t->area);
+            EXPECT_EQ(hit.click.help, t->help);
+            EXPECT_TRUE(t->box.contains(x, y));
+            if (reach.contains(x, y) && !ff.contains(x, y)) {
+                ++past;
+                EXPECT_NE(t->gauge, 0);
+            }
+        }
+    EXPECT_GT(past, 0);
 }
 
 TEST(PanelWindows, ToggleOfAnUnknownWindowIsLoggedOnce) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/core/host.h"
+#include "host/sinks/report.h"
 #include "tests/support.h"
 
 namespace testing_support {
@@ -48,7 +49,7 @@ inline void expectReinstall(panelhost::Host& host, u32 token) {
     EXPECT_EQ(serviceNames(calls, true), expected);
     for (const auto& c : calls) {
         if (c.service == "installMouseRects") {
-            EXPECT_EQ(c.args[2], Json::array({host.background().width, host.background().height}));
+            EXPECT_EQ(callArgs(c.args)[2], Json::array({host.background().width, host.background().height}));
         }
     }
     EXPECT_TRUE(host.takeViolations().empty());

@@ -185,7 +185,7 @@ TEST(CardSampler, SameCardsAsPixmanThroughTheDemoFlight) {
     const struct {
         double scale;
         int every;
-    } cases[] = {{1.0, 12}, {1.5, 36}, {2.0, 54}};
+    } cases[] = {{1.0, 12}, {1.5, 36}, {2.0, 54}, {3.0, 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
         Aircraft aircraft;

@@ -95,14 +95,15 @@ std::vector<std::string> serviceNames(const std::vector<panelhost::ServiceCall>&
     // A collapsed entry stands for its count of calls in a row.
     for (const panelhost::ServiceCall& c : calls)
         for (std::uint64_t k = 0; k < c.count; ++k)
-            out.push_back(withTokens && bindsVariable(c) ? c.service + " " + c.args[0].dump() : c.service);
+            out.push_back(withTokens && bindsVariable(c) ? c.service + " " + panelhost::callArgs(c.args)[0].dump()
+                                                         : c.service);
     return out;
 }
 
 std::vector<jetpanel::u32> variableTokens(const std::vector<panelhost::ServiceCall>& calls) {
     std::vector<jetpanel::u32> out;
     for (const panelhost::ServiceCall& c : calls)
-        if (bindsVariable(c)) out.insert(out.end(), c.count, c.args[0].get<jetpanel::u32>());
+        if (bindsVariable(c)) out.insert(out.end(), c.count, static_cast<jetpanel::u32>(c.args[0].number));
     return out;
 }
 

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/host.h"
+#include "host/sinks/json.h"
+#include "host/sinks/report.h"
 
 namespace testing_support {
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/raw_units.h"
 #include "host/core/variables.h"
 
 namespace panelhost {
@@ -27,8 +28,8 @@ inline constexpr int kNavLowMhz = 108, kNavHighMhz = 117;
 inline constexpr int kComLowMhz = 118, kComHighMhz = 136;
 inline constexpr int kChannelStep = 5;  // 50 kHz, in the readouts' 10 kHz units
 inline constexpr double kBaroLow = 946, kBaroHigh = 1050, kBaroStandard = 1013;
-inline constexpr int kTrimLimit = 16383;
-inline constexpr std::int32_t kGearDown = 16383;
+inline constexpr int kTrimLimit = jetpanel::raw::kTrimFull;
+inline constexpr std::int32_t kGearDown = static_cast<std::int32_t>(jetpanel::raw::kGearDownLocked);
 // Seconds each gear leg takes from up to down (and back): the nose first,
 // then the mains one after the other, so the lamps change one by one.
 inline constexpr double kGearTravel[3] = {4.0, 5.0, 5.5};
@@ -56,7 +57,7 @@ const std::vector<EventEffect>& eventEffects();
 
 // The aircraft's systems that can fail, by the key the gauges' failure
 // lists name. While a system is failed, every element whose list names its
-// key does what the list's action says (host/RENDERING.md, "Failures").
+// key does what the list's action says (docs/rendering.md, "Failures").
 struct SystemInfo {
     std::uint32_t key;
     const char* name;         // as scenarios, --fail and the instructor's page name it

@@ -14,14 +14,19 @@
 
 #include <CLI/CLI.hpp>
 
+#if !defined(_WIN32)
+#include "host/cli/gau_info.h"
+#endif
+#include "host/cli/check_command.h"
+#include "host/cli/inputs_command.h"
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
 #include "host/core/files.h"
 #include "host/core/limits.h"
-#include "host/core/report.h"
 #include "host/core/text.h"
 #include "host/panel/panel.h"
+#include "host/sinks/report.h"
 
 using namespace panelhost;
 
@@ -33,6 +38,15 @@ void checkOutput() {
 }
 
 int info(const std::string& path) {
+#if !defined(_WIN32)
+    // A .gau is read, not run: this build cannot load a Windows module.
+    const std::vector<unsigned char> bytes = readRegularFile(path, kMaxModuleFileSize);
+    if (isWindowsModule(bytes)) {
+        std::cout << gauFileInfo(path, bytes).dump(2) << "\n";
+        checkOutput();
+        return 0;
+    }
+#endif
     Host host(path);
     host.install();
     std::cout << describeGauge(host).dump(2) << "\n";
@@ -153,7 +167,8 @@ void x87Set(std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"panelhost: the panel host for jetpanel gauge modules"};
+    CLI::App app{"panelhost: the panel host for jetpanel gauge modules", "panelhost"};
+    app.set_version_flag("--version", std::string("panelhost ") + JETPANEL_VERSION, "Print the version and exit");
     app.require_subcommand(1);
     // Paths that begin with '/' are paths, not Windows-style options (CLI11
     // takes them as options on Windows by default); subcommands inherit this,
@@ -201,6 +216,25 @@ int main(int argc, char** argv) {
     cfgCmd->add_option("PANEL_FILE", cfgPanel, "the panel file")->required();
     cfgCmd->add_option("-o,--output", cfgOut, "the panel.cfg to write")->required();
 
+#if PANELHOST_RENDER
+    InputsOptions inputs;
+    auto* inputsCmd = app.add_subcommand(
+        "inputs", "List the input devices (knobs, switches, joysticks) with the names that bind them in [inputs]");
+    inputsCmd->add_flag("--learn", inputs.learn,
+                        "print, for each control pressed or turned, the [inputs] line that binds it");
+    inputsCmd->add_option("--action", inputs.action, "with --learn: the action the lines bind (default step com-mhz)");
+    inputsCmd->add_option("--device", inputs.devices,
+                          "with --learn: read only this device or recording of input_event records (repeatable)");
+    inputsCmd->add_option("--count", inputs.count, "with --learn: stop after this many lines")
+        ->check(CLI::Range(1, 1000000));
+#endif
+    CheckOptions check;
+    auto* checkCmd = app.add_subcommand(
+        "check", "List every problem of a panel file (a simulator's panel.cfg) as FILE:LINE: message lines");
+    checkCmd->add_option("PANEL_FILE", check.panel, "the panel file")->required();
+    checkCmd->add_option("--modules", check.modules, "the module folder, overriding the file's");
+    checkCmd->add_flag("--strict", check.strict, "count warnings as errors");
+
     RunOptions run;
     auto* runCmd = app.add_subcommand(
         "run", "Play a scenario or FlightGear through a panel: a picture or the state at a moment, or a video");
@@ -228,7 +262,14 @@ int main(int argc, char** argv) {
     runCmd->add_option("--serve", run.serve,
                        "serve the live panel to browsers at [ADDRESS:]PORT (127.0.0.1 unless an address is given) "
                        "until Ctrl-C");
+    runCmd->add_option("--allow-host", run.allowHosts,
+                       "with --serve: one more name (or NAME:PORT) the live panel answers to, as a tablet's browser "
+                       "names it (repeatable)");
     runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
+    runCmd->add_option("--state", run.state,
+                       "with --serve (free play or --flightgear): keep the cockpit's radios, bugs, switches and "
+                       "failures in this file across runs (default: $XDG_STATE_HOME/jetpanel/cockpit.json)");
+    runCmd->add_flag("--fresh", run.fresh, "with --serve: start with a clean cockpit, not the saved state");
     std::string runScale;
     auto* runScaleOpt = runCmd->add_option("--scale", runScale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
 
@@ -238,6 +279,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "panelhost: " << oneLine(e.what()) << " (panelhost --help lists the commands)\n";
@@ -271,6 +314,14 @@ int main(int argc, char** argv) {
             status = 0;
 #endif
         }
+        if (*checkCmd) {
+            if constexpr (!PANELHOST_RENDER)
+                throw HostError("check is not available in this build");
+            else {
+                status = checkPanel(check, std::cout);
+                checkOutput();
+            }
+        }
         if (*runCmd) {
             if constexpr (!PANELHOST_RENDER)
                 throw HostError("run is not available in this build");
@@ -280,6 +331,12 @@ int main(int argc, char** argv) {
                 checkOutput();
             }
         }
+#if PANELHOST_RENDER
+        if (*inputsCmd) {
+            status = inputsCommand(inputs, std::cout, std::cerr);
+            checkOutput();
+        }
+#endif
         if (*renderCmd) {
             if constexpr (!PANELHOST_RENDER) {
                 // A build without cairo (Windows) has no renderer to call.

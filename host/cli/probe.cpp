@@ -8,9 +8,9 @@
 
 #include "host/core/files.h"
 #include "host/core/parse.h"
-#include "host/core/report.h"
 #include "host/core/text.h"
 #include "host/sinks/panel_state.h"
+#include "host/sinks/report.h"
 
 namespace panelhost {
 namespace {

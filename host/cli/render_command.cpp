@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "host/core/files.h"
 #include "host/panel/panel.h"
 #include "host/render/render.h"
 
@@ -19,11 +20,16 @@ int render(const RenderOptions& o) {
         Panel panel(
             loadPanel(o.panel), aircraft, o.modules,
             [](const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }, o.skipMissing);
+        std::vector<std::pair<std::string, std::string>> inputs = {{o.panel, "the panel file"},
+                                                                   {panel.layout().background, "a background picture"}};
+        for (const PanelWindow& w : panel.layout().windows) inputs.push_back({w.background, "a background picture"});
+        refuseInputs(o.out, inputs);
         aircraft.update();
         panel.update();
         PanelRenderer renderer(panel);
         image = renderer.render(o.scale);
     } else {
+        refuseInputs(o.out, {{o.module, "the module file"}});
         Host host(o.module);
         for (const std::string& s : o.settings) {
             try {

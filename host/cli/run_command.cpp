@@ -5,11 +5,14 @@
 #include <iostream>
 #include <iterator>
 
+#include "host/core/files.h"
 #include "host/core/limits.h"
 
+#include "host/cli/inputs_command.h"
 #include "host/core/text.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
+#include "host/sinks/cockpit_state.h"
 #include "host/sinks/flightgear_sink.h"
 #include "host/sinks/live_server.h"
 #include "host/sinks/sinks.h"
@@ -54,6 +57,18 @@ private:
 
 void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }
 
+// A picture or video never replaces a file the run reads.
+void refuseOwnInputs(const RunOptions& o, const PanelLayout& layout) {
+    std::vector<std::pair<std::string, std::string>> inputs = {{o.panel, "the panel file"},
+                                                               {o.scenario, "the scenario"},
+                                                               {o.flightgearReplay, "the replayed feed"},
+                                                               {o.protocol, "the protocol file"},
+                                                               {layout.background, "a background picture"}};
+    for (const PanelWindow& w : layout.windows) inputs.push_back({w.background, "a background picture"});
+    for (const std::string& out : {o.png, o.video})
+        if (!out.empty()) refuseInputs(out, inputs);
+}
+
 }  // namespace
 
 int runScenario(const RunOptions& o) {
@@ -63,6 +78,8 @@ int runScenario(const RunOptions& o) {
     const int sinks = !o.png.empty() + o.json + !o.video.empty() + !o.serve.empty();
     if (sinks != 1) throw HostError("run needs exactly one of -o FILE.png, --json, --video FILE or --serve PORT");
     if (!o.serve.empty() && o.at) throw HostError("--serve plays the panel live; --at does not go with it");
+    if (o.serve.empty() && !o.allowHosts.empty())
+        throw HostError("--allow-host names the live panel: use it with --serve");
     if ((!o.png.empty() || o.json) && !o.at) throw HostError("run needs --at SECONDS with -o or --json");
     if (!o.video.empty() && o.at) throw HostError("--video takes the whole scenario; --at does not go with it");
     checkScale(o.scale);
@@ -108,18 +125,29 @@ int runScenario(const RunOptions& o) {
             logLine);
         sourceName = o.flightgear.empty() ? o.flightgearReplay : "--flightgear " + o.flightgear;
     } else {
-        owned = std::make_unique<ScenarioSource>(loadScenario(o.scenario));
+        Scenario scenario = loadScenario(o.scenario);
+        checkClickTargets(scenario, loadPanel(o.panel));
+        owned = std::make_unique<ScenarioSource>(std::move(scenario));
     }
-    Source& source = *owned;
+    // A live cockpit (free play or FlightGear, served) remembers its state.
+    std::unique_ptr<CockpitMemory> memory;
+    if (!o.serve.empty() && (freePlay || !o.flightgear.empty()))
+        memory = std::make_unique<CockpitMemory>(*owned, MemoryOptions{o.state, o.fresh}, logLine);
+    else if (!o.state.empty() || o.fresh)
+        throw HostError("--state and --fresh are for a live cockpit: --serve with free play or --flightgear");
+    Source& source = memory ? static_cast<Source&>(*memory) : *owned;
     // The panel's changes back to FlightGear's input port.
     std::unique_ptr<Sink> sendBack;
     if (!o.send.empty())
-        sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(source),
+        sendBack = std::make_unique<flightgear::FlightGearSink>(dynamic_cast<flightgear::FlightGearSource&>(*owned),
                                                                 o.send, logLine);
     if (!o.serve.empty()) {
-        const int status = serveLive(source, o.panel, o.modules, o.skipMissing, o.serve,
-                                     sendBack ? std::vector<Sink*>{sendBack.get()} : std::vector<Sink*>{}, failed);
-        if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(&source)) logLine(f->summary());
+        std::vector<Sink*> extra;
+        if (sendBack) extra.push_back(sendBack.get());
+        if (memory) extra.push_back(memory.get());
+        const int status =
+            serveLive(source, o.panel, o.modules, o.skipMissing, o.serve, extra, failed, o.allowHosts, attachInputs);
+        if (auto* f = dynamic_cast<flightgear::FlightGearSource*>(owned.get())) logLine(f->summary());
         return status;
     }
     const std::optional<double> length = source.duration() ? source.duration() : o.runFor;
@@ -133,7 +161,11 @@ int runScenario(const RunOptions& o) {
     Aircraft aircraft(logLine);
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
+    refuseOwnInputs(o, panel.layout());
     Pipeline pipeline(source, aircraft, panel, logLine);
+    // Knobs on the desk turn a live run's panel only: a scenario's pictures
+    // stay the same every time.
+    const std::shared_ptr<void> devices = source.live() ? attachInputs(pipeline, panel) : nullptr;
     // One renderer per scale for every sink that draws.
     RenderStage stage(panel);
 

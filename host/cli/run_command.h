@@ -12,7 +12,8 @@ struct RunOptions {
     std::string panel, scenario, modules;
     std::optional<double> at;
     std::string png, video;
-    std::string serve;  // [ADDRESS:]PORT: serve the live panel until stopped
+    std::string serve;                    // [ADDRESS:]PORT: serve the live panel until stopped
+    std::vector<std::string> allowHosts;  // --allow-host: more names the live panel answers to
     bool json = false;
     bool skipMissing = false;
     // FlightGear instead of a scenario (host/sources/flightgear_source.h).
@@ -21,6 +22,10 @@ struct RunOptions {
     std::string feedLost = "hold";  // --feed-lost: hold (the last values) or fail (every system)
     std::vector<std::string> fail;  // --fail SYSTEM: failed from the start
     double scale = 1.0;
+    // A live cockpit's memory (host/sinks/cockpit_state.h): --state FILE
+    // (default under $XDG_STATE_HOME), --fresh to start clean.
+    std::string state;
+    bool fresh = false;
 };
 
 // Throws HostError for every fault. Returns the exit status: 0, or 128 + the

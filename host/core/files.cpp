@@ -176,7 +176,18 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path), target_(out
         temporary_.clear();
         fail(error);
     }
-    // mkstemp makes the file private; give it the mode a new file gets.
+    // mkstemp makes the file private. A file replaced keeps its mode (a
+    // private picture stays private), and its owner where we may give it;
+    // a new one gets the mode a new file gets.
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::fchmod(fd_, st.st_mode & 07777) != 0) fail(errno);
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+            // Best effort: only root may give a file away.
+            [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
+        }
+        return;
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd_, 0666 & ~mask) != 0) fail(errno);
@@ -238,6 +249,14 @@ bool writeAll(int fd, const void* data, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void refuseInputs(const std::string& output, const std::vector<std::pair<std::string, std::string>>& inputs) {
+    for (const auto& [path, what] : inputs) {
+        std::error_code ec;
+        if (!path.empty() && fs::equivalent(output, path, ec))
+            throw HostError("cannot write " + output + ": it is " + what + " of this run, " + path);
+    }
 }
 
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {

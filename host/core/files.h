@@ -74,6 +74,12 @@ void writeFileReplacing(const std::string& path, const std::function<bool(int fd
 // set on failure.
 bool writeAll(int fd, const void* data, std::size_t size);
 
+// Throws HostError "cannot write OUTPUT: it is WHAT of this run, PATH" when
+// output is one of the inputs (each a path and what it is: "the panel
+// file"), symbolic and hard links followed: a run never replaces what it
+// reads.
+void refuseInputs(const std::string& output, const std::vector<std::pair<std::string, std::string>>& inputs);
+
 // The bytes as the whole of the file, through writeFileReplacing.
 void writeFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 #endif

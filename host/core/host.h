@@ -11,16 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/core/module_file.h"
 #include "host/core/variables.h"
 
 namespace panelhost {
-
-using Json = nlohmann::ordered_json;
 
 using jetpanel::ElementHeader;
 using jetpanel::u32;
@@ -56,9 +53,25 @@ struct MouseArea {
     bool contains(int px, int py) const { return px >= x && py >= y && px - x < width && py - y < height; }
 };
 
+// One argument of a recorded service call, as the host saw it: nothing (a
+// null record), a number (an element's index in the tree, a token, an
+// event, a value, a handle), a name the host gives ("mouse", "gauge",
+// "foreign": a pointer that is not the gauge's own), or a size.
+struct CallArg {
+    enum class Kind : std::uint8_t { Null, Number, Name, Size } kind = Kind::Null;
+    std::int64_t number = 0;     // Number; Size: the width
+    std::int64_t height = 0;     // Size
+    const char* name = nullptr;  // Name: static text
+    static CallArg null() { return {}; }
+    static CallArg of(std::int64_t n) { return {Kind::Number, n, 0, nullptr}; }
+    static CallArg named(const char* text) { return {Kind::Name, 0, 0, text}; }
+    static CallArg size(std::int64_t width, std::int64_t height) { return {Kind::Size, width, height, nullptr}; }
+    bool operator==(const CallArg& o) const;
+};
+
 struct ServiceCall {
     std::string service;
-    Json args;
+    std::vector<CallArg> args;
     std::uint64_t count = 1;  // made this many times in a row
 };
 
@@ -172,10 +185,10 @@ private:
     void checkBitmaps();
     bool checkRoot(const char* service, ElementHeader* root);
     void violation(std::string what);
-    void record(const char* service, Json args);
+    void record(const char* service, std::vector<CallArg> args);
     void recordEvent(u32 event, u32 value);
-    Json elementArg(const ElementHeader* e) const;
-    Json gaugeArg(const jetpanel::GaugeHeader* g) const;
+    CallArg elementArg(const ElementHeader* e) const;
+    CallArg gaugeArg(const jetpanel::GaugeHeader* g) const;
     void updateNode(size_t i);
     int failureAction(const ElementHeader* e) const;  // -1: not failed
     void refreshVar(const char* service, jetpanel::ModuleVar* var);

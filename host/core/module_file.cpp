@@ -31,7 +31,7 @@ bool findElfSection(const Bytes& f, const std::string& path, const char* wanted,
                     std::uint64_t& size) {
     const std::string bad = path + ": not a module: ";
     if (f.size() >= 2 && f[0] == 'M' && f[1] == 'Z')
-        throw HostError(bad + "a Windows gauge file (panelhost.exe loads it)");
+        throw HostError(bad + "a Windows gauge file (panelhost info reads it, panelhost.exe runs it)");
     if (f.size() < 64 || std::memcmp(f.data(),
                                      "\x7f"
                                      "ELF",
@@ -79,11 +79,19 @@ std::map<std::uint32_t, Bytes> readResources(const std::string& path) {
     return parseResources(readRegularFile(path, kMaxModuleFileSize), path);
 }
 
+std::string denseSection(int density) {
+    return std::string(jetpanel::kContainerSection) + std::to_string(density) + "x";
+}
+
 std::map<std::uint32_t, Bytes> parseResources(const Bytes& f, const std::string& path) {
+    return parseResources(f, path, jetpanel::kContainerSection);
+}
+
+std::map<std::uint32_t, Bytes> parseResources(const Bytes& f, const std::string& path, const char* section) {
     std::uint64_t off = 0, size = 0;
     std::map<std::uint32_t, Bytes> out;
     using namespace jetpanel;
-    if (!findElfSection(f, path, kContainerSection, off, size)) return out;
+    if (!findElfSection(f, path, section, off, size)) return out;
     const Bytes sec(f.begin() + static_cast<long>(off), f.begin() + static_cast<long>(off + size));
     const std::string bad = path + ": damaged bitmap resources: ";
     std::uint32_t count = 0;
@@ -170,7 +178,14 @@ ModuleFile::ModuleFile(const std::string& path) : path_(path) {
 #if defined(_WIN32)
     checkRegularFile(path);
 #else
-    raw_ = readResources(path);  // also refuses files that are not shared libraries
+    // Also refuses files that are not shared libraries. Of the denser art
+    // sets only which the file holds is noted: each is read when first used.
+    const Bytes file = readRegularFile(path, kMaxModuleFileSize);
+    raw_ = parseResources(file, path);
+    for (int d = 2; d <= kMaxArtDensity; ++d) {
+        std::uint64_t offset = 0, size = 0;
+        carries_[d] = findElfSection(file, path, denseSection(d).c_str(), offset, size) && size > 0;
+    }
 #endif
     std::string why;
     handle_ = openLibrary(path, why);
@@ -234,6 +249,43 @@ const Bitmap& ModuleFile::bitmap(std::uint32_t id) const {
     if (raw == raw_.end()) throw HostError(path_ + ": " + name + " is missing");
     return decoded_.emplace(id, decodeDib(raw->second, path_ + ": " + name)).first->second;
 #endif
+}
+
+const std::map<std::uint32_t, Bytes>& ModuleFile::denseSet(int density) const {
+    if (auto found = dense_.find(density); found != dense_.end()) return found->second;
+    std::map<std::uint32_t, Bytes> set;
+#if !defined(_WIN32)
+    if (density >= 2 && density <= kMaxArtDensity && carries_[density]) {
+        try {
+            set = parseResources(readRegularFile(path_, kMaxModuleFileSize), path_, denseSection(density).c_str());
+        } catch (const HostError&) {
+            set.clear();  // the 1x bitmaps, enlarged, serve as they always have
+        }
+    }
+#endif
+    carries_[density] = !set.empty();
+    return dense_[density] = std::move(set);
+}
+
+bool ModuleFile::hasDensity(int density) const {
+    const auto known = carries_.find(density);
+    return known != carries_.end() && known->second;
+}
+
+void ModuleFile::releaseDenseSet(int density) const { dense_.erase(density); }
+
+std::optional<Bitmap> ModuleFile::denseBitmap(std::uint32_t id, int density) const {
+    const auto& set = denseSet(density);
+    const auto raw = set.find(id);
+    if (raw == set.end() || !hasBitmap(id)) return std::nullopt;
+    try {
+        const Bitmap& one = bitmap(id);
+        Bitmap b = decodeDib(raw->second, path_ + ": bitmap " + hexNumber(id) + " at " + std::to_string(density) + "x");
+        if (b.width != one.width * density || b.height != one.height * density) return std::nullopt;
+        return b;
+    } catch (const HostError&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace panelhost

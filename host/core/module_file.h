@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ Bitmap decodeDib(const std::vector<unsigned char>& dib, const std::string& what)
 // The largest module file panelhost reads.
 inline constexpr std::size_t kMaxModuleFileSize = 64u << 20;
 
+// The densities of art a native module may carry besides its 1x bitmaps:
+// its bitmaps drawn again at 2, 3 and 4 pixels per 1x pixel, each set in a
+// section of its own (.jetpanel.res2x ...) in the layout of .jetpanel.res.
+inline constexpr int kMaxArtDensity = 4;
+// The section of the set at density (2 to kMaxArtDensity).
+std::string denseSection(int density);
+
 // Reads the bitmap resources of a native module file (the section
 // .jetpanel.res). A file without the section has no bitmaps. Only regular
 // files are read.
@@ -39,6 +47,9 @@ std::map<std::uint32_t, std::vector<unsigned char>> readResources(const std::str
 // The same from the file's bytes; path names the file in messages.
 std::map<std::uint32_t, std::vector<unsigned char>> parseResources(const std::vector<unsigned char>& file,
                                                                    const std::string& path);
+// The bitmaps of another section in the same layout; none if it is absent.
+std::map<std::uint32_t, std::vector<unsigned char>> parseResources(const std::vector<unsigned char>& file,
+                                                                   const std::string& path, const char* section);
 
 // A loaded module: natively a shared object with its bitmaps in a section of
 // the file, on Windows a DLL with bitmap resources. Keeps the library loaded
@@ -57,6 +68,19 @@ public:
     // Throws HostError naming the module if the bitmap is missing or malformed.
     const Bitmap& bitmap(std::uint32_t id) const;
     bool hasBitmap(std::uint32_t id) const;
+    // The bitmap drawn at density (2 to kMaxArtDensity pixels per 1x
+    // pixel), decoded afresh; none when the module carries no set of that
+    // density (a Windows gauge file, a module of another make), the set
+    // lacks the bitmap, or its size is not density times the 1x bitmap's. A
+    // set is read from the file when it is first asked for (a malformed set
+    // counts as none), and kept.
+    std::optional<Bitmap> denseBitmap(std::uint32_t id, int density) const;
+    // Whether the module carries a set at density (as the file's sections
+    // say; false once the set proved malformed).
+    bool hasDensity(int density) const;
+    // Lets go of a set's bytes once its bitmaps are decoded where they are
+    // needed; a later denseBitmap of that density reads the file again.
+    void releaseDenseSet(int density) const;
 
 private:
     std::string path_;
@@ -66,6 +90,11 @@ private:
     jetpanel::GaugeHeader* gauge_ = nullptr;
     std::map<std::uint32_t, std::vector<unsigned char>> raw_;  // native: every bitmap of the file
     mutable std::map<std::uint32_t, Bitmap> decoded_;
+    // By density: the set's bitmaps as the file holds them, empty when the
+    // module carries none.
+    const std::map<std::uint32_t, std::vector<unsigned char>>& denseSet(int density) const;
+    mutable std::map<int, std::map<std::uint32_t, std::vector<unsigned char>>> dense_;
+    mutable std::map<int, bool> carries_;  // by density: whether the file holds a set (noted at load)
 };
 
 }  // namespace panelhost

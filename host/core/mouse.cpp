@@ -92,7 +92,8 @@ private:
 
 void Host::installMouseRects(MouseRect* list, GaugeHeader* g, const Size* size) {
     if (recording_)
-        record("installMouseRects", {"mouse", gaugeArg(g), size ? Json{size->width, size->height} : nullptr});
+        record("installMouseRects", {CallArg::named("mouse"), gaugeArg(g),
+                                     size ? CallArg::size(size->width, size->height) : CallArg::null()});
     if (!installed_) violation("installMouseRects before installElements");
     if (!list) {
         mouseError_ = "the list is null";
@@ -115,7 +116,7 @@ void Host::installMouseRects(MouseRect* list, GaugeHeader* g, const Size* size) 
 }
 
 void Host::registerMouseRects(MouseRect* list, GaugeHeader* g) {
-    if (recording_) record("registerMouseRects", {"mouse", gaugeArg(g)});
+    if (recording_) record("registerMouseRects", {CallArg::named("mouse"), gaugeArg(g)});
     if (!list || list != mouseList_) {
         violation("registerMouseRects before installMouseRects");
         return;
@@ -124,7 +125,7 @@ void Host::registerMouseRects(MouseRect* list, GaugeHeader* g) {
 }
 
 void Host::unregisterMouseRects(MouseRect* list, GaugeHeader* g) {
-    if (recording_) record("unregisterMouseRects", {"mouse", gaugeArg(g)});
+    if (recording_) record("unregisterMouseRects", {CallArg::named("mouse"), gaugeArg(g)});
     if (!registered_ || list != mouseList_) {
         violation("unregisterMouseRects of a list that is not registered");
         return;

@@ -117,7 +117,12 @@ void Host::violation(std::string what) {
         ++omitted_.violations;
 }
 
-void Host::record(const char* service, Json args) {
+bool CallArg::operator==(const CallArg& o) const {
+    return kind == o.kind && number == o.number && height == o.height &&
+           (name == o.name || (name && o.name && std::strcmp(name, o.name) == 0));
+}
+
+void Host::record(const char* service, std::vector<CallArg> args) {
     if (!calls_.empty() && calls_.back().service == service && calls_.back().args == args)
         ++calls_.back().count;
     else if (calls_.size() < kMaxRecordedCalls)
@@ -133,13 +138,15 @@ void Host::recordEvent(u32 event, u32 value) {
         ++omitted_.events;
 }
 
-Json Host::elementArg(const ElementHeader* e) const {
+CallArg Host::elementArg(const ElementHeader* e) const {
     for (size_t i = 0; i < nodes_.size(); ++i)
-        if (nodes_[i].element == e) return i;
-    return "foreign";
+        if (nodes_[i].element == e) return CallArg::of(std::int64_t(i));
+    return CallArg::named("foreign");
 }
 
-Json Host::gaugeArg(const GaugeHeader* g) const { return g == module_->gauge() ? "gauge" : "foreign"; }
+CallArg Host::gaugeArg(const GaugeHeader* g) const {
+    return CallArg::named(g == module_->gauge() ? "gauge" : "foreign");
+}
 
 bool Host::checkRoot(const char* service, ElementHeader* root) {
     if (root != nodes_[0].element) {
@@ -161,7 +168,7 @@ void Host::queryElements(ElementHeader* r) {
 }
 
 void Host::installElements(ElementHeader* r, u32 handle) {
-    if (recording_) record("installElements", {elementArg(r), handle});
+    if (recording_) record("installElements", {elementArg(r), CallArg::of(handle)});
     if (!checkRoot("installElements", r)) return;
     if (installed_) violation("installElements while the elements are installed");
     states_.clear();
@@ -195,7 +202,7 @@ void Host::updateElements(ElementHeader* r) {
 }
 
 void Host::generateElements(ElementHeader* r, u32 phase) {
-    if (recording_) record("generateElements", {elementArg(r), phase});
+    if (recording_) record("generateElements", {elementArg(r), CallArg::of(phase)});
     checkRoot("generateElements", r);
 }
 
@@ -226,7 +233,7 @@ void Host::killElements(ElementHeader* r) {
 // ---- events and variables ----
 
 void Host::togglePanelWindow(u32 window) {
-    if (recording_) record("togglePanelWindow", {window});
+    if (recording_) record("togglePanelWindow", {CallArg::of(window)});
     if (windows_.size() < kMaxRecordedEvents)
         windows_.push_back(window);
     else
@@ -234,17 +241,17 @@ void Host::togglePanelWindow(u32 window) {
 }
 
 void Host::sendEvent(u32 event, u32 value) {
-    if (recording_) record("sendEvent", {event, value});
+    if (recording_) record("sendEvent", {CallArg::of(event), CallArg::of(value)});
     recordEvent(event, value);
 }
 
 void Host::refreshVar(const char* service, ModuleVar* var) {
     if (!var) {
-        if (recording_) record(service, {nullptr});
+        if (recording_) record(service, {CallArg::null()});
         violation(std::string(service) + " with a null record");
         return;
     }
-    if (recording_) record(service, {var->token});
+    if (recording_) record(service, {CallArg::of(var->token)});
     variables_->fill(*var);
 }
 

@@ -26,4 +26,10 @@ std::string quote(std::string_view text, std::size_t max = 64);
 // The same in double quotes ("text"), for messages that quote so.
 std::string doubleQuote(std::string_view text, std::size_t max = 64);
 
+// text without the blanks (space, tab, CR, LF) at its ends: a view into
+// text, which must outlive it.
+std::string_view trim(std::string_view text);
+// text with ASCII letters in lower case (names compared without case).
+std::string lower(std::string_view text);
+
 }  // namespace panelhost

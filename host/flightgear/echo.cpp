@@ -19,7 +19,8 @@ bool Echo::accepts(std::uint32_t token, double value, double time) {
     // Compared in the token's stored form, as the panel holds it.
     VariableStore probe;
     probe.set(token, value);
-    if (sameValue(probe.number(token), h->second.value) || time > h->second.until) {
+    const bool given = time > h->second.until && packets_ >= h->second.packets + kHoldPackets;
+    if (sameValue(probe.number(token), h->second.value) || given) {
         held_.erase(h);
         return true;
     }
@@ -34,7 +35,7 @@ std::optional<double> Echo::written(std::uint32_t token) const {
 
 void Echo::sent(std::uint32_t token, double value, double until) {
     written_[token] = value;
-    held_[token] = {value, until};
+    held_[token] = {value, until, packets_};
 }
 
 }  // namespace panelhost::flightgear

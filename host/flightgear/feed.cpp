@@ -1,5 +1,7 @@
 #include "host/flightgear/feed.h"
 
+#include "host/core/net_address.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +17,7 @@
 #include <unordered_map>
 
 #include "host/core/files.h"
+#include "host/core/net_address.h"
 #include "host/core/text.h"
 
 namespace panelhost::flightgear {
@@ -172,34 +175,20 @@ TokenValues Replay::advanceTo(double t) {
     return out.take();
 }
 
-std::optional<double> Replay::nextTime() {
-    if (!peek()) return std::nullopt;
-    return pendingTime_;
-}
-
-bool Replay::finished() { return !peek(); }
-
 // Endpoints ------------------------------------------------------------------
 
 Endpoint parseEndpoint(const std::string& text, bool addressRequired) {
+    const HostPort hp = splitHostPort(text);
     Endpoint e;
-    std::string port = text;
-    size_t colon = text.rfind(':');
-    if (colon != std::string::npos) {
-        e.address = text.substr(0, colon);
-        port = text.substr(colon + 1);
-        if (e.address == "localhost") e.address = "127.0.0.1";
+    if (!hp.host.empty()) {
+        e.address = hp.host == "localhost" ? "127.0.0.1" : hp.host;
         in_addr a{};
         if (inet_pton(AF_INET, e.address.c_str(), &a) != 1)
-            throw std::invalid_argument(doubleQuote(e.address) + " is not an IPv4 address");
+            throw std::invalid_argument(doubleQuote(hp.host) + " is not an IPv4 address");
     } else if (addressRequired) {
         throw std::invalid_argument(doubleQuote(text) + " is not ADDRESS:PORT");
     }
-    unsigned value = 0;
-    auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (port.empty() || ec != std::errc() || p != port.data() + port.size() || value > 65535)
-        throw std::invalid_argument(doubleQuote(port) + " is not a port number (0 to 65535)");
-    e.port = static_cast<std::uint16_t>(value);
+    e.port = static_cast<std::uint16_t>(hp.port);
     return e;
 }
 

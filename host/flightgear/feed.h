@@ -53,11 +53,8 @@ public:
     // the tokens they drive, each once with the last line's value. Dropped
     // lines are counted.
     TokenValues advanceTo(double t);
-    // The time of the next line to take effect; none at the end.
-    std::optional<double> nextTime();
     // The time of the last line.
     double duration() const { return duration_; }
-    bool finished();
 
 private:
     bool peek();                           // parses up to the next good line

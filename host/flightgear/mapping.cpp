@@ -7,14 +7,14 @@
 
 #include "framework/bcd.h"
 #include "framework/numbers.h"
+#include "framework/raw_units.h"
 #include "framework/two_segment.h"
-#include "gauges/engine/itt/geometry.h"
-#include "gauges/engine/tachometer/geometry.h"
 
 namespace panelhost::flightgear {
 
 using P = Property;
 namespace bcd = jetpanel::bcd;
+namespace raw = jetpanel::raw;
 
 namespace {
 
@@ -73,11 +73,9 @@ static_assert(std::size(kProperties) == kPropertyCount);
 constexpr double kRatedRpm = 2700;
 constexpr double kIdleRpm = 700;
 constexpr double kIdleN2 = 60;
-constexpr double kMillibarsPerInHg = 33.8638866667;
-constexpr double kMachRaw = 65535 / 3.2;
+constexpr double kMachRaw = raw::kMachCounts / raw::kMachAtCounts;
 constexpr double kPumpPsi = 3000;  // an engine-driven pump's pressure, reached at 50 % N2
 constexpr double kAvgasLbPerGal = 6.0;
-constexpr double kFlapsTakeOff = 8190;
 
 long long nearest(double v, long long lo, long long hi) {
     if (!(v == v)) return lo;
@@ -90,8 +88,10 @@ const PropertyInfo& propertyInfo(Property p) { return kProperties[static_cast<in
 
 namespace convert {
 double mach(double m) { return m * kMachRaw; }
-double millibars(double inHg) { return inHg * kMillibarsPerInHg; }
-double inHg(double mb) { return mb / kMillibarsPerInHg; }
+double millibars(double inHg) {
+    return std::round(inHg * raw::kMillibarsPerInHg / raw::kBaroStepMillibars) * raw::kBaroStepMillibars;
+}
+double inHg(double mb) { return mb / raw::kMillibarsPerInHg; }
 std::uint32_t vhfBcd(double mhz) { return bcd::encode(nearest(mhz * 100, 10000, 19999) - 10000, 4); }
 double vhfMhz(std::uint32_t v) { return (10000 + static_cast<double>(bcd::decodeClamped(v, 4))) / 100; }
 std::uint32_t tacanBcd(double mhz) { return bcd::encode(nearest(mhz * 100, 10800, 11795) - 10000, 4); }
@@ -99,8 +99,8 @@ std::uint32_t adfBcd(double khz) { return bcd::encode(nearest(khz, 0, 999), 3); 
 double adfKhz(std::uint32_t v) { return static_cast<double>(bcd::decodeClamped(v, 3)); }
 std::uint32_t squawkBcd(double code) { return bcd::encode(nearest(code, 0, 9999), 4); }
 double squawk(std::uint32_t v) { return static_cast<double>(bcd::decodeClamped(v, 4)); }
-double deviation(double d) { return -std::clamp(d, -10.0, 10.0) * 12.7; }
-double glideSlope(double norm) { return -std::clamp(norm, -1.0, 1.0) * 120; }
+double deviation(double d) { return -std::clamp(d, -10.0, 10.0) * (raw::kDeviationFullScale / 10); }
+double glideSlope(double norm) { return -std::clamp(norm, -1.0, 1.0) * raw::kGlideSlopeFullScale; }
 std::int32_t toFrom(double to, double from, double inRange) {
     if (inRange == 0) return 0;
     if (to != 0) return 1;
@@ -109,8 +109,8 @@ std::int32_t toFrom(double to, double from, double inRange) {
 }
 double distance(double nm, double inRange) { return inRange == 0 ? -1.0 : std::max(nm, 0.0); }
 double celsius(double f) { return (f - 32) * 5 / 9; }
-double oilTemperature(double f) { return celsius(f) * 163.84; }
-double oilPressure(double psi) { return psi * 300; }
+double oilTemperature(double f) { return celsius(f) * raw::kOilTemperaturePerCelsius; }
+double oilPressure(double psi) { return psi * raw::kOilPressurePerPsi; }
 double n1FromRpm(double rpm) { return std::max(rpm, 0.0) / kRatedRpm * 100; }
 double n2FromRpm(double rpm) {
     rpm = std::max(rpm, 0.0);
@@ -118,26 +118,29 @@ double n2FromRpm(double rpm) {
     return kIdleN2 + (rpm - kIdleRpm) / (kRatedRpm - kIdleRpm) * (100 - kIdleN2);
 }
 // Through the needles' own maps, so the needle shows the value FlightGear has.
-double n1Raw(double percent) { return jetpanel::twoSegmentInverse(percent, tachometer::kN1.needleMap); }
-double n2Raw(double percent) { return jetpanel::twoSegmentInverse(percent, tachometer::kN2.needleMap); }
-double ittRaw(double c) { return jetpanel::twoSegmentInverse(std::max(c, 0.0), itt::kMap); }
-double hydraulic(double n2) { return kPumpPsi * std::clamp(n2 / 50, 0.0, 1.0) * 4.096; }
+double n1Raw(double percent) { return jetpanel::twoSegmentInverse(percent, raw::kN1Percent); }
+double n2Raw(double percent) { return jetpanel::twoSegmentInverse(percent, raw::kN2Percent); }
+double ittRaw(double c) { return jetpanel::twoSegmentInverse(std::max(c, 0.0), raw::kTurbineCelsius); }
+double hydraulic(double n2) { return kPumpPsi * std::clamp(n2 / 50, 0.0, 1.0) * raw::kHydraulicPerPsi; }
 double fuelFlow(double gph) { return gph * kAvgasLbPerGal; }
 double flaps(double norm, double previous, bool moving) {
-    if (norm <= 0.005) return 0;
-    if (norm >= 0.995) return 16382;
-    if (!moving || std::fabs(norm - previous) <= 0.0005) return kFlapsTakeOff;
-    double v = std::round(norm * 16382);
-    return v >= 8188 && v <= 8192 ? 8187 : v;  // travelling: never a position the indicator names
+    if (norm <= 0.005) return raw::kFlapsUp;
+    if (norm >= 0.995) return raw::kFlapsDown;
+    if (!moving || std::fabs(norm - previous) <= 0.0005) return raw::kFlapsTakeOff;
+    double v = std::round(norm * raw::kFlapsDown);
+    // travelling: never a position the indicator names
+    return v >= raw::kFlapsTakeOffLow && v <= raw::kFlapsTakeOffHigh ? raw::kFlapsTakeOffLow - 1 : v;
 }
 double gear(double norm) {
-    if (norm <= 0) return 0;
-    if (norm >= 1) return 16383;
-    return std::clamp(std::round(norm * 16383), 1.0, 16382.0);
+    if (norm <= 0) return raw::kGearUp;
+    if (norm >= 1) return raw::kGearDownLocked;
+    return std::clamp(std::round(norm * raw::kGearDownLocked), raw::kGearUp + 1, raw::kGearDownLocked - 1);
 }
-double speedbrake(double norm) { return std::round(std::clamp(norm, 0.0, 1.0) * 16383); }
-double trim(double norm) { return std::clamp(norm, -1.0, 1.0) * 16383; }
-double trimNorm(double position) { return position / 16383; }
+double speedbrake(double norm) { return std::round(std::clamp(norm, 0.0, 1.0) * raw::kAirbrakeOut); }
+// Whole counts, to the nearest: the variable keeps whole numbers, and a
+// value sent to FlightGear comes back to the count it left.
+double trim(double norm) { return std::round(std::clamp(norm, -1.0, 1.0) * raw::kTrimFull); }
+double trimNorm(double position) { return position / raw::kTrimFull; }
 }  // namespace convert
 
 namespace {
@@ -172,7 +175,7 @@ const std::vector<TokenRule>& tokenRules() {
          {P::Baro},
          false,
          {},
-         "x 33.8639: millibars",
+         "x 33.8639: millibars, to the nearest whole millibar",
          [](R in) { return convert::millibars(in(P::Baro)); }},
         {TOK_NAV1_FREQUENCY,
          {P::Nav1Mhz},
@@ -246,20 +249,20 @@ const std::vector<TokenRule>& tokenRules() {
          {P::N1Percent, P::Rpm},
          true,
          {},
-         "rpm / 2700 x 100 %; percent into the N1 gauge's raw units " + kneeText(tachometer::kN1.needleMap, "%"),
+         "rpm / 2700 x 100 %; percent into the N1 gauge's raw units " + kneeText(raw::kN1Percent, "%"),
          [](R in) { return convert::n1Raw(n1Percent(in)); }},
         {TOK_N2_SPEED,
          {P::N2Percent, P::Rpm},
          true,
          {},
          "60 % at 700 rpm (idle), 100 % at 2700, linear between and below; into raw units " +
-             kneeText(tachometer::kN2.needleMap, "%"),
+             kneeText(raw::kN2Percent, "%"),
          [](R in) { return convert::n2Raw(n2Percent(in)); }},
         {TOK_TURBINE_TEMPERATURE,
          {P::EgtF},
          false,
          {},
-         "degC (not below 0) into raw units " + kneeText(itt::kMap, "degC"),
+         "degC (not below 0) into raw units " + kneeText(raw::kTurbineCelsius, "degC"),
          [](R in) { return convert::ittRaw(convert::celsius(in(P::EgtF))); }},
         {TOK_OIL_TEMPERATURE,
          {P::OilTempF},
@@ -321,13 +324,13 @@ const std::vector<TokenRule>& tokenRules() {
          {P::ElevatorTrim},
          false,
          {},
-         "x 16383",
+         "x 16383, to the nearest whole count",
          [](R in) { return convert::trim(in(P::ElevatorTrim)); }},
         {TOK_AUTO_TRIM_INPUT,
          {P::Elevator},
          false,
          {},
-         "x 16383: the automatic trim follows the held elevator",
+         "x 16383, to the nearest whole count: the automatic trim follows the held elevator",
          [](R in) { return convert::trim(in(P::Elevator)); }},
     };
     return rules;
@@ -486,7 +489,8 @@ std::vector<std::uint32_t> InputLines::tokens() const {
 }
 
 std::string InputLines::line(const std::map<std::uint32_t, double>& before,
-                             const std::map<std::uint32_t, double>& after, bool gearToggle) const {
+                             const std::map<std::uint32_t, double>& after, bool gearToggle,
+                             const std::set<std::uint32_t>& settled) const {
     std::vector<double> values;
     bool changed = false;
     for (size_t i = 0; i < input_.chunks.size(); ++i) {
@@ -504,8 +508,12 @@ std::string InputLines::line(const std::map<std::uint32_t, double>& before,
                 change = gearToggle ? 1 : 0;
             } else {
                 auto b = before.find(rule.token), a = after.find(rule.token);
-                if (b != before.end() && a != after.end() && a->second != b->second)
-                    change = rule.property(a->second) - rule.property(b->second);
+                if (b != before.end() && a != after.end() && a->second != b->second) {
+                    const int fp = feedProperty(rule.path);
+                    const bool fromFeed = settled.count(rule.token) && fp >= 0 && feed_.has(static_cast<Property>(fp));
+                    const double from = fromFeed ? feed_.value(static_cast<Property>(fp)) : rule.property(b->second);
+                    change = rule.property(a->second) - from;
+                }
             }
         }
         if (change != 0) changed = true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,9 +185,13 @@ public:
 
     // The line that moves FlightGear from the tokens' values before an
     // event to their values after it; empty when nothing the input carries
-    // changed. gearToggle: the event was the gear button.
+    // changed. gearToggle: the event was the gear button. settled: tokens
+    // whose FlightGear property is as the feed last reported it (nothing
+    // sent is on its way); a relative change of theirs is taken from that
+    // value, so FlightGear lands on the panel's value exactly even where the
+    // token rounds its property (a frequency between channels).
     std::string line(const std::map<std::uint32_t, double>& before, const std::map<std::uint32_t, double>& after,
-                     bool gearToggle) const;
+                     bool gearToggle, const std::set<std::uint32_t>& settled = {}) const;
 
     // The tokens whose changes go to FlightGear.
     std::vector<std::uint32_t> tokens() const;

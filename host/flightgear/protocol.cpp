@@ -22,14 +22,6 @@ constexpr std::size_t kMaxFileSize = 1 << 20;
 constexpr std::size_t kMaxChunks = 1000;
 constexpr std::size_t kMaxDepth = 16;
 
-std::string_view trim(std::string_view s) {
-    const char* ws = " \t\r\n";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
 // FlightGear's unescaping of separators and preambles: C's backslash escapes.
 std::string unescape(std::string_view s) {
     std::string out;
@@ -243,8 +235,7 @@ private:
     }
 
     bool boolean(const Open& o, std::string_view v, bool& out) {
-        std::string s(v);
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        const std::string s = lower(v);
         if (s == "true" || s == "1") {
             out = true;
         } else if (s == "false" || s == "0" || s.empty()) {
@@ -370,16 +361,9 @@ std::size_t Direction::maxLineLength() const {
 Protocol parseProtocol(std::string_view text, const std::string& file) { return Reader(file).read(text); }
 
 Protocol loadProtocol(const std::string& file) {
-    checkRegularFile(file);  // a directory, FIFO or device is refused unread
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw HostError(file + ": cannot read the protocol file");
-    std::string text;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > kMaxFileSize) throw HostError(file + ": larger than 1 MiB, not a protocol file");
-    }
-    return parseProtocol(text, file);
+    // A directory, FIFO or device is refused unread, as is a file too large.
+    const std::vector<unsigned char> bytes = readRegularFile(file, kMaxFileSize);
+    return parseProtocol(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file);
 }
 
 std::string normalisePath(std::string_view path) {

@@ -33,12 +33,22 @@ struct HelpText {
     const char* text;  // one short line; a radio's keys are added to it (helpText)
 };
 
+// A knob the keyboard turns (by clicking its halves): its name, its key
+// (lower case; each press selects the next knob of that key) and its two
+// halves, as indices into the module's mouse list (Host::mouseAreas).
+struct KnobKey {
+    const char* name;
+    char key;
+    int down, up;
+};
+
 struct GaugeInfo {
     const char* module;                                   // the module file's name: "vemo.adf"
     const char* instrument = nullptr;                     // what it is, for the README's table of gauges
     std::span<const HelpText> help = {};                  // for the help ids of its mouse list
     std::span<const jetpanel::TunableField> fields = {};  // what the keyboard tunes, in the order its key steps
     char key = 0;                                         // the key (lower case) that selects the fields in turn
+    std::span<const KnobKey> knobs = {};                  // the other knobs the keyboard turns
 };
 
 // Every gauge's, in the order of their folders' paths.

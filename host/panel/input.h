@@ -1,6 +1,6 @@
 // What a source or a sink does to the panel, as a pilot (or a browser)
-// would: a click or a highlight selection; or, as an instructor would, a
-// system failed or restored. It crosses parts (sources and
+// would: a click or a highlight selection, a window shown or hidden, an
+// event sent; or, as an instructor would, a system failed or restored. It crosses parts (sources and
 // sinks make it, the panel takes it), so it has a header of its own.
 //
 // An input may carry a reply: the panel fills it with what the click hit
@@ -93,7 +93,7 @@ private:
 };
 
 struct PanelInput {
-    enum class Kind { Click, Select, Failure } kind = Kind::Click;
+    enum class Kind { Click, Select, Failure, Window, Event } kind = Kind::Click;
     // Click: panel pixels when gauge is empty, else the background pixels of
     // the gauge named (its module file name, as the panel file gives it).
     std::string gauge;
@@ -101,6 +101,10 @@ struct PanelInput {
     std::int32_t selection = 0;  // Select: the id (0 clears)
     std::uint32_t system = 0;    // Failure: the system's key (aircraft's systems())
     bool failed = false;         // Failure: failed, or restored
+    std::uint32_t window = 0;    // Window: the id
+    std::optional<bool> shown;   // Window: shown or hidden; none toggles it
+    std::uint32_t event = 0;     // Event: the id, sent to the aircraft as a gauge sends it
+    std::uint32_t value = 0;     // Event: its value
     std::string origin;          // for messages: "demo.flight: line 12"
     // Where the answer goes; none: nobody waits for it.
     std::shared_ptr<InputReply> reply;

@@ -13,6 +13,7 @@
 #include "host/core/files.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
+#include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
 
 namespace panelhost {
@@ -24,16 +25,10 @@ namespace {
 constexpr long long kMaxPanelSide = 8192;
 constexpr std::size_t kMaxPanelFileSize = 1u << 20;
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
 [[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
 
 long long wholeNumber(const std::string& text, long long lo, long long hi, const std::string& key) {
-    const std::string t = trim(text);
+    const std::string t(trim(text));
     const auto n = panelhost::wholeNumber(t);
     if (!n) bad("bad number " + quote(t) + " for " + key);
     const long long v = *n;
@@ -58,12 +53,25 @@ std::uint32_t colourValue(const std::string& text) {
     return static_cast<std::uint32_t>(std::strtoul(text.c_str() + 2, nullptr, 16));
 }
 
+// Panel pixels per gauge pixel across and down: the line's width (a
+// panel.cfg's default width, the header's, where it gives none; else the
+// background's own), and its height where a panel.cfg line gives one.
+std::pair<double, double> zoomFor(const PanelGauge& g, const Host& host) {
+    const int background = host.background().width, rows = host.background().height;
+    std::optional<int> width = g.width;
+    if (!width && g.headerWidth && host.gauge().defaultWidth > 0 && host.gauge().defaultWidth <= kMaxPanelSide)
+        width = int(host.gauge().defaultWidth);
+    const double zx = width && background > 0 ? double(*width) / background : 1.0;
+    const double zy = g.height && rows > 0 ? double(*g.height) / rows : zx;
+    return {zx, zy};
+}
+
 }  // namespace
 
 Setting parseSetting(const std::string& text) {
     const auto eq = text.find('=');
     if (eq == std::string::npos) bad(quote(text) + " is not TOKEN=VALUE");
-    const std::string name = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+    const std::string name(trim(text.substr(0, eq))), value(trim(text.substr(eq + 1)));
     const auto token = parseToken(name);
     if (!token) bad("unknown token " + quote(name));
     std::string why;
@@ -107,7 +115,7 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
     const fs::path folder = fs::path(file).parent_path();
     std::string modules = ".";
 
-    enum class Section { None, Panel, Window, Gauge, View } section = Section::None;
+    enum class Section { None, Panel, Window, Gauge, View, Inputs } section = Section::None;
     int panelLine = 0;
     bool hasSize = false;
     std::vector<bool> windowHasSize;
@@ -119,11 +127,11 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
             ++number;
             // A byte order mark, as some editors write one.
             if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-            std::string text = trim(line.substr(0, line.find('#')));
+            std::string text(trim(line.substr(0, line.find('#'))));
             if (text.empty() || text[0] == ';') continue;
             if (text[0] == '[') {
                 if (text.back() != ']') bad("bad section header " + quote(text));
-                const std::string name = trim(text.substr(1, text.size() - 2));
+                const std::string name(trim(text.substr(1, text.size() - 2)));
                 seen.clear();
                 if (name == "panel") {
                     if (panelLine)
@@ -143,14 +151,22 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                     layout.views.push_back({});
                     layout.views.back().line = number;
                     section = Section::View;
+                } else if (name == "inputs") {
+                    section = Section::Inputs;
                 } else {
                     bad("unknown section " + quote("[" + name + "]"));
                 }
                 continue;
             }
+            if (section == Section::Inputs) {
+                // Bindings have a grammar of their own; a bad one is left out
+                // by its reader, not a fault of the panel.
+                layout.inputs.push_back({number, text});
+                continue;
+            }
             const auto eq = text.find('=');
             if (eq == std::string::npos) bad("missing '=' in " + quote(text));
-            const std::string key = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+            const std::string key(trim(text.substr(0, eq))), value(trim(text.substr(eq + 1)));
             if (key.empty()) bad("no key before '='");
             if (section == Section::None) bad("key " + quote(key) + " outside a section");
             if (value.empty()) bad("no value for " + quote(key));
@@ -197,6 +213,8 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 } else if (key == "background") {
                     w.background = (folder / value).lexically_normal().string();
                     w.backgroundLine = number;
+                } else if (key == "title") {
+                    w.title = value;
                 } else {
                     bad("unknown key " + quote(key));
                 }
@@ -238,11 +256,14 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 } else if (key == "window") {
                     v.kind = PanelView::Kind::Window;
                     v.window = static_cast<std::uint32_t>(wholeNumber(value, 1, 0xFFFFFFFFll, "window"));
+                } else if (key == "hidden") {
+                    if (value.size() > 120) bad("hidden: a note of up to 120 characters, not " + quote(value));
+                    v.hidden = value;
                 } else if (key == "gauges") {
                     v.kind = PanelView::Kind::Gauges;
                     std::string rest = value + ",";
                     for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1)) {
-                        const std::string g = trim(rest.substr(0, comma));
+                        const std::string g(trim(rest.substr(0, comma)));
                         if (g.empty()) bad("gauges: an empty name in " + quote(value));
                         v.gauges.push_back(g);
                     }
@@ -333,6 +354,22 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
     for (const PanelWindow& w : layout_.windows) shown_.push_back(w.visible);
     const std::string folder = modules.empty() ? moduleFolderFor(layout_.modules) : modules;
+    notes_ = layout_.notes;
+    skipped_ = layout_.skipped;
+    if (log_)
+        for (const PanelNote& n : layout_.notes)
+            log_(layout_.file + (n.line ? ": line " + std::to_string(n.line) : std::string()) + ": " + n.text);
+    // A gauge line of a panel.cfg that is not drawn: noted, and its place
+    // marked in the picture. size: the box the gauge would have had.
+    const auto leaveOut = [&](const PanelGauge& g, PanelNote::Level level, const std::string& why,
+                              std::optional<std::pair<double, double>> size = std::nullopt) {
+        const std::string label = g.module + (g.name.empty() ? "" : "!" + g.name);
+        const int w = g.width.value_or(kSkippedMarkSide), h = g.height.value_or(w);
+        skipped_.push_back({g.window, g.x, g.y, size ? int(std::lround(size->first)) : w,
+                            size ? int(std::lround(size->second)) : h, label, g.line});
+        notes_.push_back({level, g.line, why});
+        if (log_) log_(layout_.file + ": line " + std::to_string(g.line) + ": " + why);
+    };
     // A panel.cfg's gauges name the simulator's files, in any case: each
     // takes our module of that name, and one that is not ours is left out.
     if (std::any_of(layout_.gauges.begin(), layout_.gauges.end(), [](const PanelGauge& g) { return g.optional; })) {
@@ -341,21 +378,24 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path p = it->path();
             if (p.extension() != fs::path(moduleFile(".", "x")).extension()) continue;
-            std::string stem = p.stem().string(), lower = stem;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            ours.emplace(lower, stem);
+            const std::string stem = p.stem().string();
+            ours.emplace(lower(stem), stem);
         }
         std::vector<PanelGauge> kept;
         for (PanelGauge& g : layout_.gauges) {
-            std::string lower = g.module;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            const auto found = ours.find(lower);
+            const auto found = ours.find(lower(g.module));
             if (!g.optional || found != ours.end()) {
-                if (g.optional) g.module = found->second;
+                if (g.optional && found->second != g.module) {
+                    notes_.push_back({PanelNote::Level::Note, g.line,
+                                      "module " + quote(g.module) + " is our " + quote(found->second) +
+                                          ": file names are matched in any case, as on Windows"});
+                    g.module = found->second;
+                }
                 kept.push_back(std::move(g));
-            } else if (log_) {
-                log_(layout_.file + ": line " + std::to_string(g.line) + ": " + quote(g.module + "!" + g.name) +
-                     " is not one of our gauges (no module " + quote(g.module) + " in " + folder + "); left out");
+            } else {
+                leaveOut(g, PanelNote::Level::Note,
+                         quote(g.module + "!" + g.name) + " is not one of our gauges (no module " + quote(g.module) +
+                             " in " + folder + "); left out");
             }
         }
         layout_.gauges = std::move(kept);
@@ -384,8 +424,9 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
     }
     // Module file and line, to find a second name of one file (a hard or
     // symbolic link), which would load the same library.
-    std::vector<std::pair<std::string, int>> loaded;
-    for (const PanelGauge& g : layout_.gauges) {
+    std::vector<std::pair<std::string, size_t>> loaded;  // path, index in gauges_
+    std::vector<PanelGauge> placed;
+    for (PanelGauge& g : layout_.gauges) {
         const std::string at = layout_.file + ": line " + std::to_string(g.moduleLine) + ": ";
         std::string path;
         try {
@@ -398,22 +439,41 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
             throw HostError(at + "module " + quote(g.module) + " not found: no file " + path);
         // A module's records are its library's static data: one library
         // can be one gauge on a panel.
-        for (const auto& [other, line] : loaded)
-            if (fs::equivalent(path, other, ec))
+        const auto twice = std::find_if(loaded.begin(), loaded.end(),
+                                        [&](const auto& other) { return fs::equivalent(path, other.first, ec); });
+        if (twice != loaded.end()) {
+            const size_t k = twice->second;
+            if (!g.optional)
                 throw HostError(at + "module " + quote(g.module) + " is already on this panel (line " +
-                                std::to_string(line) + ")");
-        loaded.emplace_back(path, g.moduleLine);
+                                std::to_string(placed[k].moduleLine) + ")");
+            const Bitmap& bg = gauges_[k].host->background();
+            const auto [zx, zy] = zoomFor(g, *gauges_[k].host);
+            leaveOut(g, PanelNote::Level::Warning,
+                     "module " + quote(g.module) + " is already on this panel (line " +
+                         std::to_string(placed[k].moduleLine) +
+                         "); one module file is one gauge, so this one is left out",
+                     std::pair{bg.width * zx, bg.height * zy});
+            continue;
+        }
         Loaded entry;
         try {
             entry.host = std::make_unique<Host>(path);
         } catch (const HostError& e) {
-            throw HostError(at + e.what());
+            if (!g.optional) throw HostError(at + e.what());
+            leaveOut(g, PanelNote::Level::Error, std::string(e.what()) + "; left out");
+            continue;
         }
         Host& host = *entry.host;
         host.useVariables(aircraft_.variables());
-        if (g.name != host.gauge().name)
-            throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": module " + quote(g.module) +
-                            " holds gauge " + quote(host.gauge().name) + ", not " + quote(g.name));
+        // A panel.cfg line without a gauge name takes the file's own gauge.
+        if (g.optional && g.name.empty()) g.name = host.gauge().name;
+        if (g.name != host.gauge().name) {
+            const std::string why =
+                "module " + quote(g.module) + " holds gauge " + quote(host.gauge().name) + ", not " + quote(g.name);
+            if (!g.optional) throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": " + why);
+            leaveOut(g, PanelNote::Level::Error, why + "; left out");
+            continue;
+        }
         try {
             for (const Setting& s : g.settings) aircraft_.variables().setRaw(s.token, s.value);
             host.install();
@@ -422,14 +482,16 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         } catch (const HostError& e) {
             throw HostError(layout_.file + ": line " + std::to_string(g.line) + ": " + e.what());
         }
-        const int background = host.background().width;
-        entry.zoom = g.width && background > 0 ? double(*g.width) / background : 1.0;
+        std::tie(entry.zoom, entry.zoomY) = zoomFor(g, host);
+        loaded.emplace_back(path, gauges_.size());
         gauges_.push_back(std::move(entry));
+        placed.push_back(std::move(g));
         // What install and initialise did is not an update's.
         gauges_.back().host->takeCalls();
         collect(gauges_.size() - 1);
         gauges_.back().pending = {};
     }
+    layout_.gauges = std::move(placed);
     // Topmost first: the reverse of the drawing order.
     for (size_t i = 0; i < gauges_.size(); ++i)
         if (layout_.gauges[i].window == 0) topmost_.push_back(i);
@@ -463,7 +525,7 @@ bool Panel::windowVisible(std::uint32_t id) const {
 
 void Panel::toggleWindow(std::uint32_t id) {
     for (size_t i = 0; i < layout_.windows.size(); ++i)
-        if (layout_.windows[i].id == id) {
+        if (layout_.windows[i].id == id && layout_.windows[i].toggles) {
             shown_[i] = !shown_[i];
             return;
         }
@@ -483,8 +545,12 @@ PanelBox Panel::gaugeBox(size_t i) const {
     const PanelGauge& g = layout_.gauges[i];
     const PanelBox w = windowBox(g.window);
     const Bitmap& bg = gauges_[i].host->background();
-    const double z = gauges_[i].zoom;
-    return {w.x + g.x, w.y + g.y, bg.width * z, bg.height * z};
+    return {w.x + g.x, w.y + g.y, bg.width * gauges_[i].zoom, bg.height * gauges_[i].zoomY};
+}
+
+PanelBox Panel::skippedBox(const SkippedGauge& s) const {
+    const PanelBox w = windowBox(s.window);
+    return {w.x + s.x, w.y + s.y, double(s.width), double(s.height)};
 }
 
 std::optional<PanelBox> Panel::viewBox(const PanelView& view) const {
@@ -581,25 +647,13 @@ Panel::Hit Panel::clickGauge(size_t i, int x, int y) {
 }
 
 Panel::Hit Panel::click(double x, double y) {
-    int boxed = -1;
-    for (size_t i : topmost_) {
-        if (!gaugeVisible(i) || !windowBox(layout_.gauges[i].window).contains(x, y)) continue;
-        const PanelBox b = gaugeBox(i);
-        const double z = gauges_[i].zoom;
-        const int gx = static_cast<int>(std::floor((x - b.x) / z)), gy = static_cast<int>(std::floor((y - b.y) / z));
-        const auto& areas = gauges_[i].host->mouseAreas();
-        // A click area is live on its gauge alone, even where its box
-        // reaches past the background.
-        const bool onArea = b.contains(x, y) && gauges_[i].host->mouseRegistered() &&
-                            std::any_of(areas.begin(), areas.end(),
-                                        [&](const MouseArea& a) { return !a.isParent() && a.contains(gx, gy); });
-        if (onArea) return clickGauge(i, gx, gy);
-        if (boxed < 0 && b.contains(x, y)) boxed = static_cast<int>(i);
-    }
-    if (boxed < 0) return {};
-    const PanelBox b = gaugeBox(boxed);
-    const double z = gauges_[boxed].zoom;
-    return clickGauge(boxed, static_cast<int>(std::floor((x - b.x) / z)), static_cast<int>(std::floor((y - b.y) / z)));
+    // The one rule of where a click lands: targets() (host/panel/targets.cpp).
+    const std::optional<PanelTarget> t = targetAt(x, y);
+    if (!t) return {};
+    const size_t i = size_t(t->gauge);
+    const PanelBox b = gaugeBox(i);
+    return clickGauge(i, static_cast<int>(std::floor((x - b.x) / gauges_[i].zoom)),
+                      static_cast<int>(std::floor((y - b.y) / gauges_[i].zoomY)));
 }
 
 void Panel::select(std::int32_t id) {
@@ -646,14 +700,27 @@ Panel::Hit Panel::take(const PanelInput& input) {
         aircraft_.variables().setFailed(input.system, input.failed);
         return {};
     }
+    if (input.kind == PanelInput::Kind::Window) {
+        if (!input.shown || *input.shown != windowVisible(input.window)) toggleWindow(input.window);
+        return {};
+    }
+    if (input.kind == PanelInput::Kind::Event) {
+        aircraft_.send(input.event, input.value);
+        return {};
+    }
     if (input.gauge.empty()) return click(input.x, input.y);
     const int i = find(input.gauge);
-    if (i < 0 && std::find(missing_.begin(), missing_.end(), input.gauge) != missing_.end()) {
-        // Left out because it is not built: its clicks go nowhere.
+    const bool leftOut = i < 0 && std::find(missing_.begin(), missing_.end(), input.gauge) != missing_.end();
+    if (i < 0 && (leftOut || findGaugeInfo(input.gauge.c_str()))) {
+        // Left out because it is not built, or one of ours that this panel
+        // does not have (a scenario made for another panel): its clicks go
+        // nowhere, and the rest of the scenario plays on.
         if (std::find(unheard_.begin(), unheard_.end(), input.gauge) == unheard_.end()) {
             unheard_.push_back(input.gauge);
             if (log_)
-                log_(input.origin + ": clicks on " + quote(input.gauge) + " go nowhere: it is left out of the panel");
+                log_(input.origin + ": clicks on " + quote(input.gauge) +
+                     " go nowhere: " + (leftOut ? "it is left out of the panel" : "the panel has no such gauge") +
+                     " (noted once for all its clicks)");
         }
         return {};
     }

@@ -11,6 +11,7 @@
 //   size = 300, 200
 //   visible = no             # shown at start (default yes)
 //   colour = 0x202020        # its own background (default: the panel's)
+//   title = TACAN            # its title in a panel.cfg written from it
 //   [gauge]
 //   module = Vemo.OILP       # a file name in the module folder, without .so
 //   name = vemo.oilp         # must be the module's gauge name
@@ -22,8 +23,12 @@
 //   [view]
 //   name = ias               # its address on the live server: /view/ias
 //   box = 10, 10, 300, 300   # or: window = 300, or: gauges = vemo.ias, Vemo.HSI
+//   hidden = select TAC      # shown while its window is hidden
+//   [inputs]
+//   board REL_DIAL = step com-mhz   # knobs and switches on the desk: kept as
+//                                   # lines here, read by host/sources/input_bindings.h
 //
-// host/RENDERING.md has the whole format. The panel is cairo-free: drawing
+// docs/rendering.md has the whole format. The panel is cairo-free: drawing
 // it is PanelRenderer's (host/render/render.h).
 #pragma once
 
@@ -59,6 +64,10 @@ struct PanelWindow {
     std::optional<std::uint32_t> colour;  // 0xRRGGBB; none: the panel's
     std::string background;               // a BMP or PNG file stretched over the window; empty: none
     int backgroundLine = 0;
+    // False for a panel.cfg window without a number (no ident, or one of
+    // the simulator's own names): id is then one no toggle names.
+    bool toggles = true;
+    std::string title;  // a panel.cfg's [Window Titles] entry
 };
 
 struct PanelGauge {
@@ -72,6 +81,10 @@ struct PanelGauge {
     int x = 0, y = 0;          // in its window
     int positionLine = 0;      // 0: not given
     std::optional<int> width;  // none: the background's own width
+    // From a simulator's panel.cfg: a missing width is the gauge's default
+    // width (its header's), and a height stretches the gauge to it.
+    bool headerWidth = false;
+    std::optional<int> height;
     std::vector<Setting> settings;
     std::int32_t selection = 0;
     // From a simulator's panel.cfg: a gauge whose module is not in the
@@ -88,6 +101,33 @@ struct PanelView {
     int x = 0, y = 0, width = 0, height = 0;  // Box: panel pixels
     std::uint32_t window = 0;                 // Window
     std::vector<std::string> gauges;          // Gauges: module or gauge names, as the panel file gives them
+    std::string hidden;                       // what to do while its window is hidden ("select TAC"); may be empty
+};
+
+// A line of an [inputs] section, as written (comment and blanks removed).
+struct PanelInputLine {
+    int line = 0;
+    std::string text;
+};
+
+// A problem in a panel file that panelhost goes on past (a simulator's
+// panel.cfg): what the layout does about it, on the line it is on.
+struct PanelNote {
+    enum class Level { Note, Warning, Error } level = Level::Warning;
+    int line = 0;  // 0: the file as a whole
+    std::string text;
+};
+
+// A gauge line that is not drawn: the picture marks its place with an
+// outlined box and its label, so that the hole shows. The box is the line's
+// width and height; a line that gives no width and is none of our gauges
+// gets a square of kSkippedMarkSide window units.
+inline constexpr int kSkippedMarkSide = 64;
+struct SkippedGauge {
+    std::uint32_t window = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // in its window
+    std::string label;                        // FILE!NAME as the line gives it
+    int line = 0;
 };
 
 struct PanelLayout {
@@ -100,18 +140,37 @@ struct PanelLayout {
     std::vector<PanelWindow> windows;  // file order
     std::vector<PanelGauge> gauges;    // file order
     std::vector<PanelView> views;      // file order; a panel.cfg has none
+    // The [inputs] sections' lines, file order.
+    std::vector<PanelInputLine> inputs;
+    std::vector<PanelNote> notes;  // what the reading went on past, in file order
+    std::vector<SkippedGauge> skipped;
 };
 
 // Reads a panel file. Throws HostError "FILE: line N: why" for a fault.
 PanelLayout parsePanel(std::istream& in, const std::string& file);
 // Reads our panel file, or a simulator's panel.cfg (by its extension .cfg
-// or a [Window Titles] section): host/RENDERING.md, "The simulator's panel.cfg".
+// or a [Window Titles] section): docs/rendering.md, "The simulator's panel.cfg".
 PanelLayout loadPanel(const std::string& file);
 
 // The simulator's panel.cfg (host/panel/panel_cfg.cpp). Its module folder,
 // unless --modules names one, is the folder modules/ beside the program.
 PanelLayout parsePanelCfg(std::istream& in, const std::string& file);
 bool looksLikePanelCfg(const std::string& file, const std::string& text);
+
+// A background picture's size from its header (BMP or PNG), without
+// decoding it; nothing, with why, for a file that is neither or cannot be
+// read.
+struct PictureSize {
+    int width = 0, height = 0;
+    bool png = false;
+};
+std::optional<PictureSize> pictureSize(const std::string& path, std::string& why);
+
+// name (relative to folder, a backslash or '/' between its parts) as it is on disk,
+// each part matched in any case where the exact one does not exist, as
+// names from Windows need; caseDiffers says whether one was. The exact path
+// when nothing matches.
+std::string findIgnoringCase(const std::string& folder, const std::string& name, bool& caseDiffers);
 #if !defined(_WIN32)
 // Writes the panel as the simulator's panel.cfg at path, with a background
 // bitmap (8-bit BMP) for the panel and each window that has only a colour,
@@ -146,6 +205,19 @@ struct PanelBox {
     bool contains(double px, double py) const { return px >= x && py >= y && px < x + width && py < y + height; }
 };
 
+// Where a click on the panel lands, as one of an ordered list: the first
+// target whose window is shown and whose box holds a point is what a click
+// there hits (Panel::targets).
+struct PanelTarget {
+    PanelBox box;          // panel pixels, within its gauge's box and its window's
+    int x, y, w, h;        // the same in the gauge's background pixels, as the gauge tests a click
+    std::uint32_t window;  // the gauge's window (0: the panel itself)
+    int gauge;             // index into the panel's gauges
+    int area;              // index into the gauge's mouseAreas() of the child hit, -1 for none
+    std::uint32_t help;    // the help id a click there reports (0: none)
+    int cursor;            // the child's cursor; 0 for none
+};
+
 // The gauges of a panel file, loaded, installed and initialised, reading
 // one aircraft's variables and sending it their events. Gauges of a hidden
 // window are neither updated, drawn nor clicked.
@@ -165,8 +237,6 @@ public:
 
     // The layout as loaded: without the gauges left out.
     const PanelLayout& layout() const { return layout_; }
-    // The module names left out by skipMissing, in file order.
-    const std::vector<std::string>& missing() const { return missing_; }
     size_t size() const { return gauges_.size(); }
     Host& host(size_t i) { return *gauges_[i].host; }
     const Host& host(size_t i) const { return *gauges_[i].host; }
@@ -185,6 +255,16 @@ public:
     // Where gauge i is drawn, and panel pixels per gauge pixel.
     PanelBox gaugeBox(size_t i) const;
     double zoom(size_t i) const { return gauges_[i].zoom; }
+    // Panel pixels per gauge pixel downwards: zoom(i) unless a panel.cfg
+    // line stretches the gauge to a height of its own.
+    double zoomY(size_t i) const { return gauges_[i].zoomY; }
+    // The layout's problems and those found loading the gauges (left out,
+    // a name that does not match ...), in the order found.
+    const std::vector<PanelNote>& notes() const { return notes_; }
+    // The gauge lines not drawn, with the box each would have had.
+    const std::vector<SkippedGauge>& skipped() const { return skipped_; }
+    // A skipped gauge's box on the panel.
+    PanelBox skippedBox(const SkippedGauge& s) const;
     // A view's box on the panel: its rectangle, its window's box, or the
     // smallest box around those of its gauges on the panel; nothing when
     // none of its gauges is (left out by skipMissing).
@@ -193,6 +273,20 @@ public:
     // One update of every shown gauge, in file order; their events go to the
     // aircraft, their window toggles take effect at once.
     void update();
+
+    // Area k of gauge i's mouse list on the panel (the outer parent: the
+    // gauge's box), before the gauge's box bounds it.
+    PanelBox areaBox(size_t i, size_t k) const;
+    // Every place a click can land, in the order click() tries them: the
+    // child areas of the gauges from topmost to bottom (each in list order),
+    // then each gauge's parents (innermost first) and its whole box. A
+    // click area is live on its gauge alone: every box is cut to its
+    // gauge's and its window's. Window visibility is the caller's test, so
+    // the list holds for every set of shown windows (host/panel/targets.cpp).
+    std::vector<PanelTarget> targets() const;
+    // The first of targets() at a point whose window is shown; none: the
+    // point hits no gauge.
+    std::optional<PanelTarget> targetAt(double x, double y) const;
 
     // The gauges from topmost to bottom: the reverse of the drawing order
     // (the panel's own gauges, then each window's in file order).
@@ -230,6 +324,7 @@ private:
     struct Loaded {
         std::unique_ptr<Host> host;
         double zoom = 1;  // panel pixels per gauge pixel
+        double zoomY = 1;
         GaugeStep pending, last;
     };
     void collect(size_t i);
@@ -246,6 +341,8 @@ private:
     std::vector<bool> shown_;  // per layout window
     std::vector<std::uint32_t> unknownWindows_;
     std::vector<std::string> missing_, unheard_;
+    std::vector<PanelNote> notes_;
+    std::vector<SkippedGauge> skipped_;
 };
 
 }  // namespace panelhost

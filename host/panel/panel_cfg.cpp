@@ -1,5 +1,5 @@
 // The simulator's own panel file, panel.cfg: read into a panel layout, and
-// written from one. host/RENDERING.md, "The simulator's panel.cfg", gives
+// written from one. docs/rendering.md, "The simulator's panel.cfg", gives
 // the rules.
 #include <algorithm>
 #include <cctype>
@@ -16,6 +16,7 @@
 #endif
 
 #include "host/core/files.h"
+#include "host/core/parse.h"
 #include "host/core/text.h"
 #include "host/panel/panel.h"
 
@@ -26,51 +27,62 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long long kMaxSide = 8192;
+// [WindowNN]: the simulator's windows are numbered in two or three digits.
+constexpr long long kMaxWindowNumber = 999;
+
+using Level = PanelNote::Level;
 
 [[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
+// The project's whole-number rule with a range; throws std::invalid_argument.
 long long number(const std::string& text, long long lo, long long hi, const std::string& what) {
-    const std::string t = trim(text);
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (t.empty() || errno || *end) bad("bad number " + quote(t) + " for " + what);
-    if (v < lo || v > hi)
-        bad(what + " " + std::to_string(v) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) +
-            ")");
-    return v;
+    const std::string t(trim(text));
+    const auto v = wholeNumber(t);
+    if (!v) bad("bad number " + quote(t) + " for " + what);
+    if (*v < lo || *v > hi)
+        bad(what + " " + t + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return *v;
+}
+
+// NN of "windowNN" (lower case), or nullopt with why set.
+std::optional<int> windowNumber(const std::string& name, std::string& why) {
+    if (name.rfind("window", 0) != 0 || name.size() == 6 ||
+        name.find_first_not_of("0123456789", 6) != std::string::npos) {
+        why = quote(name) + " is not WindowNN";
+        return std::nullopt;
+    }
+    try {
+        return int(number(name.substr(6), 0, kMaxWindowNumber, "the window number of " + quote(name)));
+    } catch (const std::invalid_argument& e) {
+        why = e.what();
+        return std::nullopt;
+    }
 }
 
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> parts;
     std::stringstream in(text);
-    for (std::string part; std::getline(in, part, ',');) parts.push_back(trim(part));
+    for (std::string part; std::getline(in, part, ',');) parts.emplace_back(trim(part));
     if (!text.empty() && text.back() == ',') parts.push_back("");
     return parts;
 }
 
 struct CfgWindow {
+    int number = 0;
     int line = 0;  // of its [WindowNN] header
-    std::string title;
+    bool listed = false;
     std::string file;
     int fileLine = 0;
     int width = 0, height = 0;  // size_mm; 0: not given
+    int sizeLine = 0;
     int position = 0;
+    int positionLine = 0;
     bool visible = true;
     std::string ident;
     int identLine = 0;
+    std::map<std::string, int> gaugeKeys;  // gaugeNN -> line
     std::vector<PanelGauge> gauges;
+    std::vector<SkippedGauge> skipped;
 };
 
 // The folder modules/ beside the running program.
@@ -83,7 +95,86 @@ std::string besideProgram() {
     return ec ? std::string("modules") : (exe.parent_path() / "modules").string();
 }
 
+std::uint32_t le32(const unsigned char* b) {
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
+}
+std::uint32_t be32(const unsigned char* b) {
+    return std::uint32_t(b[3]) | std::uint32_t(b[2]) << 8 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[0]) << 24;
+}
+
 }  // namespace
+
+std::optional<PictureSize> pictureSize(const std::string& path, std::string& why) {
+    unsigned char b[32] = {};
+    std::size_t n = 0;
+    try {
+#if defined(_WIN32)
+        const std::vector<unsigned char> all = readRegularFile(path, 256u << 20);
+        n = std::min(all.size(), sizeof b);
+        std::copy(all.begin(), all.begin() + std::ptrdiff_t(n), b);
+#else
+        const int fd = openRegularFile(path);
+        for (ssize_t got; n < sizeof b && (got = ::read(fd, b + n, sizeof b - n)) != 0;) {
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) break;
+            n += std::size_t(got);
+        }
+        ::close(fd);
+#endif
+    } catch (const HostError& e) {
+        why = e.what();
+        return std::nullopt;
+    }
+    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n >= 24 && std::equal(kPng, kPng + 8, b) && std::equal(b + 12, b + 16, "IHDR")) {
+        const std::uint32_t w = be32(b + 16), h = be32(b + 20);
+        if (w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide) return PictureSize{int(w), int(h), true};
+        why = path + ": a PNG of " + std::to_string(w) + " x " + std::to_string(h) + " pixels (1 to 8192 a side)";
+        return std::nullopt;
+    }
+    if (n >= 26 && b[0] == 'B' && b[1] == 'M' && le32(b + 14) >= 40 && le32(b + 14) <= 124) {
+        const std::int64_t w = std::int32_t(le32(b + 18)), h = std::int32_t(le32(b + 22));
+        const std::int64_t ah = h < 0 ? -h : h;
+        if (w >= 1 && ah >= 1 && w <= kMaxSide && ah <= kMaxSide) return PictureSize{int(w), int(ah), false};
+        why = path + ": a BMP of " + std::to_string(w) + " x " + std::to_string(ah) + " pixels (1 to 8192 a side)";
+        return std::nullopt;
+    }
+    why = path + ": neither a BMP nor a PNG file";
+    return std::nullopt;
+}
+
+std::string findIgnoringCase(const std::string& folder, const std::string& name, bool& caseDiffers) {
+    caseDiffers = false;
+    std::string rel = name;
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    const fs::path exact = (fs::path(folder) / rel).lexically_normal();
+    std::error_code ec;
+    if (fs::exists(exact, ec)) return exact.string();
+    // Walk the name part by part, taking the one entry of each folder that
+    // matches in any case (names from Windows have no case).
+    fs::path at = fs::path(rel).is_absolute() ? fs::path("/") : fs::path(folder.empty() ? "." : folder);
+    for (const fs::path& part : fs::path(rel).relative_path()) {
+        const std::string want = lower(part.string());
+        if (want == "." || want == "..") {
+            at /= part;
+            continue;
+        }
+        if (fs::exists(at / part, ec)) {
+            at /= part;
+            continue;
+        }
+        fs::path found;
+        for (fs::directory_iterator it(at, ec), end; !ec && it != end; it.increment(ec))
+            if (lower(it->path().filename().string()) == want) {
+                found = it->path();
+                break;
+            }
+        if (found.empty()) return exact.string();
+        caseDiffers = true;
+        at = found;
+    }
+    return caseDiffers ? at.lexically_normal().string() : exact.string();
+}
 
 bool looksLikePanelCfg(const std::string& file, const std::string& text) {
     if (lower(fs::path(file).extension().string()) == ".cfg") return true;
@@ -91,57 +182,105 @@ bool looksLikePanelCfg(const std::string& file, const std::string& text) {
 }
 
 PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
-    const fs::path folder = fs::path(file).parent_path();
-    std::vector<std::pair<std::string, std::string>> titles;  // NN, title, in order
-    std::map<std::string, CfgWindow> windows;                 // by NN
+    const std::string folder = fs::path(file).parent_path().string();
+    PanelLayout layout;
+    layout.file = file;
+    layout.modules = besideProgram();
+    const auto note = [&](Level level, int line, const std::string& text) {
+        layout.notes.push_back({level, line, text});
+    };
+    struct Title {
+        int number, line;
+        std::string title;
+    };
+    std::vector<Title> titles;
+    std::map<int, CfgWindow> windows;  // by NN
     enum class Section { None, Titles, Window, Other } section = Section::None;
     CfgWindow* window = nullptr;
     int titlesLine = 0, lineNumber = 0;
     std::string line;
-    try {
-        while (std::getline(in, line)) {
-            ++lineNumber;
-            if (lineNumber == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-            std::string text = line;
-            const auto comment = text.find("//");
-            if (comment != std::string::npos) text.erase(comment);
-            text = trim(text);
-            if (text.empty() || text[0] == ';') continue;
-            if (text[0] == '[') {
-                if (text.back() != ']') bad("bad section header " + quote(text));
-                const std::string name = lower(trim(text.substr(1, text.size() - 2)));
-                window = nullptr;
-                if (name == "window titles") {
-                    section = Section::Titles;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        if (lineNumber == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        std::string text = line;
+        const auto comment = text.find("//");
+        if (comment != std::string::npos) text.erase(comment);
+        text = std::string(trim(text));
+        if (text.empty() || text[0] == ';') continue;
+        if (text[0] == '[') {
+            window = nullptr;
+            section = Section::Other;
+            if (text.back() != ']') {
+                note(Level::Error, lineNumber, "bad section header " + quote(text) + "; its lines are ignored");
+                continue;
+            }
+            const std::string name = lower(trim(text.substr(1, text.size() - 2)));
+            std::string why;
+            if (name == "window titles") {
+                if (titlesLine)
+                    note(Level::Warning, lineNumber,
+                         "a second [Window Titles] (the first is on line " + std::to_string(titlesLine) +
+                             "); its lines are added to the first's");
+                else
                     titlesLine = lineNumber;
-                } else if (name.rfind("window", 0) == 0 && name.size() > 6 &&
-                           name.find_first_not_of("0123456789", 6) == std::string::npos) {
-                    const std::string nn = name.substr(6);
-                    auto [it, fresh] = windows.emplace(std::to_string(std::atoi(nn.c_str())), CfgWindow{});
-                    if (!fresh)
-                        bad("a second " + quote(text) + " (the first is on line " + std::to_string(it->second.line) +
-                            ")");
-                    it->second.line = lineNumber;
-                    window = &it->second;
-                    section = Section::Window;
-                } else {
-                    section = Section::Other;  // [Views], [Default View], [Color] ...: not the panel's layout
+                section = Section::Titles;
+            } else if (name.rfind("window", 0) == 0 && name.size() > 6 &&
+                       name.find_first_not_of("0123456789", 6) == std::string::npos) {
+                const auto nn = windowNumber(name, why);
+                if (!nn) {
+                    note(Level::Error, lineNumber, why + "; the section is ignored");
+                    continue;
                 }
+                auto [it, fresh] = windows.emplace(*nn, CfgWindow{});
+                if (!fresh) {
+                    note(Level::Error, lineNumber,
+                         "a second " + quote(text) + " (the first is on line " + std::to_string(it->second.line) +
+                             "); this one is ignored");
+                    continue;
+                }
+                it->second.number = *nn;
+                it->second.line = lineNumber;
+                window = &it->second;
+                section = Section::Window;
+            }
+            // Other sections ([Views], [Default View], [Color] ...) are not the panel's layout.
+            continue;
+        }
+        const auto eq = text.find('=');
+        if (eq == std::string::npos) {
+            if (section == Section::Titles || section == Section::Window)
+                note(Level::Error, lineNumber, "missing '=' in " + quote(text) + "; the line is ignored");
+            continue;
+        }
+        const std::string key = lower(trim(text.substr(0, eq))), value(trim(text.substr(eq + 1)));
+        if (section == Section::None) {
+            note(Level::Warning, lineNumber, "key " + quote(key) + " outside a section is ignored");
+            continue;
+        }
+        if (section == Section::Other) continue;
+        if (section == Section::Titles) {
+            std::string why;
+            const auto nn = windowNumber(key, why);
+            if (!nn) {
+                note(Level::Error, lineNumber, "[Window Titles] holds WindowNN=title lines: " + why);
                 continue;
             }
-            const auto eq = text.find('=');
-            if (eq == std::string::npos) bad("missing '=' in " + quote(text));
-            const std::string key = lower(trim(text.substr(0, eq))), value = trim(text.substr(eq + 1));
-            if (section == Section::None) bad("key " + quote(key) + " outside a section");
-            if (section == Section::Other) continue;
-            if (section == Section::Titles) {
-                if (key.rfind("window", 0) != 0 || key.size() == 6 ||
-                    key.find_first_not_of("0123456789", 6) != std::string::npos)
-                    bad("[Window Titles] holds WindowNN=title lines, not " + quote(key));
-                titles.emplace_back(std::to_string(std::atoi(key.c_str() + 6)), value);
+            const auto dup =
+                std::find_if(titles.begin(), titles.end(), [&](const Title& t) { return t.number == *nn; });
+            if (dup != titles.end()) {
+                note(Level::Warning, lineNumber,
+                     "Window" + std::to_string(*nn) + " is listed already (line " + std::to_string(dup->line) +
+                         "); this line is ignored");
                 continue;
             }
-            CfgWindow& w = *window;
+            if (value.empty())
+                note(Level::Warning, lineNumber,
+                     "Window" + std::to_string(*nn) + " has no title; the simulator's menu shows it blank");
+            titles.push_back({*nn, lineNumber, value});
+            continue;
+        }
+        CfgWindow& w = *window;
+        try {
             if (key == "file") {
                 if (value.empty()) bad("file= names no bitmap");
                 w.file = value;
@@ -149,10 +288,13 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
             } else if (key == "size_mm") {
                 const auto parts = split(value);
                 if (parts.size() != 2) bad("size_mm needs two numbers separated by a comma, not " + quote(value));
-                w.width = int(number(parts[0], 1, kMaxSide, "size_mm"));
+                const int width = int(number(parts[0], 1, kMaxSide, "size_mm"));
                 w.height = int(number(parts[1], 1, kMaxSide, "size_mm"));
+                w.width = width;
+                w.sizeLine = lineNumber;
             } else if (key == "position") {
                 w.position = int(number(value, 0, 8, "position"));
+                w.positionLine = lineNumber;
             } else if (key == "visible") {
                 w.visible = number(value, 0, 1, "visible") == 1;
             } else if (key == "ident") {
@@ -160,103 +302,214 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                 w.identLine = lineNumber;
             } else if (key.rfind("gauge", 0) == 0 && key.size() > 5 &&
                        key.find_first_not_of("0123456789", 5) == std::string::npos) {
+                const auto [first, fresh] = w.gaugeKeys.emplace(key, lineNumber);
                 const auto bang = value.find('!');
-                if (bang == std::string::npos) bad(key + " is file!name, x, y[, width], not " + quote(value));
-                const auto parts = split(value.substr(bang + 1));
+                std::vector<std::string> parts = split(bang == std::string::npos ? value : value.substr(bang + 1));
+                std::string module(trim(value.substr(0, bang)));
+                if (bang == std::string::npos) {
+                    // FILE, X, Y ...: the file's own gauge.
+                    module = parts.empty() ? std::string() : parts[0];
+                    if (!parts.empty()) parts[0].clear();
+                }
                 if (parts.size() < 3 || parts.size() > 5)
-                    bad(key + " is file!name, x, y[, width], not " + quote(value));
+                    bad(key + " is file!name, x, y[, width[, height]], not " + quote(value) +
+                        "; the gauge is left out");
                 PanelGauge g;
                 g.line = g.moduleLine = g.nameLine = g.positionLine = lineNumber;
-                g.module = trim(value.substr(0, bang));
+                g.module = module;
                 if (lower(fs::path(g.module).extension().string()) == ".gau")
                     g.module = fs::path(g.module).stem().string();
-                moduleFile(".", g.module);  // refuses what is not a plain file name
                 g.name = parts[0];
-                if (g.name.empty()) bad(key + " names no gauge after '!'");
                 g.x = int(number(parts[1], -kMaxSide, kMaxSide, "x"));
                 g.y = int(number(parts[2], -kMaxSide, kMaxSide, "y"));
                 if (parts.size() > 3) g.width = int(number(parts[3], 1, kMaxSide, "width"));
-                // A height is taken as given by the width: our gauges keep their aspect.
-                if (parts.size() > 4) number(parts[4], 1, kMaxSide, "height");
+                if (parts.size() > 4) g.height = int(number(parts[4], 1, kMaxSide, "height"));
                 g.optional = true;
+                g.headerWidth = true;
+                const std::string label(trim(value.substr(0, value.find(','))));
+                SkippedGauge mark{0,
+                                  g.x,
+                                  g.y,
+                                  g.width.value_or(kSkippedMarkSide),
+                                  g.height.value_or(g.width.value_or(kSkippedMarkSide)),
+                                  label,
+                                  lineNumber};
+                if (!fresh) {
+                    // The simulator reads the first of two equal keys.
+                    note(Level::Warning, lineNumber,
+                         key + " is given twice in this window (first on line " + std::to_string(first->second) +
+                             "); the simulator reads the first, so " + quote(label) + " is left out");
+                    w.skipped.push_back(mark);
+                    continue;
+                }
+                try {
+                    moduleFile(".", g.module);  // refuses what is not a plain file name
+                } catch (const std::invalid_argument& e) {
+                    note(Level::Error, lineNumber, std::string(e.what()) + "; the gauge is left out");
+                    w.skipped.push_back(mark);
+                    continue;
+                }
                 w.gauges.push_back(std::move(g));
             }
             // Other keys (window_size, window_pos, zorder, nomenu ...) place
             // the window on the simulator's screen and do not change the panel.
+        } catch (const std::invalid_argument& e) {
+            const std::string why = e.what();
+            note(Level::Error, lineNumber,
+                 why + (why.find("left out") != std::string::npos ? "" : "; the line is ignored"));
         }
-        if (in.bad()) throw HostError(file + ": cannot read the file");
-        if (!titlesLine) throw HostError(file + ": no [Window Titles] section");
-        lineNumber = titlesLine;
-        if (titles.empty()) bad("[Window Titles] names no window");
-    } catch (const std::invalid_argument& e) {
-        throw HostError(file + ": line " + std::to_string(lineNumber) + ": " + e.what());
     }
+    if (in.bad()) throw HostError(file + ": cannot read the file");
+    if (!titlesLine) throw HostError(file + ": no [Window Titles] section, which lists the panel's windows");
 
-    PanelLayout layout;
-    layout.file = file;
-    layout.modules = besideProgram();
     const auto at = [&](int n) { return file + ": line " + std::to_string(n) + ": "; };
-    const auto resolve = [&](const std::string& name) { return (folder / name).lexically_normal().string(); };
-    std::map<std::uint32_t, int> ids;  // window id -> line
-    for (size_t k = 0; k < titles.size(); ++k) {
-        const auto found = windows.find(titles[k].first);
+    for (const Title& t : titles) {
+        const auto found = windows.find(t.number);
         if (found == windows.end())
-            throw HostError(at(titlesLine) + "[Window Titles] names Window" + titles[k].first +
-                            ", which has no section");
+            note(Level::Error, t.line,
+                 "[Window Titles] names Window" + std::to_string(t.number) + ", which has no [Window" +
+                     std::to_string(t.number) + "] section; it is left out");
+        else
+            found->second.listed = true;
+    }
+    for (const auto& [nn, w] : windows)
+        if (!w.listed)
+            note(Level::Warning, w.line,
+                 "[Window" + std::to_string(nn) +
+                     "] is not listed in [Window Titles], so the simulator does not show it; it is left out");
+
+    // The size of a window: size_mm, else its bitmap's pixels.
+    const auto sizeOf = [&](CfgWindow& w) {
+        if (w.width) return true;
+        if (w.file.empty()) return false;
+        bool caseDiffers = false;
+        std::string why;
+        const auto size = pictureSize(findIgnoringCase(folder, w.file, caseDiffers), why);
+        if (!size) return false;
+        w.width = size->width;
+        w.height = size->height;
+        note(Level::Warning, w.line,
+             "the window has no size_mm; it takes its bitmap's size, " + std::to_string(w.width) + " x " +
+                 std::to_string(w.height) + " pixels, as its units");
+        return true;
+    };
+    const auto background = [&](const CfgWindow& w) {
+        if (w.file.empty()) return std::string();
+        bool caseDiffers = false;
+        const std::string path = findIgnoringCase(folder, w.file, caseDiffers);
+        if (caseDiffers)
+            note(Level::Note, w.fileLine,
+                 "bitmap " + quote(w.file) + " is " + quote(fs::path(path).filename().string()) +
+                     " on disk; names are matched in any case, as on Windows");
+        return path;
+    };
+    std::map<std::uint32_t, int> ids;  // window id -> line
+    bool first = true;
+    for (const Title& t : titles) {
+        const auto found = windows.find(t.number);
+        if (found == windows.end()) continue;
         CfgWindow& w = found->second;
-        if (!w.width && w.file.empty())
-            throw HostError(at(w.line) + "the window has neither size_mm nor a bitmap to take its size from");
-        if (k == 0) {
+        if (first) {
             // The first window is the panel itself.
+            first = false;
+            if (!sizeOf(w))
+                throw HostError(at(w.line) +
+                                "the panel's window has no size_mm=WIDTH,HEIGHT and no bitmap (file=) to take its "
+                                "size from; give it size_mm, the units of its gauges' positions");
             layout.width = w.width;
             layout.height = w.height;
-            if (!w.file.empty()) {
-                layout.background = resolve(w.file);
-                layout.backgroundLine = w.fileLine;
-            }
+            layout.background = background(w);
+            layout.backgroundLine = w.fileLine;
             for (PanelGauge& g : w.gauges) layout.gauges.push_back(std::move(g));
+            for (SkippedGauge& s : w.skipped) layout.skipped.push_back(std::move(s));
+            continue;
+        }
+        if (!sizeOf(w)) {
+            note(Level::Error, w.line,
+                 "the window has no size_mm=WIDTH,HEIGHT and no bitmap to take its size from; it is left out");
             continue;
         }
         PanelWindow pw;
         pw.line = w.line;
-        if (!w.identLine) throw HostError(at(w.line) + "the window has no ident, so no gauge could show or hide it");
-        errno = 0;
-        char* end = nullptr;
-        const unsigned long long id = std::strtoull(w.ident.c_str(), &end, 10);
-        if (w.ident.empty() || *end || errno || id == 0 || id > 0xFFFFFFFFull)
-            throw HostError(at(w.identLine) + "ident " + quote(w.ident) +
-                            " is not a window number from 1 to 4294967295; our gauges toggle windows by number");
-        pw.id = static_cast<std::uint32_t>(id);
-        if (const auto [it, fresh] = ids.emplace(pw.id, w.identLine); !fresh)
-            throw HostError(at(w.identLine) + "window " + w.ident + " is declared already (line " +
-                            std::to_string(it->second) + ")");
         pw.width = w.width;
         pw.height = w.height;
         pw.visible = w.visible;
-        if (!w.file.empty()) {
-            pw.background = resolve(w.file);
-            pw.backgroundLine = w.fileLine;
-        }
+        pw.title = t.title;
+        pw.background = background(w);
+        pw.backgroundLine = w.fileLine;
+        if (!w.positionLine)
+            note(Level::Warning, w.line, "the window has no position=; it is placed at the top left (position=0)");
         pw.x = w.position;  // placed below, once the panel's size is known
+        const auto id = wholeNumber(w.ident);
+        if (!w.identLine) {
+            note(Level::Warning, w.line,
+                 "the window has no ident=, so no gauge can show or hide it; it is shown as visible= says");
+            pw.toggles = false;
+        } else if (!id && !w.ident.empty() &&
+                   std::all_of(w.ident.begin(), w.ident.end(),
+                               [](unsigned char c) { return std::isalnum(c) || c == '_'; }) &&
+                   !std::isdigit(static_cast<unsigned char>(w.ident[0]))) {
+            note(Level::Note, w.identLine,
+                 "ident=" + w.ident +
+                     " names one of the simulator's own windows; our gauges toggle windows by number, so none "
+                     "shows or hides it: it is shown as visible= says");
+            pw.toggles = false;
+        } else if (!id || *id < 1 || *id > 0xFFFFFFFFll) {
+            note(Level::Error, w.identLine,
+                 "ident " + quote(w.ident) +
+                     " is not a window number from 1 to 4294967295; no gauge can show or hide the window");
+            pw.toggles = false;
+        } else if (const auto [it, fresh] = ids.emplace(std::uint32_t(*id), w.identLine); !fresh) {
+            note(Level::Error, w.identLine,
+                 "window " + w.ident + " is declared already (line " + std::to_string(it->second) +
+                     "); a gauge's toggle shows or hides the first, not this one");
+            pw.toggles = false;
+        } else {
+            pw.id = std::uint32_t(*id);
+        }
         layout.windows.push_back(pw);
         for (PanelGauge& g : w.gauges) {
-            g.window = pw.id;
             g.windowLine = w.line;
+            g.window = std::uint32_t(layout.windows.size());  // the window's place, made its id below
             layout.gauges.push_back(std::move(g));
         }
+        for (SkippedGauge& s : w.skipped) {
+            s.window = std::uint32_t(layout.windows.size());
+            layout.skipped.push_back(std::move(s));
+        }
     }
-    if (!layout.width)
-        throw HostError(
-            at(windows.at(titles[0].first).line) +
-            "the panel's window needs size_mm: its bitmap's size is read when it is drawn, too late to lay it out");
+    if (first)
+        throw HostError(at(titlesLine) + "[Window Titles] names no window that has a section, so there is no panel");
+    // A window no gauge toggles gets an id no toggle names: from the top of
+    // the range down, past the numbers the file uses.
+    std::uint32_t spare = 0xFFFFFFFFu;
+    for (PanelWindow& w : layout.windows)
+        if (!w.toggles) {
+            while (ids.count(spare)) --spare;
+            w.id = spare--;
+        }
+    for (PanelGauge& g : layout.gauges)
+        if (g.window) g.window = layout.windows[g.window - 1].id;
+    for (SkippedGauge& s : layout.skipped)
+        if (s.window) s.window = layout.windows[s.window - 1].id;
     for (PanelWindow& w : layout.windows) {
-        if (!w.width) throw HostError(at(w.line) + "the window needs size_mm");
         const int position = w.x;
         const int columns[] = {0, (layout.width - w.width) / 2, layout.width - w.width};
         const int rows[] = {0, (layout.height - w.height) / 2, layout.height - w.height};
         w.x = columns[position % 3];
         w.y = rows[position / 3];
     }
+    // A window the titles do not list is marked where it would be, so that
+    // the author sees the hole.
+    for (auto& [nn, w] : windows) {
+        if (w.listed || !sizeOf(w)) continue;
+        const int columns[] = {0, (layout.width - w.width) / 2, layout.width - w.width};
+        const int rows[] = {0, (layout.height - w.height) / 2, layout.height - w.height};
+        layout.skipped.push_back({0, columns[w.position % 3], rows[w.position / 3], w.width, w.height,
+                                  "[Window" + std::to_string(nn) + "] not listed", w.line});
+    }
+    std::stable_sort(layout.notes.begin(), layout.notes.end(),
+                     [](const PanelNote& a, const PanelNote& b) { return a.line < b.line; });
     return layout;
 }
 
@@ -294,24 +547,93 @@ void writeText(const std::string& path, const std::string& text) {
     });
 }
 
+// The inputs an output must not replace: the panel file and its bitmaps.
+struct Input {
+    std::string path, what;
+};
+
+// Whether the files are one (symbolic links followed).
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
+// A file beside the panel.cfg, whose name panelhost chose: written as a
+// file of its own, never through a symbolic link to some other file.
+void writeSideFile(const std::string& path, const std::string& bytes) {
+    std::error_code ec;
+    if (fs::is_symlink(path, ec)) {
+        const fs::path target = fs::read_symlink(path, ec);
+        throw HostError("cannot write " + path + ": it is a symbolic link (to " + target.string() +
+                        "); panelcfg writes the bitmaps beside panel.cfg only as files of their own");
+    }
+    writeText(path, bytes);
+}
+
 }  // namespace
 
 std::vector<std::string> writePanelCfg(const PanelLayout& layout, const std::string& path) {
     const fs::path out(path), folder = out.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec))
+        throw HostError("cannot write " + path + ": there is no folder " + quote(folder.string(), 200));
     const std::string stem = fs::path(layout.file).stem().string();
-    std::vector<std::string> written;
-    std::vector<std::pair<std::string, std::string>> copies;  // bitmap source -> its name beside panel.cfg
-    const auto bitmap = [&](const std::string& background, const std::string& own, int width, int height,
-                            std::uint32_t colour) {
-        if (!background.empty()) {
-            const std::string name = fs::path(background).filename().string();
-            copies.emplace_back(background, name);
+    const auto at = [&](int line) { return layout.file + ": line " + std::to_string(line) + ": "; };
+    std::vector<Input> inputs{{layout.file, "the panel file"}};
+    if (!layout.background.empty()) inputs.push_back({layout.background, "a background of the panel"});
+    for (const PanelWindow& w : layout.windows)
+        if (!w.background.empty()) inputs.push_back({w.background, "a background of the panel"});
+    // Nothing written replaces an input, save a bitmap copied onto itself.
+    const auto refuseInput = [&](const std::string& file, const std::string& source) {
+        for (const Input& in : inputs)
+            if (in.path != source && sameFile(file, in.path))
+                throw HostError("cannot write " + file + ": it is " + in.what + ", " + in.path);
+    };
+    refuseInput(path, "");
+    // The files beside panel.cfg, by lower-case name: one name each (the
+    // simulator's names have no case), never the panel.cfg's own.
+    std::map<std::string, std::string> names;  // lower-case name -> its source ("" for one written here)
+    names.emplace(lower(out.filename().string()), "\x01");
+    const auto freeName = [&](const std::string& wanted, const std::string& source) {
+        const fs::path w(wanted);
+        for (int n = 1;; ++n) {
+            const std::string name =
+                n == 1 ? wanted : w.stem().string() + "_" + std::to_string(n) + w.extension().string();
+            const auto found = names.find(lower(name));
+            if (found != names.end()) {
+                if (!source.empty() && sameFile(found->second, source)) return name;  // the same picture again
+                continue;
+            }
+            // A name that is one of the inputs (the panel's own folder) is taken too.
+            const std::string file = (folder / name).string();
+            const bool isInput = std::any_of(inputs.begin(), inputs.end(), [&](const Input& in) {
+                return sameFile(file, in.path) && !(source.size() && sameFile(in.path, source));
+            });
+            if (isInput) continue;
+            names.emplace(lower(name), source);
             return name;
         }
-        const std::string file = (folder / own).string();
-        writeText(file, solidBmp(width, height, colour));
+    };
+    std::vector<std::string> written;
+    std::vector<std::pair<std::string, std::string>> copies;  // bitmap source -> its name beside panel.cfg
+    const auto bitmap = [&](const std::string& background, int line, const std::string& own, int width, int height,
+                            std::uint32_t colour) {
+        if (!background.empty()) {
+            // Only pictures are copied: a panel file must not make panelcfg
+            // copy any file it can read.
+            std::string why;
+            const auto size = pictureSize(background, why);
+            if (!size) throw HostError(at(line) + "background: " + why + "; panelcfg copies only BMP and PNG pictures");
+            const std::string name = freeName(fs::path(background).filename().string(), background);
+            if (std::none_of(copies.begin(), copies.end(), [&](const auto& c) { return c.second == name; }))
+                copies.emplace_back(background, name);
+            return name;
+        }
+        const std::string name = freeName(own, "");
+        const std::string file = (folder / name).string();
+        writeSideFile(file, solidBmp(width, height, colour));
         written.push_back(file);
-        return own;
+        return name;
     };
     const auto gaugeLines = [&](std::uint32_t window) {
         std::string text;
@@ -319,17 +641,18 @@ std::vector<std::string> writePanelCfg(const PanelLayout& layout, const std::str
         for (const PanelGauge& g : layout.gauges) {
             if (g.window != window) continue;
             char nn[16];
-            std::snprintf(nn, sizeof nn, "%02d", n++ % 100);
+            std::snprintf(nn, sizeof nn, "%02d", n++);
             text += "gauge" + std::string(nn) + "=" + g.module + "!" + g.name + ", " + std::to_string(g.x) + ", " +
                     std::to_string(g.y) + (g.width ? ", " + std::to_string(*g.width) : "") + "\r\n";
         }
         return text;
     };
     std::string titles = "[Window Titles]\r\nWindow00=Main Panel\r\n", sections;
-    sections += "\r\n[Window00]\r\nfile=" +
-                bitmap(layout.background, stem + ".bmp", layout.width, layout.height, layout.colour) +
-                "\r\nsize_mm=" + std::to_string(layout.width) + "," + std::to_string(layout.height) +
-                "\r\nposition=7\r\nvisible=1\r\nident=MAIN_PANEL\r\n\r\n" + gaugeLines(0);
+    sections +=
+        "\r\n[Window00]\r\nfile=" +
+        bitmap(layout.background, layout.backgroundLine, stem + ".bmp", layout.width, layout.height, layout.colour) +
+        "\r\nsize_mm=" + std::to_string(layout.width) + "," + std::to_string(layout.height) +
+        "\r\nposition=7\r\nvisible=1\r\nident=MAIN_PANEL\r\n\r\n" + gaugeLines(0);
     int k = 1;
     for (const PanelWindow& w : layout.windows) {
         int position = -1;
@@ -345,20 +668,22 @@ std::vector<std::string> writePanelCfg(const PanelLayout& layout, const std::str
                             "edge's middle or the centre of the panel)");
         char nn[16];
         std::snprintf(nn, sizeof nn, "%02d", k++);
-        titles += "Window" + std::string(nn) + "=Window " + std::to_string(w.id) + "\r\n";
+        titles +=
+            "Window" + std::string(nn) + "=" + (w.title.empty() ? "Window " + std::to_string(w.id) : w.title) + "\r\n";
         sections += "\r\n[Window" + std::string(nn) + "]\r\nfile=" +
-                    bitmap(w.background, stem + "_" + std::to_string(w.id) + ".bmp", w.width, w.height,
-                           w.colour.value_or(layout.colour)) +
+                    bitmap(w.background, w.backgroundLine, stem + "_" + std::to_string(w.id) + ".bmp", w.width,
+                           w.height, w.colour.value_or(layout.colour)) +
                     "\r\nsize_mm=" + std::to_string(w.width) + "," + std::to_string(w.height) +
                     "\r\nposition=" + std::to_string(position) + "\r\nvisible=" + (w.visible ? "1" : "0") +
                     "\r\nident=" + std::to_string(w.id) + "\r\n\r\n" + gaugeLines(w.id);
     }
     for (const auto& [from, name] : copies) {
-        const std::vector<unsigned char> bytes = readRegularFile(from, 256u << 20);
         const std::string file = (folder / name).string();
-        if (fs::path(file).lexically_normal() != fs::path(from).lexically_normal())
-            writeText(file, std::string(bytes.begin(), bytes.end()));
         written.push_back(file);
+        if (sameFile(file, from)) continue;  // the panel's own folder: the picture is there already
+        refuseInput(file, from);
+        const std::vector<unsigned char> bytes = readRegularFile(from, 256u << 20);
+        writeSideFile(file, std::string(bytes.begin(), bytes.end()));
     }
     writeText(path, "// " + stem + ": written by panelhost panelcfg from " + fs::path(layout.file).filename().string() +
                         "\r\n// The gauges' positions and widths are in the units of each window's size_mm.\r\n\r\n" +

@@ -1,5 +1,5 @@
 // The pipeline: source -> aircraft -> panel -> (renderer) -> sinks, one
-// update every 1/18 simulated second. host/PIPELINE.md describes the parts
+// update every 1/18 simulated second. docs/pipeline.md describes the parts
 // and how a new source or sink plugs in.
 #pragma once
 

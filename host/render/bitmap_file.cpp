@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "host/core/files.h"
 #include "host/render/image.h"
@@ -112,6 +116,59 @@ Surface loadBackground(const std::string& path) {
     }
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decodeBmp(bytes, path);
     throw HostError(path + ": neither a BMP nor a PNG file");
+}
+
+namespace {
+
+// The decoded backgrounds alive in this process, by the file they were
+// read from: each entry is removed when its surface's last user lets go.
+struct SharedKey {
+    std::uint64_t device, inode, size;
+    std::int64_t seconds, nanoseconds;
+    auto operator<=>(const SharedKey&) const = default;
+};
+struct SharedEntry {
+    SharedKey key;
+    cairo_surface_t* surface;
+};
+std::mutex g_sharedMutex;
+std::map<SharedKey, cairo_surface_t*> g_shared;
+cairo_user_data_key_t g_sharedUserKey;
+
+void forgetShared(void* data) {
+    auto* entry = static_cast<SharedEntry*>(data);
+    {
+        const std::lock_guard<std::mutex> lock(g_sharedMutex);
+        const auto found = g_shared.find(entry->key);
+        if (found != g_shared.end() && found->second == entry->surface) g_shared.erase(found);
+    }
+    delete entry;
+}
+
+}  // namespace
+
+Surface sharedBackground(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return loadBackground(path);  // it says why
+    const SharedKey key{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                        std::int64_t(st.st_mtim.tv_sec), std::int64_t(st.st_mtim.tv_nsec)};
+    {
+        const std::lock_guard<std::mutex> lock(g_sharedMutex);
+        const auto found = g_shared.find(key);
+        // A surface whose last reference is going (its entry not yet
+        // forgotten) is not taken up again.
+        if (found != g_shared.end() && cairo_surface_get_reference_count(found->second) > 0)
+            return Surface(cairo_surface_reference(found->second));
+    }
+    Surface s = loadBackground(path);
+    auto* entry = new SharedEntry{key, s.get()};
+    if (cairo_surface_set_user_data(s.get(), &g_sharedUserKey, entry, forgetShared) != CAIRO_STATUS_SUCCESS) {
+        delete entry;
+        return s;
+    }
+    const std::lock_guard<std::mutex> lock(g_sharedMutex);
+    g_shared[key] = s.get();
+    return s;
 }
 
 }  // namespace panelhost

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/render/card_sampler.h"
+#include "host/render/density.h"
 #include "host/render/gauge_renderer.h"
 #include "host/render/placement.h"
 
@@ -170,6 +171,7 @@ bool movedDamage(const Detail& image, const cairo_matrix_t& before, const cairo_
 }
 
 bool Renderer::takeChanges(const cairo_matrix_t& ctm, int frameWidth, int frameHeight, std::vector<PixelBox>& damage) {
+    useDensityFor(ctm);
     const std::vector<std::uint64_t> before = lastKey_;
     const std::vector<size_t> beforeStart = lastKeyStart_;
     if (!takeChanges() && extentsCtm_ && sameMatrix(*extentsCtm_, ctm)) return false;
@@ -205,35 +207,39 @@ bool Renderer::takeChanges(const cairo_matrix_t& ctm, int frameWidth, int frameH
 }
 
 std::optional<cairo_matrix_t> Renderer::placement(size_t i, const cairo_matrix_t& ctm) {
-    if (!drawn(i) || filterFor(ctm) != CAIRO_FILTER_BILINEAR) return std::nullopt;
+    if (!drawn(i) || filterAt(ctm) != CAIRO_FILTER_BILINEAR) return std::nullopt;
     const ElementHeader* e = host_.nodes()[i].element;
     const ElementState& s = host_.state(i);
     cairo_matrix_t m;
+    // The bitmap, whose own pixels the placement starts from.
+    const auto bitmapOf = [&] { return image(e->bitmap, e->imageFlags & kImageTransparent); };
+    cairo_surface_t* bitmap = nullptr;
     switch (e->kind) {
         case kNeedle:
             // Drawn by cairo, a needle is fitted to what it composites:
             // drawn in part, it need not match its whole self.
             if (!sampledTurns(ctm)) return std::nullopt;
+            bitmap = bitmapOf();
             m = needlePlacement(*e, s.angle);
             break;
         case kSprite: {
             if (!sampledTurns(ctm)) return std::nullopt;
-            cairo_surface_t* texture = image(e->bitmap, e->imageFlags & kImageTransparent);
-            m = cardPlacement(*reinterpret_cast<const SpriteElement*>(e), s, cairo_image_surface_get_width(texture),
-                              cairo_image_surface_get_height(texture));
+            bitmap = bitmapOf();
+            m = cardPlacement(*reinterpret_cast<const SpriteElement*>(e), s, logicalWidth(bitmap),
+                              logicalHeight(bitmap));
             break;
         }
         case kSlider:
+            bitmap = bitmapOf();
             m = sliderPlacement(*reinterpret_cast<const SliderElement*>(e), s);
             break;
         case kMoving: {
             const auto* mv = reinterpret_cast<const MovingElement*>(e);
-            cairo_surface_t* strip = image(e->bitmap, e->imageFlags & kImageTransparent);
+            bitmap = bitmapOf();
             cairo_surface_t* window = mask(e->bitmap + 3);
-            const double ox = stripOffset(s.x, mv->xMin, mv->xMax, cairo_image_surface_get_width(strip),
-                                          cairo_image_surface_get_width(window));
-            const double oy = stripOffset(s.y, mv->yMin, mv->yMax, cairo_image_surface_get_height(strip),
-                                          cairo_image_surface_get_height(window));
+            const double ox = stripOffset(s.x, mv->xMin, mv->xMax, int(logicalWidth(bitmap)), int(logicalWidth(window)));
+            const double oy =
+                stripOffset(s.y, mv->yMin, mv->yMax, int(logicalHeight(bitmap)), int(logicalHeight(window)));
             cairo_matrix_init_translate(&m, e->position.x + ox, e->position.y + oy);
             break;
         }
@@ -242,7 +248,7 @@ std::optional<cairo_matrix_t> Renderer::placement(size_t i, const cairo_matrix_t
     }
     cairo_matrix_t device;
     cairo_matrix_multiply(&device, &m, &ctm);
-    return device;
+    return texelsToDevice(device, bitmap);
 }
 
 bool Renderer::sameSamples(size_t i, const cairo_matrix_t& ctm, const cairo_matrix_t& before,
@@ -253,8 +259,7 @@ bool Renderer::sameSamples(size_t i, const cairo_matrix_t& ctm, const cairo_matr
     PixelBox box = DeviceMask::box(ctm, 0, 0, width_, height_);
     if (e->kind == kSprite) {
         cairo_surface_t* window = mask(e->bitmap + 3);
-        box = DeviceMask::box(ctm, e->position.x, e->position.y, cairo_image_surface_get_width(window),
-                              cairo_image_surface_get_height(window));
+        box = DeviceMask::box(ctm, e->position.x, e->position.y, logicalWidth(window), logicalHeight(window));
     }
     const auto a = samplerTransform(texture, before, box, frameWidth, frameHeight);
     const auto b = samplerTransform(texture, after, box, frameWidth, frameHeight);
@@ -270,6 +275,7 @@ const Detail& Renderer::detailOf(cairo_surface_t* image) {
 }
 
 void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out) {
+    useDensityFor(ctm);
     const bool turnsByCairo = !sampledTurns(ctm);
     const auto& nodes = host_.nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -281,7 +287,7 @@ void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& ou
         if (!drawn(i) || !(drum || (turnsByCairo && (e->kind == kNeedle || e->kind == kSprite)))) continue;
         const ElementState& s = host_.state(i);
         cairo_surface_t* bitmap = drum ? mask(e->bitmap + 3) : image(e->bitmap, e->imageFlags & kImageTransparent);
-        const double bw = cairo_image_surface_get_width(bitmap), bh = cairo_image_surface_get_height(bitmap);
+        const double bw = logicalWidth(bitmap), bh = logicalHeight(bitmap);
         cairo_matrix_t m;
         if (drum)
             cairo_matrix_init_translate(&m, e->position.x, e->position.y);
@@ -322,8 +328,10 @@ void Renderer::extents(size_t i, const cairo_matrix_t& ctm, std::vector<PixelBox
         out.push_back({clampInt(dx0), clampInt(dy0), clampInt(dx1), clampInt(dy1)});
     };
     // Only where an image has ink.
+    // (Its boxes are in its own pixels.)
     const auto inked = [&](cairo_surface_t* image, const cairo_matrix_t& m) {
-        for (const PixelBox& b : inkOf(image)) add(b.x0, b.y0, b.x1, b.y1, m);
+        const double k = densityOf(image);
+        for (const PixelBox& b : inkOf(image)) add(b.x0 / k, b.y0 / k, b.x1 / k, b.y1 / k, m);
     };
     cairo_matrix_t m;
     switch (e->kind) {
@@ -346,7 +354,7 @@ void Renderer::extents(size_t i, const cairo_matrix_t& ctm, std::vector<PixelBox
             // The strip or the card shows only through its mask.
             cairo_surface_t* window = mask(e->bitmap + 3);
             cairo_matrix_init_translate(&m, px, py);
-            add(0, 0, cairo_image_surface_get_width(window), cairo_image_surface_get_height(window), m);
+            add(0, 0, logicalWidth(window), logicalHeight(window), m);
             break;
         }
         case kString: {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/render/card_sampler.h"
+#include "host/render/density.h"
 #include "host/render/damage.h"
 #include "host/render/placement.h"
 
@@ -40,8 +41,9 @@ void paintMasked(cairo_t* cr, cairo_pattern_t* source, cairo_pattern_t* mask) {
     cairo_pattern_destroy(mask);
 }
 
-double widthOf(cairo_surface_t* s) { return cairo_image_surface_get_width(s); }
-double heightOf(cairo_surface_t* s) { return cairo_image_surface_get_height(s); }
+// Sizes in 1x pixels, whatever the art's density.
+double widthOf(cairo_surface_t* s) { return logicalWidth(s); }
+double heightOf(cairo_surface_t* s) { return logicalHeight(s); }
 
 }  // namespace
 
@@ -51,7 +53,17 @@ Renderer::Renderer(const Host& host) : host_(host) {
     const Bitmap& bg = host.background();
     width_ = bg.width;
     height_ = bg.height;
+    prepareImages();
     const auto& nodes = host.nodes();
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].element->kind == kString)
+            fonts_[i] = std::make_unique<Font>(*reinterpret_cast<const StringElement*>(nodes[i].element), where);
+    makeLayers();
+}
+
+void Renderer::prepareImages() const {
+    prepared_.insert(density_);
+    const auto& nodes = host_.nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const ElementHeader* e = nodes[i].element;
         const bool transparent = e->imageFlags & kImageTransparent;
@@ -68,33 +80,55 @@ Renderer::Renderer(const Host& host) : host_(host) {
             case kMoving:
             case kSprite:
                 prepareImage(e->bitmap, transparent);
-                prepareMask(e->bitmap + 3);
-                break;
-            case kString:
-                fonts_[i] = std::make_unique<Font>(*reinterpret_cast<const StringElement*>(e), where);
+                mask(e->bitmap + 3);
                 break;
             default:
                 break;
         }
     }
-    makeLayers();
+    if (density_ > 1) host_.module().releaseDenseSet(density_);
 }
 
 Renderer::~Renderer() = default;
 
 cairo_surface_t* Renderer::prepareImage(u32 id, bool transparent) const {
-    if (auto it = images_.find({id, transparent}); it != images_.end()) return it->second.get();
-    return (images_[{id, transparent}] = bitmapImage(host_.module().bitmap(id), transparent)).get();
-}
-
-void Renderer::prepareMask(u32 id) {
-    if (masks_.count(id)) return;
-    masks_[id] = bitmapMask(host_.module().bitmap(id), host_.module().path(), id);
+    const int d = density_;
+    if (auto it = images_.find({id, transparent, d}); it != images_.end()) return it->second.get();
+    const Bitmap& one = host_.module().bitmap(id);
+    Surface s;
+    // The set's bitmap at its density; the 1x one where the set lacks it.
+    if (const std::optional<Bitmap> dense = d > 1 ? host_.module().denseBitmap(id, d) : std::nullopt) {
+        s = bitmapImage(*dense, transparent);
+        cairo_surface_set_device_scale(s.get(), d, d);
+    } else {
+        s = bitmapImage(one, transparent);
+    }
+    return (images_[{id, transparent, d}] = std::move(s)).get();
 }
 
 cairo_surface_t* Renderer::image(u32 id, bool transparent) const { return prepareImage(id, transparent); }
 
-cairo_surface_t* Renderer::mask(u32 id) const { return masks_.at(id).get(); }
+cairo_surface_t* Renderer::mask(u32 id) const {
+    const int d = density_;
+    if (auto it = masks_.find({id, d}); it != masks_.end()) return it->second.get();
+    const Bitmap& one = host_.module().bitmap(id);
+    Surface s;
+    if (const std::optional<Bitmap> dense = d > 1 ? host_.module().denseBitmap(id, d) : std::nullopt) {
+        s = bitmapMask(*dense, host_.module().path(), id);
+        cairo_surface_set_device_scale(s.get(), d, d);
+    } else {
+        s = bitmapMask(one, host_.module().path(), id);
+    }
+    return (masks_[{id, d}] = std::move(s)).get();
+}
+
+void Renderer::useDensityFor(const cairo_matrix_t& ctm) const {
+    const double deviceScale = deviceScaleOf(ctm);
+    density_ = artDensity(host_.module(), outputScale_ > 0 ? outputScale_ : deviceScale, deviceScale);
+    if (!prepared_.count(density_)) prepareImages();
+}
+
+cairo_filter_t Renderer::filterAt(const cairo_matrix_t& ctm) const { return filterFor(ctm, density_); }
 
 const std::vector<PixelBox>& Renderer::inkOf(cairo_surface_t* image) {
     auto [it, fresh] = inks_.try_emplace(image);
@@ -107,7 +141,8 @@ void Renderer::draw(cairo_t* cr) const {
     // cairo's averaging filter to stay free of aliasing.
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
-    const cairo_filter_t filter = filterFor(ctm);
+    useDensityFor(ctm);
+    const cairo_filter_t filter = filterAt(ctm);
 
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, width_, height_);
@@ -156,10 +191,8 @@ void Renderer::drawNode(cairo_t* cr, size_t i, cairo_filter_t filter) const {
             const auto* mv = reinterpret_cast<const MovingElement*>(e);
             cairo_surface_t* strip = image(e->bitmap, transparent);
             cairo_surface_t* window = mask(e->bitmap + 3);
-            const double ox = stripOffset(s.x, mv->xMin, mv->xMax, cairo_image_surface_get_width(strip),
-                                          cairo_image_surface_get_width(window));
-            const double oy = stripOffset(s.y, mv->yMin, mv->yMax, cairo_image_surface_get_height(strip),
-                                          cairo_image_surface_get_height(window));
+            const double ox = stripOffset(s.x, mv->xMin, mv->xMax, int(widthOf(strip)), int(widthOf(window)));
+            const double oy = stripOffset(s.y, mv->yMin, mv->yMax, int(heightOf(strip)), int(heightOf(window)));
             paintMasked(cr, at(strip, px + ox, py + oy, filter), at(window, px, py, filter));
             break;
         }
@@ -179,13 +212,13 @@ void Renderer::drawNode(cairo_t* cr, size_t i, cairo_filter_t filter) const {
 }
 
 bool Renderer::sampledTurns(const cairo_matrix_t& ctm) const {
-    return filterFor(ctm) == CAIRO_FILTER_BILINEAR && cards::activeKernel() != cards::Kernel::Pixman;
+    return filterAt(ctm) == CAIRO_FILTER_BILINEAR && cards::activeKernel() != cards::Kernel::Pixman;
 }
 
 void Renderer::drawSprite(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
     const ElementHeader* e = host_.nodes()[i].element;
     const ElementState& s = host_.state(i);
-    const cairo_filter_t filter = filterFor(ctm);
+    const cairo_filter_t filter = filterAt(ctm);
     std::unique_ptr<DeviceMask>& cache = sprites_[i];
     const double px = e->position.x, py = e->position.y;
     cairo_surface_t* maskImage = mask(e->bitmap + 3);
@@ -227,21 +260,23 @@ void Renderer::drawNeedle(cairo_t* cr, size_t i, const cairo_matrix_t& ctm) {
     const cairo_matrix_t m = needlePlacement(*e, s.angle);
     cairo_matrix_t device;
     cairo_matrix_multiply(&device, &m, &ctm);
-    drawTurned(cr, image(e->bitmap, e->imageFlags & kImageTransparent), device, *boxMask_, filterFor(ctm));
+    drawTurned(cr, image(e->bitmap, e->imageFlags & kImageTransparent), device, *boxMask_, filterAt(ctm));
 }
 
 void Renderer::drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const DeviceMask& mask,
                           cairo_filter_t filter) {
     // Only the device pixels the texture's ink can reach: elsewhere the
     // texture is transparent and the frame stays as it is. The margin holds
-    // a texel's reach and the filter's.
-    const double texel = std::sqrt(std::fabs(device.xx * device.yy - device.xy * device.yx));
+    // a texel's reach and the filter's. (The ink boxes and the card sampler
+    // are in the texture's own pixels.)
+    const cairo_matrix_t texels = texelsToDevice(device, texture);
+    const double texel = std::sqrt(std::fabs(texels.xx * texels.yy - texels.xy * texels.yx));
     const double margin = std::ceil(std::max(1.0, texel)) + 2;
     const double mx0 = mask.x, my0 = mask.y, mx1 = mx0 + mask.width(), my1 = my0 + mask.height();
     std::vector<PixelBox> inks;
     PixelBox all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (const PixelBox& ink : inkOf(texture)) {
-        auto [dx0, dy0, dx1, dy1] = boundsThrough(device, ink.x0, ink.y0, ink.x1, ink.y1);
+        auto [dx0, dy0, dx1, dy1] = boundsThrough(texels, ink.x0, ink.y0, ink.x1, ink.y1);
         dx0 = std::max(std::floor(dx0 - margin), mx0);
         dy0 = std::max(std::floor(dy0 - margin), my0);
         dx1 = std::min(std::ceil(dx1 + margin), mx1);
@@ -276,7 +311,7 @@ void Renderer::drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_mat
                 y = next;
             }
         }
-        sampleCard(cairo_get_group_target(cr), texture, device, mask, rects);
+        sampleCard(cairo_get_group_target(cr), texture, texels, mask, rects);
         return;
     }
     // cairo: clipped to the ink, whole device pixels, which keeps the clip

@@ -1,7 +1,7 @@
 // Drawing one gauge with cairo: a Host's element tree as pixels, exactly as
 // the module's records and the element engine's results ask, whole
 // (gauge_renderer.cpp) or retained between frames (retained.cpp) with the
-// device pixels each change covers (damage.cpp). host/RENDERING.md
+// device pixels each change covers (damage.cpp). docs/rendering.md
 // describes every drawing rule.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,12 @@ public:
     // one box: drawn again, such an element must be drawn whole.
     void wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out);
 
+    // The scale of the picture the gauge is drawn into (a panel's, at any
+    // zoom of the gauge), which with the device transform picks the art's
+    // density (artDensity, host/render/density.h). 0, the default: the
+    // device transform's scale, as for a gauge drawn alone.
+    void setOutputScale(double scale) const { outputScale_ = scale; }
+
 private:
     // A run of elements drawn once into an image at the device's pixels and
     // composited until what they show changes: nodes [first, end).
@@ -100,14 +108,16 @@ private:
     // gauge_renderer.cpp: the elements drawn.
     void drawSprite(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
     void drawNeedle(cairo_t* cr, size_t node, const cairo_matrix_t& ctm);
-    // A texture through device (texture to device pixels) and mask, where
-    // the texture's ink reaches: by the card sampler if it can, else cairo.
+    // A texture through device (the texture's 1x pixels to device pixels,
+    // whatever its density) and mask, where the texture's ink reaches: by
+    // the card sampler if it can, else cairo.
     void drawTurned(cairo_t* cr, cairo_surface_t* texture, const cairo_matrix_t& device, const DeviceMask& mask,
                     cairo_filter_t filter);
     // Whether the card sampler draws the cards and needles at ctm.
     bool sampledTurns(const cairo_matrix_t& ctm) const;
     // The card through host/render/card_sampler.h into target (an ARGB32
-    // image), inside rects (device pixels, disjoint).
+    // image), inside rects (device pixels, disjoint), device taking the
+    // texture's own pixels to device pixels.
     void sampleCard(cairo_surface_t* target, cairo_surface_t* texture, const cairo_matrix_t& device,
                     const DeviceMask& mask, const std::vector<PixelBox>& rects);
     // The image's ink boxes (inkBoxes), found once per image.
@@ -115,7 +125,6 @@ private:
     cairo_surface_t* image(jetpanel::u32 id, bool transparent) const;
     cairo_surface_t* mask(jetpanel::u32 id) const;
     cairo_surface_t* prepareImage(jetpanel::u32 id, bool transparent) const;
-    void prepareMask(jetpanel::u32 id);
     // Whether a node is drawn: neither hidden by its flag nor by a failure.
     bool drawn(size_t node) const;
     void drawNode(cairo_t* cr, size_t node, cairo_filter_t filter) const;
@@ -132,13 +141,27 @@ private:
                      int frameWidth, int frameHeight);
     const Detail& detailOf(cairo_surface_t* image);
 
+    // Picks the art's density for a draw at ctm (density_); the first time
+    // a density is picked, makes every image and mask the elements use at
+    // it, and lets go of the module's copy of that set. The filter for that
+    // density.
+    void useDensityFor(const cairo_matrix_t& ctm) const;
+    void prepareImages() const;
+    cairo_filter_t filterAt(const cairo_matrix_t& ctm) const;
+
     const Host& host_;
     int width_ = 0, height_ = 0;
-    // By bitmap id and transparency. Mutable only so that an element whose
-    // transparency flag changes at run time gets the other form on first use.
-    mutable std::map<std::pair<jetpanel::u32, bool>, Surface> images_;
-    std::map<jetpanel::u32, Surface> masks_;
-    std::map<size_t, std::unique_ptr<Font>> fonts_;  // by node
+    // The density of the art the current draw takes, and the scale of its
+    // picture (setOutputScale).
+    mutable int density_ = 1;
+    mutable double outputScale_ = 0;
+    mutable std::set<int> prepared_;  // the densities prepareImages made
+    // By bitmap id, transparency and density. Mutable so that a density is
+    // made when a draw first needs it, and an element whose transparency
+    // flag changes at run time gets the other form on first use.
+    mutable std::map<std::tuple<jetpanel::u32, bool, int>, Surface> images_;
+    mutable std::map<std::pair<jetpanel::u32, int>, Surface> masks_;  // by bitmap id and density
+    std::map<size_t, std::unique_ptr<Font>> fonts_;                   // by node
 
     // The retained form's state: the picture key of every node (its slice
     // of key_ starts at keyStart_[node]), the key at the last take, the

@@ -105,8 +105,11 @@ Surface bitmapMask(const Bitmap& b, const std::string& modulePath, std::uint32_t
 
 std::vector<PixelBox> inkBoxes(cairo_surface_t* image) {
     std::vector<PixelBox> boxes;
-    // Tiles of kInkTile x kInkTile pixels, each cut to its ink.
-    constexpr int kInkTile = 16;
+    // Tiles of kInkTile x kInkTile pixels, each cut to its ink (of as many
+    // 1x pixels in an image of a denser art set: as many boxes).
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(image, &dx, &dy);
+    const int kInkTile = 16 * std::max(1, int(std::lround(dx)));
     const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
     const unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);

@@ -58,7 +58,8 @@ Surface bitmapImage(const Bitmap& bitmap, bool transparent);
 Surface bitmapMask(const Bitmap& bitmap, const std::string& modulePath, std::uint32_t id);
 
 // Boxes that hold every pixel of an ARGB32 image that is not fully
-// transparent: each 16 x 16 tile of the image cut to its ink.
+// transparent: each 16 x 16 tile of the image cut to its ink (16 d x 16 d
+// for an image of a set of density d, its device scale).
 std::vector<PixelBox> inkBoxes(cairo_surface_t* image);
 
 // A mask as the device samples it for one device transform (gauge pixels to
@@ -86,6 +87,9 @@ struct DeviceMask {
 // A panel's or window's background picture, BMP (uncompressed, 8, 24 or 32
 // bits a pixel) or PNG, opaque. Throws HostError "PATH: why".
 Surface loadBackground(const std::string& path);
+// The same, decoded once for every user in the process while any holds it
+// (the renderers of several scales share one copy of a file's pixels).
+Surface sharedBackground(const std::string& path);
 
 // Frees cairo's and fontconfig's caches; call once at exit after every
 // Renderer is gone, so that leak checkers see a clean run.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "host/render/damage.h"
+#include "host/render/skipped_marks.h"
 
 namespace panelhost {
 
@@ -30,14 +33,45 @@ void paintBackground(cairo_t* cr, cairo_surface_t* picture, const PanelBox& box)
 
 }  // namespace
 
+namespace {
+// Two pictures of the largest side each format allows (8192 x 8192): 512 MiB
+// of decoded pixels at most, for every background of one panel together.
+constexpr std::uint64_t kMaxBackgroundPixels = 2ull * 8192 * 8192;
+}  // namespace
+
 PanelRenderer::PanelRenderer(const Panel& panel, double scale) : panel_(panel), scale_(scale) {
     checkScale(scale);
     const PanelLayout& layout = panel.layout();
+    // Each file is decoded once, however many windows and renderers show
+    // it, and all of them together within a budget of pixels, checked from
+    // their headers before any is decoded.
+    const auto at = [&](int line) { return layout.file + ": line " + std::to_string(line) + ": background: "; };
+    {
+        std::vector<std::pair<std::string, int>> files;  // distinct, with the first line naming each
+        if (!layout.background.empty()) files.push_back({layout.background, layout.backgroundLine});
+        for (const PanelWindow& w : layout.windows)
+            if (!w.background.empty()) files.push_back({w.background, w.backgroundLine});
+        std::uint64_t pixels = 0;
+        for (size_t k = 0; k < files.size(); ++k) {
+            std::error_code ec;
+            if (std::any_of(files.begin(), files.begin() + std::ptrdiff_t(k),
+                            [&](const auto& f) { return std::filesystem::equivalent(f.first, files[k].first, ec); }))
+                continue;
+            std::string why;
+            const auto size = pictureSize(files[k].first, why);
+            if (!size) continue;  // loadBackground says why below
+            pixels += std::uint64_t(size->width) * std::uint64_t(size->height);
+            if (pixels > kMaxBackgroundPixels)
+                throw HostError(at(files[k].second) + files[k].first + ": the panel's background pictures come to " +
+                                std::to_string(pixels) + " pixels with this one, more than the " +
+                                std::to_string(kMaxBackgroundPixels) + " a panel may have; use smaller bitmaps");
+        }
+    }
     const auto picture = [&](const std::string& file, int line) {
         try {
-            return loadBackground(file);
+            return sharedBackground(file);
         } catch (const HostError& e) {
-            throw HostError(layout.file + ": line " + std::to_string(line) + ": background: " + e.what());
+            throw HostError(at(line) + e.what());
         }
     };
     if (!layout.background.empty()) background_ = picture(layout.background, layout.backgroundLine);
@@ -76,13 +110,15 @@ void PanelRenderer::drawPanel(cairo_t* cr, double scale, bool retained, const st
             const PanelBox b = panel_.gaugeBox(i);
             cairo_save(cr);
             cairo_translate(cr, b.x, b.y);
-            cairo_scale(cr, panel_.zoom(i), panel_.zoom(i));
+            cairo_scale(cr, panel_.zoom(i), panel_.zoomY(i));
+            renderers_[i]->setOutputScale(scale);
             if (retained)
                 renderers_[i]->drawRetained(cr);
             else
                 renderers_[i]->draw(cr);
             cairo_restore(cr);
         }
+        drawSkippedMarks(cr, panel_, id);
         cairo_restore(cr);
     };
     drawWindow(0, std::nullopt);
@@ -113,13 +149,14 @@ cairo_surface_t* PanelRenderer::frame() {
     const auto deviceTransform = [&](size_t i) {
         const PanelBox b = panel_.gaugeBox(i);
         cairo_matrix_t ctm;
-        cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoom(i), b.x * scale_, b.y * scale_);
+        cairo_matrix_init(&ctm, scale_ * panel_.zoom(i), 0, 0, scale_ * panel_.zoomY(i), b.x * scale_, b.y * scale_);
         return ctm;
     };
     for (size_t i = 0; i < panel_.size(); ++i) {
         boxes[i] = deviceBox(panel_.gaugeBox(i));
         if (!panel_.gaugeVisible(i)) continue;
         damage.clear();
+        renderers_[i]->setOutputScale(scale_);
         if (!renderers_[i]->takeChanges(deviceTransform(i), width, height, damage) || all) continue;
         for (const PixelBox& d : damage) grid.add(d);
     }

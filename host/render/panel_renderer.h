@@ -36,7 +36,7 @@ public:
     // The frame as the panel is now at the renderer's scale, opaque, kept
     // between calls and brought up to date: only the gauges whose picture
     // changed are drawn again. The image stays the renderer's and is valid
-    // until the next call. Same pixels as render(scale) (host/RENDERING.md
+    // until the next call. Same pixels as render(scale) (docs/rendering.md
     // says where and by how much they may differ).
     cairo_surface_t* frame();
     // The pixels the last frame() drew again: the whole frame the first

@@ -1,6 +1,6 @@
 // Where an element's bitmap lands in the gauge's frame: the placement
 // matrices of needles, cards and sliders, a drum's strip offset, an icon's
-// bitmap, and a box's bounds through a matrix. host/RENDERING.md states each
+// bitmap, and a box's bounds through a matrix. docs/rendering.md states each
 // rule; the full repaint, the retained frame and the damage all place
 // through these.
 #pragma once

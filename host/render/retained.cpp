@@ -182,7 +182,7 @@ void Renderer::drawLayer(Layer& layer, const cairo_matrix_t& ctm) const {
     cairo_set_matrix(cr.get(), &m);
     cairo_rectangle(cr.get(), 0, 0, width_, height_);
     cairo_clip(cr.get());
-    const cairo_filter_t filter = filterFor(ctm);
+    const cairo_filter_t filter = filterAt(ctm);
     for (size_t i = layer.first; i < layer.end; ++i)
         if (drawn(i)) drawNode(cr.get(), i, filter);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
@@ -250,10 +250,11 @@ void Renderer::drawRetained(cairo_t* cr) {
         return;
     }
     if (keyStart_.size() != host_.nodes().size() + 1) takeChanges();
+    useDensityFor(ctm);
     const bool moved = !layerCtm_ || !sameMatrix(*layerCtm_, ctm);
     layerCtm_ = ctm;
     clip_ = wholePixelClip(cr);
-    const cairo_filter_t filter = filterFor(ctm);
+    const cairo_filter_t filter = filterAt(ctm);
     const auto& nodes = host_.nodes();
     size_t next = 0;       // the next layer
     bool clipped = false;  // to the gauge's box, for the elements drawn straight in

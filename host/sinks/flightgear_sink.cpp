@@ -1,6 +1,7 @@
 #include "host/sinks/flightgear_sink.h"
 
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "framework/catalogue.h"
@@ -29,17 +30,19 @@ FlightGearSink::~FlightGearSink() = default;
 
 void FlightGearSink::frame(const Frame& f) {
     std::map<std::uint32_t, double> before, after;
+    std::set<std::uint32_t> settled;
     for (std::uint32_t token : input_->tokens()) {
         const auto w = echo_.written(token);
         if (!w) continue;  // FlightGear has not told us this one yet
         before[token] = *w;
         after[token] = f.aircraft.variables().number(token);
+        if (!echo_.holding(token)) settled.insert(token);
     }
     bool gear = false;
     const auto& sent = f.aircraft.sent();
     for (; eventsSeen_ < sent.size(); ++eventsSeen_)
         if (sent[eventsSeen_].event == jetpanel::EVT_GEAR_BUTTON) gear = !gear;
-    const std::string line = input_->line(before, after, gear);
+    const std::string line = input_->line(before, after, gear, settled);
     if (line.empty()) return;
     if (!sender_->send(line) && log_) log_("flightgear: could not send to " + sender_->endpoint().text());
     // FlightGear hears it by the next update at the earliest; until then

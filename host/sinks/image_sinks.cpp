@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "host/core/files.h"
+#include "host/core/text.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
 #include "host/sinks/sinks.h"
@@ -100,11 +101,7 @@ struct VideoSink::Image {
 
 namespace {
 
-std::string extensionOf(const std::string& path) {
-    std::string e = std::filesystem::path(path).extension().string();
-    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return e;
-}
+std::string extensionOf(const std::string& path) { return lower(std::filesystem::path(path).extension().string()); }
 
 // BGRA rows (opaque, so premultiplying changed nothing) into the planes,
 // for the 2 x 2 blocks of [x0, x1) x [y0, y1) (even bounds); pixels beyond

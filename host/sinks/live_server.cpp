@@ -13,11 +13,13 @@
 #include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
 #include "host/render/render_stage.h"
+#include "host/sinks/live/announce.h"
 #include "host/sinks/live/cockpit.h"
 #include "host/sinks/live/http_server.h"
 #include "host/sinks/live/page.h"
 #include "host/sinks/live/requests.h"
 #include "host/sinks/live/streams.h"
+#include "host/sinks/live/targets.h"
 #include "host/sinks/panel_state.h"
 
 namespace panelhost {
@@ -78,10 +80,11 @@ struct LiveServer::Impl {
     std::int64_t update = -1;
     double time = 0;
     std::int32_t selection = 0;
-    std::vector<bool> windowShown;    // per layout window
-    std::optional<FeedStatus> feed;   // the source's, at the last frame
-    std::vector<std::string> failed;  // the systems failed at the last frame
-    Json views = Json::array();       // fixed once begun
+    std::vector<bool> windowShown;                            // per layout window
+    std::optional<FeedStatus> feed;                           // the source's, at the last frame
+    std::vector<std::string> failed;                          // the systems failed at the last frame
+    Json views = Json::array();                               // fixed once begun
+    std::vector<std::pair<std::string, ViewLayout>> layouts;  // the views' own, by name; fixed once begun
     // Drawn and written only when asked for: what nobody reads costs
     // nothing. A request makes it wanted for a while, so that a page or a
     // tool polling it is answered at once.
@@ -116,18 +119,13 @@ struct LiveServer::Impl {
             g.name = p.host(i).gauge().name;
             g.window = layout.gauges[i].window;
             g.box = p.gaugeBox(i);
-            const double zoom = p.zoom(i);
             Json ja = Json::array();
             const auto& areas = p.host(i).mouseAreas();
             if (p.host(i).mouseRegistered())
                 for (size_t k = 0; k < areas.size(); ++k) {
                     const MouseArea& m = areas[k];
                     Area a;
-                    // The outer parent covers the whole gauge.
-                    const bool whole = m.depth == 0 && m.isParent();
-                    a.box = whole
-                                ? g.box
-                                : PanelBox{g.box.x + m.x * zoom, g.box.y + m.y * zoom, m.width * zoom, m.height * zoom};
+                    a.box = p.areaBox(i, k);
                     a.child = !m.isParent();
                     a.cursor = m.rect->cursor;
                     a.help = m.rect->help;
@@ -176,7 +174,9 @@ struct LiveServer::Impl {
                     {"gauges", jg},
                     {"windows", jw},
                     {"views", views},
-                    {"keys", keys}};
+                    {"keys", keys},
+                    {"targets", live::targetsJson(p, keys)},
+                    {"knobKeys", live::knobKeysJson(p)}};
     }
 
     Json metaJson() const {
@@ -444,8 +444,17 @@ void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
             std::fabs(scale / live::kScaleStep - std::round(scale / live::kScaleStep)) > 1e-9)
             return x.reply(textResponse(400, "scale must be a multiple of 0.25 from 0.25 to 4"));
     }
+    // A view's stream: only the view's pixels.
+    std::string view;
+    const ViewLayout* layout = nullptr;
+    if (auto v = req.param("view")) {
+        view = *v;
+        for (const auto& [name, laid] : layouts)
+            if (name == view) layout = &laid;
+        if (!layout) return x.reply(textResponse(404, "no such view"));
+    }
     std::string refusal;
-    auto feed = streams->subscribe(scale, req.upgrade, refusal);
+    auto feed = streams->subscribe(scale, req.upgrade, refusal, view, layout);
     if (!feed) return x.reply(textResponse(503, refusal));
     if (req.upgrade) return x.websocket(std::move(feed));
     Response head;
@@ -477,16 +486,12 @@ void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
     impl_->views =
         viewsJson(panel, [this](const std::string& line) { impl_->log << "panelhost: " << line << std::endl; });
+    for (const PanelView& v : panel.layout().views)
+        if (std::optional<ViewLayout> laid = layoutView(panel, v))
+            impl_->layouts.emplace_back(v.name, std::move(*laid));
     impl_->streams->start(impl_->describe(panel));
     impl_->http->start();
-    const std::string host =
-        impl_->address.host.find(':') != std::string::npos ? "[" + impl_->address.host + "]" : impl_->address.host;
-    impl_->log << "panelhost: serving the live panel at http://" << host << ":" << port() << "/ (Ctrl-C stops)"
-               << std::endl;
-    if (!impl_->address.loopback())
-        impl_->log << "panelhost: the panel is reachable from the network: anyone who can reach this address can see "
-                      "and click it"
-                   << std::endl;
+    live::announce(impl_->log, impl_->address, port());
 }
 
 bool LiveServer::wantsCalls() const {
@@ -559,8 +564,10 @@ void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\
 }  // namespace
 
 int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
-              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed) {
-    const ServeAddress address = parseServeAddress(serve);
+              const std::string& serve, const std::vector<Sink*>& extra, const std::vector<std::uint32_t>& failed,
+              const std::vector<std::string>& allowHosts, const RunAttach& attach) {
+    ServeAddress address = parseServeAddress(serve);
+    for (const std::string& h : allowHosts) address.allowed.push_back(checkAllowedHost(h));
     Aircraft aircraft(logLine);
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(panelFile), aircraft, modules, logLine, skipMissing);
@@ -571,6 +578,7 @@ int serveLive(Source& source, const std::string& panelFile, const std::string& m
     LiveServer server(address, pipeline, stage, std::cout);
     pipeline.addSink(server);
     for (Sink* s : extra) pipeline.addSink(*s);
+    const std::shared_ptr<void> attached = attach ? attach(pipeline, panel) : nullptr;
 
     g_serving.store(&pipeline);
     auto previousInt = std::signal(SIGINT, onStopSignal);

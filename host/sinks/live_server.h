@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -54,9 +55,12 @@ private:
 // last state after the end) and serves it until Ctrl-C or SIGTERM, then
 // returns 0. skipMissing leaves out the gauges whose module is not built.
 // extra: more sinks of the run (FlightGear's input port), or none; failed:
-// the systems failed from the start.
+// the systems failed from the start; attach: more inputs of the run (the
+// input devices), kept until the run ends.
+using RunAttach = std::function<std::shared_ptr<void>(Pipeline&, const Panel&)>;
 int serveLive(Source& source, const std::string& panelFile, const std::string& modules, bool skipMissing,
               const std::string& serve, const std::vector<Sink*>& extra = {},
-              const std::vector<std::uint32_t>& failed = {});
+              const std::vector<std::uint32_t>& failed = {}, const std::vector<std::string>& allowHosts = {},
+              const RunAttach& attach = {});
 
 }  // namespace panelhost

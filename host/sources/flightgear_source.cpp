@@ -7,6 +7,7 @@
 
 #include "host/aircraft/aircraft.h"
 #include "host/core/limits.h"
+#include "host/core/net_address.h"
 
 namespace panelhost::flightgear {
 
@@ -55,7 +56,7 @@ FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(co
         feed = &live_->feed();
         if (log_) {
             log_("flightgear: listening on " + live_->endpoint().text() + " (" + protocol.file + ")");
-            if (live_->endpoint().address.rfind("127.", 0) != 0)
+            if (!loopbackAddress(live_->endpoint().address))
                 log_(
                     "flightgear: the feed is reachable from the network: anyone who can reach this address can "
                     "send it packets that move the panel's instruments");
@@ -85,6 +86,7 @@ std::string FlightGearSource::summary() const {
 }
 
 void FlightGearSource::write(Aircraft& aircraft, const TokenValues& values, double time) {
+    echo_.heard(counters().accepted);
     for (auto [token, v] : values) {
         if (!echo_.accepts(token, v, time)) continue;
         aircraft.variables().set(token, v);

@@ -1,4 +1,4 @@
-// FlightGear as a source of the pipeline (host/PIPELINE.md): a recorded
+// FlightGear as a source of the pipeline (docs/pipeline.md): a recorded
 // flight replayed, or a live UDP feed. The panel's changes go back to
 // FlightGear's input port through a sink (host/sinks/flightgear_sink.h),
 // which shares the source's Echo.

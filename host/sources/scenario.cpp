@@ -1,6 +1,7 @@
 #include "host/sources/source.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "host/core/module_file.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
+#include "host/gauges/gauge_info.h"
 
 namespace panelhost {
 
@@ -24,6 +26,11 @@ namespace {
 // time, a repeated click's last included, is within the longest run
 // (runTimeFault).
 constexpr double kTimeSlack = 1e-9;
+
+// A scenario file is read whole, up to this; its clicks and selections,
+// each repeat counted, come to at most kMaxScenarioInputs.
+constexpr std::size_t kMaxScenarioFileSize = 32u << 20;
+constexpr std::size_t kMaxScenarioInputs = 100000;
 
 [[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
 
@@ -188,6 +195,9 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                 if (!runTimeFault(end).empty())
                     bad("the repeated clicks go on until " + std::to_string(std::lround(end)) +
                         " s, out of range (0 to 24 hours)");
+                if (s.inputs.size() + size_t(repeat) > kMaxScenarioInputs)
+                    bad("the scenario's clicks and selections come to more than " + std::to_string(kMaxScenarioInputs) +
+                        ", repeats counted");
                 for (int i = 0; i < repeat; ++i) s.inputs.push_back({time + i * every, p});
                 last = std::max(last, end);
             } else if (command == "select") {
@@ -196,6 +206,9 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
                 p.kind = PanelInput::Kind::Select;
                 p.origin = origin;
                 p.selection = static_cast<std::int32_t>(wholeNumber(w[2], INT32_MIN, INT32_MAX, "selection id"));
+                if (s.inputs.size() + 1 > kMaxScenarioInputs)
+                    bad("the scenario's clicks and selections come to more than " + std::to_string(kMaxScenarioInputs) +
+                        ", repeats counted");
                 s.inputs.push_back({time, p});
             } else if (command == "fail" || command == "restore") {
                 if (w.size() < 3) bad(command + " names one or more systems");
@@ -225,10 +238,24 @@ Scenario parseScenario(std::istream& in, const std::string& file) {
 }
 
 Scenario loadScenario(const std::string& file) {
-    checkRegularFile(file);
-    std::ifstream in(file);
-    if (!in) throw HostError(file + ": cannot open the scenario file");
+    const std::vector<unsigned char> bytes = readRegularFile(file, kMaxScenarioFileSize);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     return parseScenario(in, file);
+}
+
+void checkClickTargets(const Scenario& scenario, const PanelLayout& layout) {
+    const auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        return s;
+    };
+    for (const TimedInput& t : scenario.inputs) {
+        const std::string& name = t.input.gauge;
+        if (name.empty() || findGaugeInfo(name.c_str())) continue;
+        const bool onPanel = std::any_of(layout.gauges.begin(), layout.gauges.end(), [&](const PanelGauge& g) {
+            return g.module == name || (g.optional && lower(g.module) == lower(name));
+        });
+        if (!onPanel) throw HostError(t.input.origin + ": no gauge " + quote(name) + " on " + layout.file);
+    }
 }
 
 ScenarioSource::ScenarioSource(Scenario scenario)
@@ -236,9 +263,11 @@ ScenarioSource::ScenarioSource(Scenario scenario)
 
 std::optional<Value> ScenarioSource::valueAt(const Track& t, double time) {
     if (t.keys.empty() || time + kTimeSlack < t.keys.front().time) return std::nullopt;
-    // The last keyframe reached.
-    size_t k = 0;
-    while (k + 1 < t.keys.size() && t.keys[k + 1].time <= time + kTimeSlack) ++k;
+    // The last keyframe reached, found by halves: a long recording's
+    // updates late in the run cost no more than early ones.
+    const auto after = std::upper_bound(t.keys.begin() + 1, t.keys.end(), time + kTimeSlack,
+                                        [](double v, const Keyframe& key) { return v < key.time; });
+    const size_t k = size_t(after - t.keys.begin()) - 1;
     const Keyframe& a = t.keys[k];
     if (t.interpolation == Interpolation::Step || k + 1 == t.keys.size()) return a.value;
     const Keyframe& b = t.keys[k + 1];

@@ -1,6 +1,6 @@
 // Sources: what moves the aircraft. A source writes variables at simulated
 // times and may ask for clicks and selections on the panel; it never sees a
-// gauge. host/PIPELINE.md describes how the parts meet.
+// gauge. docs/pipeline.md describes how the parts meet.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "host/aircraft/aircraft.h"
 #include "host/panel/input.h"
+#include "host/panel/panel.h"
 
 namespace panelhost {
 
@@ -92,6 +93,13 @@ struct Scenario {
 // Reads a scenario. Throws HostError "FILE: line N: why" for a fault.
 Scenario parseScenario(std::istream& in, const std::string& file);
 Scenario loadScenario(const std::string& file);
+
+// Throws HostError "FILE: line N: no gauge 'NAME' on PANEL" for the first
+// click on a gauge that is neither on the panel (its module name, in any
+// case for a simulator's panel.cfg) nor one of our gauges: a typing error,
+// found before the run starts. Clicks on our gauges that the panel does
+// not have are not faults (the panel skips them).
+void checkClickTargets(const Scenario& scenario, const PanelLayout& layout);
 
 // Plays a scenario: the variables of its tracks and its clicks and
 // selections, at their times.

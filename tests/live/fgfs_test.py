@@ -117,13 +117,18 @@ def main():
     ap.add_argument("--wait", type=float, default=300)
     args = ap.parse_args()
 
-    fgfs = shutil.which("fgfs") or ("/usr/games/fgfs" if os.access("/usr/games/fgfs", os.X_OK) else None)
+    # fgfs on PATH, else Debian's /usr/games (not on root's PATH); FGFS=PROGRAM
+    # names it, and FGFS= (empty) tries the test as a machine without it.
+    if "FGFS" in os.environ:
+        fgfs = shutil.which(os.environ["FGFS"]) if os.environ["FGFS"] else None
+    else:
+        fgfs = shutil.which("fgfs") or ("/usr/games/fgfs" if os.access("/usr/games/fgfs", os.X_OK) else None)
     if not fgfs:
         skip("FlightGear is not installed (Debian: apt-get install flightgear xvfb); scripts/fly.sh offers it")
     if not shutil.which("Xvfb"):
         skip("Xvfb is not installed (Debian: apt-get install xvfb)")
     if not os.path.exists(os.path.join(args.modules, "vemo.com.so")):
-        skip("the COM tuner (vemo.com) is not built")
+        sys.exit("FAILED: the COM tuner (vemo.com) is not built in " + args.modules)
     root = fg_root(fgfs)
     if not root or not os.path.isdir(os.path.join(root, "Protocol")):
         skip("fgfs --version names no FG_ROOT with a Protocol/ folder")

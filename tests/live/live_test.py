@@ -13,15 +13,16 @@ the scenario, failures and free play; the attacks a hostile local user or web
 page tries (Range, huge bodies and headers, slow clients, foreign Host and
 Origin, stuck streams) and the WebSocket's frames.
 
-Gauges that are not built yet (the COM tuner, the navigation source
-selector, the TACAN tuner) are left out of the test panel and their checks
-are skipped, saying so; they run once the module files exist.
+Every module of the test panel must be built: one that is missing fails the
+run at once, naming it, rather than leaving its checks out. A check that
+skips itself fails the run too, so that nothing is left out unseen.
 """
 
 import argparse
 import http.client
 import socket
 import json
+import math
 import os
 import re
 import shutil
@@ -41,14 +42,17 @@ SERVER = None
 AIRSPEED_HELP = "Airspeed indicator, knots"
 
 
+# The test panel's modules (panel_file).
+MODULES = ["vemo.ias", "vemo.altimeter", "Vemo.HSI", "vemo.com", "Vemo.NAVSEL", "vemo.tacan"]
+
+
 def have(module):
     return os.path.exists(os.path.join(ARGS.modules, module + ".so"))
 
 
 def panel_file(folder):
-    """A panel of the gauges that exist: the flight instruments always, the
-    COM tuner and navigation source selector when built, and window 300
-    (the TACAN tuner's, when built) hidden at start."""
+    """The test panel: the flight instruments, the COM tuner, the navigation
+    source selector, and window 300 (the TACAN tuner's) hidden at start."""
     lines = ["[panel]", "size = 1000, 560", "colour = 0x2B2F33", "",
              "[window]", "id = 300", "position = 700, 330", "size = 290, 220", "visible = no",
              "colour = 0x101418", "",
@@ -58,15 +62,10 @@ def panel_file(folder):
              "[view]", "name = flight", "box = 0, 0, 1000, 330", "",
              "[view]", "name = alt", "gauges = vemo.altimeter", "",
              "[view]", "name = tacan", "window = 300", ""]
-    if have("vemo.com"):
-        lines += ["[gauge]", "module = vemo.com", "name = vemo Radio Tuner", "position = 10, 330",
-                  "width = 300", ""]
-    if have("Vemo.NAVSEL"):
-        lines += ["[gauge]", "module = Vemo.NAVSEL", "name = vemo.navsel", "position = 340, 360",
-                  "width = 300", ""]
-    if have("vemo.tacan"):
-        lines += ["[gauge]", "module = vemo.tacan", "name = vemo TACAN Tuner", "window = 300",
-                  "position = 710, 340", "width = 270", ""]
+    lines += ["[gauge]", "module = vemo.com", "name = vemo Radio Tuner", "position = 10, 330", "width = 300", "",
+              "[gauge]", "module = Vemo.NAVSEL", "name = vemo.navsel", "position = 340, 360", "width = 300", "",
+              "[gauge]", "module = vemo.tacan", "name = vemo TACAN Tuner", "window = 300",
+              "position = 710, 340", "width = 270", ""]
     path = os.path.join(folder, "live.ini")
     with open(path, "w") as f:
         f.write("\n".join(lines))
@@ -76,21 +75,29 @@ def panel_file(folder):
 class Server:
     """panelhost serving the test panel on a free loopback port."""
 
-    def __init__(self, scenario=None, source=()):
+    def __init__(self, scenario=None, source=(), panel=None, serve="0", extra=()):
         """scenario: a file to play; else the source's arguments (none:
-        free play)."""
+        free play). panel: a panel file's text, or a path (default: the
+        test panel)."""
         self.folder = tempfile.mkdtemp(prefix="jetpanel-live-")
-        panel = panel_file(self.folder)
+        if panel is None:
+            panel = panel_file(self.folder)
+        elif not os.path.exists(panel):
+            path = os.path.join(self.folder, "own.ini")
+            with open(path, "w") as f:
+                f.write(panel)
+            panel = path
         source = ["--scenario", scenario] if scenario else list(source)
         self.proc = subprocess.Popen(
-            [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", "0"],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        m = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+            [ARGS.panelhost, "run", panel] + source + ["--modules", ARGS.modules, "--serve", serve] + list(extra),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(os.environ, XDG_STATE_HOME=self.folder))  # each server's own remembered cockpit
+        line = self.first_line = self.proc.stdout.readline()
+        m = re.search(r"serving the live panel at http://(\S+):(\d+)/", line)
         if not m:
             self.proc.kill()
             raise RuntimeError("panelhost did not say where it serves: %r %s" % (line, self.proc.stderr.read()))
-        self.port = int(m.group(1))
+        self.port = int(m.group(2))
         self.url = "http://127.0.0.1:%d/" % self.port
         # The first update is made at once; wait for it.
         deadline = time.time() + 10
@@ -184,20 +191,54 @@ class Chromium:
         self.profile = tempfile.mkdtemp(prefix="jetpanel-chromium-")
         o = webdriver.ChromeOptions()
         o.binary_location = ARGS.chromium
+        # /dev/shm is small on many machines (a tab then crashes): chromium
+        # keeps its shared memory in /tmp instead.
         for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                     "--disable-dev-shm-usage", "--disable-extensions",
                      "--user-data-dir=" + self.profile, "--window-size=%d,%d" % (width, height)]:
             o.add_argument(flag)
         if os.geteuid() == 0:
             o.add_argument("--no-sandbox")
-        self.driver = webdriver.Chrome(service=Service(executable_path=ARGS.chromedriver), options=o)
+        from selenium.webdriver.remote.remote_connection import RemoteConnection
+        RemoteConnection.set_timeout(90)
+        log = os.path.join(self.profile, "chromedriver.log")
+        try:
+            self.driver = webdriver.Chrome(service=Service(executable_path=ARGS.chromedriver, log_path=log), options=o)
+        except Exception as e:
+            # Why it did not start, in one message: selenium's, and the end of
+            # chromedriver's log (chromium's own complaint is there).
+            tail = ""
+            try:
+                with open(log, errors="replace") as f:
+                    tail = "".join([line for line in f if re.search(r"\]\[(SEVERE|WARNING)\]", line)][-10:])
+            except OSError:
+                pass
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise AssertionError("chromium did not start (%s, %s): %s\n%s" % (
+                ARGS.chromium, ARGS.chromedriver, str(e).strip().splitlines()[0] if str(e).strip() else
+                type(e).__name__, tail)) from None
+        # Every wait has its deadline: a page load, a script, and each
+        # command to chromedriver (a browser that hangs fails the test).
         self.driver.set_script_timeout(20)
+        self.driver.set_page_load_timeout(60)
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
 
     def quit(self):
         self.driver.quit()
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def started(make, width, height, *others):
+    """A Chromium of width x height; where it does not start, the server and
+    browsers already started for the class are stopped before the failure."""
+    try:
+        return make(width, height)
+    except BaseException:
+        for other in others:
+            other.stop() if isinstance(other, Server) else other.quit()
+        raise
 
 
 def wait_for(condition, timeout=10, what="the page"):
@@ -223,7 +264,7 @@ class Browser(unittest.TestCase):
         cls.server = Server(SCENARIO)
         # The page at one device pixel per panel pixel, so that its canvas
         # can be compared with /frame.png.
-        cls.chromium = Chromium(1000, 560)
+        cls.chromium = started(Chromium, 1000, 560, cls.server)
         cls.driver = cls.chromium.driver
         cls.driver.get(cls.server.url)
         cls.wait(lambda: cls.js("return jetpanel.ready && jetpanel.panel && jetpanel.panel.scale === 1"), timeout=30)
@@ -339,8 +380,6 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.js("return document.getElementById('panel').style.cursor"), "default")
 
     def test_com_knob_changes_the_readout(self):
-        if not have("vemo.com"):
-            self.skipTest("vemo.com is not built yet: the COM knob check runs once the module exists")
         g = self.areas("vemo.com")
         up = [a for a in g["areas"] if a["child"] and a["cursor"] == 1][0]["box"]
         before = texts(self.server.state(), "vemo.com")
@@ -352,8 +391,6 @@ class Browser(unittest.TestCase):
         self.assertNotEqual(self.canvas_box(g["box"]), pixels_before)
 
     def test_keyboard_selects_and_steps_the_com_radio(self):
-        if not have("vemo.com"):
-            self.skipTest("vemo.com is not built yet: the COM keyboard check runs once the module exists")
         from selenium.webdriver.common.action_chains import ActionChains
         before = texts(self.server.state(), "vemo.com")[0]
         ActionChains(self.driver).send_keys("c").perform()
@@ -367,9 +404,24 @@ class Browser(unittest.TestCase):
         self.wait(lambda: self.js("return jetpanel.selection === 0"), what="the selection cleared")
         self.assertEqual(texts(self.server.state(), "vemo.com")[0], before)
 
+    def test_keys_turn_the_baro_and_course_knobs(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        keys = {(k["key"], k["name"]) for k in self.js("return jetpanel.panel.knobKeys")}
+        self.assertLessEqual({("b", "baro"), ("o", "NAV1 course"), ("h", "heading bug")}, keys)
+        before = baro(self.server.state())
+        ActionChains(self.driver).send_keys("b").perform()
+        self.wait(lambda: self.js("return jetpanel.knob") == "baro", what="the baro knob selected")
+        self.assertEqual(self.driver.find_element("id", "selection").get_attribute("textContent"), "baro")
+        ActionChains(self.driver).send_keys("+").send_keys("+").send_keys("+").send_keys("-").perform()
+        self.wait(lambda: baro(self.server.state()) == before + 2, what="three steps up, one down")
+        course = texts(self.server.state(), "Vemo.HSI")
+        ActionChains(self.driver).send_keys("o").send_keys("+").perform()
+        self.wait(lambda: texts(self.server.state(), "Vemo.HSI") != course, what="the course knob turned")
+        ActionChains(self.driver).send_keys("\ue00c").perform()  # Escape
+        self.wait(lambda: self.js("return jetpanel.knob") is None, what="the knob let go")
+        self.assertEqual(baro(self.server.state()), before + 2)
+
     def test_vor_tac_button_toggles_window_300(self):
-        if not have("Vemo.NAVSEL"):
-            self.skipTest("Vemo.NAVSEL is not built yet: the window 300 check runs once the module exists")
         g = self.areas("Vemo.NAVSEL")
         handler = [a for a in g["areas"] if a["child"]][1]["box"]  # the VOR/TAC button
         box = [700, 330, 290, 220]
@@ -378,8 +430,7 @@ class Browser(unittest.TestCase):
         answer = self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
         self.assertEqual(answer["windowsToggled"], [300])
         self.wait(lambda: self.js("return jetpanel.windows.includes(300)") != shown, what="window 300")
-        if have("vemo.tacan"):
-            self.settle("vemo.tacan")
+        self.settle("vemo.tacan")
         self.assertEqual(self.page_matches_frame(box), 0)
         self.assertNotEqual(self.canvas_box(box), pixels)
         self.click(handler[0] + handler[2] / 2, handler[1] + handler[3] / 2)
@@ -415,7 +466,16 @@ class Browser(unittest.TestCase):
         self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
         return result
 
+    def open_corner(self):
+        """The corner box, opened from its button where the panel fills the
+        screen and it is folded."""
+        if "folded" in self.driver.find_element("id", "corner").get_attribute("class"):
+            if "open" not in self.driver.find_element("id", "corner").get_attribute("class"):
+                self.driver.find_element("id", "fold").click()
+        self.wait(lambda: self.driver.find_element("id", "run").is_displayed(), what="the corner box open")
+
     def test_pause_button_shows_what_the_server_reports(self):
+        self.open_corner()
         button = self.driver.find_element("id", "run")
         try:
             # Each click turns the state over, whenever in an update it lands.
@@ -435,13 +495,16 @@ class Browser(unittest.TestCase):
             self.server.post("/control", {"paused": False})
 
     def test_corner_shows_the_simulated_time(self):
+        self.open_corner()
+
         def shown():
             m, s = self.driver.find_element("id", "time").text.split(":")
             return int(m) * 60 + float(s)
         t0 = shown()
-        time.sleep(0.5)
-        self.assertGreater(shown(), t0 + 0.3)
-        self.assertAlmostEqual(shown(), self.js("return jetpanel.time"), delta=0.2)
+        self.wait(lambda: shown() > t0 + 0.3, what="the corner's time to run")
+        # The corner shows the page's time (both read at once, in the page).
+        self.wait(lambda: abs(self.js("""const [m, s] = document.getElementById('time').textContent.split(':');
+            return Number(m) * 60 + Number(s) - jetpanel.time""")) <= 0.2, what="the corner to show the time")
         # A scenario has no feed: nothing is said about one.
         self.assertFalse(self.driver.find_element("id", "feed").is_displayed())
 
@@ -498,14 +561,70 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.js("return jetpanel.lastClick.update"), clicked, "a long press clicks nothing")
         self.assertEqual(baro(self.server.state()), before + 1)
 
+    def test_touch_widens_small_knobs_and_a_drag_turns_them(self):
+        # A small click area (under 44 CSS pixels) and a point just beside
+        # it where a mouse would hit no click area at all.
+        found = self.js("""
+            const f = document.getElementById('panel').getBoundingClientRect().width / jetpanel.panel.width;
+            const areas = jetpanel.panel.targets.filter((t) => t.area !== null && t.window === 0);
+            const free = (x, y) => !areas.some((t) => x >= t.box[0] && y >= t.box[1] &&
+                                                      x < t.box[0] + t.box[2] && y < t.box[1] + t.box[3]);
+            for (const t of areas) {
+              const [x, y, w, h] = t.box;
+              if (w * f >= 44 && h * f >= 44) continue;
+              const padX = (44 / f - w) / 2, padY = (44 / f - h) / 2;
+              const points = [];
+              for (let d = 2; d < 20; d++) {
+                if (d < padX) points.push([x - d, y + h / 2], [x + w + d, y + h / 2]);
+                if (d < padY) points.push([x + w / 2, y - d], [x + w / 2, y + h + d]);
+              }
+              const p = points.find(([px, py]) => free(px, py) && px > 0 && py > 0);
+              if (p) return {target: t, point: p, module: jetpanel.panel.gauges[t.gauge].module};
+            }
+            return null;""")
+        self.assertIsNotNone(found, "a small click area with room beside it")
+        (x, y), t = found["point"], found["target"]
+        clicked = self.js("return jetpanel.lastClick && jetpanel.lastClick.update")
+        self.touch(x, y)
+        self.wait(lambda: self.js("return jetpanel.lastClick && jetpanel.lastClick.update") != clicked,
+                  what="the tap's answer")
+        answer = self.js("return jetpanel.lastClick")
+        self.assertEqual((answer["gauge"]["module"], answer["area"]), (found["module"], t["area"]))
+        # A finger drawn up over the altimeter's knob: a step every 24 pixels.
+        g = self.areas("vemo.altimeter")
+        up = [a for a in g["areas"] if a["child"] and a["cursor"] == 1][0]["box"]
+        cx, cy = self.client_point(up[0] + up[2] / 2, up[1] + up[3] / 2)
+        before = baro(self.server.state())
+        steps = self.js("return jetpanel.steps")
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                    {"type": "touchStart", "touchPoints": [{"x": cx, "y": cy, "id": 1}]})
+        for dy in range(0, 3 * 24 + 8, 4):
+            self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                        {"type": "touchMove", "touchPoints": [{"x": cx, "y": cy - dy, "id": 1}]})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        self.assertEqual(self.js("return jetpanel.steps") - steps, 3)
+        self.wait(lambda: baro(self.server.state()) == before + 3, what="three steps up")
+        time.sleep(0.3)
+        self.assertEqual(baro(self.server.state()), before + 3, "the lift clicks nothing more")
+
+    def test_full_screen_button_and_the_screen_kept_awake(self):
+        self.assertEqual(self.js("return jetpanel.wakeLock"), "held")
+        self.assertFalse(self.driver.find_element("id", "awake").is_displayed())
+        self.open_corner()
+        button = self.driver.find_element("id", "full")
+        button.click()
+        self.wait(lambda: self.js("return !!document.fullscreenElement"), what="full screen")
+        self.wait(lambda: button.text == "Leave full screen", what="the button saying so")
+        self.open_corner()
+        button.click()
+        self.wait(lambda: self.js("return !document.fullscreenElement"), what="full screen left")
+
     def test_page_lists_the_views(self):
         links = self.js("return Array.from(document.querySelectorAll('#views a')).map(a => a.getAttribute('href'))")
         self.assertEqual(links, ["/view/flight", "/view/alt", "/view/tacan"])
         self.assertIsNone(self.js("return jetpanel.view"), "/ shows the whole panel")
 
     def test_instructor_fails_electrical_and_the_com_readout_blanks(self):
-        if not have("vemo.com"):
-            self.skipTest("vemo.com is not built yet: the failure check runs once the module exists")
         com = self.areas("vemo.com")["box"]
 
         def readout():
@@ -580,8 +699,8 @@ class Views(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.server = Server()
-        cls.a = Chromium(600, 600)    # the altimeter alone: drawn at twice its size
-        cls.b = Chromium(1000, 330)   # the top row, one pixel a pixel, no corner box
+        cls.a = started(Chromium, 600, 600, cls.server)    # the altimeter alone: drawn at twice its size
+        cls.b = started(Chromium, 1000, 330, cls.server, cls.a)   # the top row, one pixel a pixel, no corner box
         cls.a.driver.get(cls.server.url + "view/alt")
         cls.b.driver.get(cls.server.url + "view/flight?corner=0")
         for c in (cls.a, cls.b):
@@ -622,16 +741,18 @@ class Views(unittest.TestCase):
                 return Array.from(document.getElementById('panel').getContext('2d').getImageData(x, y, w, h).data)
                   .join(',');""", box, scale)
 
-        before_a, before_b = pixels(a, alt["box"], 2), pixels(b, alt["box"], 1)
+        # A view of gauges is a picture of its own: the altimeter alone.
+        self.assertEqual(a.execute_script("return [jetpanel.panel.imageWidth, jetpanel.panel.imageHeight]"),
+                         [math.ceil(v * 2 - 1e-9) for v in view["size"]])
+        shown = [0, 0, alt["box"][2], alt["box"][3]]
+        before_a, before_b = pixels(a, shown, 2), pixels(b, alt["box"], 1)
         state = gauge_state(self.server.state(), "vemo.altimeter")["show"]["elements"]
         # A click in one view, at the knob's right half, as its screen shows it.
         up = [r for r in alt["areas"] if r["child"] and r["cursor"] == 1][0]["box"]
-        # (By the browser's own input: the canvas reaches beyond the screen,
-        # which WebDriver's pointer offsets do not allow for.)
         cx, cy = a.execute_script("""
-            const r = document.getElementById('panel').getBoundingClientRect();
-            return [r.left + arguments[0] * r.width / 1000, r.top + arguments[1] * r.height / 560];""",
-                                  up[0] + up[2] / 2, up[1] + up[3] / 2)
+            const r = document.getElementById('panel').getBoundingClientRect(), v = jetpanel.view;
+            return [r.left + arguments[0] * r.width / v.size[0], r.top + arguments[1] * r.height / v.size[1]];""",
+                                  up[0] - alt["box"][0] + up[2] / 2, up[1] - alt["box"][1] + up[3] / 2)
         for kind in ["mousePressed", "mouseReleased"]:
             a.execute_cdp_cmd("Input.dispatchMouseEvent",
                               {"type": kind, "x": cx, "y": cy, "button": "left", "clickCount": 1})
@@ -639,7 +760,7 @@ class Views(unittest.TestCase):
         self.assertEqual(a.execute_script("return jetpanel.lastClick.event.name"), "EVT_BARO_INC")
         self.assertNotEqual(gauge_state(self.server.state(), "vemo.altimeter")["show"]["elements"], state)
         # Both screens show it.
-        wait_for(lambda: pixels(a, alt["box"], 2) != before_a, what="the first view to change")
+        wait_for(lambda: pixels(a, shown, 2) != before_a, what="the first view to change")
         wait_for(lambda: pixels(b, alt["box"], 1) != before_b, what="the second view to change")
 
 
@@ -651,7 +772,7 @@ class FeedPage(unittest.TestCase):
     def setUpClass(cls):
         cls.port = free_port()
         cls.server = Server(source=["--flightgear", "127.0.0.1:%d" % cls.port, "--protocol", RECORDING_PROTOCOL])
-        cls.chromium = Chromium(1000, 560)
+        cls.chromium = started(Chromium, 1000, 560, cls.server)
         cls.driver = cls.chromium.driver
         cls.driver.get(cls.server.url)
         wait_for(lambda: cls.driver.execute_script("return jetpanel.ready"), 30, "the page")
@@ -662,14 +783,19 @@ class FeedPage(unittest.TestCase):
         cls.server.stop()
 
     def feed(self):
+        # (What the corner box says, folded or not: on a screen the panel
+        # fills, it is folded into its button.)
         e = self.driver.find_element("id", "feed")
-        return e.get_attribute("class"), e.text
+        return e.get_attribute("class"), e.get_attribute("textContent")
 
     def test_the_page_shows_the_feed_start_run_and_stop(self):
         with open(RECORDING) as f:
             lines = f.read().splitlines()[1:]
         wait_for(lambda: "no packet yet" in self.feed()[1], what="a feed without packets")
         self.assertEqual(self.feed()[0], "lost")
+        count, flag = self.stale_faces()
+        self.assertEqual(count, self.shown_gauges())
+        self.assertIn("no feed yet", flag)
         self.assertIn("127.0.0.1:%d" % self.port, self.feed()[1])
         stop = threading.Event()
 
@@ -687,6 +813,7 @@ class FeedPage(unittest.TestCase):
             wait_for(lambda: self.feed()[0] == "ok" and "packets/s" in self.feed()[1], 10, "the feed running")
             wait_for(lambda: self.server.status()["feed"]["packetsPerSecond"] >= 10, 5, "packets per second")
             self.assertTrue(self.server.status()["feed"]["receiving"])
+            wait_for(lambda: self.stale_faces()[0] == 0, 5, "the faces lit")
         finally:
             stop.set()
             sender.join()
@@ -697,6 +824,206 @@ class FeedPage(unittest.TestCase):
         self.assertFalse(feed["receiving"])
         self.assertTrue(feed["everReceived"])
         self.assertGreaterEqual(feed["silentFor"], 2)
+        # On every instrument, with the seconds since the last packet; and
+        # so without the corner box too.
+        count, flag = self.stale_faces()
+        self.assertEqual(count, self.shown_gauges())
+        self.assertRegex(flag, r"lost \d+ s")
+        self.driver.get(self.server.url + "?corner=0")
+        wait_for(lambda: self.driver.execute_script("return jetpanel.ready"), 20, "the page again")
+        self.assertFalse(self.driver.find_element("id", "corner").is_displayed())
+        wait_for(lambda: self.stale_faces()[0] == count, 5, "the faces flagged without the corner box")
+
+    def shown_gauges(self):
+        shown = self.server.status()["windows"]
+        return len([g for g in self.server.description()["gauges"] if g["window"] == 0 or g["window"] in shown])
+
+    def stale_faces(self):
+        """How many faces are dimmed and flagged, and one flag's text."""
+        return tuple(self.driver.execute_script("""
+            const on = Array.from(document.querySelectorAll('.mark.stale'))
+              .filter((m) => m.getBoundingClientRect().width > 0);
+            return [on.length, on.length ? on[0].textContent.replace(/\\s+/g, ' ') : ''];"""))
+
+    def test_zz_a_server_that_is_gone_shows_on_every_instrument(self):
+        wait_for(lambda: self.driver.execute_script("return jetpanel.ready"), 20, "the page")
+        self.server.stop()
+        wait_for(lambda: self.driver.execute_script("return jetpanel.stale && jetpanel.stale.kind === 'server'"),
+                 10, "the server lost")
+        count, flag = self.stale_faces()
+        self.assertGreater(count, 0)
+        self.assertIn("server lost", flag)
+        wait_for(lambda: re.search(r"server lost [1-9]\d* s", self.stale_faces()[1]), 5, "the seconds counting")
+
+
+class Reach(unittest.TestCase):
+    """The fuel flow gauge's click box reaches past its right and bottom
+    edges. The page's cursor, its help text and the click agree there, as
+    the panel decides: the gauge beside it, or nothing."""
+
+    PANEL = ("[panel]\nsize = 500, 300\n[gauge]\nmodule = vemo.ff\nname = vemo Fuel Flow\nposition = 0, 0\n"
+             "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 261, 0\n")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(panel=cls.PANEL)
+        cls.chromium = Chromium(500, 300)
+        cls.driver = cls.chromium.driver
+        cls.driver.get(cls.server.url)
+        wait_for(lambda: cls.driver.execute_script("return jetpanel.ready && jetpanel.panel.scale === 1"), 30)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chromium.quit()
+        cls.server.stop()
+
+    def at(self, x, y):
+        """Cursor, help text and click at panel pixel (x, y), as a user meets them."""
+        from selenium.webdriver.common.action_chains import ActionChains
+        d = self.driver
+        canvas = d.find_element("id", "panel")
+        ActionChains(d).move_to_element_with_offset(canvas, int(round(x - 250)), int(round(y - 150))).perform()
+        time.sleep(0.5)  # the help text shows after a quarter of a second
+        cursor = d.execute_script("return document.getElementById('panel').style.cursor")
+        tip = d.execute_script("const t = document.getElementById('tip'); return t.hidden ? null : t.textContent")
+        status, body = self.server.post("/click", {"x": x, "y": y})
+        self.assertEqual(status, 200)
+        answer = json.loads(body)
+        return cursor, tip, answer
+
+    def test_cursor_help_and_click_agree_past_the_gauge(self):
+        d = self.server.description()
+        ff, oil = d["gauges"][0], d["gauges"][1]
+        button = [a for a in ff["areas"] if a["child"]][0]["box"]
+        fx, fy, fw, fh = ff["box"]
+        self.assertGreater(button[0] + button[2], fx + fw, "the button's box reaches past the gauge")
+        # On the gauge: the hand, and the click pushes the button.
+        cursor, tip, answer = self.at(button[0] + 4, button[1] + 4)
+        self.assertEqual(cursor, "pointer")
+        self.assertEqual(answer["gauge"]["module"], "vemo.ff")
+        self.assertIsNotNone(answer["area"])
+        # Past its right edge, over the oil gauge: the oil gauge's, with no
+        # hand, as the click says.
+        x = (fx + fw + min(button[0] + button[2], oil["box"][0] + oil["box"][2])) / 2
+        cursor, tip, answer = self.at(x, button[1] + 4)
+        self.assertEqual(cursor, "default")
+        self.assertEqual(answer["gauge"]["module"], "Vemo.OILP")
+        self.assertIsNone(answer["area"])
+        self.assertEqual(tip, answer["helpText"])
+        # Past its bottom edge, on the bare panel: nothing at all.
+        y = (fy + fh + min(button[1] + button[3], 300)) / 2
+        if y < max(fy + fh, oil["box"][1] + oil["box"][3]) or y >= 300:
+            self.skipTest("the button's box does not reach the bare panel here")
+        cursor, tip, answer = self.at(button[0] + 4, y)
+        self.assertEqual(cursor, "default")
+        self.assertIsNone(tip)
+        self.assertIsNone(answer["gauge"])
+
+
+class Cockpit(unittest.TestCase):
+    """The demo panel and its views at a desktop's, a tablet's and a phone's
+    size: views of their gauges alone, a hidden window said, the corner box
+    off the instruments."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = [m for m in ["Vemo.NAVSEL", "vemo.tacan", "vemo.com", "vemo.nav1", "vemo.adf", "vemo.xpdr"]
+                   if not have(m)]
+        if missing:
+            raise unittest.SkipTest("the demo panel needs " + ", ".join(missing) + ", not built yet")
+        cls.server = Server(panel=os.path.join(SOURCE, "panels", "jetpanel.ini"))
+        cls.chromium = Chromium(1366, 657)
+        cls.driver = cls.chromium.driver
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chromium.quit()
+        cls.server.stop()
+
+    def open(self, path, width, height, density=1):
+        d = self.driver
+        d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                                 "deviceScaleFactor": density,
+                                                                 "mobile": density > 1})
+        d.get(self.server.url + path.lstrip("/"))
+        wait_for(lambda: d.execute_script("return jetpanel.ready && jetpanel.frames > 1"), 30, path)
+        time.sleep(0.3)
+
+    def test_the_corner_box_covers_no_instrument(self):
+        for path, w, h, density in [("/", 1366, 657, 1), ("/", 1024, 768, 1), ("/", 390, 844, 3),
+                                    ("/view/engine", 1024, 768, 1), ("/view/flight", 1366, 657, 1),
+                                    ("/view/tacan", 390, 844, 3)]:
+            with self.subTest(path=path, size=(w, h)):
+                self.open(path, w, h, density)
+                corner, faces = self.driver.execute_script("""
+                    const box = (r) => [r.left, r.top, r.right, r.bottom];
+                    return [box(document.getElementById('corner').getBoundingClientRect()),
+                            Array.from(document.querySelectorAll('.mark')).map((m) => box(m.getBoundingClientRect()))];""")
+                self.assertGreater(len(faces), 0)
+                self.assertGreater(corner[2] - corner[0], 30)
+                for f in faces:
+                    self.assertFalse(corner[0] < f[2] - 0.5 and f[0] < corner[2] - 0.5 and
+                                     corner[1] < f[3] - 0.5 and f[1] < corner[3] - 0.5,
+                                     "the corner box %s covers an instrument at %s" % (corner, f))
+                self.assertGreaterEqual(corner[0], 0)
+                self.assertLessEqual(corner[2], w + 0.5)
+
+    def test_a_view_streams_its_own_gauges_alone(self):
+        self.open("/view/engine", 1024, 768)
+        d = self.driver
+        view = d.execute_script("return jetpanel.view")
+        scale = d.execute_script("return jetpanel.panel.scale")
+        self.assertEqual(d.execute_script("return [jetpanel.panel.imageWidth, jetpanel.panel.imageHeight]"),
+                         [math.ceil(v * scale - 1e-9) for v in view["size"]])
+        modules = [g["module"] for g in self.server.description()["gauges"]]
+        shown = sorted(modules[p["gauge"]] for p in view["pieces"])
+        self.assertEqual(shown, sorted(["Vemo.N1", "Vemo.N2", "vemo.ITT", "vemo.ff", "Vemo.OILP", "Vemo.OILT",
+                                        "vemo.volt", "vemo.hp1"]))
+        # Each piece shows the panel's own pixels of its gauge; between the
+        # pieces, nothing of the panel (the altimeter's place is gone).
+        differ = d.execute_async_script("""
+            const [view, scale, done] = arguments;
+            (async () => {
+              const img = await createImageBitmap(await (await fetch('/frame.png')).blob());
+              const c = document.createElement('canvas');
+              c.width = img.width; c.height = img.height;
+              const g = c.getContext('2d');
+              g.drawImage(img, 0, 0);
+              const mine = document.getElementById('panel').getContext('2d');
+              let differ = 0;
+              for (const p of view.pieces) {
+                const [x, y, w, h] = p.from.map((v) => Math.round(v * scale));
+                const want = g.getImageData(x + 2, y + 2, w - 4, h - 4).data;
+                const have = mine.getImageData(Math.round(p.to[0] * scale) + 2, Math.round(p.to[1] * scale) + 2,
+                                               w - 4, h - 4).data;
+                for (let i = 0; i < want.length; i += 4)
+                  if (Math.abs(want[i] - have[i]) > 2 || Math.abs(want[i + 1] - have[i + 1]) > 2 ||
+                      Math.abs(want[i + 2] - have[i + 2]) > 2) differ++;
+              }
+              done(differ);
+            })();""", view, scale)
+        self.assertEqual(differ, 0)
+        ff = [p for p in view["pieces"] if modules[p["gauge"]] == "vemo.ff"][0]
+        self.assertEqual(ff["to"][1], 0, "the fuel flow gauge rises to where the altimeter was")
+
+    def test_a_view_whose_window_is_hidden_says_so(self):
+        self.open("/view/tacan", 1024, 768)
+        d = self.driver
+        keys = [(k["key"], k["name"]) for k in d.execute_script("return jetpanel.panel.knobKeys")]
+        self.assertEqual([k for k in keys if k[0] == "x"], [("x", "TACAN tens"), ("x", "TACAN units")])
+        wait_for(lambda: d.execute_script("return jetpanel.hiddenNote") == "TACAN: window hidden, select TAC",
+                 5, "the note")
+        note = [n for n in d.find_elements("css selector", ".note") if n.is_displayed()]
+        self.assertEqual([n.text for n in note], ["TACAN: window hidden, select TAC"])
+        navsel = [g for g in self.server.description()["gauges"] if g["module"] == "Vemo.NAVSEL"][0]
+        tac = [a for a in navsel["areas"] if a["child"]][1]["box"]
+        try:
+            self.server.post("/click", {"x": tac[0] + tac[2] / 2, "y": tac[1] + tac[3] / 2})
+            wait_for(lambda: d.execute_script("return jetpanel.hiddenNote") is None, 5, "the window shown")
+            self.assertEqual([n for n in d.find_elements("css selector", ".note") if n.is_displayed()], [])
+        finally:
+            if 300 in self.server.status()["windows"]:
+                self.server.post("/click", {"x": tac[0] + tac[2] / 2, "y": tac[1] + tac[3] / 2})
 
 
 # ---- over HTTP ----
@@ -738,6 +1065,8 @@ class Http(unittest.TestCase):
             ("GET", "/frames?scale=0.3", None, {}, 400),
             ("GET", "/frames?scale=9", None, {}, 400),
             ("GET", "/frames?scale=abc", None, {}, 400),
+            ("GET", "/frames?view=nothing", None, {}, 404),
+            ("GET", "/frames?view=alt&scale=9", None, {}, 400),
             ("GET", "/view/nothing", None, {}, 404),
             ("GET", "/view/", None, {}, 404),
             ("GET", "/view/alt/x", None, {}, 404),
@@ -801,14 +1130,29 @@ class Http(unittest.TestCase):
         s = self.server
         status, body = s.post("/control", {"paused": True})
         self.assertEqual(status, 200)
-        t = s.state()["time"]
-        time.sleep(0.4)
-        self.assertEqual(s.state()["time"], t, "simulated time stands still while paused")
+        paused_at = time.monotonic()
+        # An update under way when the pause lands may still finish: the
+        # time held is the one that stays put for several updates' length.
+        held = {"time": None, "since": 0.0}
+
+        def settled():
+            now, t = time.monotonic(), s.state()["time"]
+            if t != held["time"]:
+                held.update(time=t, since=now)
+            return now - held["since"] >= 0.3
+        wait_for(settled, what="the paused time to stand still")
+        t = held["time"]
         self.assertEqual(s.post("/click", {"x": 5, "y": 5})[0], 409)
+        # Held for as long again, and the pause at least a second long, so
+        # that time made up after it would show.
+        while time.monotonic() - paused_at < 1.0 or time.monotonic() - held["since"] < 0.6:
+            self.assertEqual(s.state()["time"], t, "simulated time stands still while paused")
+            time.sleep(0.05)
         self.assertEqual(s.post("/control", {"paused": False})[0], 200)
-        time.sleep(0.4)
-        self.assertGreater(s.state()["time"], t)
-        self.assertLess(s.state()["time"], t + 1.0, "the paused time is not made up")
+        resumed_at = time.monotonic()
+        after = wait_for(lambda: (lambda now: now if now > t else None)(s.state()["time"]),
+                         what="the time to run again")
+        self.assertLessEqual(after - t, time.monotonic() - resumed_at + 0.25, "the paused time is not made up")
 
     def test_pages_of_views_and_the_instructor(self):
         s = self.server
@@ -843,8 +1187,7 @@ class Http(unittest.TestCase):
             wait_for(lambda: s.status()["failed"] == ["electrical", "static"], what="both systems failed")
             modules = {m for m, _ in failed_elements()}
             self.assertIn("vemo.altimeter", modules)  # the static source
-            if have("vemo.com"):
-                self.assertIn("vemo.com", modules)    # the DC bus: the radio's readout
+            self.assertIn("vemo.com", modules)    # the DC bus: the radio's readout
             self.assertEqual(s.post("/failures", {"system": "electrical", "failed": False})[0], 200)
             wait_for(lambda: s.status()["failed"] == ["static"], what="electrical restored")
             self.assertEqual({m for m, _ in failed_elements()}, {"vemo.altimeter"})
@@ -874,6 +1217,56 @@ class Http(unittest.TestCase):
         self.assertEqual(answer["event"]["name"], "EVT_BARO_INC")
         self.assertEqual(answer["help"], 0xA102)
         self.assertEqual(baro(s.state()), before + 1)
+
+
+class EveryAddress(unittest.TestCase):
+    """Served on every address, as for a tablet: each address of the machine
+    printed as a URL, a QR code of the first, the machine's mDNS name and
+    the --allow-host names answered, every other name refused. (It listens
+    on every address; the test talks to it on 127.0.0.1 only.)"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(serve="0:0", extra=["--allow-host", "Cockpit-Tablet.lan"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def host(self, name):
+        c = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+        c.putrequest("GET", "/status.json", skip_host=True)
+        c.putheader("Host", name)
+        c.endheaders()
+        status = c.getresponse().status
+        c.close()
+        return status
+
+    def test_addresses_are_urls_and_the_names_are_its_own(self):
+        s = self.server
+        self.assertNotIn("0.0.0.0", s.first_line)
+        self.assertRegex(s.first_line, r"^panelhost: serving the live panel at http://\S+:%d/ " % s.port)
+        mdns = socket.gethostname().split(".")[0].lower() + ".local"
+        cases = [(mdns, 200), ("localhost", 200), ("cockpit-tablet.lan", 200), ("attacker.example", 421),
+                 (mdns + ".attacker.example", 421), ("0", 421)]
+        for name, want in cases:
+            with self.subTest(name=name):
+                self.assertEqual(self.host("%s:%d" % (name, s.port)), want)
+        # What it said after its first line (read through the pipe's buffer).
+        lines = [s.first_line.rstrip("\n")]
+        while "reachable from the network" not in lines[-1]:
+            line = s.proc.stdout.readline()
+            self.assertTrue(line, "the output ended early: %r" % lines)
+            lines.append(line.rstrip("\n"))
+        out = "\n".join(lines)
+        self.assertIn("panelhost: also at http://%s:%d/" % (mdns, s.port), lines)
+        if not s.first_line.startswith("panelhost: serving the live panel at http://127."):
+            # A QR code: lines of blocks, as wide as they are tall twice over.
+            code = [l for l in lines if l and set(l) <= set("\u2588\u2580\u2584 ")]
+            self.assertGreaterEqual(len(code), 11)
+            self.assertTrue(all(len(l) == len(code[0]) for l in code))
+            self.assertAlmostEqual(len(code[0]) / 2, len(code), delta=1)
+        self.assertIn("reachable from the network", out)
 
 
 class FreePlay(unittest.TestCase):
@@ -1318,15 +1711,20 @@ def main():
         if missing:
             print("skipped: the browser tests need " + ", ".join(missing) + " (scripts/setup.sh installs them)")
             sys.exit(77)
+    missing = [m for m in MODULES if not have(m)]
+    if missing:
+        sys.exit("FAILED: the test panel's modules are not built in %s: %s" % (ARGS.modules, ", ".join(missing)))
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
-    classes = {"browser": [Browser, Views, FeedPage], "http": [Http, FreePlay], "attacks": [Attacks]}[ARGS.which]
+    classes = {"browser": [Browser, Views, FeedPage, Reach, Cockpit], "http": [Http, FreePlay, EveryAddress], "attacks": [Attacks]}[ARGS.which]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
     if rest and not suite.countTestCases():
         sys.exit("no test matches " + " ".join(rest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    sys.exit(0 if result.wasSuccessful() else 1)
+    for test, why in result.skipped:
+        print("FAILED: %s skipped itself (%s): a check left out is not a pass" % (test.id(), why))
+    sys.exit(0 if result.wasSuccessful() and not result.skipped else 1)
 
 
 if __name__ == "__main__":

@@ -135,7 +135,7 @@ TEST_F(FuelFlow, ServiceCalls) {
     EXPECT_EQ(testing_support::serviceNames(calls, true),
               (std::vector<std::string>{"initVar 1", "initVar 305", "installElements", "installMouseRects",
                                         "registerMouseRects"}));
-    EXPECT_EQ(calls[3].args[2], nlohmann::json::array({261, 192}));
+    EXPECT_EQ(panelhost::callArgs(calls[3].args)[2], nlohmann::json::array({261, 192}));
     fresh.kill();
 
     host.takeCalls();

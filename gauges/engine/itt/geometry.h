@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework/dial_needle.h"
+#include "framework/raw_units.h"
 #include "framework/records.h"
 #include "framework/two_segment.h"
 
@@ -28,7 +29,7 @@ inline constexpr u32 kHelpId = 0xA10A;
 inline constexpr CalibrationPoint kCalibration[] = {{{165, 58}, 100}, {{95, 170}, 550}, {{22, 61}, 1000}};
 
 // Raw turbine temperature to degrees Celsius, for the needle and the readout.
-inline constexpr TwoSegment kMap{8924, 250, 605, 10835};
+inline constexpr TwoSegment kMap = jetpanel::raw::kTurbineCelsius;
 
 // The temperature readout in the top of the dial: whole degrees.
 inline constexpr Box kReadoutBox{60, 49, 69, 36};

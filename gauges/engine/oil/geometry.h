@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/dial_needle.h"
+#include "framework/raw_units.h"
 #include "framework/records.h"
 
 namespace oil {
@@ -50,7 +51,7 @@ inline constexpr int kNeedleBarLastColumn = jetpanel::dial_needle::kBarLastColum
 inline constexpr u32 kMaxDegreesPerTick = 3;
 
 inline constexpr Dial kPressure{"vemo.oilp", 0xA10D,
-                                148,         300.0,
+                                148,         jetpanel::raw::kOilPressurePerPsi,
                                 80.0,        {178, 176},
                                 {89, 89},    {{{22, 127}, 0.0}, {{75, 14}, 40.0}, {{154, 129}, 80.0}},
                                 "PSI",       80.0,
@@ -60,7 +61,7 @@ inline constexpr Dial kPressure{"vemo.oilp", 0xA10D,
                                 false};
 
 inline constexpr Dial kTemperature{"vemo.oilt", 0xA10C,
-                                   147,         163.84,
+                                   147,         jetpanel::raw::kOilTemperaturePerCelsius,
                                    150.0,       {180, 179},
                                    {91, 91},    {{{23, 131}, 0.0}, {{83, 15}, 70.0}, {{161, 113}, 140.0}},
                                    "\u00B0C",   150.0,

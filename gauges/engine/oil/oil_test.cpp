@@ -7,7 +7,7 @@
 #include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
 #include "host/core/host.h"
-#include "host/core/report.h"
+#include "host/sinks/report.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -98,7 +98,7 @@ TEST_P(Oil, ServiceCallsKeepTheirOrder) {
     ASSERT_EQ(calls.size(), expected.size());
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].service, expected[i].first);
-        EXPECT_EQ(calls[i].args, expected[i].second) << calls[i].service;
+        EXPECT_EQ(callArgs(calls[i].args), expected[i].second) << calls[i].service;
     }
     EXPECT_TRUE(fresh.takeViolations().empty());
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "framework/dial_needle.h"
+#include "framework/raw_units.h"
 #include "framework/records.h"
 #include "framework/two_segment.h"
 
@@ -49,7 +50,7 @@ inline constexpr double kMinorStep = 5.0;
 inline constexpr double kArcFrom = 30.0, kArcTo = 100.0;  // pale blue
 inline constexpr double kAmberMark = 102.0;               // just past 100 %
 
-inline constexpr TwoSegment kN1Map{4238, 25, 73, 13323};
+inline constexpr TwoSegment kN1Map = jetpanel::raw::kN1Percent;
 
 inline constexpr Dial<3> kN1{.gaugeName = "vemo.n1",
                              .helpId = 0xA10B,
@@ -69,7 +70,7 @@ inline constexpr Dial<4> kN2{.gaugeName = "vemo.n2",
                              .background = {189, 188},
                              .pivot = {95, 95},
                              .calibration = {{{164, 61}, 0}, {{116, 168}, 48}, {{33, 145}, 80}, {{22, 62}, 110}},
-                             .needleMap = {9133, 50, 48, 8199},
+                             .needleMap = jetpanel::raw::kN2Percent,
                              .readoutMap = {9133, 48, 50, 8199},
                              .title = "N2"};
 

@@ -10,10 +10,15 @@ using panelhost::HelpText;
 constexpr HelpText kHelp[] = {{altimeter::kGaugeHelp, "Altimeter, feet"},
                               {altimeter::kKnobHelp, "Barometric setting, millibars: left half down, right half up"}};
 
+// The mouse list: the gauge's parent, the knob's, then its left (down) and
+// right (up) halves.
+constexpr panelhost::KnobKey kKnobs[] = {{"baro", 'b', 2, 3}};
+
 constexpr GaugeInfo kInfo[] = {
     {.module = "vemo.altimeter",
      .instrument = "altimeter: needle, three-drum counter, barometric setting and knob",
-     .help = kHelp},
+     .help = kHelp,
+     .knobs = kKnobs},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 // gauge pixels.
 #pragma once
 
+#include "framework/raw_units.h"
 #include "framework/records.h"
 
 namespace hsi {
@@ -58,7 +59,7 @@ inline constexpr double kCardLabelOuter = 91.0;
 // apart; full-scale deflection (a value of kDeviationFullScale) moves the bar
 // kDeviationPixels (two dots); the bar stops at kDeviationLimit.
 inline constexpr double kDotSpacing = 24.0;
-inline constexpr double kDeviationFullScale = 127.0;
+inline constexpr double kDeviationFullScale = jetpanel::raw::kDeviationFullScale;
 inline constexpr double kDeviationPixels = 48.0;
 inline constexpr double kDeviationLimit = 50.0;
 
@@ -73,7 +74,7 @@ inline constexpr double kToFromHiddenShift = 137.0;
 // quarter of the travel.
 inline constexpr Point kGlideSlopePosition{204, 100};
 inline constexpr double kGlideSlopeTravel = 62.0;
-inline constexpr double kGlideSlopeFullScale = 120.0;
+inline constexpr double kGlideSlopeFullScale = jetpanel::raw::kGlideSlopeFullScale;
 inline constexpr int kGlideSlopeTipRow = 6;
 inline constexpr double kGlideSlopeDotX = 199.5;
 constexpr double glideSlopeDotY(int k) {  // k = 0 (top) .. 4, drawing units

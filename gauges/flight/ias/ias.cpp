@@ -2,6 +2,7 @@
 // knots and the Mach number in hundredths in a window inside the dial; the
 // mouse areas only carry help texts.
 #include "framework/gauge.h"
+#include "framework/raw_units.h"
 #include "gauges/flight/ias/geometry.h"
 
 using namespace jetpanel;
@@ -29,9 +30,9 @@ constinit StringElement machText = stringElement(&gauge, {.box = ias::kMachBox,
                                                           .vars = {moduleVar(TOK_MACH), moduleVar(0), moduleVar(0)},
                                                           .failures = readoutFailures});
 
-// The raw Mach variable is 65535 / 3.2 per Mach. Returns the hundredths.
+// The raw Mach variable is 65535 counts per Mach 3.2. Returns the hundredths.
 double machTextCallback(double x) {
-    double m = x * 3.2 / 65535;
+    double m = x * jetpanel::raw::kMachAtCounts / jetpanel::raw::kMachCounts;
     if (m > 1.0)
         m = 1.0;
     else if (m < 0.0 || m != m)

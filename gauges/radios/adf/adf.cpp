@@ -31,11 +31,7 @@ constinit StringElement readout = radioReadout(&gauge, adf::kReadoutBox, adf::kM
 
 // BCD digits print as hexadecimal: 0x0350 reads 350, 0x0005 reads 005.
 double frequencyTextCallback(double x) {
-    const u32 f = refreshedValue(frequency, kLargest);
-    if (testFlag == 1)
-        formatText(readout.buffer, readout.maxLength, "888");
-    else
-        bcdReadout(readout.buffer, readout.maxLength, f, "", 3, 2);
+    radioReadoutText(readout, frequency, testFlag == 1, {"888", "", 3, 2, kLargest});
     return x;
 }
 

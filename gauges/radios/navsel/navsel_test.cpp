@@ -72,9 +72,9 @@ TEST_F(Navsel, VorTacSendsItsEventAndTogglesWindow300) {
             const auto calls = host.takeCalls();
             ASSERT_EQ(calls.size(), 2u);
             EXPECT_EQ(calls[0].service, "sendEvent");
-            EXPECT_EQ(calls[0].args, Json::array({EVT_VOR_TAC_BUTTON, 0}));
+            EXPECT_EQ(callArgs(calls[0].args), Json::array({EVT_VOR_TAC_BUTTON, 0}));
             EXPECT_EQ(calls[1].service, "togglePanelWindow");
-            EXPECT_EQ(calls[1].args, Json::array({300}));
+            EXPECT_EQ(callArgs(calls[1].args), Json::array({300}));
         }
         const auto events = host.takeEvents();
         ASSERT_EQ(events.size(), 2u);

@@ -56,7 +56,7 @@ protected:
         EXPECT_EQ(r.help, kHelp);
         const auto calls = host.takeCalls();  // the variable is refreshed before it is read
         EXPECT_TRUE(!calls.empty() && calls[0].service == "lookupVar" &&
-                    calls[0].args == Json::array({TOK_TACAN_FREQUENCY}))
+                    callArgs(calls[0].args) == Json::array({TOK_TACAN_FREQUENCY}))
             << knob.name;
         const auto events = host.takeEvents();
         if (events.size() != 1) {

@@ -35,11 +35,7 @@ constinit StringElement readout = radioReadout(&gauge, xpdr::kReadoutBox, xpdr::
 
 // BCD digits print as hexadecimal, with leading zeros: 0x0007 reads 0007.
 double codeTextCallback(double x) {
-    const u32 c = refreshedValue(code, kLargest);
-    if (testFlag == 1)
-        formatText(readout.buffer, readout.maxLength, "8888");
-    else
-        bcdReadout(readout.buffer, readout.maxLength, c, "", 4, 3);
+    radioReadoutText(readout, code, testFlag == 1, {"8888", "", 4, 3, kLargest});
     return x;
 }
 

@@ -97,7 +97,7 @@ TEST_F(Xpdr, TestStateSavesAndRestoresTheCode) {
     const auto calls = host.takeCalls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].service, "lookupVar");
-    EXPECT_EQ(calls[0].args, Json::array({TOK_TRANSPONDER_CODE}));
+    EXPECT_EQ(callArgs(calls[0].args), Json::array({TOK_TRANSPONDER_CODE}));
     setCode(0x0001);  // the host applies the event
     EXPECT_EQ(shown(), "8888");
     // A knob still makes the host step its digit; the readout stays 8888.

@@ -48,11 +48,7 @@ constinit StringElement readout = radioReadout(&gauge, tuner::kReadoutBox, tuner
 
 // BCD digits print as hexadecimal: 0x0850 reads 10850, 0x1795 11795.
 double frequencyTextCallback(double x) {
-    const u32 f = refreshedValue(frequency, kLargest);
-    if (testFlag == 1)
-        formatText(readout.buffer, readout.maxLength, "18888");
-    else
-        bcdReadout(readout.buffer, readout.maxLength, f, "1", 4, 1);
+    radioReadoutText(readout, frequency, testFlag == 1, {"18888", "1", 4, 1, kLargest});
     return x;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/core/host.h"
-#include "host/core/report.h"
+#include "host/sinks/report.h"
 #include "tests/radio_checks.h"
 #include "tests/support.h"
 
@@ -79,7 +79,7 @@ TEST_P(Tuner, FormatterRefreshesItsOwnVariable) {
     textFor(0x1325);
     bool looked = false;
     for (const auto& c : host.takeCalls())
-        looked = looked || (c.service == "lookupVar" && c.args == Json::array({radio().token}));
+        looked = looked || (c.service == "lookupVar" && callArgs(c.args) == Json::array({radio().token}));
     EXPECT_TRUE(looked);
     EXPECT_EQ(host.state(kReadout).value, 0x1325);
 }

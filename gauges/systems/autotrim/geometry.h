@@ -2,6 +2,7 @@
 // drawn by the host, and two click areas with a dead band between them.
 #pragma once
 
+#include "framework/raw_units.h"
 #include "framework/records.h"
 
 namespace autotrim {
@@ -32,7 +33,7 @@ inline constexpr Box kToggleArea{0, 0, 50, 34};
 inline constexpr Box kResetArea{0, 38, 50, 12};
 
 // The trim's range, and the share of the input added per step.
-inline constexpr int kTrimLimit = 16383;
+inline constexpr int kTrimLimit = jetpanel::raw::kTrimFull;
 inline constexpr double kInputDivisor = 100.0;
 
 }  // namespace autotrim

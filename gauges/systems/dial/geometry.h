@@ -12,6 +12,7 @@
 #pragma once
 
 #include "framework/catalogue.h"
+#include "framework/raw_units.h"
 #include "framework/records.h"
 
 namespace dial {
@@ -73,7 +74,7 @@ inline constexpr double kVoltScaleEnd = 35.0;
 // ---- hydraulic pressure ----
 
 // The needle works in the simulation's raw units: 4.096 per psi.
-inline constexpr double kRawPerPsi = 4.096;
+inline constexpr double kRawPerPsi = jetpanel::raw::kHydraulicPerPsi;
 inline constexpr double kHydraulicMax = 18432.0;  // 4500 psi
 
 inline constexpr Dial kHydraulic{"Vemo Hidraulic Pressure",

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "framework/catalogue.h"
+#include "framework/raw_units.h"
 #include "framework/records.h"
 
 namespace flaps_brake {
@@ -41,10 +42,11 @@ constexpr int barsPicture(const Indicator& i) { return i.windows; }
 constexpr u32 pictureId(int k) { return jetpanel::companion(kFirstPictureId, u32(k)); }
 
 // Positions (value of the variable).
-inline constexpr double kFlapsUp = 0.0;
-inline constexpr double kFlapsTakeOffLow = 8188.0, kFlapsTakeOffHigh = 8192.0;
-inline constexpr double kFlapsDown = 16382.0;
-inline constexpr double kBrakeOut = 16300.0;
+inline constexpr double kFlapsUp = jetpanel::raw::kFlapsUp;
+inline constexpr double kFlapsTakeOffLow = jetpanel::raw::kFlapsTakeOffLow;
+inline constexpr double kFlapsTakeOffHigh = jetpanel::raw::kFlapsTakeOffHigh;
+inline constexpr double kFlapsDown = jetpanel::raw::kFlapsDown;
+inline constexpr double kBrakeOut = jetpanel::raw::kAirbrakeShowsOut;
 
 // Within each band (band-relative pixels): the housing, the window and the
 // white bar across the window's middle.

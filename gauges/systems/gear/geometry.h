@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/catalogue.h"
+#include "framework/raw_units.h"
 #include "framework/records.h"
 
 namespace gear {
@@ -26,8 +27,8 @@ inline constexpr int kStates = 3;
 constexpr u32 stateId(u32 lampId, int state) { return jetpanel::companion(lampId, u32(state)); }
 
 // Gear positions.
-inline constexpr double kGearUp = 0.0;
-inline constexpr double kGearDownLocked = 16383.0;
+inline constexpr double kGearUp = jetpanel::raw::kGearUp;
+inline constexpr double kGearDownLocked = jetpanel::raw::kGearDownLocked;
 
 struct Lamp {
     u32 id;

@@ -81,7 +81,7 @@ TEST(ParkingBrake, NothingToClickAndNoHelp) {
     ASSERT_EQ(calls.size(), expected.size());
     for (size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].service, expected[i].first);
-        EXPECT_EQ(calls[i].args, expected[i].second) << calls[i].service;
+        EXPECT_EQ(callArgs(calls[i].args), expected[i].second) << calls[i].service;
     }
     EXPECT_TRUE(host.takeViolations().empty());
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/aircraft/aircraft.h"
+#include "host/panel/view_layout.h"
 
 namespace panelhost {
 
@@ -25,7 +26,19 @@ Json viewsJson(const Panel& panel, const std::function<void(const std::string&)>
                     "' is left out: none of its gauges is on the panel");
             continue;
         }
-        out.push_back({{"name", v.name}, {"box", {box->x, box->y, box->width, box->height}}});
+        Json j = {{"name", v.name}, {"box", {box->x, box->y, box->width, box->height}}};
+        if (const std::optional<ViewLayout> laid = layoutView(panel, v)) {
+            Json pieces = Json::array();
+            for (const ViewPiece& p : laid->pieces)
+                pieces.push_back({{"gauge", p.gauge < 0 ? Json(nullptr) : Json(p.gauge)},
+                                  {"window", p.window},
+                                  {"from", {p.from.x, p.from.y, p.from.width, p.from.height}},
+                                  {"to", {p.to.x, p.to.y, p.to.width, p.to.height}}});
+            j["size"] = {laid->width, laid->height};
+            j["pieces"] = std::move(pieces);
+        }
+        j["hidden"] = v.hidden;
+        out.push_back(std::move(j));
     }
     return out;
 }

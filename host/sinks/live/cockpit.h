@@ -10,6 +10,7 @@
 
 #include "host/panel/input.h"
 #include "host/panel/panel.h"
+#include "host/sinks/json.h"
 #include "host/sources/source.h"
 
 namespace panelhost {
@@ -18,7 +19,10 @@ namespace panelhost {
 // null for a source without a feed.
 Json feedJson(const std::optional<FeedStatus>& feed);
 
-// The panel's views with their boxes: [{"name","box":[x,y,w,h]}]; a view
+// The panel's views with their boxes on the panel and their own layouts:
+// [{"name","box":[x,y,w,h],"size":[w,h],"pieces":[{"gauge","window","from",
+// "to"}],"hidden"}] (host/panel/view_layout.h; hidden: what the view says
+// to do while its window is hidden, maybe empty); a view
 // whose gauges are all left out of the panel is left out too (one log line
 // each, through log).
 Json viewsJson(const Panel& panel, const std::function<void(const std::string&)>& log = {});

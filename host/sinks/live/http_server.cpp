@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "host/core/error.h"
+#include "host/core/text.h"
 
 namespace panelhost::web {
 
@@ -29,12 +30,6 @@ bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
            });
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::tolower((unsigned char)c));
-    return out;
 }
 
 // What a closed connection leaves unread is drained for this long (or this

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/aircraft/aircraft.h"
+#include "host/sinks/json.h"
 
 namespace panelhost::live {
 

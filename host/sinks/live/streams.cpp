@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -132,6 +133,11 @@ struct FrameStreams::Impl {
     // recent. Streams of the scale read recent.
     struct Channel {
         double scale;
+        // A view's channel: its pictures put together from the stage's, in
+        // a picture of its own that the encoder reads while busy.
+        std::string view;                                   // empty: the whole panel
+        std::vector<std::pair<PixelBox, PixelBox>> pieces;  // the stage's pixels (first) shown at (second)
+        Pixels composed;
         // The stage's picture, read by the encoder: the pipeline draws the
         // scale again only once the encoder is done with it.
         std::optional<PixelView> job;
@@ -168,6 +174,11 @@ struct FrameStreams::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (c.inUse() || c.jobUpdate == update) return;
+            // The stage's picture of a scale stays as it is while the
+            // encoder reads it for the whole panel's channel.
+            if (!c.view.empty())
+                for (auto& o : channels)
+                    if (o->view.empty() && o->scale == c.scale && o->inUse() && o->jobUpdate != update) return;
             last = c.jobUpdate;
         }
         const StageFrame& f = stage.frame(update, c.scale);
@@ -179,7 +190,26 @@ struct FrameStreams::Impl {
             changed = f.changed;
         else
             changed.push_back({0, 0, f.width, f.height});
-        const PixelView now = viewOf(f.image);
+        PixelView now = viewOf(f.image);
+        if (!c.view.empty()) {
+            // The view's pieces of what changed, copied into its picture.
+            std::vector<PixelBox> mapped;
+            for (const auto& [from, to] : c.pieces)
+                for (const PixelBox& r : changed) {
+                    const int x0 = std::max(r.x0, from.x0), y0 = std::max(r.y0, from.y0);
+                    const int x1 = std::min({r.x1, from.x1, now.width});
+                    const int y1 = std::min({r.y1, from.y1, now.height});
+                    if (x1 <= x0 || y1 <= y0) continue;
+                    const PixelBox d{to.x0 + x0 - from.x0, to.y0 + y0 - from.y0, to.x0 + x1 - from.x0,
+                                     to.y0 + y1 - from.y0};
+                    for (int y = 0; y < d.height(); ++y)
+                        std::copy_n(now.row(y0 + y) + x0, d.width(),
+                                    &c.composed.data[size_t(d.y0 + y) * c.composed.width + d.x0]);
+                    mapped.push_back(d);
+                }
+            changed = std::move(mapped);
+            now = c.composed.view();
+        }
         std::lock_guard<std::mutex> lock(mutex);
         c.job = now;
         c.jobMeta = m;
@@ -314,6 +344,7 @@ struct FrameStreams::Impl::Feed : web::Feed {
             if (!panelSent_) {
                 Json d = s_.description;
                 d["scale"] = c_.scale;
+                if (!c_.view.empty()) d["view"] = c_.view;
                 d["imageWidth"] = c_.width;
                 d["imageHeight"] = c_.height;
                 out.push_back(ws_ ? Message{shared(d.dump()), false}
@@ -359,7 +390,8 @@ void FrameStreams::stop() {
     if (impl_->encoder.joinable()) impl_->encoder.join();
 }
 
-std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket, std::string& refusal) {
+std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket, std::string& refusal,
+                                                   const std::string& view, const ViewLayout* layout) {
     Impl& s = *impl_;
     scale = drawnScale(scale);
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -368,12 +400,39 @@ std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket,
         return nullptr;
     }
     Impl::Channel* channel = nullptr;
+    const std::string name = layout ? view : std::string();
     for (auto& c : s.channels)
-        if (c->scale == scale) channel = c.get();
+        if (c->scale == scale && c->view == name) channel = c.get();
     if (!channel) {
         s.channels.push_back(std::make_unique<Impl::Channel>());
         channel = s.channels.back().get();
         channel->scale = scale;
+        channel->view = name;
+        if (layout) {
+            // Whole pixels: a gauge's pixels from where the panel's picture
+            // has them, the same size in the view's.
+            auto px = [&](double v) { return int(std::lround(v * scale)); };
+            Pixels& p = channel->composed;
+            p.width = std::max(1, int(std::ceil(layout->width * scale)));
+            p.height = std::max(1, int(std::ceil(layout->height * scale)));
+            p.data.assign(size_t(p.width) * p.height, 0);
+            for (const ViewPiece& v : layout->pieces) {
+                // From (fx, fy) in the panel's picture to (tx, ty) in the
+                // view's, fw x fh pixels.
+                int fx = px(v.from.x), fy = px(v.from.y);
+                int fw = px(v.from.x + v.from.width) - fx, fh = px(v.from.y + v.from.height) - fy;
+                int tx = px(v.to.x), ty = px(v.to.y);
+                // Cut to the view's picture (the source is cut as it is read).
+                const int dx = std::max(0, -tx), dy = std::max(0, -ty);
+                fx += dx, tx += dx, fw -= dx, fy += dy, ty += dy, fh -= dy;
+                fw = std::min(fw, p.width - tx), fh = std::min(fh, p.height - ty);
+                if (fx < 0) tx -= fx, fw += fx, fx = 0;
+                if (fy < 0) ty -= fy, fh += fy, fy = 0;
+                if (fw > 0 && fh > 0)
+                    channel->pieces.emplace_back(PixelBox{fx, fy, fx + fw, fy + fh},
+                                                 PixelBox{tx, ty, tx + fw, ty + fh});
+            }
+        }
     }
     ++channel->subscribers;
     ++s.streams;
@@ -419,8 +478,11 @@ void FrameStreams::update(std::int64_t update, const Json& meta) {
         // (scale 1 stays, for /frame.png).
         for (auto it = s.channels.begin() + 1; it != s.channels.end();)
             if ((*it)->subscribers == 0 && !(*it)->busy) {
-                s.stage.release((*it)->scale);
+                const double scale = (*it)->scale;
                 it = s.channels.erase(it);
+                // (The renderer stays while another channel draws at its scale.)
+                if (std::none_of(s.channels.begin(), s.channels.end(), [&](auto& c) { return c->scale == scale; }))
+                    s.stage.release(scale);
             } else {
                 ++it;
             }

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "host/core/host.h"
+#include "host/panel/view_layout.h"
+#include "host/sinks/json.h"
 #include "host/sinks/live/http_server.h"
 
 namespace panelhost {
@@ -47,8 +49,11 @@ public:
     // ---- the server's thread ----
 
     // A stream drawn at drawnScale(scale); on the WebSocket, binary frames.
-    // Null, with the reason, when too many browsers watch.
-    std::shared_ptr<web::Feed> subscribe(double scale, bool websocket, std::string& refusal);
+    // Null, with the reason, when too many browsers watch. With a view, the
+    // stream's pictures are the view's alone (its pieces put together, at
+    // the same scale), and its panel message names the view.
+    std::shared_ptr<web::Feed> subscribe(double scale, bool websocket, std::string& refusal,
+                                         const std::string& view = "", const ViewLayout* layout = nullptr);
     // /frame.png: the whole picture of update at scale 1, answered now when
     // it is encoded, else deferred until it is (encoded once per update
     // however many ask).

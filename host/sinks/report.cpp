@@ -1,4 +1,4 @@
-#include "host/core/report.h"
+#include "host/sinks/report.h"
 
 #include <cmath>
 
@@ -11,6 +11,25 @@ using json = Json;
 using namespace jetpanel;
 
 json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+
+json callArgs(const std::vector<CallArg>& args) {
+    json out = json::array();
+    for (const CallArg& a : args) switch (a.kind) {
+            case CallArg::Kind::Null:
+                out.push_back(nullptr);
+                break;
+            case CallArg::Kind::Number:
+                out.push_back(a.number);
+                break;
+            case CallArg::Kind::Name:
+                out.push_back(a.name);
+                break;
+            case CallArg::Kind::Size:
+                out.push_back(json::array({a.number, a.height}));
+                break;
+        }
+    return out;
+}
 
 namespace {
 
@@ -188,7 +207,7 @@ json stateReport(const Host& host, const std::vector<SentEvent>& sent, const std
     for (const SentEvent& ev : sent) events.push_back({ev.id, ev.value});
     json calls = json::array();
     for (const ServiceCall& c : serviceCalls) {
-        json call = {{"service", c.service}, {"args", c.args}};
+        json call = {{"service", c.service}, {"args", callArgs(c.args)}};
         if (c.count > 1) call["count"] = c.count;
         calls.push_back(std::move(call));
     }

@@ -3,9 +3,8 @@
 // never rename or reshape their fields.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include "host/core/host.h"
+#include "host/sinks/json.h"
 
 namespace panelhost {
 
@@ -30,5 +29,9 @@ Json stateReport(const Host& host, const std::vector<SentEvent>& events, const s
 
 // A finite number, or null.
 Json number(double v);
+
+// A service call's arguments as probe's show lists them: [3], ["mouse",
+// "gauge", [458, 197]], [null].
+Json callArgs(const std::vector<CallArg>& args);
 
 }  // namespace panelhost

@@ -1,4 +1,4 @@
-#include "tests/pe_file.h"
+#include "host/core/pe_file.h"
 
 #include <algorithm>
 #include <cctype>

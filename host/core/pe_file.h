@@ -1,8 +1,9 @@
-// A small reader of 32-bit Windows PE files (PE32), for checking the .gau
-// files as the simulator's loader will meet them: headers, sections, data
-// directories, exports, imports, the resource tree, version strings and
-// bitmap headers. Every offset is checked against the bytes at hand, so a
-// truncated or garbled file gives pe::Error naming the fault, never a crash.
+// A small reader of 32-bit Windows PE files (PE32), for looking into a .gau
+// file without running it (panelhost info) and checking it as the simulator's
+// loader will meet it: headers, sections, data directories, exports,
+// imports, the resource tree, version strings and bitmap headers. Every
+// offset is checked against the bytes at hand, so a truncated or garbled
+// file gives pe::Error naming the fault, never a crash.
 #pragma once
 
 #include <array>

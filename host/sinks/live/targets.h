@@ -1,0 +1,25 @@
+// The page's map of where clicks land: the panel's targets (Panel::targets)
+// with their help texts and, for knobs, the points that turn them up and
+// down, so that the page's cursor, help text, wheel and drag show what a
+// click there does without a hit test of its own.
+#pragma once
+
+#include "host/core/host.h"
+#include "host/panel/panel.h"
+#include "host/sinks/json.h"
+
+namespace panelhost::live {
+
+// [{"box":[x,y,w,h],"window","gauge","area","cursor","help","helpText",
+//   "turn":{"up":[x,y],"down":[x,y]|null,"round":N}|null}], in the order a
+// click tries them. keys: the stream's keyboard table (each "module",
+// "up", "down", "round"), for the digit wheels that only step up.
+Json targetsJson(const Panel& panel, const Json& keys);
+
+// The knobs the keyboard turns that are not a radio's fields (the gauges'
+// KnobKey tables): [{"key","name","module","gauge","window","up":[x,y],
+// "down":[x,y]}], each point where a click turns it; knobs whose halves
+// are not on the panel are left out.
+Json knobKeysJson(const Panel& panel);
+
+}  // namespace panelhost::live

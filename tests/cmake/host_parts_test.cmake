@@ -1,0 +1,31 @@
+# The parts check on a small made-up host: a part that includes a later
+# part, and a part that includes a gauge's folder, each stop it with the
+# file and the rule; a host that keeps the rules passes. Run with
+# cmake -DSOURCE_DIR=... -DWORK_DIR=... -P host_parts_test.cmake.
+function(write_host name core_line)
+  set(dir ${WORK_DIR}/${name})
+  file(REMOVE_RECURSE ${dir})
+  file(WRITE ${dir}/host/core/a.cpp "${core_line}\n#include <string>\n")
+  file(WRITE ${dir}/host/panel/b.cpp "#include \"host/core/a.h\"\n#include \"framework/raw_units.h\"\n")
+  file(WRITE ${dir}/CMakeLists.txt
+       "cmake_minimum_required(VERSION 3.20)\nproject(parts NONE)\n"
+       "include(${SOURCE_DIR}/cmake/check_host_parts.cmake)\njetpanel_check_host_parts(${dir}/host \"core;panel\")\n")
+endfunction()
+
+function(expect name core_line expected)
+  write_host(${name} "${core_line}")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK_DIR}/${name} -B ${WORK_DIR}/${name}/build RESULT_VARIABLE status
+                  ERROR_VARIABLE err OUTPUT_QUIET)
+  if(expected STREQUAL "")
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${name}: a host that keeps the rules was refused:\n${err}")
+    endif()
+  elseif(status EQUAL 0 OR NOT err MATCHES "${expected}")
+    message(FATAL_ERROR "${name}: expected a refusal naming '${expected}', got status ${status}:\n${err}")
+  endif()
+endfunction()
+
+expect(clean "#include \"host/core/a.h\"" "")
+expect(later_part "#include \"host/panel/b.h\"" "a.cpp: #include \"host/panel/b.h\": part 'core' may include only core")
+expect(gauge_folder "#include \"gauges/engine/itt/geometry.h\""
+       "a.cpp: #include \"gauges/engine/itt/geometry.h\": no host part includes a gauge's folder")
