@@ -543,7 +543,26 @@ struct Served {
         }
         if (output >= 0) close(output);
     }
+    // Its threads' time on a processor in nanoseconds (schedstat), where
+    // the kernel keeps it: /proc's ticks of 10 ms would make a 5 s window
+    // read in steps of 0.002 core.
     double cpuSeconds() const {
+        std::error_code error;
+        double total = 0;
+        bool any = false;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r");
+            if (!f) continue;
+            unsigned long long ns = 0;
+            if (std::fscanf(f, "%llu", &ns) == 1) {
+                total += double(ns) * 1e-9;
+                any = true;
+            }
+            std::fclose(f);
+        }
+        return any ? total : tickSeconds();
+    }
+    double tickSeconds() const {
         std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
         if (!f) return 0;
         char buffer[1024] = {};
