@@ -239,12 +239,22 @@ __attribute__((target("avx2"))) void avx2Row(const Texture& t, std::uint32_t* ds
         const __m256i wy16 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16)), wyi16 = _mm256_sub_epi16(b128, wy16);
         const __m256i wxPairs =
             _mm256_or_si256(_mm256_slli_epi32(wx, 16), _mm256_sub_epi32(_mm256_set1_epi32(128), wx));
-        __m256i rb = bilinearPairs8(_mm256_and_si256(tl, low), _mm256_and_si256(tr, low), _mm256_and_si256(bl, low),
-                                    _mm256_and_si256(br, low), wy16, wyi16, wxPairs);
-        __m256i ag = bilinearPairs8(_mm256_and_si256(_mm256_srli_epi32(tl, 8), low),
-                                    _mm256_and_si256(_mm256_srli_epi32(tr, 8), low),
-                                    _mm256_and_si256(_mm256_srli_epi32(bl, 8), low),
-                                    _mm256_and_si256(_mm256_srli_epi32(br, 8), low), wy16, wyi16, wxPairs);
+        // Where each pixel's four texels are one colour (a card's flat
+        // areas) the bilinear sample is that colour exactly.
+        const __m256i same = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(tl, tr), _mm256_cmpeq_epi32(tl, bl)),
+                                              _mm256_cmpeq_epi32(tl, br));
+        __m256i rb, ag;
+        if (_mm256_movemask_epi8(same) == -1) {
+            rb = _mm256_and_si256(tl, low);
+            ag = _mm256_and_si256(_mm256_srli_epi32(tl, 8), low);
+        } else {
+            rb = bilinearPairs8(_mm256_and_si256(tl, low), _mm256_and_si256(tr, low), _mm256_and_si256(bl, low),
+                                _mm256_and_si256(br, low), wy16, wyi16, wxPairs);
+            ag = bilinearPairs8(_mm256_and_si256(_mm256_srli_epi32(tl, 8), low),
+                                _mm256_and_si256(_mm256_srli_epi32(tr, 8), low),
+                                _mm256_and_si256(_mm256_srli_epi32(bl, 8), low),
+                                _mm256_and_si256(_mm256_srli_epi32(br, 8), low), wy16, wyi16, wxPairs);
+        }
         const __m256i mm = _mm256_and_si256(m32, inside);
         const __m256i m16 = _mm256_or_si256(mm, _mm256_slli_epi32(mm, 16));
         rb = div255x16(_mm256_mullo_epi16(rb, m16));
