@@ -256,12 +256,21 @@ __attribute__((target("avx2"))) void avx2Row(const Texture& t, std::uint32_t* ds
                                 _mm256_and_si256(_mm256_srli_epi32(br, 8), low), wy16, wyi16, wxPairs);
         }
         const __m256i mm = _mm256_and_si256(m32, inside);
+        __m256i* out = reinterpret_cast<__m256i*>(dst + i);
+        // Eight opaque samples wholly through the mask: OVER is a copy (the
+        // arithmetic below gives the same: v x 255 / 255 = v, and nothing
+        // of the destination).
+        const __m256i full = _mm256_set1_epi32(255);
+        if (_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(mm, full),
+                                                  _mm256_cmpeq_epi32(_mm256_srli_epi32(ag, 16), full))) == -1) {
+            _mm256_storeu_si256(out, _mm256_or_si256(rb, _mm256_slli_epi32(ag, 8)));
+            continue;
+        }
         const __m256i m16 = _mm256_or_si256(mm, _mm256_slli_epi32(mm, 16));
         rb = div255x16(_mm256_mullo_epi16(rb, m16));
         ag = div255x16(_mm256_mullo_epi16(ag, m16));
         const __m256i alpha = _mm256_srli_epi32(ag, 16);
         const __m256i inverse = _mm256_sub_epi16(b255, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)));
-        __m256i* out = reinterpret_cast<__m256i*>(dst + i);
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), k);
         const __m256i d =
             count == 8 ? _mm256_loadu_si256(out) : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), lanes);
