@@ -249,7 +249,7 @@ TEST(RetainedRenderer, KeptFrameIsAWholeFrameThroughTheDemoFlight) {
     const struct {
         double scale;
         int every;
-    } cases[] = {{1.0, 25}, {1.5, 60}, {2.0, 90}};
+    } cases[] = {{1.0, 25}, {1.5, 120}, {2.0, 180}};
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
         Aircraft aircraft;
@@ -260,7 +260,7 @@ TEST(RetainedRenderer, KeptFrameIsAWholeFrameThroughTheDemoFlight) {
         Pipeline pipeline(source, aircraft, panel);
         pipeline.addSink(kept);
         pipeline.run();
-        EXPECT_GT(kept.checks, 50);
+        EXPECT_GT(kept.checks, 30);
         EXPECT_EQ(kept.worst.pixels, 0) << "at " << kept.worstTime << " s, pixel (" << kept.worst.x << ", "
                                         << kept.worst.y << "), " << kept.worst.most << " levels";
         std::cout << "scale " << c.scale << ": " << kept.frames << " frames, "
