@@ -485,7 +485,10 @@ void Card(benchmark::State& state) {
                                   cairo_image_surface_get_stride(texture.get()));
     const cards::FixedTransform fixed = cards::pixmanTransform(
         {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0}, kFrame / 2.0, kFrame / 2.0);
-    const cards::Mask cardMask{m, cairo_image_surface_get_stride(mask.get()), 0, 0, kFrame, kFrame};
+    // Its spans, as the renderer's masks carry them.
+    const std::vector<std::int32_t> spans =
+        cards::maskSpans(m, cairo_image_surface_get_stride(mask.get()), kFrame, kFrame);
+    const cards::Mask cardMask{m, cairo_image_surface_get_stride(mask.get()), 0, 0, kFrame, kFrame, spans.data()};
     const cards::Target target{cairo_image_surface_get_data(frame.get()), cairo_image_surface_get_stride(frame.get()),
                                0, 0};
     std::unique_ptr<cairo_t, void (*)(cairo_t*)> cr(cairo_create(frame.get()), cairo_destroy);
@@ -543,7 +546,26 @@ struct Served {
         }
         if (output >= 0) close(output);
     }
+    // Its threads' time on a processor in nanoseconds (schedstat), where
+    // the kernel keeps it: /proc's ticks of 10 ms would make a 5 s window
+    // read in steps of 0.002 core.
     double cpuSeconds() const {
+        std::error_code error;
+        double total = 0;
+        bool any = false;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r");
+            if (!f) continue;
+            unsigned long long ns = 0;
+            if (std::fscanf(f, "%llu", &ns) == 1) {
+                total += double(ns) * 1e-9;
+                any = true;
+            }
+            std::fclose(f);
+        }
+        return any ? total : tickSeconds();
+    }
+    double tickSeconds() const {
         std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
         if (!f) return 0;
         char buffer[1024] = {};

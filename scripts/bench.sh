@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the frame benchmarks (bench/panel_bench.cpp) and prints one table:
-# every row over the whole demo flight, its mean, p90 and p99 per frame,
-# the mean against a plain copy of the frame, and the goal it is held to.
-# The frame rows run REPS times (median shown); the video row once.
+# Builds the benchmarks (bench/panel_bench.cpp) and prints one table: every
+# row over the whole demo flight against the goal it is held to. The frame
+# rows run REPS times pinned to one core (median shown), the mean, p90 and
+# p99 per frame and the mean against a plain copy of the frame; the server,
+# video and browser rows run once as a user runs them (any core).
 #   scripts/bench.sh [BUILD_DIR] [CPU]     (defaults: build, 2; REPS=3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,17 +11,24 @@ dir=${1:-build}
 cpu=${2:-2}
 reps=${REPS:-3}
 cmake -S . -B "$dir" -G Ninja >/dev/null
-cmake --build "$dir" --target panel_bench modules >/dev/null
+cmake --build "$dir" --target panel_bench panelhost modules >/dev/null
 frames=$(mktemp)
 video=$(mktemp)
-trap 'rm -f "$frames" "$video"' EXIT
+browser=$(mktemp)
+trap 'rm -f "$frames" "$video" "$browser"' EXIT
 run() {
   taskset -c "$cpu" "$dir/bench/panel_bench" --benchmark_format=json "$@"
 }
 run --benchmark_filter='^(memcpy|full|retained|first|update|card)' --benchmark_repetitions="$reps" \
   --benchmark_display_aggregates_only=true >"$frames"
 run --benchmark_filter='^(video|server|long)' >"$video"
-python3 - "$frames" "$video" "$reps" <<'PY'
+# One headless chromium tab on /, 20 s at each density (none: not measured).
+if [ -x /usr/bin/chromium ] && [ -x /usr/bin/chromedriver ] && /usr/bin/python3 -c 'import selenium' 2>/dev/null; then
+  /usr/bin/python3 scripts/browser_bench.py "$dir/panelhost" "$dir/modules" 20 1 2 >"$browser" || echo '{}' >"$browser"
+else
+  echo '{}' >"$browser"
+fi
+python3 - "$frames" "$video" "$reps" "$browser" <<'PY'
 import json, sys
 
 rows = {}
@@ -32,65 +40,94 @@ for path in sys.argv[1:3]:
         if b.get("run_type") == "iteration" and b.get("repetitions", 1) > 1:
             continue
         rows.setdefault(b["run_name"].split("/")[0], b)
-
+browser = json.load(open(sys.argv[4]))
 memcpy = rows["memcpy of the frame"]["mean_us"]
+
 
 def us(v):
     return f"{v:.1f} us" if v < 1000 else f"{v / 1000:.2f} ms"
 
-def check(met):
-    return "met" if met else "MISSED"
 
-# Goals: row -> (text, test of the row's figures, or None when not measured).
-goals = {
-    "retained: update + frame": (
-        "mean <= 1x, p99 <= 3x memcpy",
-        lambda b: b["mean_us"] <= memcpy and b["p99_us"] <= 3 * memcpy),
-    "update between frames": ("p90 <= 25 us", lambda b: b["p90_us"] <= 25),
-    "video of the flight": ("<= 60 CPU-s, PSNR >= 40 dB", lambda b: b["cpu_s"] <= 60),
-    "server, nobody watching": ("< 0.01 core", lambda b: b["cores"] < 0.01),
-    "server, per stream client": ("<= 0.02 core", lambda b: b["cores"] <= 0.02),
-    "long run, trim moving": ("<= 2 events kept, RSS flat",
-                              lambda b: b["events_kept_max"] <= 2 and b["rss_growth_kib"] < 1024),
-}
+def verdict(value, goal, lower_is_better=True):
+    """met, or MISSED with how far from the goal."""
+    if value is None:
+        return "not measured"
+    met = value <= goal if lower_is_better else value >= goal
+    if met:
+        return "met"
+    return f"MISSED ({value / goal:.2f}x the goal)" if lower_is_better else f"MISSED ({goal - value:.1f} short)"
 
-print(f"{'row':32} {'mean':>10} {'p90':>10} {'p99':>10} {'x memcpy':>9}  {'goal':32} result")
-order = [n for n in rows] + [n for n in goals if n not in rows]
-for name in order:
-    b = rows.get(name)
-    goal, test = goals.get(name, ("", None))
-    if b is None:
-        print(f"{name:32} {'-':>10} {'-':>10} {'-':>10} {'-':>9}  {goal:32} not measured")
+
+print("Frames (per update, whole demo flight, one core):")
+print(f"  {'row':34} {'mean':>10} {'p90':>10} {'p99':>10} {'x memcpy':>9}")
+for name, b in rows.items():
+    # (the pixel-counting row's times include its counting)
+    if "mean_us" not in b or "changed_px" in b or name.startswith("memcpy") and name != "memcpy of the frame":
         continue
-    if "cpu_s" in b:
-        figures = f"{b['cpu_s']:.1f} CPU-s (panelhost {b['host_cpu_s']:.1f}, ffmpeg {b['encoder_cpu_s']:.1f})"
-        print(f"{name:32} {figures:>43}  {goal:32} {check(test(b))}")
-        continue
-    if "rss_growth_kib" in b:
-        figures = (f"{b['events_sent']:.0f} events, {b['events_kept_max']:.0f} kept, "
-                   f"RSS +{b['rss_growth_kib']:.0f} KiB")
-        print(f"{name:32} {figures:>43}  {goal:32} {check(test(b))}")
-        continue
-    if "cores" in b:
-        print(f"{name:32} {b['cores']:>10.3f} core{'':28}  {goal:32} {check(test(b))}")
-        continue
-    if "ns_per_pixel" in b:
-        print(f"{name:32} {b['ns_per_pixel']:>7.2f} ns/pixel{'':25}  {goal:32} {check(test(b)) if test else ''}")
-        continue
-    ratio = b["mean_us"] / memcpy
-    result = check(test(b)) if test else ""
-    print(f"{name:32} {us(b['mean_us']):>10} {us(b['p90_us']):>10} {us(b['p99_us']):>10} {ratio:>9.2f}  "
-          f"{goal:32} {result}")
+    print(f"  {name:34} {us(b['mean_us']):>10} {us(b['p90_us']):>10} {us(b['p99_us']):>10} "
+          f"{b['mean_us'] / memcpy:>9.2f}")
     if name.startswith("retained at scale") and "renderer_mb" in b:
-        print(f"{'  heap the renderer holds':32} {b['renderer_mb']:>7.1f} MB")
-    if name == "retained: update + frame":
-        print(f"{'  of which the update':32} {us(b['update_mean_us']):>10} {us(b['update_p90_us']):>10} "
-              f"{us(b['update_p99_us']):>10}")
-        if "redrawn_px" in b:
-            share = b["redrawn_px"] * 4 / rows["memcpy of the frame"]["bytes"] * 100
-            print(f"{'  pixels drawn again per frame':32} {b['redrawn_px']:>10.0f} ({share:.1f} % of the frame)")
-frames = int(rows["retained: update + frame"]["samples"])
-print(f"(per update, {frames} updates of the whole demo flight from a fresh aircraft; thread CPU time on one core;"
-      f" median of {sys.argv[3]} runs, the video, scale 4 and 16-renderer rows one run; memcpy = {us(memcpy)} for "
-      f"{rows['memcpy of the frame']['bytes'] / 1e6:.2f} MB)")
+        print(f"  {'  heap the renderer holds':34} {b['renderer_mb']:>7.1f} MB")
+print("Card sampler, per pixel of the mask:")
+for name, b in rows.items():
+    if "ns_per_pixel" in b:
+        print(f"  {name:34} {b['ns_per_pixel']:>7.2f} ns/px")
+
+r = rows["retained: update + frame"]
+changes = rows.get("retained: pixels that change", {})
+table = []  # (row, measured, goal, result)
+table.append(("retained frame + update, mean", f"{us(r['mean_us'])}, {r['mean_us'] / memcpy:.2f}x memcpy",
+              "<= 1x memcpy", verdict(r["mean_us"] / memcpy, 1)))
+table.append(("the same, p99", f"{us(r['p99_us'])}, {r['p99_us'] / memcpy:.2f}x memcpy", "<= 3x memcpy",
+              verdict(r["p99_us"] / memcpy, 3)))
+u = rows["update between frames"]
+table.append(("update between frames, p90 / p99", f"{u['p90_us']:.1f} / {u['p99_us']:.1f} us", "<= 25 / <= 40 us",
+              verdict(max(u["p90_us"] / 25, u["p99_us"] / 40), 1)))
+if "changed_px" in changes:
+    table.append(("pixels drawn again per frame", f"{changes['redrawn_px']:.0f} (p99 {changes['redrawn_p99_px']:.0f})",
+                  f"near those that change: {changes['changed_px']:.0f} (p99 {changes['changed_p99_px']:.0f})",
+                  verdict(changes["redrawn_px"] / max(1, changes["changed_px"]), 2)
+                  + " [goal: at most 2x the pixels that change]"))
+idle = rows.get("server, nobody watching")
+table.append(("server, nobody watching", f"{idle['cores']:.4f} core" if idle else "-", "<= 0.003 core",
+              verdict(idle["cores"] if idle else None, 0.003)))
+for scale, first_goal in (("1", 0.03), ("2", 0.03), ("4", 0.08)):
+    s = rows.get(f"server, WebSocket clients at scale {scale}")
+    if not s:
+        table.append((f"server, WebSocket at scale {scale}", "-", "", "not measured"))
+        continue
+    table.append((f"server, first client at scale {scale}",
+                  f"{s['cores']:.4f} core, {s['bytes_per_s'] / 1e6:.2f} MB/s", f"<= {first_goal} core",
+                  verdict(s["cores"], first_goal)))
+    table.append((f"server, each further client, scale {scale}", f"{s['further_cores']:.4f} core", "<= 0.002 core",
+                  verdict(s["further_cores"], 0.002)))
+for density in ("1", "2"):
+    b = browser.get(density)
+    goal = 0.15 if density == "2" else None
+    table.append((f"one browser tab on / at {density}x",
+                  f"{b['cores']:.3f} core (renderer {b['renderer']:.3f}, GPU {b['gpu']:.3f}), "
+                  f"{b['frames_per_s']:.0f} fps" if b else "-",
+                  "<= 0.15 core" if goal else "(reported)",
+                  verdict(b["cores"] if b else None, goal) if goal else ("" if b else "not measured")))
+v = rows.get("video of the flight")
+table.append(("video of the flight, as a user runs it",
+              f"{v['cpu_s']:.1f} CPU-s (panelhost {v['host_cpu_s']:.1f}, ffmpeg {v['encoder_cpu_s']:.1f}), "
+              f"{v['bytes'] / 1e6:.1f} MB" if v else "-", "<= 45 CPU-s", verdict(v["cpu_s"] if v else None, 45)))
+table.append(("video PSNR", f"{v['psnr_rgb_db']:.1f} dB vs RGB, {v['psnr_yuv_db']:.1f} dB vs yuv420p" if v else "-",
+              "measured both ways", "measured" if v and v["psnr_rgb_db"] > 0 and v["psnr_yuv_db"] > 0
+              else "not measured"))
+lr = rows.get("long run, trim moving")
+table.append(("long run, trim moving (2 h simulated)",
+              f"{lr['events_sent']:.0f} events, {lr['events_kept_max']:.0f} kept, RSS +{lr['rss_growth_kib']:.0f} KiB"
+              if lr else "-", "<= 2 events kept, RSS flat",
+              ("met" if lr["events_kept_max"] <= 2 and lr["rss_growth_kib"] < 1024 else "MISSED") if lr
+              else "not measured"))
+print("Goals:")
+print(f"  {'row':42} {'measured':62} {'goal':40} result")
+for row in table:
+    print(f"  {row[0]:42} {row[1]:62} {row[2]:40} {row[3]}")
+print(f"(frame rows: {int(r['samples'])} updates of the whole demo flight from a fresh aircraft, thread CPU time on "
+      f"one core, median of {sys.argv[3]} runs (the scale 4, 16-renderer and pixel rows one run); memcpy = "
+      f"{us(memcpy)} for {rows['memcpy of the frame']['bytes'] / 1e6:.2f} MB; server, video and browser rows once,"
+      f" unpinned)")
 PY

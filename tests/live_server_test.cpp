@@ -134,7 +134,7 @@ TEST(LiveServer, PngRectanglesReadBack) {
         for (int x = 0; x < p.width; ++x)
             p.data.push_back(0xFF000000u | std::uint32_t(x * 7) << 16 | std::uint32_t(y * 11) << 8 |
                              std::uint32_t(x ^ y));
-    const Rect r{5, 3, 20, 17};
+    const PixelBox r{5, 3, 25, 20};
     const std::string png = encodePng(p.view(), r);
     struct Reader {
         const std::string& bytes;
@@ -151,12 +151,12 @@ TEST(LiveServer, PngRectanglesReadBack) {
         &reader);
     ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
     const PixelView v = viewOf(s);
-    ASSERT_EQ(v.width, r.w);
-    ASSERT_EQ(v.height, r.h);
+    ASSERT_EQ(v.width, r.width());
+    ASSERT_EQ(v.height, r.height());
     int differ = 0;
-    for (int y = 0; y < r.h; ++y)
-        for (int x = 0; x < r.w; ++x)
-            differ += (v.row(y)[x] & 0xFFFFFF) != (p.data[size_t(r.y + y) * p.width + r.x + x] & 0xFFFFFF);
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x)
+            differ += (v.row(y)[x] & 0xFFFFFF) != (p.data[size_t(r.y0 + y) * p.width + r.x0 + x] & 0xFFFFFF);
     EXPECT_EQ(differ, 0);
     cairo_surface_destroy(s);
     // And the smallest rectangle around what changed.
@@ -165,6 +165,6 @@ TEST(LiveServer, PngRectanglesReadBack) {
     q.data[size_t(4) * q.width + 12] ^= 1;
     const auto d = changedWithin(p.view(), q.view(), {0, 0, p.width, p.height});
     ASSERT_TRUE(d);
-    EXPECT_EQ((std::vector<int>{d->x, d->y, d->w, d->h}), (std::vector<int>{12, 4, 19, 6}));
+    EXPECT_EQ((std::vector<int>{d->x0, d->y0, d->x1, d->y1}), (std::vector<int>{12, 4, 31, 10}));
     EXPECT_FALSE(changedWithin(p.view(), q.view(), {0, 0, 12, 23}));
 }

@@ -210,12 +210,10 @@ TEST(CardSampler, SameCardsAsPixmanThroughTheDemoFlight) {
 }  // namespace
 
 // A frame kept over every update of the demo flight, drawn again only where
-// its pixels may change, is at every moment a new renderer's first frame,
-// which draws everything: at 1:1 and enlarged, with cards and needles
-// turning by fractions of a pixel. A change the damage missed leaves a
-// whole element behind (hundreds of pixels, many levels); what may differ
-// is a few partly covered pixels of a drum cairo draws in part, by a level
-// or two.
+// its pixels may change, is at every moment, pixel for pixel, a new
+// renderer's first frame, which draws everything: at 1:1 and enlarged, with
+// cards and needles turning by fractions of a pixel and drums rolling (a
+// drum cairo drew in part came out a level or two off at a few pixels).
 class KeptFrame : public Sink {
 public:
     KeptFrame(double scale, int every) : scale_(scale), every_(every) {}
@@ -251,7 +249,7 @@ TEST(RetainedRenderer, KeptFrameIsAWholeFrameThroughTheDemoFlight) {
     const struct {
         double scale;
         int every;
-    } cases[] = {{1.0, 25}, {1.5, 60}, {2.0, 90}};
+    } cases[] = {{1.0, 25}, {1.5, 120}, {2.0, 180}};
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
         Aircraft aircraft;
@@ -262,10 +260,9 @@ TEST(RetainedRenderer, KeptFrameIsAWholeFrameThroughTheDemoFlight) {
         Pipeline pipeline(source, aircraft, panel);
         pipeline.addSink(kept);
         pipeline.run();
-        EXPECT_GT(kept.checks, 50);
-        EXPECT_LE(kept.worst.most, kTolerance);
-        EXPECT_LE(kept.worst.pixels, 32) << "at " << kept.worstTime << " s, pixel (" << kept.worst.x << ", "
-                                         << kept.worst.y << "), " << kept.worst.most << " levels";
+        EXPECT_GT(kept.checks, 30);
+        EXPECT_EQ(kept.worst.pixels, 0) << "at " << kept.worstTime << " s, pixel (" << kept.worst.x << ", "
+                                        << kept.worst.y << "), " << kept.worst.most << " levels";
         std::cout << "scale " << c.scale << ": " << kept.frames << " frames, "
                   << kept.redrawn / std::max(1, kept.frames) << " pixels drawn again a frame\n";
     }

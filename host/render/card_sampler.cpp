@@ -230,24 +230,47 @@ __attribute__((target("avx2"))) void avx2Row(const Texture& t, std::uint32_t* ds
         __m256i tl, tr, bl, br;
         texelRows(base, at, 0, tl, tr);
         texelRows(base, at, pitch, bl, br);
+        // Only transparent texels (a needle's surroundings): OVER leaves
+        // the destination as it is.
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(tl, tr), _mm256_or_si256(bl, br));
+        if (_mm256_testz_si256(any, any)) continue;
         const __m256i wx = _mm256_and_si256(_mm256_srli_epi32(vx, 9), seven);
         const __m256i wy = _mm256_and_si256(_mm256_srli_epi32(vy, 9), seven);
         const __m256i wy16 = _mm256_or_si256(wy, _mm256_slli_epi32(wy, 16)), wyi16 = _mm256_sub_epi16(b128, wy16);
         const __m256i wxPairs =
             _mm256_or_si256(_mm256_slli_epi32(wx, 16), _mm256_sub_epi32(_mm256_set1_epi32(128), wx));
-        __m256i rb = bilinearPairs8(_mm256_and_si256(tl, low), _mm256_and_si256(tr, low), _mm256_and_si256(bl, low),
-                                    _mm256_and_si256(br, low), wy16, wyi16, wxPairs);
-        __m256i ag = bilinearPairs8(_mm256_and_si256(_mm256_srli_epi32(tl, 8), low),
-                                    _mm256_and_si256(_mm256_srli_epi32(tr, 8), low),
-                                    _mm256_and_si256(_mm256_srli_epi32(bl, 8), low),
-                                    _mm256_and_si256(_mm256_srli_epi32(br, 8), low), wy16, wyi16, wxPairs);
+        // Where each pixel's four texels are one colour (a card's flat
+        // areas) the bilinear sample is that colour exactly.
+        const __m256i same = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(tl, tr), _mm256_cmpeq_epi32(tl, bl)),
+                                              _mm256_cmpeq_epi32(tl, br));
+        __m256i rb, ag;
+        if (_mm256_movemask_epi8(same) == -1) {
+            rb = _mm256_and_si256(tl, low);
+            ag = _mm256_and_si256(_mm256_srli_epi32(tl, 8), low);
+        } else {
+            rb = bilinearPairs8(_mm256_and_si256(tl, low), _mm256_and_si256(tr, low), _mm256_and_si256(bl, low),
+                                _mm256_and_si256(br, low), wy16, wyi16, wxPairs);
+            ag = bilinearPairs8(_mm256_and_si256(_mm256_srli_epi32(tl, 8), low),
+                                _mm256_and_si256(_mm256_srli_epi32(tr, 8), low),
+                                _mm256_and_si256(_mm256_srli_epi32(bl, 8), low),
+                                _mm256_and_si256(_mm256_srli_epi32(br, 8), low), wy16, wyi16, wxPairs);
+        }
         const __m256i mm = _mm256_and_si256(m32, inside);
+        __m256i* out = reinterpret_cast<__m256i*>(dst + i);
+        // Eight opaque samples wholly through the mask: OVER is a copy (the
+        // arithmetic below gives the same: v x 255 / 255 = v, and nothing
+        // of the destination).
+        const __m256i full = _mm256_set1_epi32(255);
+        if (_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(mm, full),
+                                                  _mm256_cmpeq_epi32(_mm256_srli_epi32(ag, 16), full))) == -1) {
+            _mm256_storeu_si256(out, _mm256_or_si256(rb, _mm256_slli_epi32(ag, 8)));
+            continue;
+        }
         const __m256i m16 = _mm256_or_si256(mm, _mm256_slli_epi32(mm, 16));
         rb = div255x16(_mm256_mullo_epi16(rb, m16));
         ag = div255x16(_mm256_mullo_epi16(ag, m16));
         const __m256i alpha = _mm256_srli_epi32(ag, 16);
         const __m256i inverse = _mm256_sub_epi16(b255, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16)));
-        __m256i* out = reinterpret_cast<__m256i*>(dst + i);
         const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), k);
         const __m256i d =
             count == 8 ? _mm256_loadu_si256(out) : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), lanes);
@@ -427,6 +450,19 @@ Kernel activeKernel() {
 
 void setActiveKernel(Kernel k) { active.store(supported(k) ? int(k) : -1); }
 
+std::vector<std::int32_t> maskSpans(const unsigned char* data, int stride, int width, int height) {
+    std::vector<std::int32_t> spans(2 * size_t(std::max(0, height)), 0);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = data + size_t(y) * size_t(stride);
+        int a = 0, b = width;
+        while (a < b && row[a] == 0) ++a;
+        while (b > a && row[b - 1] == 0) --b;
+        spans[2 * size_t(y)] = a;
+        spans[2 * size_t(y) + 1] = b;
+    }
+    return spans;
+}
+
 void composite(Kernel kernel, const Texture& texture, const FixedTransform& m, const Mask& mask, const Target& dst,
                PixelBox r) {
     RowKernel row = scalarRow;
@@ -445,8 +481,14 @@ void composite(Kernel kernel, const Texture& texture, const FixedTransform& m, c
     for (int y = r.y0; y < r.y1; ++y) {
         const unsigned char* maskRow = mask.data + size_t(y - mask.y) * size_t(mask.stride) - mask.x;
         int a = r.x0, b = r.x1;
-        while (a < b && maskRow[a] == 0) ++a;
-        while (b > a && maskRow[b - 1] == 0) --b;
+        if (mask.spans) {
+            a = std::max(a, mask.x + mask.spans[2 * (y - mask.y)]);
+            b = std::min(b, mask.x + mask.spans[2 * (y - mask.y) + 1]);
+            if (a >= b) continue;
+        } else {
+            while (a < b && maskRow[a] == 0) ++a;
+            while (b > a && maskRow[b - 1] == 0) --b;
+        }
         if (a == b) continue;
         const std::int64_t px = (std::int64_t(a + m.dx) << 16) + 0x8000, py = (std::int64_t(y + m.dy) << 16) + 0x8000;
         const std::int64_t fx = ((m.xx * px + m.xy * py + (m.x0 << 16) + 0x8000) >> 16) - 0x8000;

@@ -75,7 +75,13 @@ struct Target {
 struct Mask {
     const unsigned char* data;
     int stride, x, y, width, height;
+    // If given: for each row, the first column with a non-zero byte and one
+    // past the last (mask pixels; equal when the row is all zero), found
+    // once per mask, so that no frame trims zero bytes one at a time.
+    const std::int32_t* spans = nullptr;
 };
+// The spans of an A8 mask, as Mask::spans takes them (2 x height).
+std::vector<std::int32_t> maskSpans(const unsigned char* data, int stride, int width, int height);
 void composite(Kernel kernel, const Texture& texture, const FixedTransform& toTexture, const Mask& mask,
                const Target& dst, PixelBox rect);
 

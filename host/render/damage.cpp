@@ -277,17 +277,24 @@ const Detail& Renderer::detailOf(cairo_surface_t* image) {
 
 void Renderer::wholeExtents(const cairo_matrix_t& ctm, std::vector<PixelBox>& out) {
     useDensityFor(ctm);
-    if (sampledTurns(ctm)) return;
+    const bool turnsByCairo = !sampledTurns(ctm);
     const auto& nodes = host_.nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const ElementHeader* e = nodes[i].element;
-        if (!drawn(i) || !(e->kind == kNeedle || e->kind == kSprite)) continue;
+        // Drums are drawn by cairo at every scale: its bilinear filter
+        // through the window mask rounds a drum drawn in part unlike the
+        // whole drum at a few partly covered pixels.
+        const bool drum = e->kind == kMoving;
+        if (!drawn(i) || !(drum || (turnsByCairo && (e->kind == kNeedle || e->kind == kSprite)))) continue;
         const ElementState& s = host_.state(i);
-        cairo_surface_t* bitmap = image(e->bitmap, e->imageFlags & kImageTransparent);
+        cairo_surface_t* bitmap = drum ? mask(e->bitmap + 3) : image(e->bitmap, e->imageFlags & kImageTransparent);
         const double bw = logicalWidth(bitmap), bh = logicalHeight(bitmap);
-        const cairo_matrix_t m = e->kind == kNeedle
-                                     ? needlePlacement(*e, s.angle)
-                                     : cardPlacement(*reinterpret_cast<const SpriteElement*>(e), s, bw, bh);
+        cairo_matrix_t m;
+        if (drum)
+            cairo_matrix_init_translate(&m, e->position.x, e->position.y);
+        else
+            m = e->kind == kNeedle ? needlePlacement(*e, s.angle)
+                                   : cardPlacement(*reinterpret_cast<const SpriteElement*>(e), s, bw, bh);
         cairo_matrix_t d;
         cairo_matrix_multiply(&d, &m, &ctm);
         const auto [x0, y0, x1, y1] = boundsThrough(d, 0, 0, bw, bh);

@@ -365,7 +365,8 @@ void Renderer::sampleCard(cairo_surface_t* target, cairo_surface_t* texture, con
                            cache.x,
                            cache.y,
                            cache.width(),
-                           cache.height()};
+                           cache.height(),
+                           cache.spans.data()};
     const cards::Target dst{cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target), 0, 0};
     for (const PixelBox& r : rects) {
         cards::composite(cards::activeKernel(), *prepared, *fitted, mask, dst, r);

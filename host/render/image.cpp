@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/core/files.h"
+#include "host/render/card_sampler.h"
 
 namespace panelhost {
 
@@ -147,6 +148,8 @@ DeviceMask::DeviceMask(const cairo_matrix_t& transform, double bx, double by, do
     draw(mc.get());
     mc.reset();
     cairo_surface_flush(mask.get());
+    spans = cards::maskSpans(cairo_image_surface_get_data(mask.get()), cairo_image_surface_get_stride(mask.get()),
+                             x1 - x, y1 - y);
 }
 
 PixelBox DeviceMask::box(const cairo_matrix_t& ctm, double bx, double by, double bw, double bh) {

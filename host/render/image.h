@@ -69,6 +69,8 @@ struct DeviceMask {
     cairo_matrix_t ctm;
     Surface mask;  // A8, the mask's values at device pixels
     int x = 0, y = 0;
+    // Per row of the mask: its first and one past its last non-zero pixel.
+    std::vector<std::int32_t> spans;
 
     // An alpha mask at the device pixels the gauge-pixel box (bx, by, bw,
     // bh) covers through ctm, a pixel of margin on each side; draw paints it

@@ -40,8 +40,9 @@ public:
     // says where and by how much they may differ).
     cairo_surface_t* frame();
     // The pixels the last frame() drew again: the whole frame the first
-    // time and after a window was shown or hidden, else the boxes of the
-    // gauges whose picture changed; none when nothing changed.
+    // time and after a window was shown or hidden, else the runs of tiles
+    // where some element's pixels may have changed; none when nothing
+    // changed.
     const std::vector<PixelBox>& changed() const { return changed_; }
     double scale() const { return scale_; }
 

@@ -10,11 +10,6 @@
 
 namespace panelhost {
 
-Rect Rect::unite(const Rect& o) const {
-    const int x0 = std::min(x, o.x), y0 = std::min(y, o.y);
-    return {x0, y0, std::max(x + w, o.x + o.w) - x0, std::max(y + h, o.y + o.h) - y0};
-}
-
 PixelView viewOf(cairo_surface_t* image) {
     cairo_surface_flush(image);
     return {reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image)),
@@ -31,34 +26,39 @@ Pixels copyOf(const PixelView& v) {
     return p;
 }
 
-void copyRect(const PixelView& from, Pixels& to, const Rect& r) {
-    for (int y = r.y; y < r.y + r.h; ++y)
-        std::memcpy(&to.data[size_t(y) * to.width + r.x], from.row(y) + r.x, size_t(r.w) * 4);
+void copyRect(const PixelView& from, Pixels& to, const PixelBox& r) {
+    for (int y = r.y0; y < r.y1; ++y)
+        std::memcpy(&to.data[size_t(y) * to.width + r.x0], from.row(y) + r.x0, size_t(r.width()) * 4);
 }
 
-std::optional<Rect> changedWithin(const PixelView& a, const PixelView& b, Rect r) {
-    int x0 = r.x + r.w, x1 = r.x - 1, y0 = r.y + r.h, y1 = r.y - 1;
-    for (int y = r.y; y < r.y + r.h; ++y) {
+std::optional<PixelBox> changedWithin(const PixelView& a, const PixelView& b, PixelBox r) {
+    int x0 = r.x1, x1 = r.x0 - 1, y0 = r.y1, y1 = r.y0 - 1;
+    for (int y = r.y0; y < r.y1; ++y) {
         const std::uint32_t* pa = a.row(y);
         const std::uint32_t* pb = b.row(y);
-        if (std::memcmp(pa + r.x, pb + r.x, size_t(r.w) * 4) == 0) continue;
+        if (std::memcmp(pa + r.x0, pb + r.x0, size_t(r.width()) * 4) == 0) continue;
         y0 = std::min(y0, y), y1 = y;
-        int l = r.x, h = r.x + r.w - 1;
+        int l = r.x0, h = r.x1 - 1;
         while (pa[l] == pb[l]) ++l;
         while (pa[h] == pb[h]) --h;
         x0 = std::min(x0, l), x1 = std::max(x1, h);
     }
     if (x1 < x0) return std::nullopt;
-    return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return PixelBox{x0, y0, x1 + 1, y1 + 1};
 }
 
-void mergeTouching(std::vector<Rect>& rects) {
+void mergeTouching(std::vector<PixelBox>& rects) {
+    const auto touch = [](const PixelBox& a, const PixelBox& b) {
+        return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+    };
     for (bool merged = true; merged;) {
         merged = false;
         for (size_t i = 0; i < rects.size() && !merged; ++i)
             for (size_t j = i + 1; j < rects.size(); ++j)
-                if (rects[i].touches(rects[j])) {
-                    rects[i] = rects[i].unite(rects[j]);
+                if (touch(rects[i], rects[j])) {
+                    const PixelBox& a = rects[i];
+                    const PixelBox& b = rects[j];
+                    rects[i] = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
                     rects.erase(rects.begin() + long(j));
                     merged = true;
                     break;
@@ -80,7 +80,7 @@ void onWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp: nothing with a destructor lives in
 // this frame.
-bool encodeInto(std::string* out, const PixelView* p, const Rect* r) {
+bool encodeInto(std::string* out, const PixelView* p, const PixelBox* r) {
     std::jmp_buf jump;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &jump, onError, onWarning);
     if (!png) return false;
@@ -92,8 +92,8 @@ bool encodeInto(std::string* out, const PixelView* p, const Rect* r) {
     png_set_write_fn(png, out, appendBytes, noFlush);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, png_uint_32(r->w), png_uint_32(r->h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(r->width()), png_uint_32(r->height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     // Each word is B, G, R, X in memory on a little-endian machine; on a
     // big-endian one X, R, G, B.
@@ -103,7 +103,7 @@ bool encodeInto(std::string* out, const PixelView* p, const Rect* r) {
 #else
     png_set_filler(png, 0, PNG_FILLER_BEFORE);
 #endif
-    for (int y = 0; y < r->h; ++y) png_write_row(png, reinterpret_cast<png_const_bytep>(p->row(r->y + y) + r->x));
+    for (int y = r->y0; y < r->y1; ++y) png_write_row(png, reinterpret_cast<png_const_bytep>(p->row(y) + r->x0));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -111,10 +111,11 @@ bool encodeInto(std::string* out, const PixelView* p, const Rect* r) {
 
 }  // namespace
 
-std::string encodePng(const PixelView& p, const Rect& r) {
+std::string encodePng(const PixelView& p, const PixelBox& r) {
     std::string png;
-    png.reserve(size_t(r.w) * r.h / 2 + 256);
-    if (r.w <= 0 || r.h <= 0 || !encodeInto(&png, &p, &r)) throw HostError("cannot encode a PNG image");
+    if (r.empty()) throw HostError("cannot encode a PNG image");
+    png.reserve(size_t(r.width()) * size_t(r.height()) / 2 + 256);
+    if (!encodeInto(&png, &p, &r)) throw HostError("cannot encode a PNG image");
     return png;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "host/render/image.h"
+
 namespace panelhost {
 
 // Pixels kept elsewhere (an image surface's, say): stride in words.
@@ -26,28 +28,22 @@ struct Pixels {
     PixelView view() const { return {data.data(), width, height, size_t(width)}; }
 };
 
-struct Rect {
-    int x, y, w, h;
-    bool touches(const Rect& o) const { return x <= o.x + o.w && o.x <= x + w && y <= o.y + o.h && o.y <= y + h; }
-    Rect unite(const Rect& o) const;
-};
-
 // An image surface's pixels (RGB24 or ARGB32, alpha ignored), flushed; the
 // view is valid while the surface is unchanged.
 PixelView viewOf(cairo_surface_t* image);
 Pixels copyOf(const PixelView& v);
 // Copies rectangle r of from into the same place of to (of the same size).
-void copyRect(const PixelView& from, Pixels& to, const Rect& r);
+void copyRect(const PixelView& from, Pixels& to, const PixelBox& r);
 
 // The smallest rectangle within r holding every pixel where a and b differ.
-std::optional<Rect> changedWithin(const PixelView& a, const PixelView& b, Rect r);
+std::optional<PixelBox> changedWithin(const PixelView& a, const PixelView& b, PixelBox r);
 
-// Rectangles that overlap or touch become one.
-void mergeTouching(std::vector<Rect>& rects);
+// Rectangles that overlap or touch (share an edge or a corner) become one.
+void mergeTouching(std::vector<PixelBox>& rects);
 
 // A rectangle of the pixels as an RGB PNG. zlib level 1: a quarter of the
 // time of the default level for a few percent more bytes, which matters
 // when every update is encoded. Throws HostError if libpng fails.
-std::string encodePng(const PixelView& p, const Rect& r);
+std::string encodePng(const PixelView& p, const PixelBox& r);
 
 }  // namespace panelhost

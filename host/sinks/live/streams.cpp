@@ -44,7 +44,7 @@ Response pngResponse(const std::string& png) {
 
 // One changed rectangle of a frame, encoded.
 struct EncodedRect {
-    Rect r;
+    PixelBox r;
     std::string png;
 };
 
@@ -64,7 +64,8 @@ struct Update {
         if (!sse) {
             Json m = *meta, list = Json::array();
             for (const EncodedRect& e : *rects)
-                list.push_back({{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}, {"png", base64(e.png)}});
+                list.push_back(
+                    {{"x", e.r.x0}, {"y", e.r.y0}, {"w", e.r.width()}, {"h", e.r.height()}, {"png", base64(e.png)}});
             m["rects"] = std::move(list);
             sse = shared(eventMessage("frame", m.dump()));
         }
@@ -75,7 +76,8 @@ struct Update {
             Json m = *meta, list = Json::array();
             size_t bytes = 0;
             for (const EncodedRect& e : *rects) {
-                list.push_back({{"x", e.r.x}, {"y", e.r.y}, {"w", e.r.w}, {"h", e.r.h}, {"size", e.png.size()}});
+                list.push_back(
+                    {{"x", e.r.x0}, {"y", e.r.y0}, {"w", e.r.width()}, {"h", e.r.height()}, {"size", e.png.size()}});
                 bytes += e.png.size();
             }
             m["rects"] = std::move(list);
@@ -133,14 +135,14 @@ struct FrameStreams::Impl {
         double scale;
         // A view's channel: its pictures put together from the stage's, in
         // a picture of its own that the encoder reads while busy.
-        std::string view;                           // empty: the whole panel
-        std::vector<std::pair<Rect, Rect>> pieces;  // the stage's pixels (first) shown at (second)
+        std::string view;                                   // empty: the whole panel
+        std::vector<std::pair<PixelBox, PixelBox>> pieces;  // the stage's pixels (first) shown at (second)
         Pixels composed;
         // The stage's picture, read by the encoder: the pipeline draws the
         // scale again only once the encoder is done with it.
         std::optional<PixelView> job;
         Json jobMeta;
-        std::vector<Rect> jobRegions;
+        std::vector<PixelBox> jobRegions;
         std::int64_t jobUpdate = -1, encodedUpdate = -1;
         bool encoded = false;  // pixels holds the last encoded picture
         Pixels pixels;         // the encoder's (moved out while it works)
@@ -183,25 +185,26 @@ struct FrameStreams::Impl {
         // Where the picture may differ from the last one encoded: what the
         // stage drew since, or everything when the stage's last frame of
         // this scale was not ours.
-        std::vector<Rect> changed;
+        std::vector<PixelBox> changed;
         if (f.previous == last)
-            for (const PixelBox& r : f.changed) changed.push_back({r.x0, r.y0, r.width(), r.height()});
+            changed = f.changed;
         else
             changed.push_back({0, 0, f.width, f.height});
         PixelView now = viewOf(f.image);
         if (!c.view.empty()) {
             // The view's pieces of what changed, copied into its picture.
-            std::vector<Rect> mapped;
+            std::vector<PixelBox> mapped;
             for (const auto& [from, to] : c.pieces)
-                for (const Rect& r : changed) {
-                    const int x0 = std::max(r.x, from.x), y0 = std::max(r.y, from.y);
-                    const int x1 = std::min({r.x + r.w, from.x + from.w, now.width});
-                    const int y1 = std::min({r.y + r.h, from.y + from.h, now.height});
+                for (const PixelBox& r : changed) {
+                    const int x0 = std::max(r.x0, from.x0), y0 = std::max(r.y0, from.y0);
+                    const int x1 = std::min({r.x1, from.x1, now.width});
+                    const int y1 = std::min({r.y1, from.y1, now.height});
                     if (x1 <= x0 || y1 <= y0) continue;
-                    const Rect d{to.x + x0 - from.x, to.y + y0 - from.y, x1 - x0, y1 - y0};
-                    for (int y = 0; y < d.h; ++y)
-                        std::copy_n(now.row(y0 + y) + x0, d.w,
-                                    &c.composed.data[size_t(d.y + y) * c.composed.width + d.x]);
+                    const PixelBox d{to.x0 + x0 - from.x0, to.y0 + y0 - from.y0, to.x0 + x1 - from.x0,
+                                     to.y0 + y1 - from.y0};
+                    for (int y = 0; y < d.height(); ++y)
+                        std::copy_n(now.row(y0 + y) + x0, d.width(),
+                                    &c.composed.data[size_t(d.y0 + y) * c.composed.width + d.x0]);
                     mapped.push_back(d);
                 }
             changed = std::move(mapped);
@@ -250,7 +253,7 @@ struct FrameStreams::Impl {
         if (c.job) {
             const PixelView now = *c.job;
             Json m = std::move(c.jobMeta);
-            const std::vector<Rect> regions = std::move(c.jobRegions);
+            const std::vector<PixelBox> regions = std::move(c.jobRegions);
             const bool first = !c.encoded;
             Pixels before = first ? Pixels{} : std::move(c.pixels);
             lock.unlock();
@@ -258,15 +261,15 @@ struct FrameStreams::Impl {
             if (first) {
                 before = copyOf(now);
             } else {
-                std::vector<Rect> dirty;
-                for (Rect r : regions) {
-                    r.x = std::clamp(r.x, 0, now.width), r.y = std::clamp(r.y, 0, now.height);
-                    r.w = std::min(r.w, now.width - r.x), r.h = std::min(r.h, now.height - r.y);
-                    if (r.w <= 0 || r.h <= 0) continue;
+                std::vector<PixelBox> dirty;
+                for (PixelBox r : regions) {
+                    r = {std::clamp(r.x0, 0, now.width), std::clamp(r.y0, 0, now.height),
+                         std::clamp(r.x1, 0, now.width), std::clamp(r.y1, 0, now.height)};
+                    if (r.empty()) continue;
                     if (auto d = changedWithin(before.view(), now, r)) dirty.push_back(*d);
                 }
                 mergeTouching(dirty);
-                for (const Rect& r : dirty) {
+                for (const PixelBox& r : dirty) {
                     rects.push_back({r, encodePng(now, r)});
                     copyRect(now, before, r);
                 }
@@ -414,17 +417,20 @@ std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket,
             p.height = std::max(1, int(std::ceil(layout->height * scale)));
             p.data.assign(size_t(p.width) * p.height, 0);
             for (const ViewPiece& v : layout->pieces) {
-                Rect from{px(v.from.x), px(v.from.y), px(v.from.x + v.from.width) - px(v.from.x),
-                          px(v.from.y + v.from.height) - px(v.from.y)};
-                Rect to{px(v.to.x), px(v.to.y), from.w, from.h};
+                // From (fx, fy) in the panel's picture to (tx, ty) in the
+                // view's, fw x fh pixels.
+                int fx = px(v.from.x), fy = px(v.from.y);
+                int fw = px(v.from.x + v.from.width) - fx, fh = px(v.from.y + v.from.height) - fy;
+                int tx = px(v.to.x), ty = px(v.to.y);
                 // Cut to the view's picture (the source is cut as it is read).
-                const int dx = std::max(0, -to.x), dy = std::max(0, -to.y);
-                from.x += dx, to.x += dx, from.w -= dx, from.y += dy, to.y += dy, from.h -= dy;
-                from.w = std::min(from.w, p.width - to.x), from.h = std::min(from.h, p.height - to.y);
-                if (from.x < 0) to.x -= from.x, from.w += from.x, from.x = 0;
-                if (from.y < 0) to.y -= from.y, from.h += from.y, from.y = 0;
-                to.w = from.w, to.h = from.h;
-                if (from.w > 0 && from.h > 0) channel->pieces.emplace_back(from, to);
+                const int dx = std::max(0, -tx), dy = std::max(0, -ty);
+                fx += dx, tx += dx, fw -= dx, fy += dy, ty += dy, fh -= dy;
+                fw = std::min(fw, p.width - tx), fh = std::min(fh, p.height - ty);
+                if (fx < 0) tx -= fx, fw += fx, fx = 0;
+                if (fy < 0) ty -= fy, fh += fy, fy = 0;
+                if (fw > 0 && fh > 0)
+                    channel->pieces.emplace_back(PixelBox{fx, fy, fx + fw, fy + fh},
+                                                 PixelBox{tx, ty, tx + fw, ty + fh});
             }
         }
     }
