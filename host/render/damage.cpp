@@ -237,7 +237,8 @@ std::optional<cairo_matrix_t> Renderer::placement(size_t i, const cairo_matrix_t
             const auto* mv = reinterpret_cast<const MovingElement*>(e);
             bitmap = bitmapOf();
             cairo_surface_t* window = mask(e->bitmap + 3);
-            const double ox = stripOffset(s.x, mv->xMin, mv->xMax, int(logicalWidth(bitmap)), int(logicalWidth(window)));
+            const double ox =
+                stripOffset(s.x, mv->xMin, mv->xMax, int(logicalWidth(bitmap)), int(logicalWidth(window)));
             const double oy =
                 stripOffset(s.y, mv->yMin, mv->yMax, int(logicalHeight(bitmap)), int(logicalHeight(window)));
             cairo_matrix_init_translate(&m, e->position.x + ox, e->position.y + oy);

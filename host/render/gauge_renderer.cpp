@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "host/render/card_sampler.h"
-#include "host/render/density.h"
 #include "host/render/damage.h"
+#include "host/render/density.h"
 #include "host/render/placement.h"
 
 namespace panelhost {
