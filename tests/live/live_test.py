@@ -842,9 +842,9 @@ class FeedPage(unittest.TestCase):
         small = lambda: self.driver.execute_script(
             "return Math.max(...Array.from(document.querySelectorAll('.mark.stale'))"
             ".map((m) => m.getBoundingClientRect().width))")
-        self.resize(160, 90)
+        self.resize(100, 56)
         try:
-            wait_for(lambda: small() < 60, 5, "the faces small")
+            wait_for(lambda: small() < 40, 5, "the faces small")
             count, flag = self.stale_faces()
             self.assertEqual(count, self.shown_gauges())
             self.assertIn("NO DATA", flag)
