@@ -29,6 +29,7 @@
 #include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
 #include "tests/support.h"
+#include "tests/udp_socket.h"
 
 using namespace panelhost;
 using namespace panelhost::flightgear;
@@ -243,39 +244,7 @@ TEST(FlightGearRoundTrip, FlightGearsValuesComeToTheNearestCountAndClicksLandOnT
 
 // --- a live FlightGear that answers late ---------------------------------------------
 
-class Udp {
-public:
-    Udp() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {}
-    ~Udp() { ::close(fd_); }
-    Udp(const Udp&) = delete;
-    Udp& operator=(const Udp&) = delete;
-    std::uint16_t bind() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
-    }
-    void sendTo(std::uint16_t port, const std::string& bytes) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    std::optional<std::string> receive() {
-        char buffer[2048];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0) return std::nullopt;
-        return std::string(buffer, static_cast<size_t>(n));
-    }
-
-private:
-    int fd_;
-};
+using Udp = testing_support::UdpSocket;
 
 // FlightGear on the loopback, stepped with the panel's simulated time: it
 // writes a packet every 1/rate seconds and applies what the panel sends
@@ -299,7 +268,7 @@ struct LateFlightGear : Source {
     void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override {
         // What the panel sent after the last update reaches FlightGear now.
         for (int i = 0; i < 1000 && sink && linesHeard < sink->sender().sent(); ++i) {
-            if (auto line = in.receive()) {
+            if (auto line = in.receive(0)) {
                 arriving.emplace_back(time + delay, *line);
                 ++linesHeard;
             } else {
@@ -311,7 +280,7 @@ struct LateFlightGear : Source {
             arriving.pop_front();
         }
         if (time >= nextPacket) {
-            out.sendTo(feedPort, fg.outputLine() + "\n");
+            ASSERT_TRUE(out.sendTo(feedPort, fg.outputLine() + "\n"));
             ++packetsSent;
             nextPacket += 1 / rate;
         }

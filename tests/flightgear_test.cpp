@@ -25,6 +25,7 @@
 #include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
 #include "tests/support.h"
+#include "tests/udp_socket.h"
 
 using namespace panelhost;
 using namespace panelhost::flightgear;
@@ -528,42 +529,7 @@ TEST_F(ReplayedGauge, FlapsParkingBrakeGearAndVoltmeterShowTheRecording) {
 
 // --- live UDP on 127.0.0.1 ---------------------------------------------------------
 
-// A UDP socket of the test's own on 127.0.0.1: a sender to the live feed, or
-// the receiver FlightGear would be.
-class TestSocket {
-public:
-    TestSocket() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {}
-    ~TestSocket() { ::close(fd_); }
-    std::uint16_t bind() {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 0;
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
-    }
-    bool sendTo(std::uint16_t port, std::string_view bytes) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
-               static_cast<ssize_t>(bytes.size());
-    }
-    // One datagram, waiting at most a second.
-    std::optional<std::string> receive() {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 1000) != 1) return std::nullopt;
-        char buffer[2048];
-        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n < 0) return std::nullopt;
-        return std::string(buffer, static_cast<size_t>(n));
-    }
-
-private:
-    int fd_;
-};
+using TestSocket = testing_support::UdpSocket;
 
 // Polls until n more lines were taken or dropped, for at most two seconds.
 void pollUntil(LiveFeed& live, std::uint64_t lines, VariableStore& store) {

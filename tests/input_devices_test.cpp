@@ -136,6 +136,19 @@ public:
     std::map<std::string, std::vector<std::uint32_t>> events;
 };
 
+// Reads the panel's devices into the pipeline's queue, telling heard of
+// every input pushed and every line logged.
+std::unique_ptr<InputReader> readIntoPipeline(const Panel& panel, Pipeline& pipeline, Heard& heard,
+                                              const InputReader::Options& options) {
+    return readPanelInputs(
+        panel,
+        [&pipeline, &heard](PanelInput in) {
+            pipeline.inputs().push(std::move(in));
+            heard.push();
+        },
+        [&heard](const std::string& l) { heard.line(l); }, options);
+}
+
 struct Pipe {
     int read = -1, write = -1;
     Pipe() {
@@ -242,13 +255,7 @@ TEST(InputDevices, ARecordedBoardTunesTheRadiosThroughThePipeline) {
     Pipeline pipeline(steps, aircraft, panel);
     SentEvents sent;
     pipeline.addSink(sent);
-    const auto reader = readPanelInputs(
-        panel,
-        [&](PanelInput in) {
-            pipeline.inputs().push(std::move(in));
-            heard.push();
-        },
-        [&](const std::string& l) { heard.line(l); }, options);
+    const auto reader = readIntoPipeline(panel, pipeline, heard, options);
     ASSERT_TRUE(reader);
     ASSERT_EQ(pipeline.run(), Pipeline::Outcome::Finished);
 
@@ -475,13 +482,7 @@ TEST(InputDevices, AVirtualBoardThroughUinput) {
     Pipeline pipeline(steps, aircraft, panel);
     InputReader::Options options;
     options.folder = fs::path(node).parent_path().string();
-    const auto reader = readPanelInputs(
-        panel,
-        [&](PanelInput in) {
-            pipeline.inputs().push(std::move(in));
-            heard.push();
-        },
-        [&](const std::string& l) { heard.line(l); }, options);
+    const auto reader = readIntoPipeline(panel, pipeline, heard, options);
     ASSERT_TRUE(reader);
     pipeline.run();
     EXPECT_EQ(aircraft.variables().number(TOK_COM_FREQUENCY), 0x2445);

@@ -12,15 +12,9 @@
 #include "tests/support.h"
 
 using testing_support::tempPath;
+using testing_support::writeTemp;
 
 namespace {
-
-std::string write(const std::string& name, const std::string& text) {
-    const std::string path = tempPath(name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
 
 // This process's resident memory, in bytes.
 long residentBytes() {
@@ -54,7 +48,7 @@ TEST(PanelBackgrounds, OneFileIsDecodedOnce) {
         ASSERT_EQ(cairo_surface_write_to_png(s, png.c_str()), CAIRO_STATUS_SUCCESS);
         cairo_surface_destroy(s);
     }
-    const std::string ini = write("backgrounds/five.ini", windows(5, "big.png"));
+    const std::string ini = writeTemp("backgrounds/five.ini", windows(5, "big.png"));
     panelhost::Aircraft aircraft;
     panelhost::Panel panel(panelhost::loadPanel(ini), aircraft);
     const long before = residentBytes();
@@ -77,17 +71,17 @@ TEST(PanelBackgrounds, AllTogetherWithinABudget) {
         std::string b("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x20\0\0\0\x20\0", 24);
         return b + std::string(16, tag);
     };
-    write("budget/a.png", header('a'));
-    write("budget/b.png", header('b'));
-    write("budget/c.png", header('c'));
-    const std::string two = write("budget/two.ini",
-                                  "[panel]\nsize = 100, 100\nbackground = a.png\n"
-                                  "[window]\nid = 1\nposition = 0, 0\nsize = 10, 10\nbackground = b.png\n"
-                                  "[window]\nid = 2\nposition = 0, 0\nsize = 10, 10\nbackground = a.png\n");
-    const std::string three = write("budget/three.ini",
-                                    "[panel]\nsize = 100, 100\nbackground = a.png\n"
-                                    "[window]\nid = 1\nposition = 0, 0\nsize = 10, 10\nbackground = b.png\n"
-                                    "[window]\nid = 2\nposition = 0, 0\nsize = 10, 10\nbackground = c.png\n");
+    writeTemp("budget/a.png", header('a'));
+    writeTemp("budget/b.png", header('b'));
+    writeTemp("budget/c.png", header('c'));
+    const std::string two = writeTemp("budget/two.ini",
+                                      "[panel]\nsize = 100, 100\nbackground = a.png\n"
+                                      "[window]\nid = 1\nposition = 0, 0\nsize = 10, 10\nbackground = b.png\n"
+                                      "[window]\nid = 2\nposition = 0, 0\nsize = 10, 10\nbackground = a.png\n");
+    const std::string three = writeTemp("budget/three.ini",
+                                        "[panel]\nsize = 100, 100\nbackground = a.png\n"
+                                        "[window]\nid = 1\nposition = 0, 0\nsize = 10, 10\nbackground = b.png\n"
+                                        "[window]\nid = 2\nposition = 0, 0\nsize = 10, 10\nbackground = c.png\n");
     panelhost::Aircraft aircraft;
     {
         // Within the budget: what fails is decoding the fake picture itself.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/panel/panel.h"
+#include "tests/png_file.h"
 #include "tests/support.h"
 
 using panelhost::Aircraft;
@@ -31,6 +32,7 @@ using panelhost::Panel;
 using panelhost::PanelBox;
 using testing_support::sourcePath;
 using testing_support::tempPath;
+using testing_support::writeTemp;
 
 namespace {
 
@@ -51,33 +53,7 @@ bool isCheckLine(const std::string& l, const std::string& file) {
     return false;
 }
 
-std::string write(const std::string& name, const std::string& text) {
-    const std::string path = tempPath(name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-struct Png {
-    explicit Png(const std::string& path) : s(cairo_image_surface_create_from_png(path.c_str())) {}
-    ~Png() { cairo_surface_destroy(s); }
-    Png(const Png&) = delete;
-    Png& operator=(const Png&) = delete;
-    bool ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
-    std::uint32_t at(int x, int y) const {
-        return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                      y * cairo_image_surface_get_stride(s))[x] &
-               0xFFFFFF;
-    }
-    // Pixels of one colour in a box.
-    int count(int x0, int y0, int x1, int y1, std::uint32_t rgb) const {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += at(x, y) == rgb;
-        return n;
-    }
-    cairo_surface_t* s;
-};
+using Png = testing_support::PngFile;
 
 long count(const std::string& text, const std::string& what) {
     long n = 0;
@@ -110,11 +86,11 @@ const std::string kHead = "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\
 // Positions and sizes are the window's size_mm units; a line without a width
 // takes the gauge's default width (its header's), a height stretches it.
 TEST(PanelCfgLayout, WidthAndHeightAsTheSimulatorTakesThem) {
-    const std::string cfg = write("layout/panel.cfg", kHead +
-                                                          "gauge00=vemo.altimeter!vemo Altimeter, 10, 10\r\n"
-                                                          "gauge01=vemo.ias!vemo.ias, 480, 200, 300, 150\r\n"
-                                                          "gauge02=Vemo.OILP!vemo.oilp, 600, 500, 100\r\n"
-                                                          "gauge03=Vemo.N1, 20, 400, 120\r\n");
+    const std::string cfg = writeTemp("layout/panel.cfg", kHead +
+                                                              "gauge00=vemo.altimeter!vemo Altimeter, 10, 10\r\n"
+                                                              "gauge01=vemo.ias!vemo.ias, 480, 200, 300, 150\r\n"
+                                                              "gauge02=Vemo.OILP!vemo.oilp, 600, 500, 100\r\n"
+                                                              "gauge03=Vemo.N1, 20, 400, 120\r\n");
     const auto l = load(cfg);
     ASSERT_EQ(l->panel->size(), 4u);
     const auto box = [&](size_t i) {
@@ -177,7 +153,7 @@ TEST(PanelCfgLayout, WarnsAndGoesOn) {
         std::string text = c.text;
         if (text.find("Window01]") != std::string::npos)
             text.replace(text.find("Window00=Main\r\n"), 15, "Window00=Main\r\nWindow01=Radios\r\n");
-        const std::string cfg = write("warn/panel.cfg", text);
+        const std::string cfg = writeTemp("warn/panel.cfg", text);
         const auto l = load(cfg);
         EXPECT_NE(l->all().find(cfg + ": " + c.message), std::string::npos) << l->all();
         EXPECT_EQ(l->panel->size(), c.gauges);
@@ -189,7 +165,7 @@ TEST(PanelCfgLayout, WarnsAndGoesOn) {
     // The unlisted window is marked where it would be.
     {
         std::string text = kHead + "[Window01]\r\nsize_mm=300,200\r\nposition=8\r\nident=5\r\n";
-        const std::string cfg = write("warn/unlisted.cfg", text);
+        const std::string cfg = writeTemp("warn/unlisted.cfg", text);
         const auto l = load(cfg);
         ASSERT_EQ(l->panel->skipped().size(), 1u);
         const PanelBox b = l->panel->skippedBox(l->panel->skipped()[0]);
@@ -197,10 +173,10 @@ TEST(PanelCfgLayout, WarnsAndGoesOn) {
         EXPECT_EQ(l->panel->skipped()[0].label, "[Window1] not listed");
     }
     // A window no gauge can toggle is not toggled by the number it was given.
-    const std::string cfg = write("warn/fixed.cfg", kHead + "[Window01]\r\nsize_mm=300,200\r\nposition=0\r\n");
+    const std::string cfg = writeTemp("warn/fixed.cfg", kHead + "[Window01]\r\nsize_mm=300,200\r\nposition=0\r\n");
     std::string text = kHead + "[Window01]\r\nsize_mm=300,200\r\nposition=0\r\n";
     text.replace(text.find("Window00=Main\r\n"), 15, "Window00=Main\r\nWindow01=Radios\r\n");
-    write("warn/fixed.cfg", text);
+    writeTemp("warn/fixed.cfg", text);
     const auto l = load(cfg);
     ASSERT_EQ(l->panel->layout().windows.size(), 1u);
     const std::uint32_t id = l->panel->layout().windows[0].id;
@@ -285,7 +261,7 @@ TEST(PanelCfgLayout, CheckListsEveryProblem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string cfg = write("check/panel.cfg", c.text);
+        const std::string cfg = writeTemp("check/panel.cfg", c.text);
         const auto r = testing_support::panelhost("check " + cfg + " --modules " JETPANEL_MODULE_DIR);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
@@ -304,10 +280,10 @@ TEST(PanelCfgLayout, CheckListsEveryProblem) {
 // gauges it does not have are skipped with one line per gauge, and the
 // variables play through the whole flight.
 TEST(PanelCfgLayout, TheDemoFlightPlaysOnAnyPanel) {
-    const std::string cfg = write("demo/panel.cfg", kHead +
-                                                        "gauge00=vemo.ias!vemo.ias, 10, 10, 300\r\n"
-                                                        "gauge01=vemo.altimeter!vemo Altimeter, 330, 10, 300\r\n"
-                                                        "gauge02=Vemo.OILP!vemo.oilp, 650, 10, 300\r\n");
+    const std::string cfg = writeTemp("demo/panel.cfg", kHead +
+                                                            "gauge00=vemo.ias!vemo.ias, 10, 10, 300\r\n"
+                                                            "gauge01=vemo.altimeter!vemo Altimeter, 330, 10, 300\r\n"
+                                                            "gauge02=Vemo.OILP!vemo.oilp, 650, 10, 300\r\n");
     const std::string flight = sourcePath("panels/demo-flight.flight");
     const auto r = testing_support::panelhost("run " + cfg + " --modules " JETPANEL_MODULE_DIR " --scenario " + flight +
                                               " --at 300 --json");
@@ -320,7 +296,7 @@ TEST(PanelCfgLayout, TheDemoFlightPlaysOnAnyPanel) {
     EXPECT_EQ(state["gauges"].size(), 3u);
 
     // A click on a gauge that is none of ours is still a fault: a typing error.
-    const std::string typo = write("demo/typo.flight", "0 set TOK_AIRSPEED=100\n1 click vemo.fff 1 1\n");
+    const std::string typo = writeTemp("demo/typo.flight", "0 set TOK_AIRSPEED=100\n1 click vemo.fff 1 1\n");
     const auto t = testing_support::panelhost("run " + cfg + " --modules " JETPANEL_MODULE_DIR " --scenario " + typo +
                                               " --at 1 --json");
     EXPECT_EQ(t.status, 1);
@@ -336,10 +312,10 @@ TEST(PanelCfgLayout, TheDemoFlightPlaysOnAnyPanel) {
 // The README's preview command on the same panel: served, it keeps serving
 // past the scenario's first click on a gauge the panel does not have.
 TEST(PanelCfgLayout, ThePreviewCommandServesAnAuthorsPanel) {
-    const std::string cfg = write("serve/panel.cfg", kHead +
-                                                         "gauge00=vemo.ias!vemo.ias, 10, 10, 300\r\n"
-                                                         "gauge01=vemo.altimeter!vemo Altimeter, 330, 10, 300\r\n"
-                                                         "gauge02=Vemo.OILP!vemo.oilp, 650, 10, 300\r\n");
+    const std::string cfg = writeTemp("serve/panel.cfg", kHead +
+                                                             "gauge00=vemo.ias!vemo.ias, 10, 10, 300\r\n"
+                                                             "gauge01=vemo.altimeter!vemo Altimeter, 330, 10, 300\r\n"
+                                                             "gauge02=Vemo.OILP!vemo.oilp, 650, 10, 300\r\n");
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t pid = fork();

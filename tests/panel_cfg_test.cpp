@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/panel/panel.h"
+#include "tests/png_file.h"
 #include "tests/support.h"
 
 using panelhost::loadPanel;
@@ -18,29 +19,11 @@ using panelhost::PanelGauge;
 using panelhost::PanelLayout;
 using testing_support::sourcePath;
 using testing_support::tempPath;
+using testing_support::writeTemp;
 
 namespace {
 
-std::string write(const std::string& name, const std::string& text) {
-    const std::string path = tempPath(name);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
-struct Png {
-    explicit Png(const std::string& path) : s(cairo_image_surface_create_from_png(path.c_str())) {}
-    ~Png() { cairo_surface_destroy(s); }
-    bool ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(s); }
-    int height() const { return cairo_image_surface_get_height(s); }
-    std::uint32_t at(int x, int y) const {
-        return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                      y * cairo_image_surface_get_stride(s))[x] &
-               0xFFFFFF;
-    }
-    cairo_surface_t* s;
-};
+using Png = testing_support::PngFile;
 
 // Pixels that differ between two pictures of one size.
 long differing(const Png& a, const Png& b) {
@@ -137,13 +120,13 @@ TEST(PanelCfg, AUsersPanelWithItsBitmaps) {
     };
     for (const auto& f : forms) {
         SCOPED_TRACE(f.what);
-        write("user/back.bmp", f.bitmap);
-        const std::string cfg = write("user/panel.cfg",
-                                      "// a user's panel\r\n[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\n"
-                                      "file=back.bmp\r\nsize_mm=400,200\r\nposition=7\r\nident=MAIN_PANEL\r\n"
-                                      "gauge00=Cessna!Airspeed, 0, 0\r\n"
-                                      "gauge01=VEMO.OILP.GAU!vemo.oilp, 10, 10, 150, 150  // ours\r\n"
-                                      "[Views]\r\nVIEW_FORWARD_DIR=0,0,0\r\n");
+        writeTemp("user/back.bmp", f.bitmap);
+        const std::string cfg = writeTemp("user/panel.cfg",
+                                          "// a user's panel\r\n[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\n"
+                                          "file=back.bmp\r\nsize_mm=400,200\r\nposition=7\r\nident=MAIN_PANEL\r\n"
+                                          "gauge00=Cessna!Airspeed, 0, 0\r\n"
+                                          "gauge01=VEMO.OILP.GAU!vemo.oilp, 10, 10, 150, 150  // ours\r\n"
+                                          "[Views]\r\nVIEW_FORWARD_DIR=0,0,0\r\n");
         const std::string png = tempPath("user/out.png");
         const auto r =
             testing_support::panelhost("render --panel " + cfg + " --modules " JETPANEL_MODULE_DIR " -o " + png);
@@ -180,8 +163,8 @@ TEST(PanelCfg, FaultsNameTheFileAndLine) {
         {head + "file=b.bmp\n" + second, "GIF89a", "b.bmp: neither a BMP nor a PNG file"},
     };
     for (const auto& c : cases) {
-        write("faults/b.bmp", c.bitmap);
-        const std::string cfg = write("faults/panel.cfg", c.text);
+        writeTemp("faults/b.bmp", c.bitmap);
+        const std::string cfg = writeTemp("faults/panel.cfg", c.text);
         const auto r = testing_support::panelhost("render --panel " + cfg + " --modules " JETPANEL_MODULE_DIR " -o " +
                                                   tempPath("faults/out.png"));
         EXPECT_EQ(r.status, 1) << c.message;
@@ -192,10 +175,10 @@ TEST(PanelCfg, FaultsNameTheFileAndLine) {
 
 // Our panel file names a PNG or BMP for the panel and a window.
 TEST(PanelCfg, OurPanelFileNamesBackgrounds) {
-    write("own/back.bmp", bmp(10, 10, 24, false));
-    const std::string ini = write("own/panel.ini",
-                                  "[panel]\nsize = 100, 100\nbackground = back.bmp\n"
-                                  "[window]\nid = 5\nposition = 50, 0\nsize = 50, 50\nbackground = back.bmp\n");
+    writeTemp("own/back.bmp", bmp(10, 10, 24, false));
+    const std::string ini = writeTemp("own/panel.ini",
+                                      "[panel]\nsize = 100, 100\nbackground = back.bmp\n"
+                                      "[window]\nid = 5\nposition = 50, 0\nsize = 50, 50\nbackground = back.bmp\n");
     const std::string png = tempPath("own/out.png");
     const auto r = testing_support::panelhost("render --panel " + ini + " -o " + png);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -205,7 +188,7 @@ TEST(PanelCfg, OurPanelFileNamesBackgrounds) {
     EXPECT_EQ(p.at(10, 90), 0x0000FFu);  // its bottom half
     EXPECT_EQ(p.at(60, 40), 0x0000FFu);  // the window's bottom half, over the panel's top
     // A PNG: the panel drawn to one, then named as the next panel's background.
-    const std::string ini2 = write("own/panel2.ini", "[panel]\nsize = 100, 100\nbackground = out.png\n");
+    const std::string ini2 = writeTemp("own/panel2.ini", "[panel]\nsize = 100, 100\nbackground = out.png\n");
     const auto r2 = testing_support::panelhost("render --panel " + ini2 + " -o " + tempPath("own/out2.png"));
     ASSERT_EQ(r2.status, 0) << r2.err;
     const Png p2(tempPath("own/out2.png"));

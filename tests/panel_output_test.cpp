@@ -15,16 +15,10 @@
 
 using testing_support::sourcePath;
 using testing_support::tempPath;
+using testing_support::writeTemp;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string write(const std::string& name, const std::string& text) {
-    const std::string path = tempPath(name);
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -51,12 +45,12 @@ const std::string kModules = " --modules " JETPANEL_MODULE_DIR;
 }  // namespace
 
 TEST(PanelcfgOutput, CopiesOnlyPicturesUnderNamesOfTheirOwn) {
-    write("cfgout/a/bg.bmp", bmp(0x10));
-    write("cfgout/b/bg.bmp", bmp(0x20));
-    const std::string ini = write("cfgout/panel.ini",
-                                  "[panel]\nsize = 100, 100\nbackground = a/bg.bmp\n"
-                                  "[window]\nid = 5\nposition = 0, 0\nsize = 50, 50\nbackground = b/bg.bmp\n"
-                                  "[window]\nid = 6\nposition = 50, 50\nsize = 50, 50\nbackground = a/bg.bmp\n");
+    writeTemp("cfgout/a/bg.bmp", bmp(0x10));
+    writeTemp("cfgout/b/bg.bmp", bmp(0x20));
+    const std::string ini = writeTemp("cfgout/panel.ini",
+                                      "[panel]\nsize = 100, 100\nbackground = a/bg.bmp\n"
+                                      "[window]\nid = 5\nposition = 0, 0\nsize = 50, 50\nbackground = b/bg.bmp\n"
+                                      "[window]\nid = 6\nposition = 50, 50\nsize = 50, 50\nbackground = a/bg.bmp\n");
     fs::create_directories(tempPath("cfgout/out"));
     const std::string cfg = tempPath("cfgout/out/panel.cfg");
     auto r = testing_support::panelhost("panelcfg " + ini + " -o " + cfg);
@@ -73,9 +67,9 @@ TEST(PanelcfgOutput, CopiesOnlyPicturesUnderNamesOfTheirOwn) {
     // A file that is not a picture is not copied, whatever it is.
     for (const char* file : {"/etc/passwd", "notes.txt"}) {
         SCOPED_TRACE(file);
-        write("cfgout/notes.txt", "private\n");
+        writeTemp("cfgout/notes.txt", "private\n");
         const std::string bad =
-            write("cfgout/bad.ini", std::string("[panel]\nsize = 10, 10\nbackground = ") + file + "\n");
+            writeTemp("cfgout/bad.ini", std::string("[panel]\nsize = 10, 10\nbackground = ") + file + "\n");
         fs::create_directories(tempPath("cfgout/out2"));
         r = testing_support::panelhost("panelcfg " + bad + " -o " + tempPath("cfgout/out2/panel.cfg"));
         EXPECT_EQ(r.status, 1);
@@ -89,9 +83,9 @@ TEST(PanelcfgOutput, CopiesOnlyPicturesUnderNamesOfTheirOwn) {
 // The files beside panel.cfg are never written through a symbolic link, nor
 // over the panel's own files; a folder that is not there is named.
 TEST(PanelcfgOutput, SideFilesAreFilesOfTheirOwn) {
-    const std::string ini = write("side/mine.ini", "[panel]\nsize = 10, 10\n");
+    const std::string ini = writeTemp("side/mine.ini", "[panel]\nsize = 10, 10\n");
     fs::create_directories(tempPath("side/shared"));
-    const std::string other = write("side/other.bmp", "someone else's");
+    const std::string other = writeTemp("side/other.bmp", "someone else's");
     fs::remove(tempPath("side/shared/mine.bmp"));
     fs::create_symlink(other, tempPath("side/shared/mine.bmp"));
     auto r = testing_support::panelhost("panelcfg " + ini + " -o " + tempPath("side/shared/panel.cfg"));
@@ -138,10 +132,11 @@ TEST(PanelcfgOutput, GaugeKeysAreUnique) {
 
 // run and render never write their picture over what they read.
 TEST(PanelcfgOutput, OutputsRefuseTheRunsInputs) {
-    const std::string flight = write("inputs/short.flight", "0 set TOK_AIRSPEED=100\n1 set TOK_AIRSPEED=120\n");
-    const std::string ini = write("inputs/oil.ini", "[panel]\nsize = 200, 200\nmodules = " JETPANEL_MODULE_DIR
-                                                    "\n"
-                                                    "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 0, 0\n");
+    const std::string flight = writeTemp("inputs/short.flight", "0 set TOK_AIRSPEED=100\n1 set TOK_AIRSPEED=120\n");
+    const std::string ini =
+        writeTemp("inputs/oil.ini", "[panel]\nsize = 200, 200\nmodules = " JETPANEL_MODULE_DIR
+                                    "\n"
+                                    "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 0, 0\n");
     const std::string iniText = slurp(ini), flightText = slurp(flight);
     const struct {
         std::string args, message;
@@ -165,7 +160,7 @@ TEST(PanelcfgOutput, OutputsRefuseTheRunsInputs) {
 
 // A picture written over a private, hard-linked file keeps its mode.
 TEST(PanelcfgOutput, AReplacedFileKeepsItsMode) {
-    const std::string png = write("mode/priv.png", "old");
+    const std::string png = writeTemp("mode/priv.png", "old");
     ASSERT_EQ(chmod(png.c_str(), 0600), 0);
     fs::remove(tempPath("mode/link.png"));
     fs::create_hard_link(png, tempPath("mode/link.png"));

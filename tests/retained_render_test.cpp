@@ -47,6 +47,19 @@ Difference compare(cairo_surface_t* a, cairo_surface_t* b) {
     return d;
 }
 
+// The demo flight on our panel. Declared before the sink it plays into, so
+// that the sink's renderers go before the panel they draw.
+struct DemoFlight {
+    Aircraft aircraft;
+    ScenarioSource source{loadScenario(testing_support::sourcePath("panels/demo-flight.flight"))};
+    Panel panel{loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {}, true};
+    void play(Sink& sink) {
+        Pipeline pipeline(source, aircraft, panel);
+        pipeline.addSink(sink);
+        pipeline.run();
+    }
+};
+
 // Every wanted update: the retained frame against a full repaint.
 class Comparison : public Sink {
 public:
@@ -89,14 +102,9 @@ TEST(RetainedRenderer, SamePictureAsTheFullRepaintThroughTheDemoFlight) {
     } cases[] = {{1.0, 9}, {2.0, 90}, {0.5, 45}};
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
-        Aircraft aircraft;
-        ScenarioSource source(loadScenario(testing_support::sourcePath("panels/demo-flight.flight")));
-        Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {},
-                    true);
+        DemoFlight flight;
         Comparison comparison(c.scale, c.every);
-        Pipeline pipeline(source, aircraft, panel);
-        pipeline.addSink(comparison);
-        pipeline.run();
+        flight.play(comparison);
         EXPECT_GT(comparison.frames, 20);
         EXPECT_LE(comparison.worst.most, kTolerance)
             << "at " << comparison.worstTime << " s, pixel (" << comparison.worst.x << ", " << comparison.worst.y
@@ -188,14 +196,9 @@ TEST(CardSampler, SameCardsAsPixmanThroughTheDemoFlight) {
     } cases[] = {{1.0, 12}, {1.5, 36}, {2.0, 54}, {3.0, 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
-        Aircraft aircraft;
-        ScenarioSource source(loadScenario(testing_support::sourcePath("panels/demo-flight.flight")));
-        Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {},
-                    true);
+        DemoFlight flight;
         KernelComparison comparison(c.scale, c.every);
-        Pipeline pipeline(source, aircraft, panel);
-        pipeline.addSink(comparison);
-        pipeline.run();
+        flight.play(comparison);
         EXPECT_GT(comparison.frames, 100);
         ASSERT_GE(comparison.kernels_.size(), 2u);
         for (const auto& k : comparison.kernels_) {
@@ -252,14 +255,9 @@ TEST(RetainedRenderer, KeptFrameIsAWholeFrameThroughTheDemoFlight) {
     } cases[] = {{1.0, 25}, {1.5, 120}, {2.0, 180}};
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
-        Aircraft aircraft;
-        ScenarioSource source(loadScenario(testing_support::sourcePath("panels/demo-flight.flight")));
-        Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR, {},
-                    true);
+        DemoFlight flight;
         KeptFrame kept(c.scale, c.every);
-        Pipeline pipeline(source, aircraft, panel);
-        pipeline.addSink(kept);
-        pipeline.run();
+        flight.play(kept);
         EXPECT_GT(kept.checks, 30);
         EXPECT_EQ(kept.worst.pixels, 0) << "at " << kept.worstTime << " s, pixel (" << kept.worst.x << ", "
                                         << kept.worst.y << "), " << kept.worst.most << " levels";

@@ -84,6 +84,13 @@ std::string tempPath(const std::string& name) {
     return dir + name;
 }
 
+std::string writeTemp(const std::string& name, const std::string& text) {
+    const std::string path = tempPath(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
 std::string sourcePath(const std::string& r) { return std::string(JETPANEL_SOURCE_DIR) + "/" + r; }
 
 namespace {

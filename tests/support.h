@@ -31,6 +31,8 @@ std::string sourcePath(const std::string& relative);
 // A path for a test's own file in a folder of this test process's own, so
 // tests running in parallel never share a file; the name stays as given.
 std::string tempPath(const std::string& name);
+// Writes the text to tempPath(name), making its folders, and returns the path.
+std::string writeTemp(const std::string& name, const std::string& text);
 
 // A module file loaded, installed and initialised: where most gauge tests
 // start.

@@ -799,6 +799,7 @@ class FeedPage(unittest.TestCase):
         count, flag = self.stale_faces()
         self.assertEqual(count, self.shown_gauges())
         self.assertIn("no feed yet", flag)
+        self.assertEqual(self.flags_outside_their_faces(), [])
         self.assertIn("127.0.0.1:%d" % self.port, self.feed()[1])
         stop = threading.Event()
 
@@ -832,14 +833,48 @@ class FeedPage(unittest.TestCase):
         count, flag = self.stale_faces()
         self.assertEqual(count, self.shown_gauges())
         self.assertRegex(flag, r"lost \d+ s")
+        self.assertEqual(self.flags_outside_their_faces(), [])
         self.driver.get(self.server.url + "?corner=0")
         wait_for(lambda: self.driver.execute_script("return jetpanel.ready"), 20, "the page again")
         self.assertFalse(self.driver.find_element("id", "corner").is_displayed())
         wait_for(lambda: self.stale_faces()[0] == count, 5, "the faces flagged without the corner box")
 
+    def test_flags_fit_their_faces_on_a_small_screen(self):
+        wait_for(lambda: self.stale_faces()[0] > 0, 10, "the faces flagged")
+        self.assertEqual(self.flags_outside_their_faces(), [])
+        small = lambda: self.driver.execute_script(
+            "return Math.max(...Array.from(document.querySelectorAll('.mark.stale'))"
+            ".map((m) => m.getBoundingClientRect().width))")
+        self.resize(100, 56)
+        try:
+            wait_for(lambda: small() < 40, 5, "the faces small")
+            count, flag = self.stale_faces()
+            self.assertEqual(count, self.shown_gauges())
+            self.assertIn("NO DATA", flag)
+            self.assertEqual(self.flags_outside_their_faces(), [])
+        finally:
+            self.resize(1000, 560)
+        wait_for(lambda: small() > 200, 5, "the faces again")
+        wait_for(lambda: "no feed yet" in self.stale_faces()[1], 5, "the detail line again")
+
+    def resize(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+
     def shown_gauges(self):
         shown = self.server.status()["windows"]
         return len([g for g in self.server.description()["gauges"] if g["window"] == 0 or g["window"] in shown])
+
+    def flags_outside_their_faces(self):
+        """Each flag that spills out of its face (the lamps, the flaps and
+        the parking brake are small), as its face's box and text."""
+        return self.driver.execute_script("""
+            return Array.from(document.querySelectorAll('.mark.stale'))
+              .filter((m) => m.getBoundingClientRect().width > 0)
+              .map((m) => [m.getBoundingClientRect(), m.firstChild.getBoundingClientRect(), m.textContent])
+              .filter(([b, f]) => f.left < b.left || f.right > b.right || f.top < b.top || f.bottom > b.bottom)
+              .map(([b, , t]) => [Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height),
+                                  t]);""")
 
     def stale_faces(self):
         """How many faces are dimmed and flagged, and one flag's text."""
