@@ -16,6 +16,10 @@
 #   [BACKGROUND 0x100]            the root's bitmap, one of BITMAPS (default 0x1000)
 #   [THREAD_CALLS_OFF]            the entry point switches off thread start and
 #                                 end notifications (DisableThreadLibraryCalls)
+#   [IMPORTS dll!function ...]    what its .gau imports besides that, in lower-case
+#                                 dll names: user32.dll!wsprintfA for a readout
+#                                 formatted by USER32, msvcrt.dll!_vsnprintf by
+#                                 msvcrt (checked by GauFile.ImportsExactlyWhatItCalls)
 #   [FIXTURE])                    a test fixture: built in ${JETPANEL_FIXTURE_DIR}
 #                                 and left out of the panel and of dist/
 #
@@ -35,7 +39,7 @@ set(JETPANEL_GAUGE_DESCRIPTION "Flight Simulator 98 Gauge")
 
 function(jetpanel_add_module name)
   cmake_parse_arguments(M "FIXTURE;THREAD_CALLS_OFF" "ART;DESCRIPTION;EXTENSION;BACKGROUND"
-    "SOURCES;BITMAPS;DEFINES;ART_SOURCES;TESTS;RENDER_TESTS;HOST_INFO" ${ARGN})
+    "SOURCES;BITMAPS;DEFINES;ART_SOURCES;TESTS;RENDER_TESTS;HOST_INFO;IMPORTS" ${ARGN})
   if(NOT M_SOURCES OR NOT M_ART OR NOT M_BITMAPS)
     message(FATAL_ERROR "jetpanel_add_module(${name}): SOURCES, ART and BITMAPS are required")
   endif()
@@ -68,6 +72,7 @@ function(jetpanel_add_module name)
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_BITMAPS_${name} ${M_BITMAPS})
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_BACKGROUND_${name} ${M_BACKGROUND})
     set_property(GLOBAL PROPERTY JETPANEL_MODULE_THREAD_CALLS_OFF_${name} ${M_THREAD_CALLS_OFF})
+    set_property(GLOBAL PROPERTY JETPANEL_MODULE_IMPORTS_${name} ${M_IMPORTS})
     # Its folder (that of its first source), where the tests look for its
     # probe-cases.txt.
     list(GET M_SOURCES 0 first)

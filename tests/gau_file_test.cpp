@@ -29,8 +29,9 @@ namespace {
 struct GauModule {
     std::string module, file, description;
     std::vector<std::uint32_t> bitmaps;
-    std::uint32_t background;  // the root element's bitmap
-    bool threadCallsOff;       // the entry point calls DisableThreadLibraryCalls
+    std::uint32_t background;          // the root element's bitmap
+    bool threadCallsOff;               // the entry point calls DisableThreadLibraryCalls
+    std::vector<std::string> imports;  // its declaration's IMPORTS
 };
 void PrintTo(const GauModule& m, std::ostream* os) { *os << m.file; }
 const std::vector<GauModule> kModules = {
@@ -226,51 +227,23 @@ TEST_P(GauFile, NameRecordsAndEntryAsDeclared) {
     }
 }
 
-// What each module imports, function by function: the readouts of the HSIs,
-// the airspeed indicator, the engine gauges with a counter and the automatic
-// trim format with USER32's wsprintfA, those of the radios and the altimeter
-// with msvcrt's _vsnprintf; Harlex_pk_b's entry point switches off thread
-// notifications; the rest import nothing.
+// What each module imports, function by function, is what its declaration
+// says (jetpanel_add_module's THREAD_CALLS_OFF and IMPORTS): the readouts
+// formatted with USER32's wsprintfA or msvcrt's _vsnprintf, the entry point
+// that switches off thread notifications; the rest import nothing.
 TEST_P(GauFile, ImportsExactlyWhatItCalls) {
-    const std::string user32 = "user32.dll!wsprintfA", msvcrt = "msvcrt.dll!_vsnprintf",
-                      kernel32 = "kernel32.dll!DisableThreadLibraryCalls";
-    const std::map<std::string, std::vector<std::string>> expected = {
-        {"Harlex_pk_b", {kernel32}},
-        {"Vemo.BRAKE", {}},
-        {"Vemo.FLAPS", {}},
-        {"Vemo.HSI", {user32}},
-        {"Vemo.HSI1", {user32}},
-        {"Vemo.N1", {user32}},
-        {"Vemo.N2", {user32}},
-        {"Vemo.NAVSEL", {}},
-        {"Vemo.OILP", {}},
-        {"Vemo.OILT", {}},
-        {"galdo", {}},
-        {"norv", {user32}},
-        {"vemo.ITT", {user32}},
-        {"vemo.adf", {msvcrt}},
-        {"vemo.altimeter", {msvcrt}},
-        {"vemo.apSBY", {}},
-        {"vemo.apgoaround", {}},
-        {"vemo.com", {msvcrt}},
-        {"vemo.ff", {}},
-        {"vemo.hp1", {}},
-        {"vemo.ias", {user32}},
-        {"vemo.nav1", {msvcrt}},
-        {"vemo.tacan", {msvcrt}},
-        {"vemo.volt", {}},
-        {"vemo.xpdr", {msvcrt}},
-    };
     const GauModule& m = GetParam();
-    const auto want = expected.find(m.module);
-    ASSERT_NE(want, expected.end()) << m.module << " has no entry in this test's table";
+    std::vector<std::string> want;
+    if (m.threadCallsOff) want.push_back("kernel32.dll!DisableThreadLibraryCalls");
+    want.insert(want.end(), m.imports.begin(), m.imports.end());
     const std::string path = gauPath(m);
     const std::vector<std::uint8_t> bytes = slurp(path);
     ASSERT_FALSE(bytes.empty()) << path << ": missing or empty";
     try {
         const std::vector<std::string> got = pe::importedFunctions(pe::read(bytes));
         const auto show = [](const std::string& s) { return s; };
-        EXPECT_EQ(got, want->second) << path << ": imports " << join(got, show) << ", not " << join(want->second, show);
+        EXPECT_EQ(got, want) << path << ": imports " << join(got, show) << ", not " << join(want, show)
+                             << " (its jetpanel_add_module declares THREAD_CALLS_OFF and IMPORTS)";
     } catch (const pe::Error& e) {
         FAIL() << path << ": " << e.what();
     }
