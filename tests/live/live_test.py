@@ -19,6 +19,7 @@ skips itself fails the run too, so that nothing is left out unseen.
 """
 
 import argparse
+import base64
 import http.client
 import socket
 import json
@@ -185,10 +186,10 @@ RECORDING_PROTOCOL = os.path.join(SOURCE, "tests", "data", "flightgear", "panelr
 # ---- in the browser ----
 
 class Chromium:
-    """A headless chromium with a window of width x height CSS pixels, one
-    device pixel each."""
+    """A headless chromium with a window of width x height CSS pixels,
+    density device pixels each."""
 
-    def __init__(self, width, height):
+    def __init__(self, width, height, density=1):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         self.profile = tempfile.mkdtemp(prefix="jetpanel-chromium-")
@@ -226,7 +227,7 @@ class Chromium:
         self.driver.set_script_timeout(20)
         self.driver.set_page_load_timeout(60)
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                                    {"width": width, "height": height, "deviceScaleFactor": density, "mobile": False})
 
     def quit(self):
         self.driver.quit()
@@ -694,6 +695,146 @@ class Browser(unittest.TestCase):
         self.assertGreater(rate, 18 * 0.75, "frames per second drawn")
         self.assertLess(rate, 18 * 1.25)
         self.assertGreater((u1 - u0) / seconds, 18 * 0.75, "updates per second")
+
+
+def without_dense_art(source, folder):
+    """Copies of the modules in folder whose 2x, 3x and 4x art sections are
+    renamed out of the host's sight (the names keep their length, so the
+    files stay valid shared objects that load as before)."""
+    os.makedirs(folder)
+    for m in MODULES:
+        with open(os.path.join(source, m + ".so"), "rb") as f:
+            data = f.read()
+        for d in (2, 3, 4):
+            name = b".jetpanel.res%dx\0" % d
+            if data.count(name) != 1:
+                raise AssertionError("%s.so has no single section %s" % (m, name[:-1].decode()))
+            data = data.replace(name, b".jetpanel.old%dx\0" % d)
+        with open(os.path.join(folder, m + ".so"), "wb") as f:
+            f.write(data)
+    return folder
+
+
+class Density(unittest.TestCase):
+    """A screen of two device pixels per CSS pixel: the page asks for scale 2
+    and its canvas shows the modules' 2x art, exactly the picture that
+    panelhost run --scale 2 makes of the same moment. The same page served
+    from modules without their denser art (the host then enlarges the 1x
+    art) does not match that picture and is softer: what these checks would
+    see if the server fell back."""
+
+    # The steady flight, made longer so that its last moment, when the
+    # panel starts to hold, comes after every needle has stopped.
+    AT = 5
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="jetpanel-density-")
+        panel = panel_file(cls.folder)
+        scenario = os.path.join(cls.folder, "steady.flight")
+        with open(SCENARIO) as f:
+            steady = f.read()
+        with open(scenario, "w") as f:
+            f.write(re.sub(r"(?m)^duration 3$", "duration %d" % cls.AT, steady, count=1))
+        picture = os.path.join(cls.folder, "scale2.png")
+        run = subprocess.run([ARGS.panelhost, "run", panel, "--scenario", scenario, "--at", str(cls.AT),
+                              "--scale", "2", "--modules", ARGS.modules, "-o", picture],
+                             capture_output=True, text=True, timeout=60,
+                             env=dict(os.environ, XDG_STATE_HOME=cls.folder))
+        if run.returncode != 0:
+            shutil.rmtree(cls.folder, ignore_errors=True)
+            raise AssertionError("panelhost run --scale 2 failed: " + run.stderr)
+        with open(picture, "rb") as f:
+            cls.reference = base64.b64encode(f.read()).decode("ascii")
+        flat = without_dense_art(ARGS.modules, os.path.join(cls.folder, "flat"))
+        cls.servers = []
+        try:
+            cls.servers = [Server(scenario), Server(scenario, modules=flat)]
+            cls.chromium = started(lambda w, h: Chromium(w, h, density=2), 1000, 560, *cls.servers)
+        except BaseException:
+            for s in cls.servers:
+                s.stop()
+            shutil.rmtree(cls.folder, ignore_errors=True)
+            raise
+        cls.driver = cls.chromium.driver
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.chromium.quit()
+        for s in cls.servers:
+            s.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def shown(self, server):
+        """The page of server, once it holds: how many of its canvas's pixels
+        differ from the reference picture, and the sharpness (root mean square
+        of the luma's Sobel gradient magnitude) of the HSI's face in both."""
+        d = self.driver
+        d.get(server.url)
+        wait_for(lambda: d.execute_script("return jetpanel.ready && jetpanel.panel.scale === 2"), 30, "scale 2")
+        self.assertEqual(d.execute_script("const c = document.getElementById('panel'); return [c.width, c.height]"),
+                         [2000, 1120])
+        wait_for(lambda: server.state()["time"] >= self.AT, 15, "the scenario to hold")
+        hsi = [g for g in server.description()["gauges"] if g["module"] == "Vemo.HSI"][0]["box"]
+        return d.execute_async_script("""
+            const [reference, box, done] = arguments;
+            (async () => {
+              const bytes = Uint8Array.from(atob(reference), (c) => c.charCodeAt(0));
+              const img = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+              const c = document.createElement('canvas');
+              c.width = img.width; c.height = img.height;
+              const g = c.getContext('2d');
+              g.drawImage(img, 0, 0);
+              const page = document.getElementById('panel');
+              if (img.width !== page.width || img.height !== page.height)
+                return done({size: [img.width, img.height]});
+              // The page has drawn the latest update, and a moment more.
+              const state = await (await fetch('/state.json')).json();
+              const t0 = performance.now();
+              while (jetpanel.time < state.time - 1e-6 && performance.now() - t0 < 5000)
+                await new Promise((res) => setTimeout(res, 20));
+              await new Promise((res) => setTimeout(res, 150));
+              const want = g.getImageData(0, 0, img.width, img.height).data;
+              const have = page.getContext('2d').getImageData(0, 0, img.width, img.height).data;
+              let differ = 0;
+              for (let i = 0; i < want.length; i += 4)
+                if (Math.abs(want[i] - have[i]) > 2 || Math.abs(want[i + 1] - have[i + 1]) > 2 ||
+                    Math.abs(want[i + 2] - have[i + 2]) > 2) differ++;
+              const sharpness = (rgba) => {
+                const [x0, y0, w, h] = box.map((v) => Math.round(v * 2));
+                const luma = (x, y) => {
+                  const i = ((y0 + y) * img.width + x0 + x) * 4;
+                  return 0.299 * rgba[i] + 0.587 * rgba[i + 1] + 0.114 * rgba[i + 2];
+                };
+                let sum = 0, n = 0;
+                for (let y = 1; y < h - 1; y++)
+                  for (let x = 1; x < w - 1; x++) {
+                    const gx = luma(x + 1, y - 1) + 2 * luma(x + 1, y) + luma(x + 1, y + 1) -
+                               luma(x - 1, y - 1) - 2 * luma(x - 1, y) - luma(x - 1, y + 1);
+                    const gy = luma(x - 1, y + 1) + 2 * luma(x, y + 1) + luma(x + 1, y + 1) -
+                               luma(x - 1, y - 1) - 2 * luma(x, y - 1) - luma(x + 1, y - 1);
+                    sum += (gx * gx + gy * gy) / 16;
+                    n++;
+                  }
+                return Math.sqrt(sum / n);
+              };
+              done({differ: differ, page: sharpness(have), reference: sharpness(want)});
+            })().catch((e) => done({error: String(e)}));""", self.reference, hsi)
+
+    def test_a_density_of_2_gets_the_2x_art(self):
+        dense, flat = self.servers
+        got = self.shown(dense)
+        # Of its 2.24 million pixels, the page's retained frame may round a
+        # pixel or two of a needle's edge otherwise than a whole repaint.
+        self.assertLessEqual(got.get("differ", 1e9), 16, "the page at scale 2 against panelhost run --scale 2: %s" % got)
+        self.assertAlmostEqual(got["page"], got["reference"], delta=0.01)
+        # Served from the 1x art enlarged: other pixels, and softer.
+        fallback = self.shown(flat)
+        self.assertGreater(fallback.get("differ", 0), 10000, fallback)
+        self.assertLess(fallback["page"], 0.9 * got["page"], "the enlarged 1x art is softer: %s, %s" % (fallback, got))
+        print("\n  at scale 2: %d pixels off the reference from the dense art, %d from the 1x art enlarged; "
+              "the HSI's sharpness (RMS gradient) %.2f against %.2f" %
+              (got["differ"], fallback["differ"], got["page"], fallback["page"]), file=sys.stderr)
 
 
 class Views(unittest.TestCase):
@@ -2123,7 +2264,7 @@ def main():
     loader = unittest.TestLoader()
     if rest:  # test names to run, or parts of them
         loader.testNamePatterns = ["*%s*" % r for r in rest]
-    classes = {"browser": [Browser, Views, FeedPage, Reach, Cockpit],
+    classes = {"browser": [Browser, Density, Views, FeedPage, Reach, Cockpit],
                "http": [Http, FreePlay, EveryAddress, Signals] + ([Western] if ARGS.fixtures else []),
                "attacks": [Attacks, Attacks2, FeedFlood]}[ARGS.which]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(c) for c in classes)
