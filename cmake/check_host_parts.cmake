@@ -11,6 +11,11 @@ function(jetpanel_check_host_parts host_dir parts)
     list(APPEND allowed ${part})
     file(GLOB_RECURSE files CONFIGURE_DEPENDS "${host_dir}/${part}/*.h" "${host_dir}/${part}/*.cpp")
     foreach(f ${files})
+      # A part's tests (*_test.cpp beside it) drive it through whatever they
+      # need; they are built into the test binaries, never into the part.
+      if(f MATCHES "_test\\.cpp$")
+        continue()
+      endif()
       file(STRINGS ${f} gauge_includes REGEX "^#include \"gauges/")
       foreach(line ${gauge_includes})
         list(APPEND faults "${f}: ${line}: no host part includes a gauge's folder (share it through framework/)")

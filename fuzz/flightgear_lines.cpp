@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/flightgear/feed.h"
+#include "host/flightgear/io.h"
 #include "host/flightgear/mapping.h"
 #include "host/flightgear/protocol.h"
 
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (i != whole.size()) __builtin_trap();
 
-    Feed feed(p.output);
+    ReceivedProperties feed(p.output);
     Counters counters;
     for (std::string_view line : whole) {
         const ParseResult r = parseLine(p.output, line);

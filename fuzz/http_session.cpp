@@ -27,7 +27,7 @@ using namespace panelhost::web;
 using namespace std::chrono_literals;
 
 // Two messages, then nothing; the third call throws.
-class TwoThenThrow : public Feed {
+class TwoThenThrow : public ClientStream {
 public:
     std::vector<Message> next() override {
         if (++calls_ == 3) throw std::runtime_error("a feed's fault");

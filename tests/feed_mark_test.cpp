@@ -24,10 +24,10 @@ namespace {
 
 // A source that writes nothing and reports the feed it is given.
 struct FeedOnly : Source {
-    std::optional<FeedStatus> reported;
+    std::optional<LinkStatus> reported;
     void feed(double, Aircraft&, std::vector<PanelInput>&) override {}
     std::optional<double> duration() const override { return 1.0; }
-    std::optional<FeedStatus> status() const override { return reported; }
+    std::optional<LinkStatus> status() const override { return reported; }
 };
 
 struct Rgb {
@@ -42,7 +42,7 @@ Rgb at(cairo_surface_t* s, int x, int y) {
 bool red(Rgb c) { return c.r > 150 && c.g < 60 && c.b < 60; }
 
 // The picture of panels/oil.ini at 0.5 s with a source reporting feed.
-Surface pictureWith(const std::optional<FeedStatus>& feed, double scale) {
+Surface pictureWith(const std::optional<LinkStatus>& feed, double scale) {
     const std::string out = testing_support::tempPath("feed_mark.png");
     std::filesystem::remove(out);
     Aircraft aircraft;
@@ -72,23 +72,23 @@ int redPixels(cairo_surface_t* s, int x0, int y0, int w, int h) {
 TEST(FeedMark, SaysHowLongTheFeedIsSilent) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
-        std::optional<FeedStatus> feed;
+        std::optional<LinkStatus> feed;
         std::optional<std::string> text;
     } cases[] = {
         {std::nullopt, std::nullopt},
-        {FeedStatus{"FlightGear 127.0.0.1:5500", true, true, 10, 0.1}, std::nullopt},
-        {FeedStatus{"FlightGear 127.0.0.1:5500", false, true, 0, 12.7}, "FEED LOST 12 s"},
-        {FeedStatus{"FlightGear 127.0.0.1:5500", false, false, 0, 3.2}, "NO FEED YET 3 s"},
-        {FeedStatus{"x", false, true, 0, nan}, "FEED LOST 0 s"},
-        {FeedStatus{"x", false, true, 0, -4}, "FEED LOST 0 s"},
-        {FeedStatus{"x", false, true, 0, 1e300}, "FEED LOST 359999 s"},
+        {LinkStatus{"FlightGear 127.0.0.1:5500", true, true, 10, 0.1}, std::nullopt},
+        {LinkStatus{"FlightGear 127.0.0.1:5500", false, true, 0, 12.7}, "FEED LOST 12 s"},
+        {LinkStatus{"FlightGear 127.0.0.1:5500", false, false, 0, 3.2}, "NO FEED YET 3 s"},
+        {LinkStatus{"x", false, true, 0, nan}, "FEED LOST 0 s"},
+        {LinkStatus{"x", false, true, 0, -4}, "FEED LOST 0 s"},
+        {LinkStatus{"x", false, true, 0, 1e300}, "FEED LOST 359999 s"},
     };
     for (const auto& c : cases) EXPECT_EQ(feedMarkText(c.feed), c.text);
 }
 
 TEST(FeedMark, APictureShowsALostFeedInItsCorner) {
-    const FeedStatus lost{"FlightGear 127.0.0.1:5500", false, true, 0, 12.0};
-    const FeedStatus fine{"FlightGear 127.0.0.1:5500", true, true, 10, 0.0};
+    const LinkStatus lost{"FlightGear 127.0.0.1:5500", false, true, 0, 12.0};
+    const LinkStatus fine{"FlightGear 127.0.0.1:5500", true, true, 10, 0.0};
     for (double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         Surface marked = pictureWith(lost, scale), clean = pictureWith(fine, scale), none = pictureWith({}, scale);

@@ -291,7 +291,7 @@ TEST(PanelClicks, TargetsAreWhereClicksLand) {
                                                 "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 261, 0\n")),
                 aircraft);
     // The button's area on the panel reaches past the fuel flow gauge.
-    const auto& areas = panel.host(0).mouseAreas();
+    const auto& areas = panel.gauge(0).mouseAreas();
     const auto button = std::find_if(areas.begin(), areas.end(), [](const MouseArea& a) { return !a.isParent(); });
     ASSERT_NE(button, areas.end());
     const PanelBox reach = panel.areaBox(0, size_t(button - areas.begin()));
@@ -559,7 +559,7 @@ TEST(Pipeline, AClickOnAKnobNamesItsEventAndHelp) {
                 aircraft);
     // The knob's right half, as the gauge's mouse list places it.
     const MouseArea* knob = nullptr;
-    for (const MouseArea& a : panel.host(0).mouseAreas())
+    for (const MouseArea& a : panel.gauge(0).mouseAreas())
         if (!a.isParent() && a.rect->event == EVT_BARO_INC) knob = &a;
     ASSERT_TRUE(knob);
     const PanelBox box = panel.gaugeBox(0);

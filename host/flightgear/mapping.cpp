@@ -402,7 +402,7 @@ std::string mappingTable() {
     return out.str();
 }
 
-Feed::Feed(const Direction& output) {
+ReceivedProperties::ReceivedProperties(const Direction& output) {
     for (const PropertyInfo& info : kProperties) values_[static_cast<int>(info.id)] = info.fallback;
     std::copy(std::begin(values_), std::end(values_), std::begin(previous_));
     for (const Chunk& c : output.chunks) {
@@ -423,7 +423,7 @@ Feed::Feed(const Direction& output) {
     chunks_ = output.chunks;
 }
 
-std::vector<std::string> Feed::missingProperties() const {
+std::vector<std::string> ReceivedProperties::missingProperties() const {
     std::vector<std::string> out;
     for (const PropertyInfo& info : kProperties) {
         if (info.optional || bound_[static_cast<int>(info.id)]) continue;
@@ -434,7 +434,7 @@ std::vector<std::string> Feed::missingProperties() const {
     return out;
 }
 
-std::vector<std::string> Feed::undrivenTokens() const {
+std::vector<std::string> ReceivedProperties::undrivenTokens() const {
     std::vector<std::string> out;
     for (const TokenRule& r : tokenRules())
         if (std::none_of(r.drivenBy.begin(), r.drivenBy.end(), [&](Property p) { return has(p); }))
@@ -442,7 +442,7 @@ std::vector<std::string> Feed::undrivenTokens() const {
     return out;
 }
 
-std::vector<std::pair<std::uint32_t, double>> Feed::apply(const Packet& p) {
+std::vector<std::pair<std::uint32_t, double>> ReceivedProperties::apply(const Packet& p) {
     std::copy(std::begin(values_), std::end(values_), std::begin(previous_));
     for (size_t i = 0; i < columns_.size() && i < p.values.size(); ++i) {
         if (columns_[i] < 0) continue;
@@ -460,7 +460,7 @@ std::vector<std::pair<std::uint32_t, double>> Feed::apply(const Packet& p) {
     return out;
 }
 
-InputLines::InputLines(const Protocol& protocol, const Feed& feed) : input_(protocol.input), feed_(feed) {
+InputLines::InputLines(const Protocol& protocol, const ReceivedProperties& feed) : input_(protocol.input), feed_(feed) {
     if (!input_.present) throw HostError(protocol.file + ": no <input> to send the panel's changes with");
     for (const Chunk& c : input_.chunks) {
         int found = -1;

@@ -107,12 +107,12 @@ double trim(double norm);                                 // -1 .. 1 -> -16383 .
 double trimNorm(double position);
 }  // namespace convert
 
-class Feed;
+class ReceivedProperties;
 
 // What a rule's conversion reads: the properties as the last packet left
 // them (at their fallbacks where no column carries them).
 struct Reading {
-    const Feed& feed;
+    const ReceivedProperties& feed;
     const double* previous;  // each property's value before the packet
     bool moving;             // a packet came before this one
 
@@ -145,12 +145,12 @@ const std::vector<InputRule>& inputRules();
 // Both tables as the markdown of docs/flightgear.md.
 std::string mappingTable();
 
-// A feed: the output direction of a protocol bound to the properties above,
-// column by column, and the state of every property as the last accepted
-// packet left it.
-class Feed {
+// The properties FlightGear sends: the output direction of a protocol bound
+// to the properties above, column by column, and the state of every
+// property as the last accepted packet left it.
+class ReceivedProperties {
 public:
-    explicit Feed(const Direction& output);
+    explicit ReceivedProperties(const Direction& output);
 
     // The properties the panel reads that no column carries, once, as
     // "/path (default)"; and the tokens no column drives.
@@ -181,7 +181,7 @@ class InputLines {
 public:
     // Throws HostError "FILE:LINE: why" for a chunk that would overwrite a
     // property nobody knows the value of.
-    InputLines(const Protocol& protocol, const Feed& feed);
+    InputLines(const Protocol& protocol, const ReceivedProperties& feed);
 
     // The line that moves FlightGear from the tokens' values before an
     // event to their values after it; empty when nothing the input carries
@@ -198,7 +198,7 @@ public:
 
 private:
     const Direction& input_;
-    const Feed& feed_;
+    const ReceivedProperties& feed_;
     std::vector<int> rules_;  // input rule index per chunk, -1 for a chunk the panel does not set
 };
 

@@ -238,8 +238,8 @@ public:
     // The layout as loaded: without the gauges left out.
     const PanelLayout& layout() const { return layout_; }
     size_t size() const { return gauges_.size(); }
-    Host& host(size_t i) { return *gauges_[i].host; }
-    const Host& host(size_t i) const { return *gauges_[i].host; }
+    Host& gauge(size_t i) { return *gauges_[i].host; }
+    const Host& gauge(size_t i) const { return *gauges_[i].host; }
     // The gauge whose module file name (as the panel file gives it) is
     // module; -1 if none.
     int find(const std::string& module) const;

@@ -25,7 +25,7 @@ struct Frame {
     double time;          // update / 18, seconds
     const Panel& panel;
     const Aircraft& aircraft;
-    std::optional<FeedStatus> feed = {};  // the source's feed, for a source that has one
+    std::optional<LinkStatus> feed = {};  // the source's feed, for a source that has one
 };
 
 // Takes frames or state; never changes the panel or the aircraft. A sink

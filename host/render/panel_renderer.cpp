@@ -79,7 +79,7 @@ PanelRenderer::PanelRenderer(const Panel& panel, double scale) : panel_(panel), 
         if (!w.background.empty()) windowBackgrounds_[w.id] = picture(w.background, w.backgroundLine);
     for (size_t i = 0; i < panel.size(); ++i) {
         try {
-            renderers_.push_back(std::make_unique<Renderer>(panel.host(i)));
+            renderers_.push_back(std::make_unique<Renderer>(panel.gauge(i)));
         } catch (const HostError& e) {
             throw HostError(panel.layout().file + ": line " + std::to_string(panel.layout().gauges[i].line) + ": " +
                             e.what());

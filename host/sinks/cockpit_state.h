@@ -68,7 +68,7 @@ public:
     void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override;
     std::optional<double> duration() const override { return inner_.duration(); }
     bool live() const override { return inner_.live(); }
-    std::optional<FeedStatus> status() const override { return inner_.status(); }
+    std::optional<LinkStatus> status() const override { return inner_.status(); }
 
     // Sink
     bool wantsCalls() const override { return false; }

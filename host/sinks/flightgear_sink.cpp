@@ -22,7 +22,7 @@ FlightGearSink::FlightGearSink(FlightGearSource& source, const std::string& to,
     // folder: the one given when it has one, else ours.
     const Protocol& protocol = source.protocol();
     inputProtocol_ = protocol.input.present ? protocol : parseProtocol(kDefaultProtocolText, kDefaultProtocolName);
-    input_ = std::make_unique<InputLines>(inputProtocol_, source.feedState());
+    input_ = std::make_unique<InputLines>(inputProtocol_, source.properties());
     sender_ = std::make_unique<Sender>(at);
     if (log_) log_("flightgear: sending the panel's changes to " + at.text() + " (" + inputProtocol_.file + ")");
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/flightgear/feed.h"
+#include "host/flightgear/io.h"
 #include "host/pipeline/pipeline.h"
 #include "host/sources/flightgear_source.h"
 

@@ -26,7 +26,7 @@ namespace panelhost {
 
 // ---- the feed's mark ----
 
-std::optional<std::string> feedMarkText(const std::optional<FeedStatus>& feed) {
+std::optional<std::string> feedMarkText(const std::optional<LinkStatus>& feed) {
     if (!feed || feed->receiving) return std::nullopt;
     const long seconds =
         std::isfinite(feed->silentFor) && feed->silentFor > 0 ? long(std::min(feed->silentFor, 359999.0)) : 0;
@@ -37,7 +37,7 @@ std::optional<std::string> feedMarkText(const std::optional<FeedStatus>& feed) {
 // its longest text, "NO FEED YET 359999 s", with its margin).
 constexpr int kFeedMarkWidth = 320, kFeedMarkHeight = 44;
 
-void drawFeedMark(cairo_surface_t* image, double scale, const std::optional<FeedStatus>& feed) {
+void drawFeedMark(cairo_surface_t* image, double scale, const std::optional<LinkStatus>& feed) {
     const std::optional<std::string> text = feedMarkText(feed);
     if (!text) return;
     std::unique_ptr<cairo_t, void (*)(cairo_t*)> owner(cairo_create(image), cairo_destroy);

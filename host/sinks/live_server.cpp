@@ -84,7 +84,7 @@ struct LiveServer::Impl {
     double time = 0;
     std::int32_t selection = 0;
     std::vector<bool> windowShown;                            // per layout window
-    std::optional<FeedStatus> feed;                           // the source's, at the last frame
+    std::optional<LinkStatus> feed;                           // the source's, at the last frame
     std::vector<std::string> failed;                          // the systems failed at the last frame
     Json views = Json::array();                               // fixed once begun
     std::vector<std::pair<std::string, ViewLayout>> layouts;  // the views' own, by name; fixed once begun
@@ -120,12 +120,12 @@ struct LiveServer::Impl {
             Gauge g;
             // As UTF-8: the module's name is Windows Western text.
             g.module = utf8OrWestern(layout.gauges[i].module);
-            g.name = westernToUtf8(p.host(i).gauge().name);
+            g.name = westernToUtf8(p.gauge(i).gauge().name);
             g.window = layout.gauges[i].window;
             g.box = p.gaugeBox(i);
             Json ja = Json::array();
-            const auto& areas = p.host(i).mouseAreas();
-            if (p.host(i).mouseRegistered())
+            const auto& areas = p.gauge(i).mouseAreas();
+            if (p.gauge(i).mouseRegistered())
                 for (size_t k = 0; k < areas.size(); ++k) {
                     const MouseArea& m = areas[k];
                     Area a;
@@ -520,7 +520,7 @@ void LiveServer::frame(const Frame& f) {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.update = f.update;
         s.time = f.time;
-        s.selection = f.panel.size() ? f.panel.host(0).selection() : 0;
+        s.selection = f.panel.size() ? f.panel.gauge(0).selection() : 0;
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
         s.feed = f.feed;
         s.failed = failedSystems(f.aircraft.variables());

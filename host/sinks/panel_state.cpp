@@ -52,10 +52,10 @@ Json panelState(const Panel& panel, double time) {
         // The gauge's name is the module's Windows Western text, the
         // module's file name the panel file's text: both leave as UTF-8.
         gauges.push_back({{"module", utf8OrWestern(g.module)},
-                          {"gauge", westernToUtf8(panel.host(i).gauge().name)},
+                          {"gauge", westernToUtf8(panel.gauge(i).gauge().name)},
                           {"window", g.window},
                           {"visible", panel.gaugeVisible(i)},
-                          {"show", stateReport(panel.host(i), s.events, s.windows, s.calls, clicks, s.violations)}});
+                          {"show", stateReport(panel.gauge(i), s.events, s.windows, s.calls, clicks, s.violations)}});
     }
     return {{"time", number(time)}, {"gauges", gauges}};
 }

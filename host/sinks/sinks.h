@@ -38,9 +38,9 @@ class ReplacingFile;
 // What pictures and videos mark on the panel while a source's feed is not
 // receiving: "FEED LOST 12 s", or "NO FEED YET 3 s" before its first
 // packet; nothing for a feed that receives, or a source without one.
-std::optional<std::string> feedMarkText(const std::optional<FeedStatus>& feed);
+std::optional<std::string> feedMarkText(const std::optional<LinkStatus>& feed);
 // Draws that mark, a red banner in the picture's top right corner, at scale.
-void drawFeedMark(cairo_surface_t* image, double scale, const std::optional<FeedStatus>& feed);
+void drawFeedMark(cairo_surface_t* image, double scale, const std::optional<LinkStatus>& feed);
 
 // The panel's picture at the update of one moment, written as PNG when the
 // run finishes (through a temporary file and a rename). Drawn by the

@@ -28,9 +28,9 @@ FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(co
     }
     protocol_ = protocolFor(o.protocol);
     const Protocol& protocol = protocol_;
-    const Feed* feed = nullptr;
+    const ReceivedProperties* feed = nullptr;
     if (!o.replay.empty()) {
-        replay_ = std::make_unique<Replay>(o.replay, protocol);
+        replay_ = std::make_unique<RecordingPlayer>(o.replay, protocol);
         duration_ = replay_->duration() / speed_;
         if (const std::string fault = runTimeFault(*duration_); !fault.empty()) {
             char length[96];
@@ -38,7 +38,7 @@ FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(co
                           replay_->duration(), o.speed.c_str());
             throw HostError(o.replay + ": " + length + fault);
         }
-        feed = &replay_->feed();
+        feed = &replay_->properties();
         if (log_) {
             std::string report = startReport(*feed, "flightgear " + o.replay);
             if (!report.empty()) log_(report);
@@ -51,9 +51,9 @@ FlightGearSource::FlightGearSource(const SourceOptions& o, std::function<void(co
         } catch (const std::invalid_argument& e) {
             throw HostError(std::string("--flightgear ") + o.live + ": " + e.what());
         }
-        live_ = std::make_unique<LiveFeed>(at, protocol);
+        live_ = std::make_unique<UdpReceiver>(at, protocol);
         paced_ = true;
-        feed = &live_->feed();
+        feed = &live_->properties();
         if (log_) {
             log_("flightgear: listening on " + live_->endpoint().text() + " (" + protocol.file + ")");
             if (!loopbackAddress(live_->endpoint().address))
@@ -110,9 +110,9 @@ void FlightGearSource::feed(double time, Aircraft& aircraft, std::vector<PanelIn
     }
 }
 
-std::optional<FeedStatus> FlightGearSource::status() const {
+std::optional<LinkStatus> FlightGearSource::status() const {
     if (!live_) return std::nullopt;
-    return FeedStatus{"FlightGear " + live_->endpoint().text(), !live_->silent(), live_->everHeard(),
+    return LinkStatus{"FlightGear " + live_->endpoint().text(), !live_->silent(), live_->everHeard(),
                       live_->packetsPerSecond(), live_->silentFor()};
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "host/flightgear/echo.h"
-#include "host/flightgear/feed.h"
+#include "host/flightgear/io.h"
 #include "host/sources/source.h"
 
 namespace panelhost::flightgear {
@@ -39,14 +39,14 @@ public:
     void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override;
     std::optional<double> duration() const override { return duration_; }
     bool live() const override { return paced_; }
-    std::optional<FeedStatus> status() const override;
+    std::optional<LinkStatus> status() const override;
 
     const Counters& counters() const;
     // The protocol the feed is read with, the feed's state (what its
     // properties were last), and what passes between it and the sink that
     // sends the panel's changes back.
     const Protocol& protocol() const { return protocol_; }
-    const Feed& feedState() const { return replay_ ? replay_->feed() : live_->feed(); }
+    const ReceivedProperties& properties() const { return replay_ ? replay_->properties() : live_->properties(); }
     Echo& echo() { return echo_; }
     bool silent() const { return live_ && live_->silent(); }
     // One line: lines taken and dropped, by fault.
@@ -57,8 +57,8 @@ private:
 
     std::function<void(const std::string&)> log_;
     Protocol protocol_;
-    std::unique_ptr<Replay> replay_;
-    std::unique_ptr<LiveFeed> live_;
+    std::unique_ptr<RecordingPlayer> replay_;
+    std::unique_ptr<UdpReceiver> live_;
     double speed_ = 1;
     bool paced_ = false;
     std::optional<double> duration_;

@@ -266,7 +266,7 @@ int gaugeNamed(const Panel& panel, const std::string& name) {
     const int i = panel.find(name);
     if (i >= 0) return i;
     for (size_t g = 0; g < panel.size(); ++g)
-        if (panel.host(g).gauge().name == name) return int(g);
+        if (panel.gauge(g).gauge().name == name) return int(g);
     return -1;
 }
 
@@ -279,7 +279,7 @@ std::uint32_t eventNamed(const std::string& word) {
 }
 
 PanelInput clickOn(const Panel& panel, int gauge, std::uint32_t event, const std::string& origin) {
-    const Host& host = panel.host(size_t(gauge));
+    const Host& host = panel.gauge(size_t(gauge));
     const auto& areas = host.mouseAreas();
     for (size_t k = 0; k < areas.size(); ++k)
         if (!areas[k].isParent() && areas[k].rect->event == event)

@@ -19,7 +19,7 @@ namespace panelhost {
 // How a source that follows another program (FlightGear) hears it, for
 // the pages and pictures that show it. A lost feed is not a failure of the
 // aircraft: the instruments keep their last values.
-struct FeedStatus {
+struct LinkStatus {
     std::string name;        // "FlightGear 127.0.0.1:5500"
     bool receiving = false;  // a packet within the last second
     bool everReceived = false;
@@ -46,7 +46,7 @@ public:
     virtual bool live() const { return false; }
 
     // A feed's health, for a source that has one.
-    virtual std::optional<FeedStatus> status() const { return std::nullopt; }
+    virtual std::optional<LinkStatus> status() const { return std::nullopt; }
 };
 
 // ---- the scenario source ----

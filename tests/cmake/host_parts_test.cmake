@@ -1,11 +1,14 @@
 # The parts check on a small made-up host: a part that includes a later
 # part, and a part that includes a gauge's folder, each stop it with the
-# file and the rule; a host that keeps the rules passes. Run with
+# file and the rule; a host that keeps the rules passes, its tests
+# (*_test.cpp) aside. Run with
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -P host_parts_test.cmake.
 function(write_host name core_line)
   set(dir ${WORK_DIR}/${name})
   file(REMOVE_RECURSE ${dir})
   file(WRITE ${dir}/host/core/a.cpp "${core_line}\n#include <string>\n")
+  # A part's test may include what it drives, a later part or a gauge's.
+  file(WRITE ${dir}/host/core/a_test.cpp "#include \"host/panel/b.h\"\n#include \"gauges/engine/itt/geometry.h\"\n")
   file(WRITE ${dir}/host/panel/b.cpp "#include \"host/core/a.h\"\n#include \"framework/raw_units.h\"\n")
   file(WRITE ${dir}/CMakeLists.txt
        "cmake_minimum_required(VERSION 3.20)\nproject(parts NONE)\n"

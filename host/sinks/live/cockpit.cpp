@@ -7,7 +7,7 @@
 
 namespace panelhost {
 
-Json feedJson(const std::optional<FeedStatus>& feed) {
+Json feedJson(const std::optional<LinkStatus>& feed) {
     if (!feed) return nullptr;
     return {{"name", feed->name},
             {"receiving", feed->receiving},

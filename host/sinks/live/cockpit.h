@@ -17,7 +17,7 @@ namespace panelhost {
 
 // {"name","receiving","everReceived","packetsPerSecond","silentFor"}, or
 // null for a source without a feed.
-Json feedJson(const std::optional<FeedStatus>& feed);
+Json feedJson(const std::optional<LinkStatus>& feed);
 
 // The panel's views with their boxes on the panel and their own layouts:
 // [{"name","box":[x,y,w,h],"size":[w,h],"pieces":[{"gauge","window","from",

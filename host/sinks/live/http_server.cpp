@@ -78,7 +78,7 @@ constexpr auto kStreamKeepAlive = 5s;  // an SSE comment when nothing else was s
 
 // A feed's next messages; nothing when it failed (that client's stream
 // ends, the server goes on: nothing may escape the I/O thread).
-std::optional<std::vector<Message>> nextOf(Feed& feed) {
+std::optional<std::vector<Message>> nextOf(ClientStream& feed) {
     try {
         return feed.next();
     } catch (const std::exception&) {
@@ -181,7 +181,7 @@ class WsSession : public Streamer, public std::enable_shared_from_this<WsSession
 public:
     // owner: the connection's place in the server's counts, kept while the
     // WebSocket lives.
-    WsSession(beast::tcp_stream stream, std::shared_ptr<Feed> feed, std::shared_ptr<void> owner,
+    WsSession(beast::tcp_stream stream, std::shared_ptr<ClientStream> feed, std::shared_ptr<void> owner,
               std::chrono::milliseconds writeDeadline)
         : ws_(std::move(stream)),
           feed_(std::move(feed)),
@@ -265,7 +265,7 @@ private:
     }
 
     websocket::stream<beast::tcp_stream> ws_;
-    std::shared_ptr<Feed> feed_;
+    std::shared_ptr<ClientStream> feed_;
     std::shared_ptr<void> owner_;
     beast::flat_buffer in_{8192};
     std::deque<Message> queue_;
@@ -471,7 +471,7 @@ private:
         });
     }
 
-    void startStream(Response head, std::shared_ptr<Feed> feed) {
+    void startStream(Response head, std::shared_ptr<ClientStream> feed) {
         feed_ = std::move(feed);
         std::string text = "HTTP/1.1 " + std::to_string(head.status) + " " +
                            std::string(http::obsolete_reason(http::status(unsigned(head.status)))) +
@@ -546,7 +546,7 @@ private:
     asio::steady_timer progressTimer_{server_.ioc};  // a stream's
     Progress progress_;
     std::uint64_t requests_ = 0, awaiting_ = 0;
-    std::shared_ptr<Feed> feed_;
+    std::shared_ptr<ClientStream> feed_;
     std::vector<Message> sending_;
 };
 
@@ -567,12 +567,12 @@ std::function<void(Response)> Exchange::defer(std::chrono::milliseconds timeout,
     };
 }
 
-void Exchange::stream(Response head, std::shared_ptr<Feed> feed) {
+void Exchange::stream(Response head, std::shared_ptr<ClientStream> feed) {
     reply_ = std::move(head);
     feed_ = std::move(feed);
 }
 
-void Exchange::websocket(std::shared_ptr<Feed> feed) {
+void Exchange::websocket(std::shared_ptr<ClientStream> feed) {
     websocket_ = true;
     feed_ = std::move(feed);
 }

@@ -64,9 +64,9 @@ struct Message {
 // previous write is done and whenever Server::wake() is called; a client
 // that reads slowly is simply asked less often. Called on the server's
 // thread; destroyed when the client goes.
-class Feed {
+class ClientStream {
 public:
-    virtual ~Feed() = default;
+    virtual ~ClientStream() = default;
     // What to send now; empty: nothing new yet.
     virtual std::vector<Message> next() = 0;
 };
@@ -81,17 +81,17 @@ public:
     std::function<void(Response)> defer(std::chrono::milliseconds timeout, Response late);
     // A stream of server-sent events: head is sent without a length, then
     // the feed's messages until either side closes.
-    void stream(Response head, std::shared_ptr<Feed> feed);
+    void stream(Response head, std::shared_ptr<ClientStream> feed);
     // For a request with upgrade set: the connection becomes a WebSocket
     // carrying the feed's messages.
-    void websocket(std::shared_ptr<Feed> feed);
+    void websocket(std::shared_ptr<ClientStream> feed);
 
 private:
     friend class Session;
     explicit Exchange(std::shared_ptr<class Session> session) : session_(std::move(session)) {}
     std::shared_ptr<class Session> session_;
     std::optional<Response> reply_;
-    std::shared_ptr<Feed> feed_;
+    std::shared_ptr<ClientStream> feed_;
     bool websocket_ = false;
     std::optional<std::pair<std::chrono::milliseconds, Response>> deferred_;
 };

@@ -159,7 +159,7 @@ struct FrameStreams::Impl {
     std::vector<std::unique_ptr<Channel>> channels;  // [0]: scale 1, for /frame.png too
     int streams = 0;
 
-    struct Feed;
+    struct ChannelStream;
 
     Impl(RenderStage& s, std::function<void()> w) : stage(s), wake(std::move(w)) {
         channels.push_back(std::make_unique<Channel>());
@@ -317,9 +317,9 @@ struct FrameStreams::Impl {
 // One browser's stream of a channel: the panel, a whole picture, then
 // every update after it. A reader that has fallen out of the kept updates
 // gets a whole picture again.
-struct FrameStreams::Impl::Feed : web::Feed {
-    Feed(Impl& s, Channel& c, bool ws) : s_(s), c_(c), ws_(ws) {}
-    ~Feed() override {
+struct FrameStreams::Impl::ChannelStream : web::ClientStream {
+    ChannelStream(Impl& s, Channel& c, bool ws) : s_(s), c_(c), ws_(ws) {}
+    ~ChannelStream() override {
         std::lock_guard<std::mutex> lock(s_.mutex);
         --c_.subscribers;
         --s_.streams;
@@ -390,8 +390,8 @@ void FrameStreams::stop() {
     if (impl_->encoder.joinable()) impl_->encoder.join();
 }
 
-std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket, std::string& refusal,
-                                                   const std::string& view, const ViewLayout* layout) {
+std::shared_ptr<web::ClientStream> FrameStreams::subscribe(double scale, bool websocket, std::string& refusal,
+                                                           const std::string& view, const ViewLayout* layout) {
     Impl& s = *impl_;
     scale = drawnScale(scale);
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -436,7 +436,7 @@ std::shared_ptr<web::Feed> FrameStreams::subscribe(double scale, bool websocket,
     }
     ++channel->subscribers;
     ++s.streams;
-    return std::make_shared<Impl::Feed>(s, *channel, websocket);
+    return std::make_shared<Impl::ChannelStream>(s, *channel, websocket);
 }
 
 void FrameStreams::picture(std::int64_t update, web::Exchange& x) {

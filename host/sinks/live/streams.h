@@ -52,8 +52,8 @@ public:
     // Null, with the reason, when too many browsers watch. With a view, the
     // stream's pictures are the view's alone (its pieces put together, at
     // the same scale), and its panel message names the view.
-    std::shared_ptr<web::Feed> subscribe(double scale, bool websocket, std::string& refusal,
-                                         const std::string& view = "", const ViewLayout* layout = nullptr);
+    std::shared_ptr<web::ClientStream> subscribe(double scale, bool websocket, std::string& refusal,
+                                                 const std::string& view = "", const ViewLayout* layout = nullptr);
     // /frame.png: the whole picture of update at scale 1, answered now when
     // it is encoded, else deferred until it is (encoded once per update
     // however many ask).

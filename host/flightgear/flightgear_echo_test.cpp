@@ -23,7 +23,7 @@
 
 #include "framework/catalogue.h"
 #include "host/aircraft/aircraft.h"
-#include "host/flightgear/feed.h"
+#include "host/flightgear/io.h"
 #include "host/panel/panel.h"
 #include "host/pipeline/pipeline.h"
 #include "host/sinks/flightgear_sink.h"
@@ -129,7 +129,7 @@ const InputRule& ruleOf(std::uint32_t token) {
 
 // FlightGear's line, read by the panel's feed: the token's value as the
 // panel's variables keep it.
-double echoed(Feed& feed, const SimulatedFlightGear& fg, std::uint32_t token) {
+double echoed(ReceivedProperties& feed, const SimulatedFlightGear& fg, std::uint32_t token) {
     const ParseResult r = parseLine(defaultProtocol().output, fg.outputLine());
     EXPECT_TRUE(r.packet) << fg.outputLine();
     VariableStore store;
@@ -185,7 +185,7 @@ TEST(FlightGearRoundTrip, EveryCountSentComesBackAsItself) {
             std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return c.token == rule.token; });
         ASSERT_NE(column, columns.end()) << tokenName(rule.token, "?") << " is tunable but has no row here";
         SimulatedFlightGear fg(defaultProtocol());
-        Feed feed(defaultProtocol().output);
+        ReceivedProperties feed(defaultProtocol().output);
         int wrong = 0;
         for (double count : column->counts) {
             fg.set(rule.path, rule.property(count));
@@ -232,7 +232,7 @@ TEST(FlightGearRoundTrip, FlightGearsValuesComeToTheNearestCountAndClicksLandOnT
         const InputRule& rule = ruleOf(c.token);
         SCOPED_TRACE(std::string(tokenName(c.token, "?")) + " from " + std::to_string(c.flightgear));
         SimulatedFlightGear fg(defaultProtocol());
-        Feed feed(defaultProtocol().output);
+        ReceivedProperties feed(defaultProtocol().output);
         InputLines lines(defaultProtocol(), feed);
         fg.set(rule.path, c.flightgear);
         ASSERT_EQ(echoed(feed, fg, c.token), c.count);

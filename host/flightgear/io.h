@@ -27,7 +27,7 @@ constexpr const char* kDefaultProtocolName = "jetpanel.xml";
 Protocol protocolFor(const std::string& file);
 
 // What a feed tells once at its start: the properties it lacks.
-std::string startReport(const Feed& feed, const std::string& what);
+std::string startReport(const ReceivedProperties& feed, const std::string& what);
 
 // A recorded flight. Each line takes effect at its own simulated time (the
 // /sim/time/elapsed-sec column, counted from the first line; lines 0.1 s
@@ -35,17 +35,17 @@ std::string startReport(const Feed& feed, const std::string& what);
 // not finite) is taken as the time before it. The file is read as a stream,
 // twice (its length first, then as it plays): memory stays bounded whatever
 // its size.
-class Replay {
+class RecordingPlayer {
 public:
     // Throws HostError "FILE: why" for a file that is not a regular file or
     // cannot be read, a protocol without an output direction, and a
     // recording of which no line can be taken (saying why: not text, or
     // lines of another protocol).
-    Replay(const std::string& file, Protocol protocol);
-    Replay(const Replay&) = delete;
-    Replay& operator=(const Replay&) = delete;
+    RecordingPlayer(const std::string& file, Protocol protocol);
+    RecordingPlayer(const RecordingPlayer&) = delete;
+    RecordingPlayer& operator=(const RecordingPlayer&) = delete;
 
-    const Feed& feed() const { return feed_; }
+    const ReceivedProperties& properties() const { return properties_; }
     const Counters& counters() const { return counters_; }
     const Protocol& protocol() const { return protocol_; }
 
@@ -62,7 +62,7 @@ private:
     std::string file_;
     UniqueFd fd_;
     Protocol protocol_;
-    Feed feed_;
+    ReceivedProperties properties_;
     int column_ = -1;  // the time column, or -1
     double duration_ = 0;
     std::unique_ptr<LineReader> lines_;
@@ -87,17 +87,17 @@ Endpoint parseEndpoint(const std::string& text, bool addressRequired = false);
 // datagram holds one or more lines; each line is taken whole or dropped and
 // counted. A feed that has taken no packet for more than a second is silent
 // until the next one.
-class LiveFeed {
+class UdpReceiver {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kSilence{1000};
 
     // Binds the port; throws HostError naming the endpoint when it cannot.
-    LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now = Clock::now());
-    LiveFeed(const LiveFeed&) = delete;
-    LiveFeed& operator=(const LiveFeed&) = delete;
+    UdpReceiver(const Endpoint& at, Protocol protocol, Clock::time_point now = Clock::now());
+    UdpReceiver(const UdpReceiver&) = delete;
+    UdpReceiver& operator=(const UdpReceiver&) = delete;
 
-    const Feed& feed() const { return feed_; }
+    const ReceivedProperties& properties() const { return properties_; }
     const Counters& counters() const { return counters_; }
     const Endpoint& endpoint() const { return at_; }
     std::uint16_t port() const { return at_.port; }  // the bound port (0 asks the system for one)
@@ -128,7 +128,7 @@ private:
     void check(Clock::time_point now);
     Endpoint at_;
     Protocol protocol_;
-    Feed feed_;
+    ReceivedProperties properties_;
     UniqueFd socket_;
     Counters counters_;
     Clock::time_point lastPacket_;

@@ -1,4 +1,4 @@
-#include "host/flightgear/feed.h"
+#include "host/flightgear/io.h"
 
 #include "host/core/net_address.h"
 
@@ -32,7 +32,7 @@ Protocol protocolFor(const std::string& file) {
     return p;
 }
 
-std::string startReport(const Feed& feed, const std::string& what) {
+std::string startReport(const ReceivedProperties& feed, const std::string& what) {
     std::vector<std::string> missing = feed.missingProperties();
     if (missing.empty()) return {};
     std::string s = what + ": " + std::to_string(missing.size()) +
@@ -73,7 +73,7 @@ private:
 
 }  // namespace
 
-// Replay -------------------------------------------------------------------
+// Recording player ---------------------------------------------------------
 
 namespace {
 
@@ -104,8 +104,11 @@ std::string nothingTaken(const Counters& c, const Protocol& p) {
 
 }  // namespace
 
-Replay::Replay(const std::string& file, Protocol protocol)
-    : file_(file), protocol_(std::move(protocol)), feed_(protocol_.output), column_(timeColumn(protocol_.output)) {
+RecordingPlayer::RecordingPlayer(const std::string& file, Protocol protocol)
+    : file_(file),
+      protocol_(std::move(protocol)),
+      properties_(protocol_.output),
+      column_(timeColumn(protocol_.output)) {
     if (!protocol_.output.present) throw HostError(protocol_.file + ": no <output> to read the recording with");
     fd_ = openRegularFile(file);  // a directory, FIFO or device is refused unread
     // The length: the last good line's time, from a first pass that takes
@@ -128,7 +131,7 @@ Replay::Replay(const std::string& file, Protocol protocol)
     lines_ = reader();
 }
 
-std::unique_ptr<LineReader> Replay::reader() {
+std::unique_ptr<LineReader> RecordingPlayer::reader() {
     auto offset = std::make_shared<off_t>(0);
     return std::make_unique<LineReader>(
         protocol_.output, [this, offset](char* buffer, std::size_t size) -> std::size_t {
@@ -142,7 +145,7 @@ std::unique_ptr<LineReader> Replay::reader() {
         });
 }
 
-bool Replay::peek() {
+bool RecordingPlayer::peek() {
     if (pending_) return true;
     const Chunk* c = column_ >= 0 ? &protocol_.output.chunks[column_] : nullptr;
     while (auto line = lines_->next()) {
@@ -162,10 +165,10 @@ bool Replay::peek() {
     return false;
 }
 
-TokenValues Replay::advanceTo(double t) {
+TokenValues RecordingPlayer::advanceTo(double t) {
     Merged out;
     while (peek() && pendingTime_ <= t) {
-        out.add(feed_.apply(*pending_));
+        out.add(properties_.apply(*pending_));
         pending_.reset();
     }
     return out.take();
@@ -214,10 +217,10 @@ UniqueFd openSocket(const Endpoint& e, bool listen, const std::string& what) {
 
 }  // namespace
 
-// Live feed ----------------------------------------------------------------
+// UDP receiver -------------------------------------------------------------
 
-LiveFeed::LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now)
-    : at_(at), protocol_(std::move(protocol)), feed_(protocol_.output), lastPacket_(now), secondStart_(now) {
+UdpReceiver::UdpReceiver(const Endpoint& at, Protocol protocol, Clock::time_point now)
+    : at_(at), protocol_(std::move(protocol)), properties_(protocol_.output), lastPacket_(now), secondStart_(now) {
     socket_ = openSocket(at_, true, "flightgear " + at_.text());
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -227,13 +230,13 @@ LiveFeed::LiveFeed(const Endpoint& at, Protocol protocol, Clock::time_point now)
     ::setsockopt(socket_.get(), SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
 }
 
-TokenValues LiveFeed::take(std::string_view datagram, Clock::time_point now) {
+TokenValues UdpReceiver::take(std::string_view datagram, Clock::time_point now) {
     Merged out;
     for (std::string_view line : splitLines(protocol_.output, datagram)) {
         ParseResult r = parseLine(protocol_.output, line);
         counters_.count(r);
         if (!r.packet) continue;
-        out.add(feed_.apply(*r.packet));
+        out.add(properties_.apply(*r.packet));
         lastPacket_ = now;
         everHeard_ = true;
         ++secondPackets_;
@@ -245,7 +248,7 @@ TokenValues LiveFeed::take(std::string_view datagram, Clock::time_point now) {
     return out.take();
 }
 
-TokenValues LiveFeed::poll(Clock::time_point now) {
+TokenValues UdpReceiver::poll(Clock::time_point now) {
     Merged out;
     // A datagram longer than FlightGear's largest message is cut by the
     // buffer's size, and then too long for the parser: dropped.
@@ -280,11 +283,11 @@ TokenValues LiveFeed::poll(Clock::time_point now) {
     return out.take();
 }
 
-double LiveFeed::silentFor(Clock::time_point now) const {
+double UdpReceiver::silentFor(Clock::time_point now) const {
     return std::chrono::duration<double>(now - lastPacket_).count();
 }
 
-void LiveFeed::check(Clock::time_point now) {
+void UdpReceiver::check(Clock::time_point now) {
     if (now - secondStart_ >= std::chrono::seconds(1)) {
         // A gap of more than a second between polls counts as a quiet second.
         lastSecondPackets_ = now - secondStart_ < std::chrono::seconds(2) ? secondPackets_ : 0;
@@ -299,7 +302,7 @@ void LiveFeed::check(Clock::time_point now) {
     }
 }
 
-std::string LiveFeed::takeReport() { return std::exchange(report_, {}); }
+std::string UdpReceiver::takeReport() { return std::exchange(report_, {}); }
 
 // Sender -------------------------------------------------------------------
 

@@ -97,19 +97,19 @@ TEST(PanelCfgLayout, WidthAndHeightAsTheSimulatorTakesThem) {
         const PanelBox b = l->panel->gaugeBox(i);
         return std::vector<double>{b.x, b.y, b.width, b.height};
     };
-    const double altWidth = l->panel->host(0).gauge().defaultWidth;
+    const double altWidth = l->panel->gauge(0).gauge().defaultWidth;
     EXPECT_EQ(altWidth, 57);
-    const auto& alt = l->panel->host(0).background();
+    const auto& alt = l->panel->gauge(0).background();
     const std::vector<double> expected = {10, 10, 57, 57.0 * alt.height / alt.width};
     for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(box(0)[k], expected[k], 1e-9);
     EXPECT_EQ(box(1), (std::vector<double>{480, 200, 300, 150}));
-    const auto& oil = l->panel->host(2).background();
+    const auto& oil = l->panel->gauge(2).background();
     EXPECT_NEAR(box(2)[3], 100.0 * oil.height / oil.width, 1e-9);
     EXPECT_EQ(box(2)[2], 100);
     // A line without '!' takes the file's own gauge.
-    EXPECT_EQ(std::string(l->panel->host(3).gauge().name), "vemo.n1");
+    EXPECT_EQ(std::string(l->panel->gauge(3).gauge().name), "vemo.n1");
     // A click on the stretched gauge lands on its own pixels in both directions.
-    const auto& ias = l->panel->host(1).background();
+    const auto& ias = l->panel->gauge(1).background();
     const Panel::Hit hit = l->panel->click(480 + 299.0, 200 + 149.0);
     EXPECT_EQ(hit.gauge, 1);
     EXPECT_EQ(l->panel->zoomY(1), 150.0 / ias.height);

@@ -20,7 +20,7 @@
 
 #include "host/aircraft/aircraft.h"
 #include "host/core/host.h"
-#include "host/flightgear/feed.h"
+#include "host/flightgear/io.h"
 #include "host/panel/panel.h"
 #include "host/sinks/flightgear_sink.h"
 #include "host/sources/flightgear_source.h"
@@ -349,7 +349,7 @@ TEST(FlightGearMapping, TheDocumentShowsTheTableOfTheCode) {
 }
 
 TEST(FlightGearMapping, TheSharedRecordingsColumnsAndWhatItLacks) {
-    Feed feed(loadProtocol(kPanelrec).output);
+    ReceivedProperties feed(loadProtocol(kPanelrec).output);
     EXPECT_TRUE(feed.hasTime());
     EXPECT_TRUE(feed.has(Property::Rpm));
     EXPECT_FALSE(feed.has(Property::N1Percent));
@@ -368,7 +368,7 @@ TEST(FlightGearMapping, UnknownColumnsAreIgnoredAndFactorsUndone) {
                            "<chunk><node>/orientation/heading-magnetic-deg</node><type>float</type></chunk>"
                            "<chunk><node>/velocities/airspeed-kt</node><type>float</type></chunk>"),
                       "p.xml");
-    Feed feed(p.output);
+    ReceivedProperties feed(p.output);
     EXPECT_FALSE(feed.hasTime());
     auto values = feed.apply(*parseLine(p.output, "123,1005,90,50").packet);
     std::map<std::uint32_t, double> got(values.begin(), values.end());
@@ -412,7 +412,7 @@ protected:
     std::uint32_t integer(std::uint32_t token) const { return static_cast<std::uint32_t>(store.raw(token).integer); }
     double number(std::uint32_t token) const { return store.number(token); }
 
-    Replay replay;
+    RecordingPlayer replay;
     VariableStore store;
 };
 
@@ -532,7 +532,7 @@ TEST_F(ReplayedGauge, FlapsParkingBrakeGearAndVoltmeterShowTheRecording) {
 using TestSocket = testing_support::UdpSocket;
 
 // Polls until n more lines were taken or dropped, for at most two seconds.
-void pollUntil(LiveFeed& live, std::uint64_t lines, VariableStore& store) {
+void pollUntil(UdpReceiver& live, std::uint64_t lines, VariableStore& store) {
     for (int i = 0; i < 200; ++i) {
         for (auto [token, v] : live.poll()) store.set(token, v);
         if (live.counters().accepted + live.counters().droppedTotal() >= lines) return;
@@ -542,9 +542,9 @@ void pollUntil(LiveFeed& live, std::uint64_t lines, VariableStore& store) {
 
 TEST(FlightGearLive, TheRecordingAsPacketsGivesTheReplaysStates) {
     Protocol protocol = loadProtocol(kPanelrec);
-    LiveFeed live(Endpoint{"127.0.0.1", 0}, protocol);
+    UdpReceiver live(Endpoint{"127.0.0.1", 0}, protocol);
     ASSERT_NE(live.port(), 0);
-    Replay replay(kRecording, protocol);
+    RecordingPlayer replay(kRecording, protocol);
     std::ifstream in(kRecording);
     std::stringstream all;
     all << in.rdbuf();
@@ -585,7 +585,7 @@ TEST(FlightGearReplay, AFailedReplayLeavesNoDescriptorOpen) {
     std::ofstream(garbage) << "not, a, recording\nat all\n";
     const Protocol protocol = loadProtocol(kPanelrec);
     const int before = openDescriptors();
-    for (int i = 0; i < 20; ++i) EXPECT_THROW(Replay(garbage, protocol), HostError);
+    for (int i = 0; i < 20; ++i) EXPECT_THROW(RecordingPlayer(garbage, protocol), HostError);
     EXPECT_EQ(openDescriptors(), before);
 }
 
@@ -593,17 +593,17 @@ TEST(FlightGearReplay, AFailedReplayLeavesNoDescriptorOpen) {
 // waits for the next polls, and nothing is lost.
 TEST(FlightGearLive, APollDrainsABoundedNumberOfDatagrams) {
     Protocol protocol = loadProtocol(kPanelrec);
-    LiveFeed live(Endpoint{"127.0.0.1", 0}, protocol);
+    UdpReceiver live(Endpoint{"127.0.0.1", 0}, protocol);
     TestSocket sender;
     std::ifstream in(kRecording);
     std::string header, good;
     std::getline(in, header);
     std::getline(in, good);
-    const int sent = LiveFeed::kDrainPerPoll + 36;
+    const int sent = UdpReceiver::kDrainPerPoll + 36;
     for (int i = 0; i < sent; ++i) ASSERT_TRUE(sender.sendTo(live.port(), good + "\n"));
     ::usleep(50000);  // all of them arrived (loopback)
     live.poll();
-    EXPECT_EQ(live.counters().accepted, std::uint64_t(LiveFeed::kDrainPerPoll));
+    EXPECT_EQ(live.counters().accepted, std::uint64_t(UdpReceiver::kDrainPerPoll));
     VariableStore store;
     pollUntil(live, std::uint64_t(sent), store);
     EXPECT_EQ(live.counters().accepted, std::uint64_t(sent));
@@ -622,7 +622,7 @@ TEST(FlightGearLive, APollDrainsABoundedNumberOfDatagrams) {
 
 TEST(FlightGearLive, MalformedPacketsAreDroppedAndCountedWithoutHalfApplying) {
     Protocol protocol = loadProtocol(kPanelrec);
-    LiveFeed live(Endpoint{"127.0.0.1", 0}, protocol);
+    UdpReceiver live(Endpoint{"127.0.0.1", 0}, protocol);
     TestSocket sender;
     std::ifstream in(kRecording);
     std::string header, good;
@@ -671,8 +671,8 @@ TEST(FlightGearLive, MalformedPacketsAreDroppedAndCountedWithoutHalfApplying) {
 TEST(FlightGearLive, SilenceIsReportedOnceUntilPacketsComeAgain) {
     using namespace std::chrono;
     Protocol protocol = loadProtocol(kPanelrec);
-    auto t0 = LiveFeed::Clock::time_point{};
-    LiveFeed live(Endpoint{"127.0.0.1", 0}, protocol, t0);
+    auto t0 = UdpReceiver::Clock::time_point{};
+    UdpReceiver live(Endpoint{"127.0.0.1", 0}, protocol, t0);
     std::ifstream in(kRecording);
     std::string header, line;
     std::getline(in, header);
@@ -704,9 +704,9 @@ TEST(FlightGearLive, EndpointsAndPortsInUse) {
     EXPECT_THROW(parseEndpoint("host.example:5500"), std::invalid_argument);
     EXPECT_THROW(parseEndpoint("127.0.0.1:70000"), std::invalid_argument);
     EXPECT_THROW(parseEndpoint("127.0.0.1:"), std::invalid_argument);
-    LiveFeed first(Endpoint{"127.0.0.1", 0}, protocolFor(""));
+    UdpReceiver first(Endpoint{"127.0.0.1", 0}, protocolFor(""));
     try {
-        LiveFeed second(Endpoint{"127.0.0.1", first.port()}, protocolFor(""));
+        UdpReceiver second(Endpoint{"127.0.0.1", first.port()}, protocolFor(""));
         ADD_FAILURE() << "a second feed bound the same port";
     } catch (const HostError& e) {
         EXPECT_EQ(std::string(e.what()), "flightgear 127.0.0.1:" + std::to_string(first.port()) +
@@ -718,7 +718,7 @@ TEST(FlightGearLive, EndpointsAndPortsInUse) {
 
 TEST(FlightGearInput, ChangesBecomeRelativeLinesInTheProtocolsOrder) {
     Protocol protocol = protocolFor("");
-    Feed feed(protocol.output);
+    ReceivedProperties feed(protocol.output);
     InputLines lines(protocol, feed);
     // Order: com, nav1, nav2, adf, code, nav1 course, nav2 course, bug, baro, trim, gear.
     struct Case {
@@ -759,7 +759,7 @@ TEST(FlightGearInput, AbsoluteChunksOnlyForPropertiesTheFeedReports) {
     char text[2048];
     std::snprintf(text, sizeof text, xml, "");
     Protocol p = parseProtocol(text, "abs.xml");
-    Feed feed(p.output);
+    ReceivedProperties feed(p.output);
     feed.apply(*parseLine(p.output, "300,121.5").packet);
     InputLines lines(p, feed);
     // The COM changes; the bug repeats its value (halved: FlightGear doubles it).
@@ -768,7 +768,7 @@ TEST(FlightGearInput, AbsoluteChunksOnlyForPropertiesTheFeedReports) {
     std::snprintf(text, sizeof text, xml, "<chunk><node>/controls/flaps</node><type>double</type></chunk>");
     p = parseProtocol(text, "abs.xml");
     try {
-        InputLines refused(p, Feed(p.output));
+        InputLines refused(p, ReceivedProperties(p.output));
         ADD_FAILURE() << "accepted a chunk that would overwrite /controls/flaps";
     } catch (const HostError& e) {
         EXPECT_EQ(

@@ -196,7 +196,7 @@ int mostDifferent(cairo_surface_t* a, cairo_surface_t* b) {
 
 // The retained frame at scales 3 and 4 (the 3x and 4x sets, shrunk a
 // little for gauges zoomed below 1) against the whole repaint through the
-// flight, as tests/retained_render_test.cpp does at 2: at most 4 levels
+// flight, as retained_render_test.cpp does at 2: at most 4 levels
 // apart (its 3, plus one: the denser art's edges, sampled a little off
 // 1:1, round another level apart where the layers are composited).
 class RetainedAgainstWhole : public Sink {

@@ -6,7 +6,7 @@
 
 #include "host/panel/panel.h"
 #include "host/panel/view_layout.h"
-#include "support.h"
+#include "tests/support.h"
 
 using namespace panelhost;
 

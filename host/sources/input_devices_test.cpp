@@ -23,7 +23,7 @@
 #include "host/pipeline/pipeline.h"
 #include "host/sources/input_bindings.h"
 #include "host/sources/input_devices.h"
-#include "support.h"
+#include "tests/support.h"
 
 using namespace panelhost;
 using namespace jetpanel;
