@@ -455,6 +455,13 @@ TEST(HostileCli, RunsThatWouldNeverEndAreRefused) {
     }
 }
 
+// The shell commands that start run in the background as $pid and wait, at
+// most 20 s, until its video's folder holds a file: the encoder writes.
+std::string startedVideo(const std::string& run, const fs::path& folder) {
+    return run + " >/dev/null & pid=$!; i=0; while [ -z \"$(ls -A " + folder.string() +
+           ")\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; ";
+}
+
 // SIGTERM (kill, timeout) and SIGHUP (a closed terminal) stop a video as
 // Ctrl-C does: the encoder is stopped, its temporary file removed, nothing
 // written, and the exit status is 128 + the signal's number.
@@ -470,13 +477,7 @@ TEST(HostileCli, SignalsStopAVideoAndLeaveNothing) {
         const std::string out = (folder / "long.mp4").string();
         // A scenario of an hour; the signal comes once the encoder writes.
         const std::string run = oilRun("duration 3600\n0 set TOK_OIL_PRESSURE=3000\n") + " --scale 0.1 --video " + out;
-        const auto r = shell(run +
-                             " >/dev/null & pid=$!; i=0; "
-                             "while [ -z \"$(ls -A " +
-                             folder.string() +
-                             ")\" ] && [ $i -lt 400 ]; do "
-                             "sleep 0.05; i=$((i+1)); done; sleep 0.3; kill -" +
-                             sig.name + " $pid; wait $pid");
+        const auto r = shell(startedVideo(run, folder) + "sleep 0.3; kill -" + sig.name + " $pid; wait $pid");
         EXPECT_EQ(r.status, sig.status) << sig.name << ": " << r.err;
         EXPECT_NE(r.err.find("panelhost: stopped; nothing was written"), std::string::npos) << r.err;
         EXPECT_TRUE(fs::is_empty(folder)) << sig.name << ": " << fileKind(folder / "long.mp4");
@@ -491,11 +492,7 @@ TEST(HostileCli, ASignalStopsAVideoWhoseEncoderIsStopped) {
     fs::create_directories(folder);
     const std::string out = (folder / "long.mp4").string();
     const std::string run = oilRun("duration 3600\n0 set TOK_OIL_PRESSURE=3000\n") + " --scale 0.1 --video " + out;
-    const auto r = shell(run +
-                         " >/dev/null & pid=$!; i=0; "
-                         "while [ -z \"$(ls -A " +
-                         folder.string() +
-                         ")\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; "
+    const auto r = shell(startedVideo(run, folder) +
                          "enc=$(pgrep -P $pid ffmpeg); kill -STOP $enc; sleep 1; kill -TERM $pid; "
                          "i=0; while kill -0 $pid 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done; "
                          "if kill -0 $pid 2>/dev/null; then kill -9 $pid; kill -9 $enc; echo deaf >&2; fi; "
