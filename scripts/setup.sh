@@ -17,6 +17,8 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev lintian help2man
   googletest clang-format
+  libsdl2-dev libhwy-dev libdeflate-dev libzstd-dev
+  xvfb xdotool imagemagick weston xauth
 )
 
 missing=()
