@@ -10,6 +10,7 @@
 #include "framework/bcd.h"
 #include "framework/catalogue.h"
 #include "framework/numbers.h"
+#include "gauges/radios/transponder/geometry.h"
 #include "host/gauges/gauge_info.h"
 
 namespace panelhost {
@@ -274,6 +275,18 @@ const std::vector<EventEffect>& eventEffects() {
         return v;
     }();
     return all;
+}
+
+void setColdStart(VariableStore& variables) {
+    variables.set(TOK_COM_FREQUENCY, encodeVhf({kComLowMhz, 0}));
+    variables.set(TOK_NAV1_FREQUENCY, encodeVhf({kNavLowMhz, 0}));
+    // The ADF's lowest channel: each digit wheel at its own lowest digit.
+    int adf[3] = {0, 0, 0};
+    for (const TunableRef& t : tunableFields())
+        if (t.field->wheel.token == TOK_ADF_FREQUENCY) adf[t.field->wheel.index] = t.field->wheel.low;
+    variables.set(TOK_ADF_FREQUENCY, bcd::fromGroups(adf, 3));
+    variables.set(TOK_TRANSPONDER_CODE, xpdr::kVfrCode);  // the code the VFR button sets
+    variables.set(TOK_BARO_SETTING, kBaroStandard);
 }
 
 Aircraft::Aircraft(std::function<void(const std::string&)> log) : log_(std::move(log)) {}

@@ -17,6 +17,7 @@ int render(const RenderOptions& o) {
     Surface image;
     if (!o.panel.empty()) {
         Aircraft aircraft;
+        setColdStart(aircraft.variables());
         Panel panel(
             loadPanel(o.panel), aircraft, o.modules,
             [](const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }, o.skipMissing);

@@ -173,6 +173,7 @@ int runScenario(const RunOptions& o) {
         throw HostError(sourceName + ": " + buf);
     }
     Aircraft aircraft(logLine);
+    if (freePlay) setColdStart(aircraft.variables());
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
     refuseOwnInputs(o, panel.layout());

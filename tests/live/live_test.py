@@ -1548,8 +1548,8 @@ class FreePlay(unittest.TestCase):
 
     def test_cold_and_dark_until_the_pilot_turns_a_knob(self):
         s = self.server
-        # Cold: the altimeter's setting is 0 (its readout blank but for the 0).
-        self.assertEqual(texts(s.state(), "vemo.altimeter"), ["   0"])
+        # Cold: the altimeter stands at standard pressure.
+        self.assertEqual(texts(s.state(), "vemo.altimeter"), ["1013"])
         def still():
             # The gauges' state, without the update's service calls (which
             # the server records only while the state is asked for).
@@ -1572,10 +1572,43 @@ class FreePlay(unittest.TestCase):
         status, body = s.post("/click", {"x": x + w / 2, "y": y + h / 2})
         self.assertEqual(status, 200, body)
         after = texts(s.state(), "vemo.altimeter")
-        self.assertNotEqual(after, ["   0"])
+        self.assertEqual(after, ["1014"])
         time.sleep(0.4)
         self.assertEqual(texts(s.state(), "vemo.altimeter"), after, "and it stays as the pilot set it")
 
+
+    def test_a_fresh_cockpit_reads_as_after_a_cold_start(self):
+        """The whole panel, with and without --fresh: once the battery is
+        on, every radio and the altimeter read what a real cockpit holds
+        after a cold start; a saved state wins over them."""
+        panel = os.path.join(SOURCE, "panels", "jetpanel.ini")
+        cold = {"vemo.com": ["11800"], "vemo.nav1": ["10800"], "vemo.adf": ["100"], "vemo.xpdr": ["1200"],
+                "vemo.altimeter": ["1013"]}
+        for extra in ((), ("--fresh",)):
+            with self.subTest(extra=extra):
+                s = Server(panel=panel, extra=extra)
+                try:
+                    status, body = s.post("/failures", {"system": "electrical", "failed": False})
+                    self.assertEqual(status, 200, body)
+                    wait_for(lambda: texts(s.state(), "vemo.com") == cold["vemo.com"], what="the COM readout")
+                    state = s.state()
+                    for module, want in cold.items():
+                        self.assertEqual(texts(state, module), want, module)
+                finally:
+                    s.stop()
+        # A saved state wins over the cold start.
+        folder = tempfile.mkdtemp(prefix="jetpanel-live-")
+        saved = os.path.join(folder, "cockpit.json")
+        with open(saved, "w") as f:
+            f.write('{"format": "jetpanel cockpit state 1", "variables": {"TOK_COM_FREQUENCY": 8992, '
+                    '"TOK_BARO_SETTING": 995}, "failed": []}')
+        s = Server(panel=panel, extra=("--state", saved))
+        try:
+            wait_for(lambda: texts(s.state(), "vemo.com") == ["12320"], what="the saved COM")
+            self.assertEqual(texts(s.state(), "vemo.altimeter"), [" 995"])
+            self.assertEqual(texts(s.state(), "vemo.nav1"), ["10800"])
+        finally:
+            s.stop()
 
 
 # ---- as an attacker would ----
