@@ -10,7 +10,6 @@
 #include "framework/bcd.h"
 #include "framework/catalogue.h"
 #include "framework/numbers.h"
-#include "gauges/radios/transponder/geometry.h"
 #include "host/gauges/gauge_info.h"
 
 namespace panelhost {
@@ -285,7 +284,7 @@ void setColdStart(VariableStore& variables) {
     for (const TunableRef& t : tunableFields())
         if (t.field->wheel.token == TOK_ADF_FREQUENCY) adf[t.field->wheel.index] = t.field->wheel.low;
     variables.set(TOK_ADF_FREQUENCY, bcd::fromGroups(adf, 3));
-    variables.set(TOK_TRANSPONDER_CODE, xpdr::kVfrCode);  // the code the VFR button sets
+    variables.set(TOK_TRANSPONDER_CODE, raw::kTransponderVfr);
     variables.set(TOK_BARO_SETTING, kBaroStandard);
 }
 
