@@ -50,8 +50,8 @@ TEST(InputBindings, AQuotedFieldNameStepsThatField) {
     };
     std::string lines;
     for (const auto& c : cases)
-        lines += std::string("/dev/input/by-id/x BTN_0 = ") + c.quoted + "\n/dev/input/by-id/x BTN_1 = " + c.dashed +
-                 "\n";
+        lines +=
+            std::string("/dev/input/by-id/x BTN_0 = ") + c.quoted + "\n/dev/input/by-id/x BTN_1 = " + c.dashed + "\n";
     Aircraft aircraft;
     Panel panel(loadPanel(writePanel("quoted-fields.ini", lines)), aircraft);
     std::vector<std::string> report;
@@ -73,10 +73,10 @@ TEST(InputBindings, AQuotedFieldNameStepsThatField) {
 // line, and counts the bindings that work; the exit status says so.
 TEST(InputBindings, CheckReportsTheLinesRunLeavesOut) {
     const std::string file = writePanel("check-inputs.ini",
-                                        "/dev/input/by-id/x BTN_0 = step com-ghz\n"                // 15
-                                        "/dev/input/by-id/x BTN_1 = click nosuchgauge EVT_X\n"     // 16
-                                        "/dev/input/by-id/x BTN_2 = step \"COM MHz\" down\n"       // 17
-                                        "/dev/input/by-id/x BTN_3 = window 300\n"                  // 18
+                                        "/dev/input/by-id/x BTN_0 = step com-ghz\n"              // 15
+                                        "/dev/input/by-id/x BTN_1 = click nosuchgauge EVT_X\n"   // 16
+                                        "/dev/input/by-id/x BTN_2 = step \"COM MHz\" down\n"     // 17
+                                        "/dev/input/by-id/x BTN_3 = window 300\n"                // 18
                                         "/dev/input/by-id/x BTN_4 = step nav1-khz sideways\n");  // 19
     const auto r = testing_support::panelhost("check " + file);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
