@@ -399,8 +399,10 @@ class Browser(unittest.TestCase):
         before = texts(self.server.state(), "vemo.com")[0]
         ActionChains(self.driver).send_keys("c").perform()
         self.wait(lambda: self.js("return jetpanel.selection === 4"), what="the COM selection")
-        shown = [e for e in gauge_state(self.server.state(), "vemo.com")["show"]["elements"] if e["kind"] == "string"]
-        self.assertEqual(shown[0]["highlighted"], [0, 1, 2])
+        # The server's next update draws it: waited for, not read once.
+        highlighted = lambda: [e for e in gauge_state(self.server.state(), "vemo.com")["show"]["elements"]
+                               if e["kind"] == "string"][0].get("highlighted")
+        self.wait(lambda: highlighted() == [0, 1, 2], what="the COM readout highlighted")
         ActionChains(self.driver).send_keys("+").perform()
         self.wait(lambda: texts(self.server.state(), "vemo.com")[0] != before, what="the COM step")
         self.assertEqual(int(texts(self.server.state(), "vemo.com")[0][:3]), (int(before[:3]) - 118 + 1) % 19 + 118)
