@@ -334,6 +334,9 @@ TEST(PanelCfgLayout, CheckListsEveryProblem) {
         const auto s = testing_support::panelhost("check --strict " + cfg + " --modules " JETPANEL_MODULE_DIR);
         EXPECT_EQ(s.status, c.strict) << s.out;
     }
+    // The help says the form the lines have.
+    const auto help = testing_support::panelhost("check --help");
+    EXPECT_NE(help.out.find("FILE:LINE: level: message"), std::string::npos) << help.out;
 }
 
 // render says the panel's notes as check prints them: FILE:LINE, in line

@@ -1130,24 +1130,57 @@ class Cockpit(unittest.TestCase):
         wait_for(lambda: d.execute_script("return jetpanel.ready && jetpanel.frames > 1"), 30, path)
         time.sleep(0.3)
 
+    def corner_and_faces(self):
+        """The corner box and the faces of the instruments shown. (A face's
+        mark is laid out only while it is flagged, so its box is read from
+        its place on the stage.)"""
+        return self.driver.execute_script("""
+            const box = (r) => [r.left, r.top, r.right, r.bottom];
+            const s = document.getElementById('stage').getBoundingClientRect();
+            const place = (el) => {
+              const l = s.left + parseFloat(el.style.left), t = s.top + parseFloat(el.style.top);
+              return [l, t, l + parseFloat(el.style.width), t + parseFloat(el.style.height)];
+            };
+            return [box(document.getElementById('corner').getBoundingClientRect()),
+                    faces.filter((f) => windowShown(f.window)).map((f) => place(f.el))];""")
+
+    def covered(self, corner, faces):
+        return [f for f in faces if corner[0] < f[2] - 0.5 and f[0] < corner[2] - 0.5 and
+                corner[1] < f[3] - 0.5 and f[1] < corner[3] - 0.5]
+
     def test_the_corner_box_covers_no_instrument(self):
         for path, w, h, density in [("/", 1366, 657, 1), ("/", 1024, 768, 1), ("/", 390, 844, 3),
                                     ("/view/engine", 1024, 768, 1), ("/view/flight", 1366, 657, 1),
-                                    ("/view/tacan", 390, 844, 3)]:
+                                    ("/view/tacan", 390, 844, 3), ("/view/radios", 390, 844, 3)]:
             with self.subTest(path=path, size=(w, h)):
                 self.open(path, w, h, density)
-                corner, faces = self.driver.execute_script("""
-                    const box = (r) => [r.left, r.top, r.right, r.bottom];
-                    return [box(document.getElementById('corner').getBoundingClientRect()),
-                            Array.from(document.querySelectorAll('.mark')).map((m) => box(m.getBoundingClientRect()))];""")
-                self.assertGreater(len(faces), 0)
+                corner, faces = self.corner_and_faces()
+                self.assertGreater(self.driver.execute_script("return faces.length"), 0)
                 self.assertGreater(corner[2] - corner[0], 30)
-                for f in faces:
-                    self.assertFalse(corner[0] < f[2] - 0.5 and f[0] < corner[2] - 0.5 and
-                                     corner[1] < f[3] - 0.5 and f[1] < corner[3] - 0.5,
-                                     "the corner box %s covers an instrument at %s" % (corner, f))
+                self.assertEqual(self.covered(corner, faces), [], "the corner box %s covers an instrument" % corner)
                 self.assertGreaterEqual(corner[0], 0)
                 self.assertLessEqual(corner[2], w + 0.5)
+
+    def test_the_folded_button_leaves_a_window_that_shows(self):
+        """On a phone the radios fill the screen but for the hidden TACAN
+        window's place: the button goes there, and when the window shows it
+        moves to where a page opened then puts it."""
+        self.open("/view/radios", 390, 844, 3)
+        self.assertIn("folded", self.driver.find_element("id", "corner").get_attribute("class"))
+        corner, faces = self.corner_and_faces()
+        self.assertEqual(self.covered(corner, faces), [], "the folded button %s covers an instrument" % corner)
+        navsel = [g for g in self.server.description()["gauges"] if g["module"] == "Vemo.NAVSEL"][0]
+        tac = [a for a in navsel["areas"] if a["child"]][1]["box"]
+        try:
+            self.server.post("/click", {"x": tac[0] + tac[2] / 2, "y": tac[1] + tac[3] / 2})
+            wait_for(lambda: self.driver.execute_script("return windowShown(300)"), 5, "the TACAN window shown")
+            wait_for(lambda: self.corner_and_faces()[0] != corner, 5, "the button to move")
+            moved = self.corner_and_faces()[0]
+            self.open("/view/radios", 390, 844, 3)
+            self.assertEqual(self.corner_and_faces()[0], moved)
+        finally:
+            if 300 in self.server.status()["windows"]:
+                self.server.post("/click", {"x": tac[0] + tac[2] / 2, "y": tac[1] + tac[3] / 2})
 
     def test_a_view_streams_its_own_gauges_alone(self):
         self.open("/view/engine", 1024, 768)
