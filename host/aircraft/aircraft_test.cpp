@@ -281,6 +281,7 @@ TEST(Bcd, VhfEncodingRoundTrips) {
 // A panel drawn without a scenario is a cockpit after a cold start: the
 // same picture as one whose panel file sets those values itself.
 TEST(Aircraft, APanelDrawnWithoutAScenarioStartsCold) {
+    if (!PANELHOST_RENDER) GTEST_SKIP() << "this panelhost does not render (the Windows build)";
     const std::string gauges =
         "[gauge]\nmodule = vemo.com\nname = vemo Radio Tuner\nposition = 0, 0\nwidth = 300\n"
         "[gauge]\nmodule = vemo.nav1\nname = vemo NAV1 Tuner\nposition = 300, 0\nwidth = 300\n"
