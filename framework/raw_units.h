@@ -19,6 +19,10 @@ inline constexpr double kMachAtCounts = 3.2;
 inline constexpr double kBaroStepMillibars = 1.0;
 inline constexpr double kMillibarsPerInHg = 33.8638866667;
 
+// TOK_TRANSPONDER_CODE: four BCD digits 0 to 7. 1200 is the VFR code, which
+// the transponder's VFR button sets and a cold cockpit holds.
+inline constexpr unsigned kTransponderVfr = 0x1200;
+
 // TOK_OIL_PRESSURE: 300 counts per psi. TOK_OIL_TEMPERATURE: 163.84 counts
 // per degree Celsius. TOK_HYDRAULIC_PRESSURE: 4.096 counts per psi.
 inline constexpr double kOilPressurePerPsi = 300.0;

@@ -276,6 +276,18 @@ const std::vector<EventEffect>& eventEffects() {
     return all;
 }
 
+void setColdStart(VariableStore& variables) {
+    variables.set(TOK_COM_FREQUENCY, encodeVhf({kComLowMhz, 0}));
+    variables.set(TOK_NAV1_FREQUENCY, encodeVhf({kNavLowMhz, 0}));
+    // The ADF's lowest channel: each digit wheel at its own lowest digit.
+    int adf[3] = {0, 0, 0};
+    for (const TunableRef& t : tunableFields())
+        if (t.field->wheel.token == TOK_ADF_FREQUENCY) adf[t.field->wheel.index] = t.field->wheel.low;
+    variables.set(TOK_ADF_FREQUENCY, bcd::fromGroups(adf, 3));
+    variables.set(TOK_TRANSPONDER_CODE, raw::kTransponderVfr);
+    variables.set(TOK_BARO_SETTING, kBaroStandard);
+}
+
 Aircraft::Aircraft(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
 
 void Aircraft::send(std::uint32_t event, std::uint32_t value) {

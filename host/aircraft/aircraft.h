@@ -125,6 +125,15 @@ private:
     std::int32_t tacanChosen_ = 0;  // the VOR/TAC choice kept while the selector is dark
 };
 
+// What a real cockpit holds after a cold start, before anyone turns a
+// knob: COM 118.00 and NAV1 108.00 (each band's lowest channel), the ADF at
+// its lowest channel (100 kHz), the transponder at 1200 (VFR) and the
+// altimeter at 1013 mb (29.92 inHg). Free play and a panel drawn without a
+// scenario start from it; the panel file's `set` values and a saved
+// cockpit state are written over it. A scenario starts from zero, as its
+// file says.
+void setColdStart(VariableStore& variables);
+
 // The radio encodings the effects work on, for tests and sources.
 // VHF: "1ab.cd" MHz as 0xabcd.
 struct Vhf {

@@ -277,3 +277,59 @@ TEST(Bcd, VhfEncodingRoundTrips) {
 }
 
 }  // namespace
+
+// A panel drawn without a scenario is a cockpit after a cold start: the
+// same picture as one whose panel file sets those values itself.
+TEST(Aircraft, APanelDrawnWithoutAScenarioStartsCold) {
+    if (!PANELHOST_RENDER) GTEST_SKIP() << "this panelhost does not render (the Windows build)";
+    const std::string gauges =
+        "[gauge]\nmodule = vemo.com\nname = vemo Radio Tuner\nposition = 0, 0\nwidth = 300\n"
+        "[gauge]\nmodule = vemo.nav1\nname = vemo NAV1 Tuner\nposition = 300, 0\nwidth = 300\n"
+        "[gauge]\nmodule = vemo.adf\nname = vemo ADF Tuner\nposition = 0, 150\nwidth = 300\n"
+        "[gauge]\nmodule = vemo.xpdr\nname = vemo Transpondedor\nposition = 300, 150\nwidth = 300\n"
+        "[gauge]\nmodule = vemo.altimeter\nname = vemo Altimeter\nposition = 600, 0\nwidth = 250\n";
+    const std::string head = "[panel]\nsize = 850, 300\nmodules = " JETPANEL_MODULE_DIR "\n";
+    const std::string cold = testing_support::writeTemp("cold/cold.ini", head + gauges);
+    const std::string set = testing_support::writeTemp(
+        "cold/set.ini", head + gauges +
+                            "set = TOK_COM_FREQUENCY=0x1800\nset = TOK_NAV1_FREQUENCY=0x0800\n"
+                            "set = TOK_ADF_FREQUENCY=0x0100\nset = TOK_TRANSPONDER_CODE=0x1200\n"
+                            "set = TOK_BARO_SETTING=1013\n");
+    const auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    std::string pictures[2];
+    int i = 0;
+    for (const std::string& panel : {cold, set}) {
+        const std::string png = testing_support::tempPath("cold/" + std::to_string(i) + ".png");
+        const auto r = testing_support::panelhost("render --panel " + panel + " -o " + png);
+        ASSERT_EQ(r.status, 0) << r.err;
+        pictures[i++] = slurp(png);
+    }
+    ASSERT_FALSE(pictures[0].empty());
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "the cold panel differs from one set to the cold values";
+}
+
+// The cold values themselves, and a knob's first step from them.
+TEST(Aircraft, AColdStartHoldsTheRadiosLowestChannelsAndStandardPressure) {
+    Aircraft a;
+    setColdStart(a.variables());
+    const struct {
+        std::uint32_t token;
+        double value;
+    } cold[] = {{TOK_COM_FREQUENCY, 0x1800},
+                {TOK_NAV1_FREQUENCY, 0x0800},
+                {TOK_ADF_FREQUENCY, 0x0100},
+                {TOK_TRANSPONDER_CODE, 0x1200},
+                {TOK_BARO_SETTING, 1013}};
+    for (const auto& c : cold) EXPECT_EQ(a.variables().number(c.token), c.value) << tokenName(c.token);
+    a.send(EVT_BARO_INC, 0);
+    a.send(EVT_BARO_INC, 0);
+    a.send(EVT_COM_WHOLE_DEC, 0);
+    a.update();
+    EXPECT_EQ(a.variables().number(TOK_BARO_SETTING), 1015);
+    EXPECT_EQ(a.variables().number(TOK_COM_FREQUENCY), 0x3600);
+}

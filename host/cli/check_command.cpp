@@ -9,24 +9,13 @@
 #include "host/core/text.h"
 #include "host/panel/panel.h"
 #include "host/render/render.h"
+#include "host/sources/input_bindings.h"
 
 namespace panelhost {
 
 namespace {
 
 using Level = PanelNote::Level;
-
-const char* levelName(Level l) {
-    switch (l) {
-        case Level::Note:
-            return "note";
-        case Level::Warning:
-            return "warning";
-        case Level::Error:
-            return "error";
-    }
-    return "error";
-}
 
 // A fault thrown as "FILE: line N: why" (or "FILE: why") as a note of its line.
 PanelNote fault(const std::string& file, const std::string& message) {
@@ -47,6 +36,41 @@ PanelNote fault(const std::string& file, const std::string& message) {
 std::string boxText(const PanelBox& b) {
     const auto i = [](double v) { return std::to_string(std::lround(v)); };
     return i(b.width) + " x " + i(b.height) + " at " + i(b.x) + ", " + i(b.y);
+}
+
+std::string counted(size_t n, const std::string& what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+// Whether box a lies wholly inside box b.
+bool inside(const PanelBox& a, const PanelBox& b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.width <= b.x + b.width + 1e-9 && a.y + a.height <= b.y + b.height + 1e-9;
+}
+
+// A window shown at the start that covers gauges of the panel itself
+// completely: they are neither seen nor clicked while it is shown.
+void checkCovering(const Panel& panel, std::vector<PanelNote>& notes) {
+    const PanelLayout& l = panel.layout();
+    for (const PanelWindow& w : l.windows) {
+        if (!w.visible) continue;
+        const PanelBox box = panel.windowBox(w.id);
+        std::vector<std::string> covered;
+        size_t onPanel = 0;
+        for (size_t i = 0; i < panel.size(); ++i) {
+            if (l.gauges[i].window != 0) continue;
+            ++onPanel;
+            if (inside(panel.gaugeBox(i), box)) covered.push_back(quote(l.gauges[i].module + "!" + l.gauges[i].name));
+        }
+        if (covered.empty()) continue;
+        std::string which;
+        if (covered.size() == onPanel && onPanel > 1) {
+            which = "all " + std::to_string(onPanel) + " gauges of the panel";
+        } else {
+            for (size_t k = 0; k < covered.size() && k < 3; ++k) which += (k ? ", " : "") + covered[k];
+            if (covered.size() > 3) which += " and " + std::to_string(covered.size() - 3) + " more";
+        }
+        notes.push_back({Level::Warning, w.line,
+                         "the window (" + boxText(box) + ") is shown at the start and covers " + which +
+                             " completely: they are neither seen nor clicked while it is shown"});
+    }
 }
 
 // The background bitmap of a window of width x height units.
@@ -80,16 +104,19 @@ void checkBitmap(const std::string& path, int line, int width, int height, std::
 
 int checkPanel(const CheckOptions& o, std::ostream& out) {
     std::vector<PanelNote> notes;
+    std::string checked;  // what was read, for the summary
     const auto print = [&] {
         std::stable_sort(notes.begin(), notes.end(),
                          [](const PanelNote& a, const PanelNote& b) { return a.line < b.line; });
-        int errors = 0;
+        size_t levels[3] = {0, 0, 0};
         for (const PanelNote& n : notes) {
-            out << escapedName(o.panel) << ":" << (n.line ? std::to_string(n.line) + ":" : "") << " "
-                << levelName(n.level) << ": " << n.text << "\n";
-            errors += n.level == Level::Error || (o.strict && n.level == Level::Warning);
+            out << noteLine(o.panel, n) << "\n";
+            ++levels[int(n.level)];
         }
-        return errors ? 1 : 0;
+        out << escapedName(o.panel) << ": " << (checked.empty() ? "" : "checked " + checked + ": ")
+            << counted(levels[int(Level::Error)], "error") << ", " << counted(levels[int(Level::Warning)], "warning")
+            << ", " << counted(levels[int(Level::Note)], "note") << "\n";
+        return levels[int(Level::Error)] || (o.strict && levels[int(Level::Warning)]) ? 1 : 0;
     };
     PanelLayout layout;
     try {
@@ -109,13 +136,29 @@ int checkPanel(const CheckOptions& o, std::ostream& out) {
     }
     notes = panel->notes();
     const PanelLayout& l = panel->layout();
+    checked = counted(panel->size(), "gauge") + " in " + counted(l.windows.size() + 1, "window");
+    if (!l.views.empty()) checked += ", " + counted(l.views.size(), "view");
+    if (!l.inputs.empty()) {
+        // The reader run uses: a line it would leave out is an error here.
+        const BoundInputs bound =
+            bindPanelInputs(*panel, [&](const std::string& line) { notes.push_back(fault(o.panel, line)); });
+        checked += ", " + counted(bound.count, "binding");
+    }
+    checkCovering(*panel, notes);
     checkBitmap(l.background, l.backgroundLine, l.width, l.height, notes);
     for (const PanelWindow& w : l.windows) checkBitmap(w.background, w.backgroundLine, w.width, w.height, notes);
     for (size_t i = 0; i < panel->size(); ++i) {
         const PanelGauge& g = l.gauges[i];
         const PanelBox b = panel->gaugeBox(i), w = panel->windowBox(g.window);
         const std::string label = quote(g.module + "!" + g.name);
-        if (b.x < w.x || b.y < w.y || b.x + b.width > w.x + w.width + 1e-9 || b.y + b.height > w.y + w.height + 1e-9)
+        const bool apart =
+            b.x >= w.x + w.width || b.y >= w.y + w.height || b.x + b.width <= w.x || b.y + b.height <= w.y;
+        if (apart)
+            notes.push_back({Level::Warning, g.line,
+                             label + " (" + boxText({b.x - w.x, b.y - w.y, b.width, b.height}) +
+                                 ") lies wholly outside its window (" + std::to_string(std::lround(w.width)) + " x " +
+                                 std::to_string(std::lround(w.height)) + "): it is not drawn at all"});
+        else if (!inside(b, w))
             notes.push_back({Level::Warning, g.line,
                              label + " (" + boxText({b.x - w.x, b.y - w.y, b.width, b.height}) +
                                  ") reaches outside its window (" + std::to_string(std::lround(w.width)) + " x " +

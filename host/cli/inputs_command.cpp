@@ -9,6 +9,7 @@
 
 #include "host/core/error.h"
 #include "host/core/files.h"
+#include "host/core/lines.h"
 #include "host/core/text.h"
 #include "host/pipeline/pipeline.h"
 #include "host/sources/input_devices.h"
@@ -124,8 +125,6 @@ int learn(const InputsOptions& o, std::ostream& out, std::ostream& err) {
     }
     return 0;
 }
-
-void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }
 
 }  // namespace
 

@@ -230,7 +230,9 @@ int main(int argc, char** argv) {
 #endif
     CheckOptions check;
     auto* checkCmd = app.add_subcommand(
-        "check", "List every problem of a panel file (a simulator's panel.cfg) as FILE:LINE: message lines");
+        "check",
+        "List every problem of a panel file (a simulator's panel.cfg), its [inputs] included, as "
+        "FILE:LINE: level: message lines (level: error, warning or note), then a line that sums them up");
     checkCmd->add_option("PANEL_FILE", check.panel, "the panel file")->required();
     checkCmd->add_option("--modules", check.modules, "the module folder, overriding the file's");
     checkCmd->add_flag("--strict", check.strict, "count warnings as errors");

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/core/files.h"
+#include "host/core/lines.h"
 #include "host/panel/panel.h"
 #include "host/render/render.h"
 
@@ -17,9 +18,8 @@ int render(const RenderOptions& o) {
     Surface image;
     if (!o.panel.empty()) {
         Aircraft aircraft;
-        Panel panel(
-            loadPanel(o.panel), aircraft, o.modules,
-            [](const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }, o.skipMissing);
+        setColdStart(aircraft.variables());
+        Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
         std::vector<std::pair<std::string, std::string>> inputs = {{o.panel, "the panel file"},
                                                                    {panel.layout().background, "a background picture"}};
         for (const PanelWindow& w : panel.layout().windows) inputs.push_back({w.background, "a background picture"});

@@ -12,6 +12,7 @@
 
 #include "host/core/files.h"
 #include "host/core/limits.h"
+#include "host/core/lines.h"
 
 #include "host/cli/inputs_command.h"
 #include "host/core/text.h"
@@ -77,8 +78,6 @@ private:
     std::atomic<bool> done_{false};
     std::thread watcher_;
 };
-
-void logLine(const std::string& line) { std::cerr << "panelhost: " << line << "\n"; }
 
 // A picture or video never replaces a file the run reads.
 void refuseOwnInputs(const RunOptions& o, const PanelLayout& layout) {
@@ -173,6 +172,7 @@ int runScenario(const RunOptions& o) {
         throw HostError(sourceName + ": " + buf);
     }
     Aircraft aircraft(logLine);
+    if (freePlay) setColdStart(aircraft.variables());
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
     refuseOwnInputs(o, panel.layout());
@@ -213,11 +213,11 @@ int runScenario(const RunOptions& o) {
     // before the output was written is 128 + the signal. Serving is done
     // by a stop: that is its normal end.
     if (!o.serve.empty()) {
-        std::cout << "panelhost: stopped serving" << std::endl;
+        writeLines(std::cout, "panelhost: stopped serving\n");
         return 0;
     }
     if (outcome == Pipeline::Outcome::Stopped) {
-        std::cerr << "panelhost: stopped; nothing was written\n";
+        logLine("stopped; nothing was written");
         return StopSignals::status();
     }
     return 0;

@@ -349,6 +349,12 @@ PanelLayout loadPanel(const std::string& file) {
     return looksLikePanelCfg(file, text) ? parsePanelCfg(in, file) : parsePanel(in, file);
 }
 
+std::string noteLine(const std::string& file, const PanelNote& note) {
+    static const char* const kLevels[] = {"note", "warning", "error"};
+    return escapedName(file) + ":" + (note.line ? std::to_string(note.line) + ":" : "") + " " +
+           kLevels[int(note.level)] + ": " + note.text;
+}
+
 Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
              std::function<void(const std::string&)> log, bool skipMissing)
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
@@ -356,9 +362,18 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
     const std::string folder = modules.empty() ? moduleFolderFor(layout_.modules) : modules;
     notes_ = layout_.notes;
     skipped_ = layout_.skipped;
-    if (log_)
-        for (const PanelNote& n : layout_.notes)
-            log_(layout_.file + (n.line ? ": line " + std::to_string(n.line) : std::string()) + ": " + n.text);
+    // The notes are said once the panel is read (or has failed), in line
+    // order, as check prints them.
+    struct SayNotes {
+        Panel& panel;
+        ~SayNotes() {
+            if (!panel.log_) return;
+            std::vector<PanelNote> sorted = panel.notes_;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const PanelNote& a, const PanelNote& b) { return a.line < b.line; });
+            for (const PanelNote& n : sorted) panel.log_(noteLine(panel.layout_.file, n));
+        }
+    } sayNotes{*this};
     // A gauge line of a panel.cfg that is not drawn: noted, and its place
     // marked in the picture. size: the box the gauge would have had.
     const auto leaveOut = [&](const PanelGauge& g, PanelNote::Level level, const std::string& why,
@@ -368,7 +383,6 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         skipped_.push_back({g.window, g.x, g.y, size ? int(std::lround(size->first)) : w,
                             size ? int(std::lround(size->second)) : h, label, g.line});
         notes_.push_back({level, g.line, why});
-        if (log_) log_(layout_.file + ": line " + std::to_string(g.line) + ": " + why);
     };
     // A panel.cfg's gauges name the simulator's files, in any case: each
     // takes our module of that name, and one that is not ours is left out.

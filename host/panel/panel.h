@@ -118,6 +118,10 @@ struct PanelNote {
     std::string text;
 };
 
+// A note as check and the panel's log print it: "FILE:LINE: level: text"
+// ("FILE: level: text" for the file as a whole).
+std::string noteLine(const std::string& file, const PanelNote& note);
+
 // A gauge line that is not drawn: the picture marks its place with an
 // outlined box and its label, so that the hole shows. The box is the line's
 // width and height; a line that gives no width and is none of our gauges

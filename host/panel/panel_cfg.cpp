@@ -69,12 +69,14 @@ std::vector<std::string> split(const std::string& text) {
 
 struct CfgWindow {
     int number = 0;
-    int line = 0;  // of its [WindowNN] header
+    std::string name;  // as the file spells it: Window05
+    int line = 0;      // of its [WindowNN] header
     bool listed = false;
     std::string file;
     int fileLine = 0;
     int width = 0, height = 0;  // size_mm; 0: not given
     int sizeLine = 0;
+    bool sizeBad = false;  // size_mm was given and could not be read
     int position = 0;
     int positionLine = 0;
     bool visible = true;
@@ -191,6 +193,7 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
     struct Title {
         int number, line;
         std::string title;
+        std::string name;  // as the file spells it: Window05
     };
     std::vector<Title> titles;
     std::map<int, CfgWindow> windows;  // by NN
@@ -238,11 +241,16 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                     continue;
                 }
                 it->second.number = *nn;
+                it->second.name = std::string(trim(text.substr(1, text.size() - 2)));
                 it->second.line = lineNumber;
                 window = &it->second;
                 section = Section::Window;
             }
             // Other sections ([Views], [Default View], [Color] ...) are not the panel's layout.
+            if (name == "view")
+                note(Level::Warning, lineNumber,
+                     "[view] is a section of panelhost's own panel files: a panel.cfg's views are not read; "
+                     "write the panel as an .ini file to give it views (docs/panel-cfg.md)");
             continue;
         }
         const auto eq = text.find('=');
@@ -251,7 +259,8 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                 note(Level::Error, lineNumber, "missing '=' in " + quote(text) + "; the line is ignored");
             continue;
         }
-        const std::string key = lower(trim(text.substr(0, eq))), value(trim(text.substr(eq + 1)));
+        const std::string written(trim(text.substr(0, eq)));
+        const std::string key = lower(written), value(trim(text.substr(eq + 1)));
         if (section == Section::None) {
             note(Level::Warning, lineNumber, "key " + quote(key) + " outside a section is ignored");
             continue;
@@ -268,14 +277,12 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                 std::find_if(titles.begin(), titles.end(), [&](const Title& t) { return t.number == *nn; });
             if (dup != titles.end()) {
                 note(Level::Warning, lineNumber,
-                     "Window" + std::to_string(*nn) + " is listed already (line " + std::to_string(dup->line) +
-                         "); this line is ignored");
+                     written + " is listed already (line " + std::to_string(dup->line) + "); this line is ignored");
                 continue;
             }
             if (value.empty())
-                note(Level::Warning, lineNumber,
-                     "Window" + std::to_string(*nn) + " has no title; the simulator's menu shows it blank");
-            titles.push_back({*nn, lineNumber, value});
+                note(Level::Warning, lineNumber, written + " has no title; the simulator's menu shows it blank");
+            titles.push_back({*nn, lineNumber, value, written});
             continue;
         }
         CfgWindow& w = *window;
@@ -286,11 +293,13 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                 w.fileLine = lineNumber;
             } else if (key == "size_mm") {
                 const auto parts = split(value);
+                w.sizeLine = lineNumber;
+                w.sizeBad = true;  // until both numbers are read
                 if (parts.size() != 2) bad("size_mm needs two numbers separated by a comma, not " + quote(value));
                 const int width = int(number(parts[0], 1, kMaxSide, "size_mm"));
                 w.height = int(number(parts[1], 1, kMaxSide, "size_mm"));
                 w.width = width;
-                w.sizeLine = lineNumber;
+                w.sizeBad = false;
             } else if (key == "position") {
                 w.position = int(number(value, 0, 8, "position"));
                 w.positionLine = lineNumber;
@@ -311,8 +320,8 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                     if (!parts.empty()) parts[0].clear();
                 }
                 if (parts.size() < 3 || parts.size() > 5)
-                    bad(key + " is file!name, x, y[, width[, height]], not " + quote(value) +
-                        "; the gauge is left out");
+                    bad(written + " is FILE[!NAME], X, Y[, WIDTH[, HEIGHT]] (the gauge's name is optional), not " +
+                        quote(value) + "; the gauge is left out");
                 PanelGauge g;
                 g.line = g.moduleLine = g.nameLine = g.positionLine = lineNumber;
                 g.module = module;
@@ -366,16 +375,15 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         const auto found = windows.find(t.number);
         if (found == windows.end())
             note(Level::Error, t.line,
-                 "[Window Titles] names Window" + std::to_string(t.number) + ", which has no [Window" +
-                     std::to_string(t.number) + "] section; it is left out");
+                 "[Window Titles] names " + t.name + ", which has no [" + t.name + "] section; it is left out");
         else
             found->second.listed = true;
     }
     for (const auto& [nn, w] : windows)
         if (!w.listed)
-            note(Level::Warning, w.line,
-                 "[Window" + std::to_string(nn) +
-                     "] is not listed in [Window Titles], so the simulator does not show it; it is left out");
+            note(
+                Level::Warning, w.line,
+                "[" + w.name + "] is not listed in [Window Titles], so the simulator does not show it; it is left out");
 
     // The size of a window: size_mm, else its bitmap's pixels.
     const auto sizeOf = [&](CfgWindow& w) {
@@ -387,9 +395,13 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         if (!size) return false;
         w.width = size->width;
         w.height = size->height;
-        note(Level::Warning, w.line,
-             "the window has no size_mm; it takes its bitmap's size, " + std::to_string(w.width) + " x " +
-                 std::to_string(w.height) + " pixels, as its units");
+        const std::string takes = "it takes its bitmap's size, " + std::to_string(w.width) + " x " +
+                                  std::to_string(w.height) + " pixels, as its units";
+        // A size_mm that could not be read has its error on its own line.
+        if (w.sizeBad)
+            note(Level::Note, w.sizeLine, "without a size_mm it can read, the window " + takes.substr(3));
+        else
+            note(Level::Warning, w.line, "the window has no size_mm; " + takes);
         return true;
     };
     const auto background = [&](const CfgWindow& w) {
@@ -424,8 +436,12 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
             continue;
         }
         if (!sizeOf(w)) {
-            note(Level::Error, w.line,
-                 "the window has no size_mm=WIDTH,HEIGHT and no bitmap to take its size from; it is left out");
+            if (w.sizeBad)
+                note(Level::Error, w.sizeLine,
+                     "without a size_mm it can read, the window has no bitmap to take its size from; it is left out");
+            else
+                note(Level::Error, w.line,
+                     "the window has no size_mm=WIDTH,HEIGHT and no bitmap to take its size from; it is left out");
             continue;
         }
         PanelWindow pw;
@@ -505,7 +521,7 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         const int columns[] = {0, (layout.width - w.width) / 2, layout.width - w.width};
         const int rows[] = {0, (layout.height - w.height) / 2, layout.height - w.height};
         layout.skipped.push_back({0, columns[w.position % 3], rows[w.position / 3], w.width, w.height,
-                                  "[Window" + std::to_string(nn) + "] not listed", w.line});
+                                  "[" + w.name + "] not listed", w.line});
     }
     std::stable_sort(layout.notes.begin(), layout.notes.end(),
                      [](const PanelNote& a, const PanelNote& b) { return a.line < b.line; });

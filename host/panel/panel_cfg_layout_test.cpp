@@ -41,6 +41,7 @@ namespace {
 // warns inside it under the sanitizers.)
 bool isCheckLine(const std::string& l, const std::string& file) {
     if (l.rfind(file + ":", 0) != 0) return false;
+    if (l.rfind(file + ": checked ", 0) == 0) return false;  // the summary
     std::string rest = l.substr(file.size() + 1);
     size_t digits = 0;
     while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) ++digits;
@@ -125,25 +126,25 @@ TEST(PanelCfgLayout, WarnsAndGoesOn) {
         size_t gauges, windows;
     } cases[] = {
         {"a window without ident", kHead + radio + "gauge00=vemo.com!vemo Radio Tuner, 0, 0\r\n",
-         "line 7: the window has no ident=", 1, 1},
+         "7: warning: the window has no ident=", 1, 1},
         {"a symbolic ident", kHead + radio + "ident=RADIO_PANEL\r\n",
-         "line 10: ident=RADIO_PANEL names one of the simulator's own windows", 0, 1},
+         "10: note: ident=RADIO_PANEL names one of the simulator's own windows", 0, 1},
         {"one gauge in two windows",
          kHead + "gauge00=vemo.ias!vemo.ias, 0, 0\r\n" + radio + "ident=5\r\ngauge00=VEMO.IAS!vemo.ias, 0, 0\r\n",
-         "line 12: module 'vemo.ias' is already on this panel (line 7)", 1, 1},
+         "12: warning: module 'vemo.ias' is already on this panel (line 7)", 1, 1},
         {"a window the titles do not list", kHead + radio + "ident=5\r\n[Window02]\r\nsize_mm=10,10\r\nident=6\r\n",
-         "line 11: [Window2] is not listed in [Window Titles]", 0, 1},
+         "11: warning: [Window02] is not listed in [Window Titles]", 0, 1},
         {"a gauge key twice",
          kHead + "gauge00=vemo.ias!vemo.ias, 0, 0\r\ngauge00=Vemo.OILP!vemo.oilp, 400, 0\r\n" + radio + "ident=5\r\n",
-         "line 8: gauge00 is given twice in this window (first on line 7)", 1, 1},
+         "8: warning: gauge00 is given twice in this window (first on line 7)", 1, 1},
         {"a window without position", kHead + "[Window01]\r\nsize_mm=300,200\r\nident=5\r\n",
-         "line 7: the window has no position=; it is placed at the top left", 0, 1},
+         "7: warning: the window has no position=; it is placed at the top left", 0, 1},
         {"a window without size_mm", kHead + "[Window01]\r\nfile=wide.bmp\r\nposition=2\r\nident=5\r\n",
-         "line 7: the window has no size_mm; it takes its bitmap's size, 60 x 40 pixels", 0, 1},
+         "7: warning: the window has no size_mm; it takes its bitmap's size, 60 x 40 pixels", 0, 1},
         {"a window number past 32 bits", kHead + "[Window4294967296]\r\nsize_mm=10,10\r\n",
-         "line 6: the window number of 'window4294967296' 4294967296 is out of range (0 to 999)", 0, 0},
+         "6: error: the window number of 'window4294967296' 4294967296 is out of range (0 to 999)", 0, 0},
         {"a window number past 32 bits by one", kHead + "[Window4294967297]\r\nsize_mm=10,10\r\nident=5\r\n",
-         "line 6: the window number of 'window4294967297' 4294967297 is out of range (0 to 999)", 0, 0},
+         "6: error: the window number of 'window4294967297' 4294967297 is out of range (0 to 999)", 0, 0},
     };
     std::filesystem::create_directories(std::filesystem::path(tempPath("warn/x")).parent_path());
     std::filesystem::copy_file(sourcePath("tests/data/author-panel/radio.bmp"), tempPath("warn/wide.bmp"),
@@ -155,7 +156,7 @@ TEST(PanelCfgLayout, WarnsAndGoesOn) {
             text.replace(text.find("Window00=Main\r\n"), 15, "Window00=Main\r\nWindow01=Radios\r\n");
         const std::string cfg = writeTemp("warn/panel.cfg", text);
         const auto l = load(cfg);
-        EXPECT_NE(l->all().find(cfg + ": " + c.message), std::string::npos) << l->all();
+        EXPECT_NE(l->all().find(cfg + ":" + c.message), std::string::npos) << l->all();
         EXPECT_EQ(l->panel->size(), c.gauges);
         EXPECT_EQ(l->panel->layout().windows.size(), c.windows);
         const auto r = testing_support::panelhost("render --panel " + cfg + " --modules " JETPANEL_MODULE_DIR + " -o " +
@@ -170,7 +171,7 @@ TEST(PanelCfgLayout, WarnsAndGoesOn) {
         ASSERT_EQ(l->panel->skipped().size(), 1u);
         const PanelBox b = l->panel->skippedBox(l->panel->skipped()[0]);
         EXPECT_EQ(std::vector<double>({b.x, b.y, b.width, b.height}), std::vector<double>({724, 568, 300, 200}));
-        EXPECT_EQ(l->panel->skipped()[0].label, "[Window1] not listed");
+        EXPECT_EQ(l->panel->skipped()[0].label, "[Window01] not listed");
     }
     // A window no gauge can toggle is not toggled by the number it was given.
     const std::string cfg = writeTemp("warn/fixed.cfg", kHead + "[Window01]\r\nsize_mm=300,200\r\nposition=0\r\n");
@@ -194,8 +195,8 @@ TEST(PanelCfgLayout, AnAuthorsPanelAsTheGuideSays) {
     const auto r = testing_support::panelhost("render --panel " + sourcePath("tests/data/author-panel/panel.cfg") +
                                               " --modules " JETPANEL_MODULE_DIR " -o " + png);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("panel.cfg: line 8: bitmap 'MAIN.BMP' is 'main.bmp' on disk"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("panel.cfg: line 17: 'cessna!Attitude' is not one of our gauges"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("panel.cfg:8: note: bitmap 'MAIN.BMP' is 'main.bmp' on disk"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("panel.cfg:17: note: 'cessna!Attitude' is not one of our gauges"), std::string::npos) << r.err;
     const Png p(png);
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(cairo_image_surface_get_width(p.s), 800);
@@ -220,8 +221,60 @@ TEST(PanelCfgLayout, CheckListsEveryProblem) {
         std::string text;
         std::vector<std::string> lines;  // each must be printed
         int status, strict;
+        std::vector<std::string> absent = {};  // none of these may be
     } cases[] = {
         {"a clean panel", kHead + "gauge00=vemo.ias!vemo.ias, 10, 10, 200\r\n", {}, 0, 0},
+        {"a window that covers the panel's gauges",
+         "[Window Titles]\r\nWindow00=Main\r\nWindow01=Big\r\n[Window00]\r\nsize_mm=400,200\r\n"
+         "gauge00=vemo.ias!vemo.ias, 10, 10, 100\r\ngauge01=Vemo.N1!vemo.n1, 200, 10, 100\r\n"
+         "[Window01]\r\nsize_mm=600,300\r\nposition=0\r\nident=5\r\n",
+         {":8: warning: the window (600 x 300 at 0, 0) is shown at the start and covers all 2 gauges of the panel "
+          "completely"},
+         0,
+         1},
+        {"a hidden window covers nothing at the start",
+         "[Window Titles]\r\nWindow00=Main\r\nWindow01=Big\r\n[Window00]\r\nsize_mm=400,200\r\n"
+         "gauge00=vemo.ias!vemo.ias, 10, 10, 100\r\n[Window01]\r\nsize_mm=600,300\r\nposition=0\r\nident=5\r\n"
+         "visible=0\r\n",
+         {},
+         0,
+         0,
+         {"covers"}},
+        {"a gauge wholly outside its window",
+         kHead + "gauge00=vemo.ias!vemo.ias, 2000, 10, 100\r\n",
+         {":6: warning: 'vemo.ias!vemo.ias' (100 x 100 at 2000, 10) lies wholly outside its window (1024 x 768): it "
+          "is not drawn at all"},
+         0,
+         1,
+         {"cut off"}},
+        {"window names as the file spells them",
+         "[Window Titles]\r\nWindow00=Main\r\nWindow05=\r\nWindow007=Spare\r\n[Window00]\r\nsize_mm=400,200\r\n"
+         "[Window08]\r\nsize_mm=10,10\r\n",
+         {":3: warning: Window05 has no title", ":3: error: [Window Titles] names Window05, which has no [Window05]",
+          ":4: error: [Window Titles] names Window007, which has no [Window007] section",
+          ":7: warning: [Window08] is not listed"},
+         1,
+         1,
+         {"Window5", "Window8"}},
+        {"a gauge line of too few parts",
+         kHead + "gauge00=vemo.ias, 10\r\n",
+         {":6: error: gauge00 is FILE[!NAME], X, Y[, WIDTH[, HEIGHT]] (the gauge's name is optional), not "
+          "'vemo.ias, 10'"},
+         1,
+         1},
+        {"a [view] section in a panel.cfg",
+         kHead + "[view]\r\nname = radios\r\n",
+         {":6: warning: [view] is a section of panelhost's own panel files: a panel.cfg's views are not read"},
+         0,
+         1},
+        {"a size_mm that is not numbers",
+         "[Window Titles]\r\nWindow00=Main\r\n[Window00]\r\nfile=wide.bmp\r\nsize_mm=abc\r\n",
+         {":5: error: size_mm needs two numbers",
+          ":5: note: without a size_mm it can read, the window takes its "
+          "bitmap's size, 60 x 40 pixels"},
+         1,
+         1,
+         {"has no size_mm"}},
         {"a foreign gauge and a case mismatch",
          kHead + "gauge00=cessna!Airspeed, 10, 10\r\ngauge01=VEMO.IAS!vemo.ias, 300, 10, 200\r\n",
          {":6: note: 'cessna!Airspeed' is not one of our gauges", ":7: note: module 'VEMO.IAS' is our 'vemo.ias'"},
@@ -237,7 +290,7 @@ TEST(PanelCfgLayout, CheckListsEveryProblem) {
         {"bitmaps missing and of the wrong size",
          "[Window Titles]\r\nWindow00=Main\r\nWindow01=\r\n[Window00]\r\nfile=none.bmp\r\nsize_mm=400,200\r\n"
          "[Window01]\r\nfile=wide.bmp\r\nsize_mm=300,100\r\nposition=2\r\nident=5\r\n",
-         {":3: warning: Window1 has no title", ":5: error: ", "none.bmp", ":8: warning: bitmap 'wide.bmp' is 60 x 40",
+         {":3: warning: Window01 has no title", ":5: error: ", "none.bmp", ":8: warning: bitmap 'wide.bmp' is 60 x 40",
           "stretched out of shape"},
          1,
          1},
@@ -245,7 +298,7 @@ TEST(PanelCfgLayout, CheckListsEveryProblem) {
          kHead +
              "gauge00=vemo.ias!vemo.ias, ten, 10\r\nsize_mm=3\r\nwindow_pos=0.1,0.2\r\n[Window02]\r\nsize_mm=1,1\r\n",
          {":6: error: bad number 'ten' for x", ":7: error: size_mm needs two numbers",
-          ":9: warning: [Window2] is not listed"},
+          ":9: warning: [Window02] is not listed"},
          1,
          1},
         {"a panel with nothing to draw",
@@ -265,15 +318,41 @@ TEST(PanelCfgLayout, CheckListsEveryProblem) {
         const auto r = testing_support::panelhost("check " + cfg + " --modules " JETPANEL_MODULE_DIR);
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-        if (c.lines.empty()) {
-            EXPECT_EQ(r.out, "");
-        }
-        // Every line is FILE:LINE: level: message.
+        for (const std::string& text : c.absent) EXPECT_EQ(r.out.find(text), std::string::npos) << r.out;
+        // Every line is FILE:LINE: level: message, and the last sums up,
+        // a good file's too.
         std::istringstream lines(r.out);
-        for (std::string l; std::getline(lines, l);) EXPECT_TRUE(isCheckLine(l, cfg)) << l;
+        std::vector<std::string> all;
+        for (std::string l; std::getline(lines, l);) all.push_back(l);
+        ASSERT_FALSE(all.empty());
+        for (size_t i = 0; i + 1 < all.size(); ++i) EXPECT_TRUE(isCheckLine(all[i], cfg)) << all[i];
+        EXPECT_EQ(all.back().rfind(cfg + ": ", 0), 0u) << all.back();
+        EXPECT_NE(all.back().find(" warning"), std::string::npos) << all.back();
+        if (c.lines.empty()) {
+            EXPECT_EQ(all.size(), 1u) << r.out;
+        }
         const auto s = testing_support::panelhost("check --strict " + cfg + " --modules " JETPANEL_MODULE_DIR);
         EXPECT_EQ(s.status, c.strict) << s.out;
     }
+    // The help says the form the lines have.
+    const auto help = testing_support::panelhost("check --help");
+    EXPECT_NE(help.out.find("FILE:LINE: level: message"), std::string::npos) << help.out;
+}
+
+// render says the panel's notes as check prints them: FILE:LINE, in line
+// order, whichever part of the reading found them.
+TEST(PanelCfgLayout, RenderSaysItsNotesInLineOrderAsCheckDoes) {
+    const std::string cfg =
+        writeTemp("render-notes/panel.cfg", kHead + "gauge00=cessna!Airspeed, 10, 10\r\n[Window02]\r\nsize_mm=1,1\r\n");
+    const auto r = testing_support::panelhost("render --panel " + cfg + " --modules " JETPANEL_MODULE_DIR " -o " +
+                                              tempPath("render-notes/x.png"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t gauge = r.err.find("panelhost: " + cfg + ":6: note: 'cessna!Airspeed' is not one of our gauges");
+    const size_t window = r.err.find("panelhost: " + cfg + ":7: warning: [Window02] is not listed");
+    ASSERT_NE(gauge, std::string::npos) << r.err;
+    ASSERT_NE(window, std::string::npos) << r.err;
+    EXPECT_LT(gauge, window) << r.err;
+    EXPECT_EQ(r.err.find(": line "), std::string::npos) << r.err;
 }
 
 // Our demo flight on a panel that has three of our gauges: the clicks on

@@ -131,7 +131,7 @@ TEST(PanelCfg, AUsersPanelWithItsBitmaps) {
         const auto r =
             testing_support::panelhost("render --panel " + cfg + " --modules " JETPANEL_MODULE_DIR " -o " + png);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("panel.cfg: line 10: 'Cessna!Airspeed' is not one of our gauges"), std::string::npos)
+        EXPECT_NE(r.err.find("panel.cfg:10: note: 'Cessna!Airspeed' is not one of our gauges"), std::string::npos)
             << r.err;
         const Png p(png);
         ASSERT_TRUE(p.ok());

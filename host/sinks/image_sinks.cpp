@@ -13,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "host/core/files.h"
+#include "host/core/lines.h"
 #include "host/core/text.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
@@ -309,7 +311,15 @@ void VideoSink::frame(const Frame& frame) {
 
 void VideoSink::showProgress(double time, bool last) {
     if (!progress_) return;
-    std::ostream& out = *progress_;
+    // Written whole, as every line beside the run's other threads.
+    std::ostringstream out;
+    struct Say {
+        std::ostream& to;
+        std::ostringstream& text;
+        ~Say() {
+            if (!text.str().empty()) writeLines(to, text.str());
+        }
+    } say{*progress_, out};
     if (!end_ || *end_ <= 0) {
         if (last) out << "video: " << frames_ << " frames\n";
         return;
@@ -320,7 +330,7 @@ void VideoSink::showProgress(double time, bool last) {
         // One line, rewritten each simulated second.
         if (last || frames_ % kUpdatesPerSecond == 1) {
             out << "\rvideo: " << minutes(time) << " of " << minutes(*end_) << " (" << static_cast<int>(share * 100)
-                << " %)" << (last ? "\n" : "") << std::flush;
+                << " %)" << (last ? "\n" : "");
         }
     } else if (tenth != shownTenth_) {
         shownTenth_ = tenth;

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "host/core/lines.h"
 #include "host/core/text.h"
 #include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
@@ -484,7 +485,7 @@ int LiveServer::port() const { return impl_->port; }
 void LiveServer::begin(const Panel& panel, std::optional<double>) {
     impl_->panel = &panel;
     impl_->views =
-        viewsJson(panel, [this](const std::string& line) { impl_->log << "panelhost: " << line << std::endl; });
+        viewsJson(panel, [this](const std::string& line) { writeLines(impl_->log, "panelhost: " + line + "\n"); });
     for (const PanelView& v : panel.layout().views)
         if (std::optional<ViewLayout> laid = layoutView(panel, v))
             impl_->layouts.emplace_back(v.name, std::move(*laid));

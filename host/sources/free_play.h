@@ -1,6 +1,7 @@
 // Free play: no scenario and no FlightGear. The aircraft starts cold and
-// dark (every variable at zero, every switch off; only the panel file's own
-// `set` values are stored) with its DC bus off: the electrical system is
+// dark (the radios and the altimeter as a cold start leaves them,
+// setColdStart; every other variable at zero, every switch off; the panel
+// file's own `set` values written over them) with its DC bus off: the electrical system is
 // off, so the radios' and the engine readouts' windows are dark, until the
 // battery is switched on (the electrical system's switch on the
 // instructor's page). Only the panel's own controls change it.

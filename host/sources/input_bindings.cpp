@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "framework/catalogue.h"
@@ -222,7 +223,11 @@ InputBindings parseInputBindings(const PanelLayout& layout, const InputReport& r
                 b.device = deviceIndex(d);
             }
             out.devices[b.device].grab = out.devices[b.device].grab || grab;
-            for (size_t i = 0; i < action.size(); ++i) b.action += (i ? " " : "") + action[i];
+            // A quoted word keeps its quotes, so that "COM MHz" stays one word.
+            for (size_t i = 0; i < action.size(); ++i) {
+                const bool blanks = action[i].find_first_of(" \t") != std::string::npos;
+                b.action += (i ? " " : "") + (blanks ? '"' + action[i] + '"' : action[i]);
+            }
             out.bindings.push_back(std::move(b));
         } catch (const std::invalid_argument& e) {
             if (report) report(layout.file + ": line " + std::to_string(l.line) + ": " + e.what() + "; left out");
@@ -421,6 +426,31 @@ std::optional<InputAction> resolveAction(const InputBinding& b, const Panel& pan
         if (report) report(origin + ": " + e.what() + "; left out");
         return std::nullopt;
     }
+}
+
+BoundInputs bindPanelInputs(const Panel& panel, const InputReport& report) {
+    std::vector<std::pair<long, std::string>> bad;
+    const std::string prefix = panel.layout().file + ": line ";
+    const InputReport collect = [&](const std::string& line) {
+        bad.emplace_back(line.rfind(prefix, 0) == 0 ? std::strtol(line.c_str() + prefix.size(), nullptr, 10) : 0, line);
+    };
+    const InputBindings parsed = parseInputBindings(panel.layout(), collect);
+    std::vector<std::vector<std::pair<InputControl, InputAction>>> bound(parsed.devices.size());
+    BoundInputs out;
+    for (const InputBinding& b : parsed.bindings)
+        if (auto action = resolveAction(b, panel, collect)) {
+            bound[b.device].emplace_back(b.control, std::move(*action));
+            ++out.count;
+        }
+    std::stable_sort(bad.begin(), bad.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (report)
+        for (const auto& [line, text] : bad) report(text);
+    for (size_t i = 0; i < parsed.devices.size(); ++i)
+        if (!bound[i].empty()) {
+            out.devices.push_back(parsed.devices[i]);
+            out.bindings.push_back(std::move(bound[i]));
+        }
+    return out;
 }
 
 }  // namespace panelhost

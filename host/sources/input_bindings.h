@@ -80,6 +80,17 @@ InputBindings parseInputBindings(const PanelLayout& layout, const InputReport& r
 // do it.
 std::optional<InputAction> resolveAction(const InputBinding& binding, const Panel& panel, const InputReport& report);
 
+// The panel's [inputs] read and resolved against the panel: the one reader
+// of both `run` (which reads the devices) and `check`. Each bad line goes
+// to report, in line order; a device that no working binding reads is
+// dropped.
+struct BoundInputs {
+    std::vector<DeviceMatch> devices;
+    std::vector<std::vector<std::pair<InputControl, InputAction>>> bindings;  // by device
+    size_t count = 0;                                                         // working bindings
+};
+BoundInputs bindPanelInputs(const Panel& panel, const InputReport& report);
+
 // The control's name as a binding writes it: REL_DIAL, BTN_TRIGGER,
 // ABS_HAT0X:-1, ABS_Z:768..1023; KEY:0x2ff for a code with no name.
 std::string controlText(const InputControl& control);

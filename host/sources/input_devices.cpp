@@ -420,30 +420,14 @@ void InputReader::stop() {
 std::unique_ptr<InputReader> readPanelInputs(const Panel& panel, InputReader::Push push, InputReader::Log log,
                                              InputReader::Options options) {
     if (panel.layout().inputs.empty()) return nullptr;
-    // The bad lines, said in line order.
-    std::vector<std::pair<long, std::string>> bad;
-    const std::string prefix = panel.layout().file + ": line ";
-    const InputReport collect = [&](const std::string& line) {
-        bad.emplace_back(line.rfind(prefix, 0) == 0 ? std::strtol(line.c_str() + prefix.size(), nullptr, 10) : 0, line);
-    };
-    const InputBindings parsed = parseInputBindings(panel.layout(), collect);
-    std::vector<std::vector<InputDecoder::Bound>> bound(parsed.devices.size());
-    size_t count = 0;
-    for (const InputBinding& b : parsed.bindings)
-        if (auto action = resolveAction(b, panel, collect)) {
-            bound[b.device].push_back({b.control, std::move(*action)});
-            ++count;
-        }
-    std::stable_sort(bad.begin(), bad.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (log)
-        for (const auto& [line, text] : bad) log(text);
-    std::vector<DeviceMatch> devices;
+    BoundInputs bound = bindPanelInputs(panel, log);
+    const size_t count = bound.count;
+    std::vector<DeviceMatch> devices = std::move(bound.devices);
     std::vector<std::vector<InputDecoder::Bound>> used;
-    for (size_t i = 0; i < parsed.devices.size(); ++i)
-        if (!bound[i].empty()) {
-            devices.push_back(parsed.devices[i]);
-            used.push_back(std::move(bound[i]));
-        }
+    for (auto& list : bound.bindings) {
+        used.emplace_back();
+        for (auto& [control, action] : list) used.back().push_back({control, std::move(action)});
+    }
     if (devices.empty()) return nullptr;
     if (log)
         log("inputs: " + std::to_string(count) + (count == 1 ? " binding" : " bindings") + " on " +

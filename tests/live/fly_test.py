@@ -159,12 +159,14 @@ def main():
         if not check(fly.started(), name + ": fly.sh started fgfs and the panel\n" + fly.text()):
             fly.kill()
             continue
-        time.sleep(0.5)  # dbus-run-session's daemon is up
+        # dbus-run-session's daemon comes up a moment after the others.
+        wait_for(lambda: len(descendants(fly.proc.pid)) >= 4, 10)
         tree = descendants(fly.proc.pid)
         check(len(tree) >= 4, "%s: Xvfb, the session bus, fgfs and the panel run (%d processes)" % (name, len(tree)))
         fly.proc.send_signal(sig)
         code = fly.finish()
         check(code == status, "%s: exit status %s, expected %d" % (name, code, status))
+        wait_for(lambda: not [p for p in tree if alive(p)], 10)
         left = [p for p in tree if alive(p)]
         check(not left, "%s: nothing it started is left running (left: %s)" % (name, left))
         check("stopped by %s" % signal.Signals(sig).name in fly.text(),
@@ -183,8 +185,10 @@ def main():
     check(fly.started(), "crash: started")
     reported = wait_for(lambda: "FlightGear ended (killed by SIGSEGV)" in fly.text(), 20)
     check(reported, "crash: the crash is reported\n" + fly.text())
-    check("stand-in frame 30" in fly.text() and os.path.join(fly.stub, "logs", "fgfs.log") in fly.text(),
-          "crash: with the tail of the log and its path")
+    # The tail follows the line that reports the crash, a moment later.
+    tail = wait_for(lambda: "stand-in frame 30" in fly.text() and
+                    os.path.join(fly.stub, "logs", "fgfs.log") in fly.text(), 20)
+    check(tail, "crash: with the tail of the log and its path\n" + fly.text())
     panel = int(fly.file("panel.pid") or 0)
     time.sleep(0.5)
     check(fly.proc.poll() is None and panel and alive(panel), "crash: fly.sh and the panel keep running")
@@ -192,7 +196,7 @@ def main():
     fly.proc.send_signal(signal.SIGINT)
     check(fly.finish() == 130, "crash: Ctrl-C then ends it, non-zero")
     check("before that, FlightGear ended" in fly.text(), "crash: the end names the crash")
-    check(not [p for p in tree if alive(p)], "crash: nothing left running")
+    check(wait_for(lambda: not [p for p in tree if alive(p)], 10), "crash: nothing left running")
 
     # The panel cannot start (its port is taken): fly.sh ends, naming it.
     fly = Fly(work, [], {"STUB_PANEL": "fail"})
@@ -200,7 +204,7 @@ def main():
     check(code not in (0, None), "panel fails: non-zero exit (%s)" % code)
     check("the panel (panelhost) ended (exit status 1)" in fly.text(), "panel fails: named\n" + fly.text())
     fgfs = int(fly.file("fgfs.pid") or 0)
-    check(not fgfs or not alive(fgfs), "panel fails: fgfs is stopped too")
+    check(not fgfs or wait_for(lambda: not alive(fgfs), 10), "panel fails: fgfs is stopped too")
 
     # FlightGear on another PC.
     fly = Fly(work, ["--fg-host", "192.0.2.7"])
@@ -210,7 +214,8 @@ def main():
           panel_args[panel_args.index("--send") + 1] == "192.0.2.7:5501",
           "--fg-host: the panel takes the feed from the network and sends to the other PC: %s" % panel_args)
     check(fly.file("fgfs.pid") is None, "--fg-host: no fgfs here")
-    check("fgfs --aircraft=c172p" in fly.text(), "--fg-host: the other PC's fgfs options are printed")
+    check(wait_for(lambda: "fgfs --aircraft=c172p" in fly.text(), 20),
+          "--fg-host: the other PC's fgfs options are printed\n" + fly.text())
     fly.proc.send_signal(signal.SIGTERM)
     check(fly.finish() == 143, "--fg-host: stopped")
 

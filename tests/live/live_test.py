@@ -399,8 +399,10 @@ class Browser(unittest.TestCase):
         before = texts(self.server.state(), "vemo.com")[0]
         ActionChains(self.driver).send_keys("c").perform()
         self.wait(lambda: self.js("return jetpanel.selection === 4"), what="the COM selection")
-        shown = [e for e in gauge_state(self.server.state(), "vemo.com")["show"]["elements"] if e["kind"] == "string"]
-        self.assertEqual(shown[0]["highlighted"], [0, 1, 2])
+        # The server's next update draws it: waited for, not read once.
+        highlighted = lambda: [e for e in gauge_state(self.server.state(), "vemo.com")["show"]["elements"]
+                               if e["kind"] == "string"][0].get("highlighted")
+        self.wait(lambda: highlighted() == [0, 1, 2], what="the COM readout highlighted")
         ActionChains(self.driver).send_keys("+").perform()
         self.wait(lambda: texts(self.server.state(), "vemo.com")[0] != before, what="the COM step")
         self.assertEqual(int(texts(self.server.state(), "vemo.com")[0][:3]), (int(before[:3]) - 118 + 1) % 19 + 118)
@@ -1128,24 +1130,57 @@ class Cockpit(unittest.TestCase):
         wait_for(lambda: d.execute_script("return jetpanel.ready && jetpanel.frames > 1"), 30, path)
         time.sleep(0.3)
 
+    def corner_and_faces(self):
+        """The corner box and the faces of the instruments shown. (A face's
+        mark is laid out only while it is flagged, so its box is read from
+        its place on the stage.)"""
+        return self.driver.execute_script("""
+            const box = (r) => [r.left, r.top, r.right, r.bottom];
+            const s = document.getElementById('stage').getBoundingClientRect();
+            const place = (el) => {
+              const l = s.left + parseFloat(el.style.left), t = s.top + parseFloat(el.style.top);
+              return [l, t, l + parseFloat(el.style.width), t + parseFloat(el.style.height)];
+            };
+            return [box(document.getElementById('corner').getBoundingClientRect()),
+                    faces.filter((f) => windowShown(f.window)).map((f) => place(f.el))];""")
+
+    def covered(self, corner, faces):
+        return [f for f in faces if corner[0] < f[2] - 0.5 and f[0] < corner[2] - 0.5 and
+                corner[1] < f[3] - 0.5 and f[1] < corner[3] - 0.5]
+
     def test_the_corner_box_covers_no_instrument(self):
         for path, w, h, density in [("/", 1366, 657, 1), ("/", 1024, 768, 1), ("/", 390, 844, 3),
                                     ("/view/engine", 1024, 768, 1), ("/view/flight", 1366, 657, 1),
-                                    ("/view/tacan", 390, 844, 3)]:
+                                    ("/view/tacan", 390, 844, 3), ("/view/radios", 390, 844, 3)]:
             with self.subTest(path=path, size=(w, h)):
                 self.open(path, w, h, density)
-                corner, faces = self.driver.execute_script("""
-                    const box = (r) => [r.left, r.top, r.right, r.bottom];
-                    return [box(document.getElementById('corner').getBoundingClientRect()),
-                            Array.from(document.querySelectorAll('.mark')).map((m) => box(m.getBoundingClientRect()))];""")
-                self.assertGreater(len(faces), 0)
+                corner, faces = self.corner_and_faces()
+                self.assertGreater(self.driver.execute_script("return faces.length"), 0)
                 self.assertGreater(corner[2] - corner[0], 30)
-                for f in faces:
-                    self.assertFalse(corner[0] < f[2] - 0.5 and f[0] < corner[2] - 0.5 and
-                                     corner[1] < f[3] - 0.5 and f[1] < corner[3] - 0.5,
-                                     "the corner box %s covers an instrument at %s" % (corner, f))
+                self.assertEqual(self.covered(corner, faces), [], "the corner box %s covers an instrument" % corner)
                 self.assertGreaterEqual(corner[0], 0)
                 self.assertLessEqual(corner[2], w + 0.5)
+
+    def test_the_folded_button_leaves_a_window_that_shows(self):
+        """On a phone the radios fill the screen but for the hidden TACAN
+        window's place: the button goes there, and when the window shows it
+        moves to where a page opened then puts it."""
+        self.open("/view/radios", 390, 844, 3)
+        self.assertIn("folded", self.driver.find_element("id", "corner").get_attribute("class"))
+        corner, faces = self.corner_and_faces()
+        self.assertEqual(self.covered(corner, faces), [], "the folded button %s covers an instrument" % corner)
+        navsel = [g for g in self.server.description()["gauges"] if g["module"] == "Vemo.NAVSEL"][0]
+        tac = [a for a in navsel["areas"] if a["child"]][1]["box"]
+        try:
+            self.server.post("/click", {"x": tac[0] + tac[2] / 2, "y": tac[1] + tac[3] / 2})
+            wait_for(lambda: self.driver.execute_script("return windowShown(300)"), 5, "the TACAN window shown")
+            wait_for(lambda: self.corner_and_faces()[0] != corner, 5, "the button to move")
+            moved = self.corner_and_faces()[0]
+            self.open("/view/radios", 390, 844, 3)
+            self.assertEqual(self.corner_and_faces()[0], moved)
+        finally:
+            if 300 in self.server.status()["windows"]:
+                self.server.post("/click", {"x": tac[0] + tac[2] / 2, "y": tac[1] + tac[3] / 2})
 
     def test_a_view_streams_its_own_gauges_alone(self):
         self.open("/view/engine", 1024, 768)
@@ -1548,8 +1583,8 @@ class FreePlay(unittest.TestCase):
 
     def test_cold_and_dark_until_the_pilot_turns_a_knob(self):
         s = self.server
-        # Cold: the altimeter's setting is 0 (its readout blank but for the 0).
-        self.assertEqual(texts(s.state(), "vemo.altimeter"), ["   0"])
+        # Cold: the altimeter stands at standard pressure.
+        self.assertEqual(texts(s.state(), "vemo.altimeter"), ["1013"])
         def still():
             # The gauges' state, without the update's service calls (which
             # the server records only while the state is asked for).
@@ -1572,10 +1607,43 @@ class FreePlay(unittest.TestCase):
         status, body = s.post("/click", {"x": x + w / 2, "y": y + h / 2})
         self.assertEqual(status, 200, body)
         after = texts(s.state(), "vemo.altimeter")
-        self.assertNotEqual(after, ["   0"])
+        self.assertEqual(after, ["1014"])
         time.sleep(0.4)
         self.assertEqual(texts(s.state(), "vemo.altimeter"), after, "and it stays as the pilot set it")
 
+
+    def test_a_fresh_cockpit_reads_as_after_a_cold_start(self):
+        """The whole panel, with and without --fresh: once the battery is
+        on, every radio and the altimeter read what a real cockpit holds
+        after a cold start; a saved state wins over them."""
+        panel = os.path.join(SOURCE, "panels", "jetpanel.ini")
+        cold = {"vemo.com": ["11800"], "vemo.nav1": ["10800"], "vemo.adf": ["100"], "vemo.xpdr": ["1200"],
+                "vemo.altimeter": ["1013"]}
+        for extra in ((), ("--fresh",)):
+            with self.subTest(extra=extra):
+                s = Server(panel=panel, extra=extra)
+                try:
+                    status, body = s.post("/failures", {"system": "electrical", "failed": False})
+                    self.assertEqual(status, 200, body)
+                    wait_for(lambda: texts(s.state(), "vemo.com") == cold["vemo.com"], what="the COM readout")
+                    state = s.state()
+                    for module, want in cold.items():
+                        self.assertEqual(texts(state, module), want, module)
+                finally:
+                    s.stop()
+        # A saved state wins over the cold start.
+        folder = tempfile.mkdtemp(prefix="jetpanel-live-")
+        saved = os.path.join(folder, "cockpit.json")
+        with open(saved, "w") as f:
+            f.write('{"format": "jetpanel cockpit state 1", "variables": {"TOK_COM_FREQUENCY": 8992, '
+                    '"TOK_BARO_SETTING": 995}, "failed": []}')
+        s = Server(panel=panel, extra=("--state", saved))
+        try:
+            wait_for(lambda: texts(s.state(), "vemo.com") == ["12320"], what="the saved COM")
+            self.assertEqual(texts(s.state(), "vemo.altimeter"), [" 995"])
+            self.assertEqual(texts(s.state(), "vemo.nav1"), ["10800"])
+        finally:
+            s.stop()
 
 
 # ---- as an attacker would ----

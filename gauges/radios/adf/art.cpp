@@ -25,12 +25,13 @@ constexpr double kTop = 270.0, kDigitStep = 36.0;
 constexpr double centreX(Box b) { return b.x + b.width / 2.0; }
 constexpr double centreY(Box b) { return b.y + b.height / 2.0; }
 
-void drawKnob(cairo_t* cr, Box box) {
+// A digit knob, its index at digit.
+void drawKnob(cairo_t* cr, Box box, int digit) {
     const double cx = centreX(box), cy = centreY(box);
     for (int d = 0; d <= 9; ++d)
         art::scaleMark(cr, cx, cy, kTop + (d - kTopDigit) * kDigitStep, kNumeralEdge, std::to_string(d), kTickInner,
                        kTickOuter, art::kScaleFont, art::kPanelWhite);
-    art::rotaryKnob(cr, cx, cy, kKnobRadius, kTop);
+    art::rotaryKnob(cr, cx, cy, kKnobRadius, kTop + (digit - kTopDigit) * kDigitStep);
 }
 
 void draw(std::vector<art::Piece>& out) {
@@ -38,7 +39,8 @@ void draw(std::vector<art::Piece>& out) {
     cairo_t* cr = canvas.cr();
     art::frontPlate(cr, kBackgroundSize);
     art::displayWindow(cr, kWindow, kGlass);
-    for (const Box& knob : kKnobs) drawKnob(cr, knob);
+    // The knobs stand at the lowest channel, where a cold start leaves them.
+    for (int i = 0; i < 3; ++i) drawKnob(cr, kKnobs[i], kFields[i].wheel.low);
 
     // The painted controls that do nothing.
     const double left = kWindow.x / 2.0 + 14.0;

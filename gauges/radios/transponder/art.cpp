@@ -47,12 +47,13 @@ void bracket(cairo_t* cr, Box left, Box right) {
     cairo_stroke(cr);
 }
 
-void drawKnob(cairo_t* cr, Box box) {
+// A digit knob, its index at digit.
+void drawKnob(cairo_t* cr, Box box, int digit) {
     const double cx = centreX(box), cy = centreY(box);
     for (int d = 0; d < kDigits; ++d)
         art::scaleMark(cr, cx, cy, kBottom + d * kDigitStep, kNumeralEdge, std::to_string(d), kTickInner, kTickOuter,
                        kNumeralFont, art::kPanelWhite);
-    art::rotaryKnob(cr, cx, cy, kKnobRadius, kBottom + 4 * kDigitStep);
+    art::rotaryKnob(cr, cx, cy, kKnobRadius, kBottom + digit * kDigitStep);
 }
 
 // A small toggle switch: a round base with its lever thrown up.
@@ -69,7 +70,8 @@ void draw(std::vector<art::Piece>& out) {
     art::displayWindow(cr, kWindow, kGlass);
     bracket(cr, kKnobs[0], kKnobs[1]);
     bracket(cr, kKnobs[2], kKnobs[3]);
-    for (const Box& knob : kKnobs) drawKnob(cr, knob);
+    // The knobs stand at the code a cold start leaves, the VFR code.
+    for (int i = 0; i < 4; ++i) drawKnob(cr, kKnobs[i], int(kVfrCode >> (4 * (3 - i))) & 0xF);
 
     // TEST under the OFF switch at the upper left.
     const double tx = centreX(kTestButton), ty = centreY(kTestButton);

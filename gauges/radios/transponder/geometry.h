@@ -4,6 +4,7 @@
 #pragma once
 
 #include "framework/catalogue.h"
+#include "framework/raw_units.h"
 #include "framework/records.h"
 #include "framework/tunable.h"
 
@@ -35,7 +36,7 @@ inline constexpr Box kVfrButton{211, 142, 33, 59};
 // The knobs' scale: the digits 0 to 7 rising clockwise, 0 at the bottom.
 inline constexpr int kDigits = 8;
 
-inline constexpr u32 kVfrCode = 0x1200;
+inline constexpr u32 kVfrCode = jetpanel::raw::kTransponderVfr;
 
 // What the keyboard tunes, first digit to fourth: each digit its own
 // selection, highlighting its own character. A knob only steps up, from 7

@@ -42,8 +42,10 @@ void drawKnobs(cairo_t* cr) {
                    art::kScaleFont, art::kPanelWhite);
     art::scaleMark(cr, kSpacingKnob.x, kSpacingKnob.y, kSpacingSecond, kNumeralRadius, ".05", kTickInner, kTickOuter,
                    art::kScaleFont, art::kPanelWhite);
-    art::rotaryKnob(cr, kWholeKnob.x, kWholeKnob.y, kKnobRadius, 270.0);
-    art::rotaryKnob(cr, kFractionKnob.x, kFractionKnob.y, kKnobRadius, 270.0);
+    // The knobs stand where a cold start leaves the radio: the band's lowest
+    // channel, .00 (the first marks, at the bottom).
+    art::rotaryKnob(cr, kWholeKnob.x, kWholeKnob.y, kKnobRadius, kBottom);
+    art::rotaryKnob(cr, kFractionKnob.x, kFractionKnob.y, kKnobRadius, kBottom);
     art::rotaryKnob(cr, kSpacingKnob.x, kSpacingKnob.y, kKnobRadius * 0.85, kSpacingFirst);
 }
 

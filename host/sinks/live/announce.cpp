@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "host/core/lines.h"
+
 namespace panelhost::live {
 
 std::vector<std::string> panelUrls(const ServeAddress& address, int port) {
@@ -42,18 +44,19 @@ std::string terminalQrCode(const std::string& text) {
     return out;
 }
 
-void announce(std::ostream& out, const ServeAddress& address, int port) {
+void announce(std::ostream& log, const ServeAddress& address, int port) {
     const std::vector<std::string> urls = panelUrls(address, port);
-    out << "panelhost: serving the live panel at " << urls[0] << " (Ctrl-C stops)" << std::endl;
-    for (size_t i = 1; i < urls.size(); ++i) out << "panelhost: also at " << urls[i] << std::endl;
-    if (address.everyAddress() && urls[0].rfind("http://127.", 0) != 0) {
-        out << "panelhost: on a tablet, open " << urls[0] << " or point its camera here:\n"
-            << terminalQrCode(urls[0]) << std::flush;
-    }
+    // The first line alone: a script waits for it.
+    writeLines(log, "panelhost: serving the live panel at " + urls[0] + " (Ctrl-C stops)\n");
+    std::string out;
+    for (size_t i = 1; i < urls.size(); ++i) out += "panelhost: also at " + urls[i] + "\n";
+    if (address.everyAddress() && urls[0].rfind("http://127.", 0) != 0)
+        out += "panelhost: on a tablet, open " + urls[0] + " or point its camera here:\n" + terminalQrCode(urls[0]);
     if (!address.loopback())
-        out << "panelhost: the panel is reachable from the network: anyone who can reach this address can see "
-               "and click it"
-            << std::endl;
+        out +=
+            "panelhost: the panel is reachable from the network: anyone who can reach this address can see and "
+            "click it\n";
+    if (!out.empty()) writeLines(log, out);
 }
 
 }  // namespace panelhost::live
