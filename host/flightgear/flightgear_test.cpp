@@ -693,7 +693,71 @@ TEST(FlightGearLive, SilenceIsReportedOnceUntilPacketsComeAgain) {
     live.poll(t0 + milliseconds(4200));
     EXPECT_TRUE(live.silent());
     EXPECT_EQ(live.takeReport(), "flightgear 127.0.0.1:" + std::to_string(live.port()) +
-                                     ": no packets for more than a second; the panel shows the feed as lost");
+                                     ": no packets for more than 1.0 s; the panel shows the feed as lost");
+}
+
+// The limit after which a feed counts as lost follows its packets: four of
+// their usual intervals, from 1 s to 15 s. A slow steady feed is reported
+// slow once, with its rate, and is not lost between its packets; a stopped
+// one is lost at its limit, once.
+TEST(FlightGearLive, TheLostLimitFollowsThePacketRate) {
+    using namespace std::chrono;
+    struct Case {
+        int intervalMs;
+        double limit;
+        bool slow;
+        const char* rate;
+    } cases[] = {
+        {100, 1.0, false, "10.0"},                             // FlightGear's usual 10 a second
+        {200, 1.0, false, "5.0"},                              // still at the floor
+        {500, 2.0, true, "2.0"},                               // a slow renderer
+        {2000, 8.0, true, "0.5"},  {5000, 15.0, true, "0.2"},  // one frame in 5 s: at the ceiling
+    };
+    Protocol protocol = loadProtocol(kPanelrec);
+    std::ifstream in(kRecording);
+    std::string header, line;
+    std::getline(in, header);
+    std::getline(in, line);
+    line += "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intervalMs);
+        auto t = UdpReceiver::Clock::time_point{};
+        UdpReceiver live(Endpoint{"127.0.0.1", 0}, protocol, t);
+        const std::string name = "flightgear 127.0.0.1:" + std::to_string(live.port()) + ": ";
+        std::vector<std::string> reports;
+        for (int k = 0; k < 20; ++k) {
+            t += milliseconds(c.intervalMs);
+            live.take(line, t);
+            live.poll(t + milliseconds(c.intervalMs - 1));  // just before the next: never lost
+            // Until a first interval is known, the limit is the floor's.
+            if (k > 0) EXPECT_FALSE(live.silent()) << k;
+            if (std::string r = live.takeReport(); !r.empty()) reports.push_back(r);
+        }
+        EXPECT_NEAR(live.lostAfter(), c.limit, 1e-9);
+        EXPECT_EQ(live.slow(), c.slow);
+        if (c.slow) {
+            // Lost before the third arrival at the floor of 1 s, then slow,
+            // once: "no packets for more than 1.0 s", "packets again", "slow, ...".
+            ASSERT_FALSE(reports.empty());
+            EXPECT_NE(reports.back().find(name + "slow, " + c.rate + " packets/s"), std::string::npos)
+                << reports.back();
+            EXPECT_LE(reports.size(), 3u);
+        } else {
+            EXPECT_TRUE(reports.empty()) << reports[0];
+        }
+        // Stopped: lost at the limit, not before, reported once with the rate.
+        const auto last = t;
+        live.poll(last + duration_cast<milliseconds>(duration<double>(c.limit)) - milliseconds(1));
+        EXPECT_FALSE(live.silent());
+        live.poll(last + duration_cast<milliseconds>(duration<double>(c.limit)) + milliseconds(1));
+        EXPECT_TRUE(live.silent());
+        char expected[160];
+        std::snprintf(expected, sizeof expected, "no packets for more than %.1f s (it sent %s packets/s)", c.limit,
+                      c.rate);
+        EXPECT_EQ(live.takeReport(), name + expected + "; the panel shows the feed as lost");
+        live.poll(last + seconds(40));
+        EXPECT_EQ(live.takeReport(), "");
+    }
 }
 
 TEST(FlightGearLive, EndpointsAndPortsInUse) {
@@ -884,7 +948,9 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
         std::string listening = d.log[0];
         std::uint16_t port = static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
         ASSERT_TRUE(source.status());
+        // Before its first packet a feed is not receiving: it says "no feed yet".
         EXPECT_FALSE(source.status()->everReceived);
+        EXPECT_FALSE(source.status()->receiving);
         Host ias(modulePath("vemo.ias"));
         ias.useVariables(d.aircraft.variables());
         ias.install();
@@ -915,7 +981,7 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
         EXPECT_TRUE(source.silent());
         EXPECT_FALSE(source.status()->receiving);
         EXPECT_GT(source.status()->silentFor, 1.0);
-        EXPECT_NE(d.log.back().find("no packets for more than a second"), std::string::npos);
+        EXPECT_NE(d.log.back().find("no packets for more than 1.0 s"), std::string::npos);
         ias.update();
         EXPECT_EQ(d.aircraft.variables().anyFailed(), failWhenLost);
         // The airspeed needle's failure action is 2: the reading of 0.
