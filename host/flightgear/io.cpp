@@ -261,9 +261,9 @@ void UdpReceiver::arrived(Clock::time_point now) {
         report_ += std::string(report_.empty() ? "" : "\n") + name + "packets again" + rateText();
     }
     // Slow from a usual interval above kSlowInterval; steady again below
-    // four fifths of it, so that a rate near the line does not flap.
+    // three fifths of it, so that a rate near the line does not flap.
     const Clock::duration usual = usualInterval();
-    const bool slow = gapCount_ >= 3 && (slow_ ? usual * 5 >= kSlowInterval * 4 : usual > kSlowInterval);
+    const bool slow = gapCount_ >= 3 && (slow_ ? usual * 5 >= kSlowInterval * 3 : usual > kSlowInterval);
     if (slow != slow_) {
         slow_ = slow;
         char limit[32];
