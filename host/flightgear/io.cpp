@@ -275,11 +275,9 @@ void UdpReceiver::arrived(Clock::time_point now) {
 }
 
 UdpReceiver::Clock::duration UdpReceiver::usualInterval() const {
-    if (gapCount_ == 0) return Clock::duration::zero();
-    std::array<Clock::duration, kIntervals> sorted = gaps_;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(gapCount_ / 2);
-    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(gapCount_));
-    return *middle;
+    Clock::duration total{};
+    for (size_t k = 0; k < gapCount_; ++k) total += gaps_[k];
+    return gapCount_ ? total / static_cast<Clock::rep>(gapCount_) : Clock::duration::zero();
 }
 
 UdpReceiver::Clock::duration UdpReceiver::lostLimit() const {

@@ -89,7 +89,8 @@ Endpoint parseEndpoint(const std::string& text, bool addressRequired = false);
 // counted. The feed is lost (silent) once no packet has come for longer
 // than its limit, until the next one. The limit follows the rate at which
 // packets have been arriving: kLostIntervals of their usual interval (the
-// median of the last kIntervals gaps between arrivals), never less than
+// mean of the last kIntervals gaps between arrivals, so that a feed that
+// comes in bursts counts its pauses too), never less than
 // kLostFloor nor more than kLostCeiling; before the first two arrivals it is
 // kLostFloor. A feed whose usual interval is longer than kSlowInterval is
 // slow: steady, but its limit is stretched.
