@@ -295,7 +295,7 @@ while :; do
     if [ "$status" -gt 128 ] && [ $((SECONDS - fg_started)) -lt "$early" ]; then
       holds=(--airport=KSFO --runway=28R "${light_options[@]}")
       echo "fly: it was killed within $((SECONDS - fg_started)) s of its start, with: ${fg_options[*]} ${extra[*]}" >&2
-      echo "fly: what holds on software rendering: scripts/fly.sh --light --airport KSFO (no -- options)," >&2
+      echo "fly: what holds on software rendering: scripts/fly.sh --light, without --airport or -- options," >&2
       echo "     that is fgfs ${holds[*]}" >&2
       answer=n
       if [ -t 0 ] && [ -t 2 ]; then

@@ -227,7 +227,7 @@ def main():
     check("stand-in frame 30" in fly.text() and log in fly.text(), "crash: with the tail of the log and its path")
     # In its first minutes, by a signal: what it tried and what holds; no
     # terminal, so no offer and no second start.
-    check(wait_for(lambda: "what holds on software rendering: scripts/fly.sh --light --airport KSFO" in fly.text(),
+    check(wait_for(lambda: "what holds on software rendering: scripts/fly.sh --light, without --airport" in fly.text(),
                    10) and "killed within" in fly.text(), "crash: it says what it tried and what holds\n" + fly.text())
     check("Start FlightGear again" not in fly.text(), "crash: no offer without a terminal")
     panel = int(fly.file("panel.pid") or 0)
