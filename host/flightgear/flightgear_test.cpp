@@ -688,7 +688,7 @@ TEST(FlightGearLive, SilenceIsReportedOnceUntilPacketsComeAgain) {
     EXPECT_EQ(live.takeReport(), "");  // once
     live.take(line, t0 + milliseconds(3100));
     EXPECT_FALSE(live.silent());
-    EXPECT_EQ(live.takeReport(), "flightgear 127.0.0.1:" + std::to_string(live.port()) + ": packets again");
+    EXPECT_EQ(live.takeReport(), "flightgear 127.0.0.1:" + std::to_string(live.port()) + ": the first packets");
     live.take("garbage\n", t0 + milliseconds(4000));  // a dropped line does not count as the feed alive
     live.poll(t0 + milliseconds(4200));
     EXPECT_TRUE(live.silent());

@@ -245,6 +245,7 @@ TokenValues UdpReceiver::take(std::string_view datagram, Clock::time_point now) 
 }
 
 void UdpReceiver::arrived(Clock::time_point now) {
+    const bool first = !everHeard_;
     if (everHeard_ && now > lastPacket_) {
         gaps_[gapNext_] = now - lastPacket_;
         gapPackets_[gapNext_] = 1;
@@ -258,7 +259,8 @@ void UdpReceiver::arrived(Clock::time_point now) {
     const std::string name = "flightgear " + at_.text() + ": ";
     if (silent_) {
         silent_ = false;
-        report_ += std::string(report_.empty() ? "" : "\n") + name + "packets again" + rateText();
+        report_ += std::string(report_.empty() ? "" : "\n") + name + (first ? "the first packets" : "packets again") +
+                   rateText();
     }
     // Slow from a usual interval above kSlowInterval; steady again below
     // three fifths of it, so that a rate near the line does not flap.
