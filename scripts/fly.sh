@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Flies with FlightGear: FlightGear drives the live panel, the panel's knobs
 # and switches go back to FlightGear.
-#   scripts/fly.sh [--aircraft NAME] [--serve [ADDRESS:]PORT] [--feed PORT] [--input PORT]
-#                  [--fg-host ADDRESS] [--light | --full] [--headless] [-- FGFS_OPTIONS...]
-# Defaults: --aircraft c172p, --serve 8080, --feed 5500 (FlightGear -> panel),
-# --input 5501 (panel -> FlightGear). Where FlightGear is not installed, it
-# offers to install Debian's (about 2 GB). It puts the panel's protocol into
+#   scripts/fly.sh [--aircraft NAME] [--airport ICAO] [--serve [ADDRESS:]PORT] [--feed PORT]
+#                  [--input PORT] [--fg-host ADDRESS] [--light | --full] [--headless]
+#                  [-- FGFS_OPTIONS...]
+# Defaults: --aircraft c172p, --airport KSFO (runway 28R; FlightGear's own
+# default start does not hold on software rendering), --serve 8080, --feed
+# 5500 (FlightGear -> panel), --input 5501 (panel -> FlightGear). An
+# --airport, --lat/--lon or --carrier among FGFS_OPTIONS wins over
+# --airport. It checks first that its ports are free: a second fly.sh
+# starts nothing. Where FlightGear is not installed, it offers to install
+# Debian's (about 2 GB). It puts the panel's protocol into
 # a folder of your own that it names to fgfs (--data), starts fgfs (under
 # Xvfb with --headless, or where there is no display), starts the live panel
 # and prints the address to open.
@@ -18,9 +23,13 @@
 #                     back to ADDRESS, and the options for that fgfs are
 #                     printed.
 # If FlightGear ends (or crashes), the tail of its log is shown and the
-# panel stays up, showing the feed as lost. Ctrl-C, SIGTERM or SIGHUP stop
-# everything it started (fgfs, its session bus, Xvfb, the panel). It exits
-# 0 only when nothing ended on its own; otherwise non-zero, naming what did.
+# panel stays up, showing the feed as lost. Where it was killed by a signal
+# in its first minutes, it says what it tried and the options that hold,
+# and (on a terminal) asks whether to start FlightGear again with them.
+# The logs are build/logs/fgfs-FEED.log and xvfb-FEED.log, apart for each
+# feed port. Ctrl-C, SIGTERM or SIGHUP stop everything it started (fgfs,
+# its session bus, Xvfb, the panel). It exits 0 only when nothing ended on
+# its own; otherwise non-zero, naming what did.
 set -euo pipefail
 # A shell started with SIGINT ignored (in the background of a script, or
 # under nohup) cannot trap it: start again with it restored, so that SIGINT
@@ -32,6 +41,7 @@ fi
 cd "$(dirname "$0")/.."
 
 aircraft=c172p
+airport=
 serve=8080
 feed=5500
 input=5501
@@ -42,6 +52,7 @@ extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --aircraft) aircraft=$2; shift 2 ;;
+    --airport) airport=$2; shift 2 ;;
     --serve) serve=$2; shift 2 ;;
     --feed) feed=$2; shift 2 ;;
     --input) input=$2; shift 2 ;;
@@ -50,7 +61,7 @@ while [ $# -gt 0 ]; do
     --full) render=full; shift ;;
     --headless) headless=1; shift ;;
     --) shift; extra=("$@"); break ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "fly: unknown option '$1' (--help lists them)" >&2; exit 2 ;;
   esac
 done
@@ -58,6 +69,10 @@ for port in "$feed" "$input"; do
   [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -ge 1 ] && [ "$port" -le 65535 ] ||
     { echo "fly: '$port' is not a UDP port (1 to 65535)" >&2; exit 2; }
 done
+if [ -n "$airport" ] && ! [[ "$airport" =~ ^[A-Za-z0-9]{2,8}$ ]]; then
+  echo "fly: --airport '$airport' is not an airport's code (KSFO, say)" >&2
+  exit 2
+fi
 if [ -n "$fg_host" ] && ! [[ "$fg_host" =~ ^[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?$ ]]; then
   echo "fly: --fg-host '$fg_host' is not an address or host name" >&2
   exit 2
@@ -67,6 +82,20 @@ panelhost=${PANELHOST:-build/panelhost}
 grace=${FLY_STOP_GRACE:-10}
 logs=${FLY_LOGS:-build/logs}  # (PANELHOST, FLY_STOP_GRACE and FLY_LOGS are for its test)
 mkdir -p "$logs"
+
+# --- its ports, before anything starts: a second fly.sh stops here -----
+serve_port=${serve##*:}
+busy=()
+if command -v ss >/dev/null; then
+  [ "$serve_port" = 0 ] || [ -z "$(ss -Hltn "sport = :$serve_port" 2>/dev/null)" ] || busy+=("TCP $serve_port (--serve)")
+  [ -z "$(ss -Hlun "sport = :$feed" 2>/dev/null)" ] || busy+=("UDP $feed (--feed)")
+  [ -n "$fg_host" ] || [ -z "$(ss -Hlun "sport = :$input" 2>/dev/null)" ] || busy+=("UDP $input (--input)")
+fi
+if [ ${#busy[@]} -gt 0 ]; then
+  echo "fly: in use already, by another program (another fly.sh?): $(IFS=,; echo "${busy[*]}" | sed 's/,/, /g')" >&2
+  echo "fly: nothing started; stop that one, or give other ports with --serve, --feed and --input" >&2
+  exit 1
+fi
 
 # --- the processes it starts, each in a process group of its own, so that
 # stopping one stops what it started (dbus-run-session's dbus-daemon) ------
@@ -130,19 +159,26 @@ software_rendering() {
   ! compgen -G '/dev/dri/renderD*' >/dev/null
 }
 
+# The packages FlightGear needs here, for the install and its advice.
+fg_packages=(flightgear xvfb dbus)
 light_options=(--disable-sound --disable-terrasync --disable-splash-screen --disable-random-objects
                --disable-ai-models --disable-clouds --fog-fastest --timeofday=noon --geometry=640x480)
 
 if [ -z "$fg_host" ]; then
-  fgfs=$(command -v fgfs || true)
-  [ -n "$fgfs" ] || [ ! -x /usr/games/fgfs ] || fgfs=/usr/games/fgfs
+  # FGFS=PROGRAM names the fgfs to run; FGFS= (empty) acts as if there were none.
+  if [ -n "${FGFS+set}" ]; then
+    fgfs=$([ -z "$FGFS" ] || command -v "$FGFS" || true)
+  else
+    fgfs=$(command -v fgfs || true)
+    [ -n "$fgfs" ] || [ ! -x /usr/games/fgfs ] || fgfs=/usr/games/fgfs
+  fi
   if [ -z "$fgfs" ]; then
     echo "fly: FlightGear is not installed. Debian's package 'flightgear' (about 2 GB with its data) provides it."
     answer=n
     if [ -t 0 ]; then read -r -p "Install it now with apt-get? [y/N] " answer; fi
     case "$answer" in
-      y|Y|yes) as_root apt-get install -y flightgear xvfb dbus ;;
-      *) echo "fly: not installed; install it with: sudo apt-get install flightgear xvfb" >&2; exit 1 ;;
+      y|Y|yes) as_root apt-get install -y "${fg_packages[@]}" ;;
+      *) echo "fly: not installed; install it with: sudo apt-get install ${fg_packages[*]}" >&2; exit 1 ;;
     esac
     fgfs=$(command -v fgfs || echo /usr/games/fgfs)
   fi
@@ -162,19 +198,43 @@ if [ -z "${PANELHOST:-}" ] && { [ ! -x build/panelhost ] || [ ! -d build/modules
   scripts/build.sh build >/dev/null
 fi
 
+# Where FlightGear starts: the user's own choice among FGFS_OPTIONS, else
+# --airport, else KSFO on runway 28R, which FlightGear's data has and
+# which holds on software rendering.
+start_at=()
+chosen=
+for o in "${extra[@]}"; do
+  case "$o" in --airport=*|--lat=*|--lon=*|--carrier=*) chosen=$o ;; esac
+done
+if [ -z "$chosen" ]; then
+  if [ -n "$airport" ]; then start_at=("--airport=$airport"); else start_at=(--airport=KSFO --runway=28R); fi
+fi
+
 if [ -n "$fg_host" ]; then
-  here=$(hostname -I 2>/dev/null | awk '{print $1}')
-  echo "fly: FlightGear on $fg_host: start it there with"
-  echo "  fgfs --aircraft=$aircraft --data=FOLDER_WITH_Protocol/jetpanel.xml \\"
-  echo "       --generic=socket,out,10,${here:-THIS_MACHINE},$feed,udp,jetpanel --generic=socket,in,10,,$input,udp,jetpanel"
+  read -r -a addresses <<<"$(hostname -I 2>/dev/null || true)"
+  here=${addresses[0]:-}
+  echo "fly: FlightGear on $fg_host. On that PC:"
+  echo "  1. copy this tree's flightgear/jetpanel.xml into its FG_ROOT/Protocol/ (fgfs --version"
+  echo "     prints FG_ROOT; as root), or into a folder DIR/Protocol/ of your own and add --data=DIR;"
+  echo "  2. start FlightGear there with"
+  echo "  fgfs --aircraft=$aircraft ${start_at[*]:-$chosen} \\"
+  echo "       --generic=socket,out,10,${here:-THIS_PC},$feed,udp,jetpanel --generic=socket,in,10,,$input,udp,jetpanel"
+  if [ -n "$here" ]; then
+    others=
+    [ ${#addresses[@]} -lt 2 ] || others=" (of ${addresses[*]}); if FlightGear's PC reaches this one by another, put that one in"
+    echo "fly: $here is this PC's address: the first that hostname -I lists$others"
+  else
+    echo "fly: 'hostname -I' lists no address for this PC: put in THIS_PC the address FlightGear's PC reaches it by"
+  fi
   feed_at=0.0.0.0:$feed
   send_to=$fg_host:$input
 else
+  xvfb_log=$logs/xvfb-$feed.log
   display_kind=screen
   if [ "$headless" -eq 1 ] || [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     command -v Xvfb >/dev/null || { echo "fly: no display and no Xvfb: sudo apt-get install xvfb" >&2; exit 1; }
     display=:$((90 + RANDOM % 100))
-    start Xvfb "$logs/xvfb.log" Xvfb "$display" -screen 0 1024x768x24
+    start Xvfb "$xvfb_log" Xvfb "$display" -screen 0 1024x768x24
     started+=(Xvfb)
     export DISPLAY=$display
     display_kind=xvfb
@@ -185,16 +245,23 @@ else
     options=("${light_options[@]}")
     [ "$render" = light ] || echo "fly: the rendering is in software: FlightGear starts light (--full starts it as it is)"
   fi
-  fg_command=("$fgfs" "--aircraft=$aircraft" "--data=$data_dir" "${options[@]}"
-              "--generic=socket,out,10,127.0.0.1,$feed,udp,jetpanel"
-              "--generic=socket,in,10,127.0.0.1,$input,udp,jetpanel" "${extra[@]}")
   launcher=()
   [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || ! command -v dbus-run-session >/dev/null || launcher=(dbus-run-session --)
-  fg_log=$logs/fgfs.log
-  start FlightGear "$fg_log" "${launcher[@]}" "${fg_command[@]}"
-  fg_pid=${pids[-1]}
-  started+=("FlightGear${launcher:+ and its session bus}")
-  echo "fly: fgfs started (log: $fg_log); it takes a minute or two to load its scenery"
+  fg_log=$logs/fgfs-$feed.log
+  fg_name="FlightGear${launcher:+ and its session bus}"
+  # start_fgfs OPTIONS...: FlightGear with these start and render options.
+  start_fgfs() {
+    fg_options=("$@")
+    fg_command=("$fgfs" "--aircraft=$aircraft" "--data=$data_dir" "${fg_options[@]}"
+                "--generic=socket,out,10,127.0.0.1,$feed,udp,jetpanel"
+                "--generic=socket,in,10,127.0.0.1,$input,udp,jetpanel" "${extra[@]}")
+    start FlightGear "$fg_log" "${launcher[@]}" "${fg_command[@]}"
+    fg_pid=${pids[-1]}
+    fg_started=$SECONDS
+    started+=("$fg_name")
+    echo "fly: fgfs started (log: $fg_log); it takes a minute or two to load its scenery"
+  }
+  start_fgfs "${start_at[@]}" "${options[@]}"
   feed_at=127.0.0.1:$feed
   send_to=127.0.0.1:$input
 fi
@@ -205,6 +272,8 @@ panel_pid=${pids[-1]}
 started+=("the panel")
 
 # --- until something ends, or a signal ---------------------------------
+# A crash within this many seconds of FlightGear's start is one of its start.
+early=${FLY_EARLY_CRASH:-300}
 set +m  # each has its process group; no job notices on the terminal
 waiting=("${pids[@]}")
 while :; do
@@ -220,13 +289,33 @@ while :; do
     waiting=("${waiting[@]/$fg_pid/}")
     read -r -a waiting <<<"${waiting[*]}"
     fg_pid=
+    # It no longer runs: what a signal stops later does not include it.
+    for i in "${!started[@]}"; do [ "${started[i]}" != "$fg_name" ] || unset 'started[i]'; done
+    started=("${started[@]}")
+    if [ "$status" -gt 128 ] && [ $((SECONDS - fg_started)) -lt "$early" ]; then
+      holds=(--airport=KSFO --runway=28R "${light_options[@]}")
+      echo "fly: it was killed within $((SECONDS - fg_started)) s of its start, with: ${fg_options[*]} ${extra[*]}" >&2
+      echo "fly: what holds on software rendering: scripts/fly.sh --light, without --airport or -- options," >&2
+      echo "     that is fgfs ${holds[*]}" >&2
+      answer=n
+      if [ -t 0 ] && [ -t 2 ]; then
+        read -r -p "Start FlightGear again with those options? [y/N] " answer || answer=n
+      fi
+      case "$answer" in
+        y|Y|yes)
+          extra=()
+          start_fgfs "${holds[@]}"
+          waiting+=("$fg_pid")
+          ;;
+      esac
+    fi
     continue
   fi
   for i in "${!pids[@]}"; do [ "${pids[i]}" = "$finished" ] && what=${names[i]}; done
   if [ "$finished" = "$panel_pid" ]; then
     echo "fly: the panel (panelhost) ended ($(describe "$status")); its messages are above" >&2
   else
-    echo "fly: $what ended ($(describe "$status")); its log is $logs/xvfb.log" >&2
+    echo "fly: $what ended ($(describe "$status")); its log is $xvfb_log" >&2
   fi
   trap - INT TERM HUP EXIT
   stop_all

@@ -6,12 +6,14 @@
 # end every skipped test with its reason and "N passed, N failed, N skipped".
 # .ci/run sets JETPANEL_WERROR=ON: compiler warnings are errors there.
 #   scripts/test.sh [--full]   --full: each fuzz target for 60 s, not 20 s
-#                              (JETPANEL_CI_FUZZ_SECONDS sets it either way)
+#                              (JETPANEL_CI_FUZZ_SECONDS sets it either way),
+#                              and the tests labelled long (minutes each)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=20
+long=(-LE long)
 case ${1:-} in
-  --full) fuzz_seconds=60 ;;
+  --full) fuzz_seconds=60; long=() ;;
   "") ;;
   *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
 esac
@@ -29,7 +31,7 @@ test_step() {
   rm -f "$junit"
   junits+=("$junit")
   _steps_label "$label"
-  (cd "$dir" && env "$@" ctest --output-on-failure -j "$jobs" --output-junit "$junit") 2>&1 | tee "$log" |
+  (cd "$dir" && env "$@" ctest --output-on-failure -j "$jobs" "${long[@]}" --output-junit "$junit") 2>&1 | tee "$log" |
     _steps_progress "$label" '^ *([0-9]+)/([0-9]+) Test ' "" || true
   if [ ! -f "$junit" ]; then
     step_failed "$label" "$log"

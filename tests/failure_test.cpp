@@ -74,9 +74,18 @@ TEST(Failures, EveryActionOnEveryElementKindItReaches) {
         h.initialize();
         for (int i = 0; i < 3; ++i) h.update();
         const Snapshot working = snapshot(h);
-        for (const SystemInfo& system : systems()) {
-            SCOPED_TRACE(system.name);
-            store.setFailed(system.key, true);
+        // Each system failed; and the DC bus switched off by the battery,
+        // which its elements show as they show its failure.
+        std::vector<std::pair<const SystemInfo*, bool>> ways;
+        for (const SystemInfo& system : systems()) ways.push_back({&system, false});
+        ways.push_back({findSystem("electrical"), true});
+        for (auto [info, batteryOff] : ways) {
+            const SystemInfo& system = *info;
+            SCOPED_TRACE(std::string(system.name) + (batteryOff ? ", the battery off" : ""));
+            const auto set = [&](bool off) {
+                batteryOff ? store.setUnpowered(system.key, off) : store.setFailed(system.key, off);
+            };
+            set(true);
             // Needles turn to their zero at their own rate: give them time.
             for (int i = 0; i < 400; ++i) h.update();
             const Snapshot failed = snapshot(h);
@@ -106,6 +115,10 @@ TEST(Failures, EveryActionOnEveryElementKindItReaches) {
                     // Not drawn, but for the gauge's face: an unpowered
                     // instrument keeps its face.
                     EXPECT_EQ(st.failed, !root);
+                } else if (action >= 0 && e->kind == kString) {
+                    // A lit readout goes dark under any action of its list
+                    // (the HSI's COURSE and DIST, the Mach window).
+                    EXPECT_TRUE(st.failed);
                 } else {
                     // Action 0, another system's list, or none: as it was.
                     EXPECT_FALSE(st.failed);
@@ -115,7 +128,7 @@ TEST(Failures, EveryActionOnEveryElementKindItReaches) {
                     }
                 }
             }
-            store.setFailed(system.key, false);
+            set(false);
             for (int i = 0; i < 400; ++i) h.update();
             const Snapshot back = snapshot(h);
             EXPECT_EQ(back.failed, working.failed);
@@ -131,7 +144,8 @@ TEST(Failures, EveryActionOnEveryElementKindItReaches) {
                                                                               {3, kString, false},
                                                                               {3, kIcon, false},
                                                                               {3, kStatic, true},
-                                                                              {0, kSprite, false}})
+                                                                              {0, kSprite, false},
+                                                                              {0, kString, false}})
         EXPECT_TRUE(seen.count(reached)) << "action " << std::get<0>(reached) << " on kind " << std::get<1>(reached);
 }
 

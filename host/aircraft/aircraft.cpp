@@ -230,9 +230,9 @@ const std::vector<EventEffect> kWrittenEffects = {
 
 const std::vector<SystemInfo>& systems() {
     static const std::vector<SystemInfo> table = {
-        {1, "electrical",
-         "the DC bus: the electrically driven instruments (airspeed, engine gauges, HSI, systems indicators) and "
-         "every radio"},
+        {kDcBusKey, "electrical",
+         "the DC bus, which the battery switches: the airspeed indicator and its Mach window, the engine gauges, "
+         "the HSI's COURSE and DIST readouts, the systems indicators and every radio"},
         {3, "static", "the static pressure source the altimeter reads"},
     };
     return table;

@@ -66,6 +66,8 @@ struct SystemInfo {
 const std::vector<SystemInfo>& systems();
 // A system by name or key number; nullptr if none.
 const SystemInfo* findSystem(const std::string& nameOrKey);
+// The DC bus's key: the system the battery switches.
+constexpr std::uint32_t kDcBusKey = 1;
 
 // Whether a double token holds the position of a switch (the parking
 // brake: 0 off, 1 set) rather than a quantity that moves: a scenario steps
@@ -79,6 +81,12 @@ public:
 
     VariableStore& variables() { return variables_; }
     const VariableStore& variables() const { return variables_; }
+
+    // The battery switch: off, the DC bus is off (its elements do what
+    // their failure lists say), which is no failure. On by default; free
+    // play starts cold and dark, with it off.
+    bool battery() const { return !variables_.unpowered(kDcBusKey); }
+    void setBattery(bool on) { variables_.setUnpowered(kDcBusKey, !on); }
 
     // Queues an event; it takes effect at the next update.
     void send(std::uint32_t event, std::uint32_t value);

@@ -269,8 +269,9 @@ int main(int argc, char** argv) {
                        "names it (repeatable)");
     runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
     runCmd->add_option("--state", run.state,
-                       "with --serve (free play or --flightgear): keep the cockpit's radios, bugs, switches and "
-                       "failures in this file across runs (default: $XDG_STATE_HOME/jetpanel/cockpit.json)");
+                       "with --serve (free play or --flightgear): keep the cockpit's radios, bugs, switches, "
+                       "battery and failures in this file across runs (default: one file per mode, "
+                       "$XDG_STATE_HOME/jetpanel/cockpit-free-play.json or cockpit-flightgear.json)");
     runCmd->add_flag("--fresh", run.fresh, "with --serve: start with a clean cockpit, not the saved state");
     std::string runScale;
     auto* runScaleOpt = runCmd->add_option("--scale", runScale, "output pixels per panel pixel, 0.01 to 8 (default 1)");

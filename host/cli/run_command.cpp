@@ -154,7 +154,8 @@ int runScenario(const RunOptions& o) {
     // A live cockpit (free play or FlightGear, served) remembers its state.
     std::unique_ptr<CockpitMemory> memory;
     if (!o.serve.empty() && (freePlay || !o.flightgear.empty()))
-        memory = std::make_unique<CockpitMemory>(*owned, MemoryOptions{o.state, o.fresh}, logLine);
+        memory = std::make_unique<CockpitMemory>(
+            *owned, MemoryOptions{o.state, o.fresh, freePlay ? "free play" : "flightgear"}, logLine);
     else if (!o.state.empty() || o.fresh)
         throw HostError("--state and --fresh are for a live cockpit: --serve with free play or --flightgear");
     Source& source = memory ? static_cast<Source&>(*memory) : *owned;

@@ -37,11 +37,13 @@ std::optional<double> Host::axis(ModuleVar& var, ValueCallback callback) {
 // reading of 0 (needles turn to it at their rate, drums and cards go to 0,
 // icons to state 0) and leaves readouts blank, action 3 draws nothing but
 // the gauge's face (an unpowered instrument keeps its face), other actions
-// change nothing. Lists were checked for their end when the gauge loaded.
+// change nothing, except that a text is a lit readout: under any action of
+// its list it is dark. Lists were checked for their end when the gauge
+// loaded.
 int Host::failureAction(const ElementHeader* e) const {
-    if (!variables_->anyFailed() || !e->failures) return -1;
+    if (!variables_->anyDark() || !e->failures) return -1;
     for (const FailureRecord* f = e->failures; f->key != 0; ++f)
-        if (variables_->failed(f->key)) return static_cast<int>(f->action);
+        if (variables_->dark(f->key)) return static_cast<int>(f->action);
     return -1;
 }
 
@@ -50,7 +52,7 @@ void Host::updateNode(size_t i) {
     ElementState& s = states_[i];
     const int failure = failureAction(e);
     const bool zero = failure == 2;
-    s.failed = (failure == 3 && nodes_[i].parent >= 0) || (zero && e->kind == kString);
+    s.failed = (failure == 3 && nodes_[i].parent >= 0) || (failure >= 0 && e->kind == kString);
     switch (e->kind) {
         case kNeedle: {
             auto* n = reinterpret_cast<NeedleElement*>(e);

@@ -15,16 +15,29 @@
 
 namespace panelhost {
 
-void VariableStore::setFailed(std::uint32_t key, bool failed) {
+namespace {
+
+// Puts key into, or takes it out of, a sorted list of keys.
+void mark(std::vector<std::uint32_t>& keys, std::uint32_t key, bool in) {
     if (key == 0) return;
-    const auto at = std::lower_bound(failedKeys_.begin(), failedKeys_.end(), key);
-    const bool present = at != failedKeys_.end() && *at == key;
-    if (failed && !present) failedKeys_.insert(at, key);
-    if (!failed && present) failedKeys_.erase(at);
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    const bool present = at != keys.end() && *at == key;
+    if (in && !present) keys.insert(at, key);
+    if (!in && present) keys.erase(at);
 }
+
+}  // namespace
+
+void VariableStore::setFailed(std::uint32_t key, bool failed) { mark(failedKeys_, key, failed); }
 
 bool VariableStore::failed(std::uint32_t key) const {
     return key != 0 && (allFailed_ || std::binary_search(failedKeys_.begin(), failedKeys_.end(), key));
+}
+
+void VariableStore::setUnpowered(std::uint32_t key, bool unpowered) { mark(unpoweredKeys_, key, unpowered); }
+
+bool VariableStore::unpowered(std::uint32_t key) const {
+    return key != 0 && std::binary_search(unpoweredKeys_.begin(), unpoweredKeys_.end(), key);
 }
 
 using jetpanel::ValueForm;

@@ -37,10 +37,18 @@ public:
     void setAllFailed(bool failed) { allFailed_ = failed; }
     bool failed(std::uint32_t key) const;
     bool anyFailed() const { return allFailed_ || !failedKeys_.empty(); }
+    // A system switched off (the DC bus with its battery off): no failure,
+    // but its elements do what their failure lists say, as when failed.
+    void setUnpowered(std::uint32_t key, bool unpowered);
+    bool unpowered(std::uint32_t key) const;
+    // Failed or switched off: what the elements show.
+    bool dark(std::uint32_t key) const { return failed(key) || unpowered(key); }
+    bool anyDark() const { return anyFailed() || !unpoweredKeys_.empty(); }
 
 private:
     std::unordered_map<std::uint32_t, Value> values_;
-    std::vector<std::uint32_t> failedKeys_;  // sorted
+    std::vector<std::uint32_t> failedKeys_;     // sorted
+    std::vector<std::uint32_t> unpoweredKeys_;  // sorted
     bool allFailed_ = false;
 };
 

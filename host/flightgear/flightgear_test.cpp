@@ -688,12 +688,82 @@ TEST(FlightGearLive, SilenceIsReportedOnceUntilPacketsComeAgain) {
     EXPECT_EQ(live.takeReport(), "");  // once
     live.take(line, t0 + milliseconds(3100));
     EXPECT_FALSE(live.silent());
-    EXPECT_EQ(live.takeReport(), "flightgear 127.0.0.1:" + std::to_string(live.port()) + ": packets again");
+    EXPECT_EQ(live.takeReport(), "flightgear 127.0.0.1:" + std::to_string(live.port()) + ": the first packets");
     live.take("garbage\n", t0 + milliseconds(4000));  // a dropped line does not count as the feed alive
     live.poll(t0 + milliseconds(4200));
     EXPECT_TRUE(live.silent());
     EXPECT_EQ(live.takeReport(), "flightgear 127.0.0.1:" + std::to_string(live.port()) +
-                                     ": no packets for more than a second; the panel shows the feed as lost");
+                                     ": no packets for more than 1.0 s; the panel shows the feed as lost");
+}
+
+// The limit after which a feed counts as lost follows its packets: four of
+// their usual intervals, from 1 s to 15 s. A slow steady feed is reported
+// slow once, with its rate, and is not lost between its packets; a stopped
+// one is lost at its limit, once.
+TEST(FlightGearLive, TheLostLimitFollowsThePacketRate) {
+    using namespace std::chrono;
+    struct Case {
+        std::vector<int> intervalsMs;  // between packets, in turn
+        double limit;
+        bool slow;
+        const char* rate;
+    } cases[] = {
+        {{100}, 1.0, false, "10.0"},  // FlightGear's usual 10 a second
+        {{200}, 1.0, false, "5.0"},   // still at the floor
+        {{500}, 2.0, true, "2.0"},    // a slow renderer
+        {{2000}, 8.0, true, "0.5"},
+        {{5000}, 15.0, true, "0.2"},  // one frame in 5 s: at the ceiling
+        // Bursts: three packets close together, then a pause of 1.3 s,
+        // which the pauses' share of the mean keeps from counting as lost.
+        {{100, 100, 100, 1300}, 1.6, true, "2.5"},
+    };
+    Protocol protocol = loadProtocol(kPanelrec);
+    std::ifstream in(kRecording);
+    std::string header, line;
+    std::getline(in, header);
+    std::getline(in, line);
+    line += "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intervalsMs.back());
+        const auto interval = [&](int k) { return milliseconds(c.intervalsMs[k % c.intervalsMs.size()]); };
+        auto t = UdpReceiver::Clock::time_point{};
+        UdpReceiver live(Endpoint{"127.0.0.1", 0}, protocol, t);
+        const std::string name = "flightgear 127.0.0.1:" + std::to_string(live.port()) + ": ";
+        std::vector<std::string> reports;
+        int slowReports = 0;
+        for (int k = 0; k < 36; ++k) {
+            t += interval(k);
+            live.take(line, t);
+            live.poll(t + interval(k + 1) - milliseconds(1));  // just before the next
+            // Lost at most while the limit is still learning the feed.
+            if (k >= 20) EXPECT_FALSE(live.silent()) << k;
+            if (std::string r = live.takeReport(); !r.empty()) {
+                reports.push_back(r);
+                slowReports += r.find(name + "slow, ") != std::string::npos;
+            }
+        }
+        EXPECT_NEAR(live.lostAfter(), c.limit, 1e-9);
+        EXPECT_EQ(live.slow(), c.slow);
+        if (c.slow) {
+            // Slow, once, with its rate, and no flapping.
+            EXPECT_EQ(slowReports, 1);
+            EXPECT_LE(reports.size(), 5u);
+        } else {
+            EXPECT_TRUE(reports.empty()) << reports[0];
+        }
+        // Stopped: lost at the limit, not before, reported once with the rate.
+        const auto last = t;
+        live.poll(last + duration_cast<milliseconds>(duration<double>(c.limit)) - milliseconds(1));
+        EXPECT_FALSE(live.silent());
+        live.poll(last + duration_cast<milliseconds>(duration<double>(c.limit)) + milliseconds(1));
+        EXPECT_TRUE(live.silent());
+        char expected[160];
+        std::snprintf(expected, sizeof expected, "no packets for more than %.1f s (it sent %s packets/s)", c.limit,
+                      c.rate);
+        EXPECT_EQ(live.takeReport(), name + expected + "; the panel shows the feed as lost");
+        live.poll(last + seconds(40));
+        EXPECT_EQ(live.takeReport(), "");
+    }
 }
 
 TEST(FlightGearLive, EndpointsAndPortsInUse) {
@@ -884,7 +954,9 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
         std::string listening = d.log[0];
         std::uint16_t port = static_cast<std::uint16_t>(std::stoi(listening.substr(listening.rfind(':') + 1)));
         ASSERT_TRUE(source.status());
+        // Before its first packet a feed is not receiving: it says "no feed yet".
         EXPECT_FALSE(source.status()->everReceived);
+        EXPECT_FALSE(source.status()->receiving);
         Host ias(modulePath("vemo.ias"));
         ias.useVariables(d.aircraft.variables());
         ias.install();
@@ -915,7 +987,7 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
         EXPECT_TRUE(source.silent());
         EXPECT_FALSE(source.status()->receiving);
         EXPECT_GT(source.status()->silentFor, 1.0);
-        EXPECT_NE(d.log.back().find("no packets for more than a second"), std::string::npos);
+        EXPECT_NE(d.log.back().find("no packets for more than 1.0 s"), std::string::npos);
         ias.update();
         EXPECT_EQ(d.aircraft.variables().anyFailed(), failWhenLost);
         // The airspeed needle's failure action is 2: the reading of 0.

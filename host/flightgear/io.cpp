@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -237,15 +238,70 @@ TokenValues UdpReceiver::take(std::string_view datagram, Clock::time_point now) 
         counters_.count(r);
         if (!r.packet) continue;
         out.add(properties_.apply(*r.packet));
-        lastPacket_ = now;
-        everHeard_ = true;
+        arrived(now);
         ++secondPackets_;
-        if (silent_) {
-            silent_ = false;
-            report_ = "flightgear " + at_.text() + ": packets again";
-        }
     }
     return out.take();
+}
+
+void UdpReceiver::arrived(Clock::time_point now) {
+    const bool first = !everHeard_;
+    if (everHeard_ && now > lastPacket_) {
+        gaps_[gapNext_] = now - lastPacket_;
+        gapPackets_[gapNext_] = 1;
+        gapNext_ = (gapNext_ + 1) % kIntervals;
+        gapCount_ = std::min(gapCount_ + 1, kIntervals);
+    } else if (gapCount_ > 0) {
+        ++gapPackets_[(gapNext_ + kIntervals - 1) % kIntervals];  // another packet of the same arrival
+    }
+    lastPacket_ = now;
+    everHeard_ = true;
+    const std::string name = "flightgear " + at_.text() + ": ";
+    if (silent_) {
+        silent_ = false;
+        report_ += std::string(report_.empty() ? "" : "\n") + name + (first ? "the first packets" : "packets again") +
+                   rateText();
+    }
+    // Slow from a usual interval above kSlowInterval; steady again below
+    // three fifths of it, so that a rate near the line does not flap.
+    const Clock::duration usual = usualInterval();
+    const bool slow = gapCount_ >= 3 && (slow_ ? usual * 5 >= kSlowInterval * 3 : usual > kSlowInterval);
+    if (slow != slow_) {
+        slow_ = slow;
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.1f s", lostAfter());
+        report_ += std::string(report_.empty() ? "" : "\n") + name +
+                   (slow ? std::string("slow") + rateText() + "; it counts as lost after " + limit + " without a packet"
+                         : "steady again" + rateText());
+    }
+}
+
+UdpReceiver::Clock::duration UdpReceiver::usualInterval() const {
+    Clock::duration total{};
+    for (size_t k = 0; k < gapCount_; ++k) total += gaps_[k];
+    return gapCount_ ? total / static_cast<Clock::rep>(gapCount_) : Clock::duration::zero();
+}
+
+UdpReceiver::Clock::duration UdpReceiver::lostLimit() const {
+    return std::clamp<Clock::duration>(usualInterval() * kLostIntervals, kLostFloor, kLostCeiling);
+}
+
+double UdpReceiver::packetRate() const {
+    Clock::duration time{};
+    int packets = 0;
+    for (size_t i = 0; i < gapCount_; ++i) {
+        time += gaps_[i];
+        packets += gapPackets_[i];
+    }
+    return time > Clock::duration::zero() ? packets / std::chrono::duration<double>(time).count() : 0.0;
+}
+
+// ", 0.2 packets/s", or nothing before the rate is known.
+std::string UdpReceiver::rateText() const {
+    if (gapCount_ == 0) return {};
+    char text[48];
+    std::snprintf(text, sizeof text, ", %.1f packets/s", packetRate());
+    return text;
 }
 
 TokenValues UdpReceiver::poll(Clock::time_point now) {
@@ -294,11 +350,15 @@ void UdpReceiver::check(Clock::time_point now) {
         secondPackets_ = 0;
         secondStart_ = now;
     }
-    if (!silent_ && now - lastPacket_ > kSilence) {
+    if (!silent_ && now - lastPacket_ > lostLimit()) {
         silent_ = true;
-        report_ = "flightgear " + at_.text() + ": " +
-                  (everHeard_ ? "no packets for more than a second; the panel shows the feed as lost"
-                              : "no packets yet; the panel shows the feed as lost");
+        char gap[96];
+        std::snprintf(gap, sizeof gap, "no packets for more than %.1f s", lostAfter());
+        report_ +=
+            std::string(report_.empty() ? "" : "\n") + "flightgear " + at_.text() + ": " +
+            (everHeard_ ? std::string(gap) + (gapCount_ ? " (it sent" + rateText().substr(1) + ")" : std::string()) +
+                              "; the panel shows the feed as lost"
+                        : "no packets yet; the panel shows the feed as lost");
     }
 }
 

@@ -3,6 +3,7 @@
 // packets over UDP; and the sender of the panel's changes back to it.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -85,12 +86,22 @@ Endpoint parseEndpoint(const std::string& text, bool addressRequired = false);
 
 // A live feed: FlightGear's output packets received on a UDP port. Each
 // datagram holds one or more lines; each line is taken whole or dropped and
-// counted. A feed that has taken no packet for more than a second is silent
-// until the next one.
+// counted. The feed is lost (silent) once no packet has come for longer
+// than its limit, until the next one. The limit follows the rate at which
+// packets have been arriving: kLostIntervals of their usual interval (the
+// mean of the last kIntervals gaps between arrivals, so that a feed that
+// comes in bursts counts its pauses too), never less than
+// kLostFloor nor more than kLostCeiling; before the first two arrivals it is
+// kLostFloor. A feed whose usual interval is longer than kSlowInterval is
+// slow: steady, but its limit is stretched.
 class UdpReceiver {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kSilence{1000};
+    static constexpr int kLostIntervals = 4;
+    static constexpr std::chrono::milliseconds kLostFloor{1000};
+    static constexpr std::chrono::milliseconds kLostCeiling{15000};
+    static constexpr std::chrono::milliseconds kSlowInterval{kLostFloor / kLostIntervals};
+    static constexpr size_t kIntervals = 16;
 
     // Binds the port; throws HostError naming the endpoint when it cannot.
     UdpReceiver(const Endpoint& at, Protocol protocol, Clock::time_point now = Clock::now());
@@ -116,16 +127,27 @@ public:
 
     bool silent() const { return silent_; }
     bool everHeard() const { return everHeard_; }
+    // Packets come, but their usual interval is longer than kSlowInterval.
+    bool slow() const { return slow_; }
     // Seconds since the last packet (since the feed opened, before the first).
     double silentFor(Clock::time_point now = Clock::now()) const;
     // Packets taken in the last whole second.
     int packetsPerSecond() const { return lastSecondPackets_; }
-    // A line for the log when the feed fell silent or came back since the
-    // last call; empty otherwise.
+    // Packets a second over the recent arrivals (0 before two of them).
+    double packetRate() const;
+    // The silence after which the feed counts as lost, in seconds.
+    double lostAfter() const { return std::chrono::duration<double>(lostLimit()).count(); }
+    // The lines for the log (one a change, newline between) when the feed
+    // fell silent, came back, became slow or steady again since the last
+    // call; empty otherwise.
     std::string takeReport();
 
 private:
     void check(Clock::time_point now);
+    void arrived(Clock::time_point now);
+    Clock::duration usualInterval() const;
+    Clock::duration lostLimit() const;
+    std::string rateText() const;
     Endpoint at_;
     Protocol protocol_;
     ReceivedProperties properties_;
@@ -134,6 +156,12 @@ private:
     Clock::time_point lastPacket_;
     bool silent_ = false;
     bool everHeard_ = false;
+    bool slow_ = false;
+    // The last gaps between arrivals, and the packets each arrival brought.
+    std::array<Clock::duration, kIntervals> gaps_{};
+    std::array<int, kIntervals> gapPackets_{};
+    size_t gapCount_ = 0, gapNext_ = 0;
+    int arrivalPackets_ = 0;
     std::string report_;
     Clock::time_point secondStart_;
     int secondPackets_ = 0, lastSecondPackets_ = 0;

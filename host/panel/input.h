@@ -112,7 +112,7 @@ private:
 };
 
 struct PanelInput {
-    enum class Kind { Click, Select, Failure, Window, Event } kind = Kind::Click;
+    enum class Kind { Click, Select, Failure, Window, Event, Battery } kind = Kind::Click;
     // Click: panel pixels when gauge is empty, else the background pixels of
     // the gauge named (its module file name, as the panel file gives it).
     std::string gauge;
@@ -120,6 +120,7 @@ struct PanelInput {
     std::int32_t selection = 0;  // Select: the id (0 clears)
     std::uint32_t system = 0;    // Failure: the system's key (aircraft's systems())
     bool failed = false;         // Failure: failed, or restored
+    bool battery = false;        // Battery: the switch on, or off
     std::uint32_t window = 0;    // Window: the id
     std::optional<bool> shown;   // Window: shown or hidden; none toggles it
     std::uint32_t event = 0;     // Event: the id, sent to the aircraft as a gauge sends it

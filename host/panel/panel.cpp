@@ -704,6 +704,10 @@ Panel::Hit Panel::take(const PanelInput& input) {
         aircraft_.variables().setFailed(input.system, input.failed);
         return {};
     }
+    if (input.kind == PanelInput::Kind::Battery) {
+        aircraft_.setBattery(input.battery);
+        return {};
+    }
     if (input.kind == PanelInput::Kind::Window) {
         if (!input.shown || *input.shown != windowVisible(input.window)) toggleWindow(input.window);
         return {};

@@ -52,7 +52,8 @@ const std::vector<std::uint32_t>& rememberedTokens() {
 }
 
 bool CockpitState::operator==(const CockpitState& o) const {
-    if (failed != o.failed || variables.size() != o.variables.size()) return false;
+    if (mode != o.mode || battery != o.battery || failed != o.failed || variables.size() != o.variables.size())
+        return false;
     for (size_t i = 0; i < variables.size(); ++i)
         if (variables[i].first != o.variables[i].first ||
             !sameValue(variables[i].first, variables[i].second, o.variables[i].second))
@@ -60,8 +61,10 @@ bool CockpitState::operator==(const CockpitState& o) const {
     return true;
 }
 
-CockpitState captureState(const Aircraft& aircraft) {
+CockpitState captureState(const Aircraft& aircraft, const std::string& mode) {
     CockpitState s;
+    s.mode = mode;
+    s.battery = aircraft.battery();
     const VariableStore& v = aircraft.variables();
     for (std::uint32_t token : rememberedTokens()) {
         // The gear is remembered at rest only: its travel is not part of
@@ -78,6 +81,7 @@ CockpitState captureState(const Aircraft& aircraft) {
 
 void applyState(const CockpitState& state, Aircraft& aircraft) {
     for (const auto& [token, value] : state.variables) aircraft.variables().setRaw(token, value);
+    if (state.battery) aircraft.setBattery(*state.battery);
     for (std::uint32_t key : state.failed) aircraft.variables().setFailed(key, true);
 }
 
@@ -95,7 +99,9 @@ std::string stateText(const CockpitState& state) {
             if (system.key == key) failed.push_back(system.name);
     StateJson out = StateJson::object();
     out[kFormatKey] = kFormat;
+    if (!state.mode.empty()) out["mode"] = state.mode;
     out["variables"] = variables;
+    if (state.battery) out["battery"] = *state.battery;
     out["failed"] = failed;
     return out.dump(1) + "\n";
 }
@@ -112,6 +118,14 @@ CockpitState parseState(std::string_view text, std::vector<std::string>& ignored
     if (format == in.end() || !format->is_string() || format->get<std::string>() != kFormat)
         throw HostError(std::string("its \"format\" is not \"") + kFormat + "\"");
     CockpitState s;
+    if (const auto mode = in.find("mode"); mode != in.end()) {
+        if (!mode->is_string()) throw HostError("\"mode\" is not a text");
+        s.mode = mode->get<std::string>();
+    }
+    if (const auto battery = in.find("battery"); battery != in.end()) {
+        if (!battery->is_boolean()) throw HostError("\"battery\" is neither true nor false");
+        s.battery = battery->get<bool>();
+    }
     const auto variables = in.find("variables");
     if (variables != in.end()) {
         if (!variables->is_object()) throw HostError("\"variables\" is not an object");
@@ -158,7 +172,7 @@ CockpitState parseState(std::string_view text, std::vector<std::string>& ignored
     return s;
 }
 
-std::string defaultStateFile() {
+std::string defaultStateFile(const std::string& mode) {
     const char* xdg = std::getenv("XDG_STATE_HOME");
     std::string base;
     if (xdg && xdg[0] == '/') {
@@ -169,7 +183,10 @@ std::string defaultStateFile() {
         base = std::string(home) + "/.local/state";
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base + "/jetpanel/cockpit.json";
+    std::string name = "cockpit";
+    if (!mode.empty()) name += "-" + mode;
+    std::replace(name.begin(), name.end(), ' ', '-');
+    return base + "/jetpanel/" + name + ".json";
 }
 
 namespace {
@@ -189,7 +206,7 @@ bool makeFolders(const std::string& file, std::string& why) {
 }  // namespace
 
 CockpitMemory::CockpitMemory(Source& inner, const MemoryOptions& o, std::function<void(const std::string&)> log)
-    : inner_(inner), log_(std::move(log)), file_(o.file.empty() ? defaultStateFile() : o.file) {
+    : inner_(inner), log_(std::move(log)), mode_(o.mode), file_(o.file.empty() ? defaultStateFile(o.mode) : o.file) {
     if (file_.empty()) {
         saving_ = false;
         log_("state: neither XDG_STATE_HOME nor HOME is set, so the cockpit's state is not kept; give --state FILE");
@@ -199,28 +216,41 @@ CockpitMemory::CockpitMemory(Source& inner, const MemoryOptions& o, std::functio
         log_("state: starting fresh (--fresh); " + file_ + " is replaced at the first save");
         return;
     }
-    load();
+    // The one file of the versions before the modes had theirs: its
+    // settings, where the mode has no file yet.
+    const std::string older = o.file.empty() && !o.mode.empty() ? defaultStateFile() : std::string();
+    struct stat st {};
+    if (!older.empty() && ::stat(file_.c_str(), &st) != 0 && errno == ENOENT && ::stat(older.c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+        load(older, true);
+    else
+        load(file_, false);
 }
 
-void CockpitMemory::load() {
+void CockpitMemory::load(const std::string& file, bool older) {
     struct stat st {};
-    if (::stat(file_.c_str(), &st) != 0) {
+    if (::stat(file.c_str(), &st) != 0) {
         if (errno == ENOENT) {
             log_("state: none saved yet; the cockpit's state will be kept in " + file_);
         } else {
             saving_ = false;
-            log_("state: cannot read " + file_ + ": " + systemReason(errno) + "; the cockpit's state is not kept");
+            log_("state: cannot read " + file + ": " + systemReason(errno) + "; the cockpit's state is not kept");
         }
         return;
     }
     std::vector<unsigned char> bytes;
     try {
-        bytes = readRegularFile(file_, kMaxStateBytes);
+        bytes = readRegularFile(file, kMaxStateBytes);
     } catch (const HostError& e) {
         // Too large, or not a regular file: a regular file is set aside, anything
         // else (a folder, a FIFO) stays and nothing is written over it.
         std::string why = e.what();
-        if (why.rfind(file_ + ": ", 0) == 0) why.erase(0, file_.size() + 2);
+        if (why.rfind(file + ": ", 0) == 0) why.erase(0, file.size() + 2);
+        if (older) {
+            log_("state: " + file + " (of an older version) cannot be read (" + why +
+                 "); left as it is, starting clean");
+            return;
+        }
         if (S_ISREG(st.st_mode)) {
             setAside(why);
         } else {
@@ -230,18 +260,42 @@ void CockpitMemory::load() {
         return;
     }
     std::vector<std::string> ignored;
+    CockpitState s;
     try {
-        CockpitState s =
-            parseState(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ignored);
-        restored_ = s;
-        onDisk_ = s;
+        s = parseState(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ignored);
     } catch (const HostError& e) {
+        if (older) {
+            log_("state: " + file + " (of an older version) cannot be read (" + e.what() +
+                 "); left as it is, starting clean");
+            return;
+        }
         setAside(e.what());
         return;
     }
+    // What another mode left (or a file of no mode, where this one has a
+    // mode) gives its settings only: its battery and failures are that
+    // mode's.
+    std::string what = "the settings";
+    if (s.mode == mode_) {
+        what += s.battery ? std::string(", the battery ") + (*s.battery ? "on" : "off") : std::string();
+        std::string failed;
+        for (std::uint32_t key : s.failed)
+            failed += (failed.empty() ? "" : ", ") + std::string(findSystem(std::to_string(key))->name);
+        what += ", failed: " + (failed.empty() ? std::string("none") : failed);
+    } else {
+        const bool left = s.battery || !s.failed.empty();
+        s.battery.reset();
+        s.failed.clear();
+        if (left)
+            what += " only (its battery and failures, " + (s.mode.empty() ? std::string("of no mode") : s.mode + "'s") +
+                    ", are left out)";
+    }
+    restored_ = s;
+    if (!older) onDisk_ = s;
     std::string note;
     for (const std::string& name : ignored) note += (note.empty() ? "" : ", ") + name;
-    log_("state: restored from " + file_ +
+    log_("state: restored the " + (mode_.empty() ? std::string() : mode_ + " ") + "cockpit from " + file + ": " + what +
+         (older ? "; from now on it is kept in " + file_ : std::string()) +
          (note.empty() ? std::string() : " (not known here, left out: " + note + ")"));
 }
 
@@ -262,16 +316,17 @@ void CockpitMemory::feed(double time, Aircraft& aircraft, std::vector<PanelInput
         return;
     }
     // The variables before the source's first values (a live FlightGear's
-    // win); the failures after its start (free play's bus off gives way to
-    // the battery as it was left), with those failed from the start (--fail)
-    // kept.
+    // win); the battery and the failures after its start (free play's
+    // battery off gives way to the battery as it was left), with those
+    // failed from the start (--fail) kept.
     const CockpitState saved = *restored_;
     restored_.reset();
     std::vector<std::uint32_t> given;
     for (const SystemInfo& system : systems())
         if (aircraft.variables().failed(system.key)) given.push_back(system.key);
-    applyState({saved.variables, {}}, aircraft);
+    applyState({saved.mode, saved.variables, std::nullopt, {}}, aircraft);
     inner_.feed(time, aircraft, inputs);
+    if (saved.battery) aircraft.setBattery(*saved.battery);
     for (const SystemInfo& system : systems()) {
         const auto in = [&](const std::vector<std::uint32_t>& keys) {
             return std::find(keys.begin(), keys.end(), system.key) != keys.end();
@@ -282,7 +337,7 @@ void CockpitMemory::feed(double time, Aircraft& aircraft, std::vector<PanelInput
 
 void CockpitMemory::frame(const Frame& f) {
     if (!saving_) return;
-    current_ = captureState(f.aircraft);
+    current_ = captureState(f.aircraft, mode_);
     saveIfDue(false);
 }
 

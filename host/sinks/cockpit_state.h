@@ -1,7 +1,11 @@
 // The cockpit remembers: what the pilot set on the panel (the radios, the
-// course and heading bugs, the altimeter setting, the switches and the
-// failed systems) is saved to a small JSON file while a live cockpit runs,
-// and restored when the next one starts. The file is replaced in one step,
+// course and heading bugs, the altimeter setting, the switches, the battery
+// and the failed systems) is saved to a small JSON file while a live
+// cockpit runs, and restored when the next one starts. Each mode (free
+// play, FlightGear) keeps its own cockpit, in a file of its own: the
+// battery and the failures come back only in the mode that left them, so
+// that free play's cold and dark never follows into a FlightGear flight.
+// The file is replaced in one step,
 // so a crash or a power cut leaves either the old state or the new one; a
 // file that cannot be read as a state is reported, set aside beside itself
 // as FILE.damaged, and the cockpit starts clean: never a failed start.
@@ -25,14 +29,16 @@ namespace panelhost {
 const std::vector<std::uint32_t>& rememberedTokens();
 
 struct CockpitState {
+    std::string mode;  // the mode that wrote it ("free play", "flightgear"); empty: none named
     std::vector<std::pair<std::uint32_t, Value>> variables;  // in rememberedTokens() order
+    std::optional<bool> battery;                             // the battery switch, where the file has it
     std::vector<std::uint32_t> failed;                       // system keys, in systems() order
     bool operator==(const CockpitState& o) const;
 };
 
-CockpitState captureState(const Aircraft& aircraft);
-// Writes the state's variables into the aircraft and fails its failed
-// systems (those failed already, by --fail, stay failed).
+CockpitState captureState(const Aircraft& aircraft, const std::string& mode = {});
+// Writes the state's variables into the aircraft, sets its battery and
+// fails its failed systems (those failed already, by --fail, stay failed).
 void applyState(const CockpitState& state, Aircraft& aircraft);
 
 // The file's text, and back. parseState throws HostError with the reason
@@ -41,14 +47,18 @@ void applyState(const CockpitState& state, Aircraft& aircraft);
 std::string stateText(const CockpitState& state);
 CockpitState parseState(std::string_view text, std::vector<std::string>& ignored);
 
-// $XDG_STATE_HOME/jetpanel/cockpit.json, or ~/.local/state/jetpanel/...
-// when XDG_STATE_HOME is unset, empty or not an absolute path; empty when
-// there is no HOME either.
-std::string defaultStateFile();
+// $XDG_STATE_HOME/jetpanel/cockpit-MODE.json (the mode's spaces as "-":
+// cockpit-free-play.json, cockpit-flightgear.json), or
+// ~/.local/state/jetpanel/... when XDG_STATE_HOME is unset, empty or not
+// an absolute path; empty when there is no HOME either. Without a mode,
+// cockpit.json: the one file of the versions before the modes had theirs,
+// still read (its settings only) where a mode has no file yet.
+std::string defaultStateFile(const std::string& mode = {});
 
 struct MemoryOptions {
-    std::string file;    // --state FILE; empty: defaultStateFile()
+    std::string file;    // --state FILE; empty: defaultStateFile(mode)
     bool fresh = false;  // --fresh: the file is not read (and is replaced at the first save)
+    std::string mode;    // "free play", "flightgear"; a file of another mode gives its settings only
 };
 
 // A live cockpit's memory: as a source it wraps the run's own source and
@@ -80,12 +90,13 @@ public:
     static constexpr std::chrono::milliseconds kSaveInterval{1000};
 
 private:
-    void load();
+    void load(const std::string& file, bool older);
     void setAside(const std::string& why);
     void saveIfDue(bool now);
 
     Source& inner_;
     std::function<void(const std::string&)> log_;
+    std::string mode_;
     std::string file_;
     bool saving_ = true;
     std::optional<CockpitState> restored_;  // to apply at the first update

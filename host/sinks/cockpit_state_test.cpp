@@ -98,7 +98,9 @@ TEST(CockpitState, WhatThePilotSetSurvivesARestartAndFreshStartsClean) {
     Pilot quiet;
     Flight b;
     b.fly(quiet, {file, false});
-    EXPECT_TRUE(b.logged("restored from " + file)) << b.logText();
+    EXPECT_TRUE(
+        b.logged("state: restored the cockpit from " + file + ": the settings, the battery on, failed: electrical"))
+        << b.logText();
     for (std::uint32_t token : kRemembered)
         EXPECT_EQ(b.aircraft.variables().number(token), a.aircraft.variables().number(token)) << tokenName(token);
     EXPECT_NE(a.aircraft.variables().number(TOK_COM_FREQUENCY), 0);
@@ -181,35 +183,110 @@ TEST(CockpitState, NamesOfAnotherVersionAreLeftOutAndAFileThatCannotBeWrittenIsN
     EXPECT_EQ(reports, 1) << w.logText();
 }
 
-// Free play and the battery: an instructor who switches the bus on.
-struct BatteryOn : FreePlaySource {
+// Free play and the battery: a pilot who switches it on, and an instructor
+// who fails a system.
+struct Switching : FreePlaySource {
+    std::int64_t batteryOnAt = -1, failStaticAt = -1;
     void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override {
         FreePlaySource::feed(time, aircraft, inputs);
-        if (updateAt(time) == 3) aircraft.variables().setFailed(1, false);
+        if (updateAt(time) == batteryOnAt) aircraft.setBattery(true);
+        if (updateAt(time) == failStaticAt) aircraft.variables().setFailed(3, true);
     }
 };
 
-TEST(CockpitState, FreePlayStartsWithTheBusOffAndTheBatteryIsRemembered) {
+TEST(CockpitState, FreePlayStartsWithTheBatteryOffAndTheSwitchIsRemembered) {
     const std::string file = tempPath("battery.json");
     std::filesystem::remove(file);
+    const MemoryOptions options{file, false, "free play"};
     FreePlaySource cold;
     Flight first;
-    first.fly(cold, {file, false}, 1);
-    EXPECT_TRUE(first.aircraft.variables().failed(1)) << "cold and dark: the DC bus is off";
+    first.fly(cold, options, 1);
+    EXPECT_FALSE(first.aircraft.battery()) << "cold and dark: the battery is off";
+    EXPECT_TRUE(first.aircraft.variables().dark(1)) << "so the DC bus is off";
+    EXPECT_FALSE(first.aircraft.variables().failed(1)) << "which is no failure";
 
-    BatteryOn switching;
+    Switching switching;
+    switching.batteryOnAt = 3;
     Flight second;
-    second.fly(switching, {file, false}, 1);
-    EXPECT_FALSE(second.aircraft.variables().failed(1));
+    second.fly(switching, options, 1);
+    EXPECT_TRUE(second.aircraft.battery());
+    EXPECT_FALSE(second.aircraft.variables().dark(1));
 
     Flight third;  // restarted: the battery is on as it was left
-    third.fly(cold, {file, false}, 1);
-    EXPECT_FALSE(third.aircraft.variables().failed(1));
+    third.fly(cold, options, 1);
+    EXPECT_TRUE(third.aircraft.battery());
+    EXPECT_TRUE(third.logged("state: restored the free play cockpit from " + file +
+                             ": the settings, the battery on, failed: none"))
+        << third.logText();
 
-    Flight failed;  // --fail electrical wins over the remembered battery
+    Flight failed;  // --fail electrical: a failure, whatever the battery
     failed.aircraft.variables().setFailed(1, true);
-    failed.fly(cold, {file, false}, 1);
+    failed.fly(cold, options, 1);
+    EXPECT_TRUE(failed.aircraft.battery());
     EXPECT_TRUE(failed.aircraft.variables().failed(1));
+}
+
+// Each mode its own cockpit: free play's battery off and its instructor's
+// failure stay in free play; a FlightGear flight keeps its own radios; the
+// single file of earlier versions gives its settings only.
+TEST(CockpitState, EachModeKeepsItsOwnCockpit) {
+    const std::string home = tempPath("modes");
+    std::filesystem::remove_all(home);
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const std::string savedXdg = xdg ? xdg : "";
+    ::setenv("XDG_STATE_HOME", home.c_str(), 1);
+    const MemoryOptions freePlay{"", false, "free play"}, flightgear{"", false, "flightgear"};
+
+    // The older single file: free play's cold and dark, saved as a failure.
+    std::filesystem::create_directories(home + "/jetpanel");
+    std::ofstream(home + "/jetpanel/cockpit.json")
+        << "{\"format\": \"jetpanel cockpit state 1\", \"variables\": {\"TOK_COM_FREQUENCY\": 8704}, "
+           "\"failed\": [\"electrical\"]}";
+    Pilot quiet;
+    Flight fg;
+    fg.fly(quiet, flightgear);
+    EXPECT_EQ(fg.aircraft.variables().number(TOK_COM_FREQUENCY), 0x2200) << "its settings";
+    EXPECT_FALSE(fg.aircraft.variables().dark(1)) << "not its failures";
+    EXPECT_TRUE(fg.logged("state: restored the flightgear cockpit from " + home +
+                          "/jetpanel/cockpit.json: the settings only (its battery and failures, of no mode, are left "
+                          "out); from now on it is kept in " +
+                          home + "/jetpanel/cockpit-flightgear.json"))
+        << fg.logText();
+
+    // Free play: cold and dark, and the instructor fails the static source.
+    Switching instructor;
+    instructor.failStaticAt = 2;
+    Flight play;
+    play.fly(instructor, freePlay, 1);
+    EXPECT_TRUE(play.aircraft.variables().dark(1));
+    EXPECT_TRUE(play.aircraft.variables().failed(3));
+
+    // FlightGear again: its own cockpit, battery on, nothing failed.
+    Flight fg2;
+    fg2.fly(quiet, flightgear);
+    EXPECT_TRUE(fg2.aircraft.battery());
+    EXPECT_FALSE(fg2.aircraft.variables().anyDark()) << fg2.logText();
+    EXPECT_EQ(fg2.aircraft.variables().number(TOK_COM_FREQUENCY), 0x2200);
+
+    // Free play again: its battery off and its failure, as left.
+    FreePlaySource cold;
+    Flight play2;
+    play2.fly(cold, freePlay, 1);
+    EXPECT_FALSE(play2.aircraft.battery());
+    EXPECT_TRUE(play2.aircraft.variables().failed(3));
+    EXPECT_TRUE(play2.logged("restored the free play cockpit from " + home +
+                             "/jetpanel/cockpit-free-play.json: the settings, the battery off, failed: static"))
+        << play2.logText();
+
+    // A file of another mode named with --state: its settings only.
+    Flight named;
+    named.fly(quiet, {home + "/jetpanel/cockpit-free-play.json", false, "flightgear"});
+    EXPECT_TRUE(named.aircraft.battery());
+    EXPECT_FALSE(named.aircraft.variables().failed(3));
+    EXPECT_TRUE(named.logged("the settings only (its battery and failures, free play's, are left out)"))
+        << named.logText();
+
+    xdg ? ::setenv("XDG_STATE_HOME", savedXdg.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(CockpitState, TheDefaultFileFollowsXdgStateHome) {
@@ -224,6 +301,14 @@ TEST(CockpitState, TheDefaultFileFollowsXdgStateHome) {
         {"relative/state", "/home/me", "/home/me/.local/state/jetpanel/cockpit.json"},
         {nullptr, nullptr, ""},
     };
+    struct ModeCase {
+        const char *mode, *expected;
+    };
+    const ModeCase modes[] = {
+        {"free play", "/s/jetpanel/cockpit-free-play.json"},
+        {"flightgear", "/s/jetpanel/cockpit-flightgear.json"},
+        {"", "/s/jetpanel/cockpit.json"},
+    };
     const char* xdg = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
     const std::string savedXdg = xdg ? xdg : "", savedHome = home ? home : "";
@@ -232,6 +317,8 @@ TEST(CockpitState, TheDefaultFileFollowsXdgStateHome) {
         c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
         EXPECT_EQ(defaultStateFile(), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
+    ::setenv("XDG_STATE_HOME", "/s", 1);
+    for (const ModeCase& m : modes) EXPECT_EQ(defaultStateFile(m.mode), m.expected) << m.mode;
     xdg ? ::setenv("XDG_STATE_HOME", savedXdg.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
     home ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
 }

@@ -87,6 +87,7 @@ struct LiveServer::Impl {
     std::vector<bool> windowShown;                            // per layout window
     std::optional<LinkStatus> feed;                           // the source's, at the last frame
     std::vector<std::string> failed;                          // the systems failed at the last frame
+    bool battery = true;                                      // the battery switch at the last frame
     Json views = Json::array();                               // fixed once begun
     std::vector<std::pair<std::string, ViewLayout>> layouts;  // the views' own, by name; fixed once begun
     // Drawn and written only when asked for: what nobody reads costs
@@ -190,7 +191,7 @@ struct LiveServer::Impl {
             if (windowShown[w]) shownIds.push_back(windows[w].id);
         return {{"update", update},          {"time", time},           {"paused", pipeline.paused()},
                 {"ended", pipeline.ended()}, {"selection", selection}, {"windows", shownIds},
-                {"feed", feedJson(feed)},    {"failed", failed}};
+                {"feed", feedJson(feed)},    {"failed", failed},       {"battery", battery}};
     }
 
     static Response stateResponse(const std::string& state) {
@@ -410,14 +411,23 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
     // /control
     const auto control = body(live::parseControlRequest(req.body), x);
     if (!control) return;
+    // The battery switch: the next update applies it (while paused, the
+    // first update after).
+    if (control->battery) {
+        PanelInput in;
+        in.kind = PanelInput::Kind::Battery;
+        in.battery = *control->battery;
+        in.origin = "browser";
+        if (!pipeline.inputs().push(std::move(in))) return x.reply(busyResponse());
+    }
     // A change of nothing is answered, not told to every viewer: a storm of
     // them must not push the frames out of the streams.
-    const bool changed = control->paused != pipeline.paused();
-    pipeline.setPaused(control->paused);
+    const bool changed = control->paused && *control->paused != pipeline.paused();
+    if (control->paused) pipeline.setPaused(*control->paused);
     std::lock_guard<std::mutex> lock(mutex);
     // The clicks the pipeline has not taken yet are refused; those it has
     // are answered after their update.
-    if (control->paused) {
+    if (control->paused.value_or(false)) {
         for (auto it = waiting.begin(); it != waiting.end();) {
             if (it->reply->withdraw()) {
                 it->respond(textResponse(409, "the simulation is paused"));
@@ -428,7 +438,9 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
         }
     }
     if (changed) streams->broadcast(metaJson());
-    x.reply(jsonResponse({{"paused", pipeline.paused()}, {"update", update}, {"time", time}}));
+    Json answer = {{"paused", pipeline.paused()}, {"update", update}, {"time", time}};
+    if (control->battery) answer["battery"] = *control->battery;
+    x.reply(jsonResponse(answer));
 }
 
 void LiveServer::Impl::stream(const web::Request& req, web::Exchange& x) {
@@ -525,6 +537,7 @@ void LiveServer::frame(const Frame& f) {
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
         s.feed = f.feed;
         s.failed = failedSystems(f.aircraft.variables());
+        s.battery = f.aircraft.battery();
         if (writeState) {
             s.state = std::move(state);
             s.stateUpdate = f.update;

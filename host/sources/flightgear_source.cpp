@@ -1,5 +1,6 @@
 #include "host/sources/flightgear_source.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -102,8 +103,12 @@ void FlightGearSource::feed(double time, Aircraft& aircraft, std::vector<PanelIn
         return;
     }
     write(aircraft, live_->poll(), time);
-    std::string report = live_->takeReport();
-    if (!report.empty() && log_) log_(report);
+    const std::string report = live_->takeReport();
+    for (size_t at = 0; log_ && at < report.size();) {
+        const size_t end = std::min(report.find('\n', at), report.size());
+        log_(report.substr(at, end - at));
+        at = end + 1;
+    }
     if (failWhenLost_ && live_->silent() != failed_) {
         failed_ = live_->silent();
         aircraft.variables().setAllFailed(failed_);
@@ -112,8 +117,15 @@ void FlightGearSource::feed(double time, Aircraft& aircraft, std::vector<PanelIn
 
 std::optional<LinkStatus> FlightGearSource::status() const {
     if (!live_) return std::nullopt;
-    return LinkStatus{"FlightGear " + live_->endpoint().text(), !live_->silent(), live_->everHeard(),
-                      live_->packetsPerSecond(), live_->silentFor()};
+    // Receiving only once a packet has come: before it, the feed says so.
+    return LinkStatus{"FlightGear " + live_->endpoint().text(),
+                      live_->everHeard() && !live_->silent(),
+                      live_->everHeard(),
+                      live_->packetsPerSecond(),
+                      live_->silentFor(),
+                      live_->packetRate(),
+                      live_->slow(),
+                      live_->lostAfter()};
 }
 
 }  // namespace panelhost::flightgear

@@ -21,10 +21,13 @@ namespace panelhost {
 // aircraft: the instruments keep their last values.
 struct LinkStatus {
     std::string name;        // "FlightGear 127.0.0.1:5500"
-    bool receiving = false;  // a packet within the last second
+    bool receiving = false;  // packets have come, the last within lostAfter
     bool everReceived = false;
-    int packetsPerSecond = 0;
-    double silentFor = 0;  // seconds since the last packet, or since the start before the first
+    int packetsPerSecond = 0;  // in the last whole second
+    double silentFor = 0;      // seconds since the last packet, or since the start before the first
+    double packetRate = 0;     // packets a second over the recent arrivals
+    bool slow = false;         // steady, but slower than a packet every quarter second
+    double lostAfter = 1;      // the silence, in seconds, after which the feed counts as lost
 };
 
 class Source {

@@ -1276,6 +1276,8 @@ class Http(unittest.TestCase):
             ("POST", "/select", '{"selection":-4}', j, 400),
             ("POST", "/select", '{"selection":1.5}', j, 400),
             ("POST", "/control", '{"paused":"yes"}', j, 400),
+            ("POST", "/control", '{"battery":"on"}', j, 400),
+            ("POST", "/control", '{}', j, 400),
             ("GET", "/frames?scale=0.3", None, {}, 400),
             ("GET", "/frames?scale=9", None, {}, 400),
             ("GET", "/frames?scale=abc", None, {}, 400),
@@ -1610,6 +1612,43 @@ class FreePlay(unittest.TestCase):
         self.assertEqual(after, ["1014"])
         time.sleep(0.4)
         self.assertEqual(texts(s.state(), "vemo.altimeter"), after, "and it stays as the pilot set it")
+
+    def test_the_battery_is_a_switch_that_darkens_what_the_bus_drives(self):
+        s = self.server
+
+        def dark(module):
+            return [e.get("failed", False) for e in gauge_state(s.state(), module)["show"]["elements"]
+                    if e["kind"] == "string"]
+
+        # Cold and dark: the battery off, which is no failure; the COM's
+        # windows, the HSI's COURSE and DIST and the Mach window are dark.
+        st = s.status()
+        self.assertIs(st["battery"], False)
+        self.assertEqual(st["failed"], [])
+        for module in ("vemo.com", "Vemo.HSI", "vemo.ias"):
+            self.assertTrue(dark(module) and all(dark(module)), module)
+        status, body = s.post("/control", {"battery": True})
+        self.assertEqual(status, 200, body)
+        self.assertIs(json.loads(body)["battery"], True)
+        wait_for(lambda: s.status()["battery"] is True, what="the battery on")
+        for module in ("vemo.com", "Vemo.HSI", "vemo.ias"):
+            self.assertFalse(any(dark(module)), module)
+        self.assertEqual(s.status()["failed"], [], "the electrical system is not failed, nor restored")
+        # The electrical failure is still the instructor's, the battery on.
+        s.post("/failures", {"system": "electrical", "failed": True})
+        wait_for(lambda: s.status()["failed"] == ["electrical"], what="the bus failed")
+        self.assertTrue(all(dark("vemo.com")))
+        self.assertIs(s.status()["battery"], True)
+        s.post("/failures", {"system": "electrical", "failed": False})
+        self.assertEqual(s.post("/control", {"battery": False})[0], 200)
+        wait_for(lambda: s.status()["battery"] is False and not s.status()["failed"], what="cold and dark again")
+        # Its place on the instructor's page, its key and the corner's link.
+        instructor = s.get("/instructor")[1].decode()
+        self.assertIn('id="battery"', instructor)
+        self.assertIn('post("/control", { battery: batteryInput.checked })', instructor)
+        page = s.get("/")[1].decode()
+        self.assertIn('href="/instructor"', page)
+        self.assertIn('k === "e"', page)
 
 
     def test_a_fresh_cockpit_reads_as_after_a_cold_start(self):

@@ -13,7 +13,10 @@ Json feedJson(const std::optional<LinkStatus>& feed) {
             {"receiving", feed->receiving},
             {"everReceived", feed->everReceived},
             {"packetsPerSecond", feed->packetsPerSecond},
-            {"silentFor", std::isfinite(feed->silentFor) ? std::round(feed->silentFor * 10) / 10 : 0.0}};
+            {"silentFor", std::isfinite(feed->silentFor) ? std::round(feed->silentFor * 10) / 10 : 0.0},
+            {"packetRate", std::isfinite(feed->packetRate) ? std::round(feed->packetRate * 10) / 10 : 0.0},
+            {"slow", feed->slow},
+            {"lostAfter", std::round(feed->lostAfter * 10) / 10}};
 }
 
 Json viewsJson(const Panel& panel, const std::function<void(const std::string&)>& log) {

@@ -15,7 +15,8 @@
 
 namespace panelhost {
 
-// {"name","receiving","everReceived","packetsPerSecond","silentFor"}, or
+// {"name","receiving","everReceived","packetsPerSecond","silentFor",
+// "packetRate","slow","lostAfter"} (host/sources/source.h), or
 // null for a source without a feed.
 Json feedJson(const std::optional<LinkStatus>& feed);
 

@@ -67,8 +67,14 @@ Parsed<ControlRequest> parseControlRequest(std::string_view body) {
     const auto j = object(body, fault);
     if (!j) return {std::nullopt, fault};
     const Json& jp = field(*j, "paused");
-    if (!jp.is_boolean()) return refused<ControlRequest>(400, "give {\"paused\":true} or {\"paused\":false}");
-    return {ControlRequest{jp.get<bool>()}, {}};
+    const Json& jb = field(*j, "battery");
+    const bool none = jp.is_null() && jb.is_null();
+    if (none || !(jp.is_null() || jp.is_boolean()) || !(jb.is_null() || jb.is_boolean()))
+        return refused<ControlRequest>(400, "give {\"paused\":true} or false, {\"battery\":true} or false, or both");
+    ControlRequest c;
+    if (jp.is_boolean()) c.paused = jp.get<bool>();
+    if (jb.is_boolean()) c.battery = jb.get<bool>();
+    return {c, {}};
 }
 
 Parsed<FailureRequest> parseFailureRequest(std::string_view body) {

@@ -31,7 +31,8 @@ struct SelectRequest {
     std::int32_t selection = 0;  // 0 for none
 };
 struct ControlRequest {
-    bool paused = false;
+    std::optional<bool> paused;   // run or pause
+    std::optional<bool> battery;  // the battery switch
 };
 struct FailureRequest {
     std::uint32_t system = 0;  // the system's key
@@ -43,7 +44,7 @@ struct FailureRequest {
 Parsed<ClickRequest> parseClickRequest(std::string_view body, int width, int height);
 // {"selection":ID}: a whole number from 0 to 2^31-1.
 Parsed<SelectRequest> parseSelectRequest(std::string_view body);
-// {"paused":true} or {"paused":false}.
+// {"paused":true|false}, {"battery":true|false}, or both.
 Parsed<ControlRequest> parseControlRequest(std::string_view body);
 // {"system":NAME,"failed":true} or false, the system by name or key (422 for
 // a system the aircraft does not have).
