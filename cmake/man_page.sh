@@ -1,8 +1,9 @@
 #!/bin/sh
 # panelhost(1), written by help2man from panelhost's own help: the options,
-# then each command's usage and options (a section of their own, from
-# "panelhost COMMAND --help"), then the hand-written sections of
-# packaging/panelhost.h2m (description, examples, files).
+# then every command that "panelhost --help" lists, each with its usage and
+# options (a section of their own, from "panelhost COMMAND --help"), then
+# the hand-written sections of packaging/panelhost.h2m (description,
+# examples, files).
 #   man_page.sh PANELHOST H2M OUT
 set -eu
 panelhost=$1 h2m=$2 out=$3
@@ -11,7 +12,9 @@ include=$out.h2m
   cat "$h2m"
   echo
   echo "[COMMANDS]"
-  for command in info probe summary render panelcfg run; do
+  commands=$("$panelhost" --help | awk '/^Subcommands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
+  [ -n "$commands" ] || { echo "man_page.sh: $panelhost --help lists no commands" >&2; exit 1; }
+  for command in $commands; do
     "$panelhost" "$command" --help | awk '
       function roff(s) { gsub(/\\/, "\\e", s); gsub(/-/, "\\-", s); sub(/^[.'"'"']/, "\\\\&&", s); return s }
       function flush() { if (term != "") { print ".TP"; print ".B \"" roff(term) "\""; print roff(desc) } term = ""; desc = "" }

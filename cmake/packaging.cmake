@@ -2,18 +2,22 @@
 #
 #   bin/panelhost                       the host, the live page built in
 #   lib/jetpanel/modules/*.so           the native gauge modules
-#   share/jetpanel/panels/              the panels and the demo flight
+#   share/jetpanel/panels/              the panels and the demo flight, their
+#                                       module folder and comments those of
+#                                       the installed files
+#   share/jetpanel/examples/            a panel author's panel.cfg
 #   share/jetpanel/flightgear/          FlightGear's protocol file
 #   share/doc/jetpanel/                 copyright, changelog.gz and the user
-#                                       guides, their paths those of the
-#                                       installed files (cmake/installed_doc.py)
+#                                       guides whole with their pictures, their
+#                                       paths those of the installed files
+#                                       (cmake/installed_doc.py)
 #   share/man/man1/panelhost.1.gz       panelhost(1), from panelhost's help
 #                                       (help2man, cmake/man_page.sh)
 #
-# The installed panels name ../build/modules, which does not exist there:
-# an installed panelhost then loads from ../lib/jetpanel/modules beside
-# itself (moduleFolderFor in the host), so the paths below must stay
-# together.
+# The installed panels name /usr/lib/jetpanel/modules; a panel that names
+# a module folder that does not exist loads from ../lib/jetpanel/modules
+# beside the program (moduleFolderFor in the host), so the paths below must
+# stay together.
 #   cpack --config build/CPackConfig.cmake -B dist   (scripts/package.sh)
 # writes dist/jetpanel_VERSION_amd64.deb.
 
@@ -23,7 +27,7 @@ set(JETPANEL_INSTALL_DATA_DIR share/jetpanel)
 install(TARGETS panelhost RUNTIME DESTINATION bin)
 get_property(jetpanel_install_modules GLOBAL PROPERTY JETPANEL_MODULES)
 install(TARGETS ${jetpanel_install_modules} LIBRARY DESTINATION ${JETPANEL_INSTALL_MODULE_DIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/panels/ DESTINATION ${JETPANEL_INSTALL_DATA_DIR}/panels)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tests/data/author-panel DESTINATION ${JETPANEL_INSTALL_DATA_DIR}/examples)
 install(FILES ${PROJECT_SOURCE_DIR}/flightgear/jetpanel.xml DESTINATION ${JETPANEL_INSTALL_DATA_DIR}/flightgear)
 
 # The Debian changelog records each version: its newest entry must be the
@@ -43,14 +47,15 @@ add_custom_command(OUTPUT ${jetpanel_doc_build}/changelog.gz
   DEPENDS ${jetpanel_changelog}
   VERBATIM)
 
-# The user guides: the README, the FlightGear guide and the panel author's
-# guide, with the installed paths.
-set(jetpanel_guides ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/flightgear.md)
-if(EXISTS ${PROJECT_SOURCE_DIR}/docs/panel-cfg.md)
-  list(APPEND jetpanel_guides ${PROJECT_SOURCE_DIR}/docs/panel-cfg.md)
-endif()
+# The user guides, every one the README's user sections link, with their
+# pictures, and the installed paths.
+set(jetpanel_guides ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/flightgear.md
+    ${PROJECT_SOURCE_DIR}/docs/panel-cfg.md ${PROJECT_SOURCE_DIR}/docs/cockpit-builder.md)
+set(jetpanel_guide_pictures ${PROJECT_SOURCE_DIR}/docs/panel.png ${PROJECT_SOURCE_DIR}/docs/live-panel.png
+    ${PROJECT_SOURCE_DIR}/docs/live-view.png ${PROJECT_SOURCE_DIR}/docs/panel-cfg-author.png
+    ${PROJECT_SOURCE_DIR}/docs/cockpit-learn.png)
 set(jetpanel_guide_names "")
-foreach(guide ${jetpanel_guides})
+foreach(guide ${jetpanel_guides} ${jetpanel_guide_pictures})
   get_filename_component(name ${guide} NAME)
   list(APPEND jetpanel_guide_names ${name})
 endforeach()
@@ -85,12 +90,28 @@ else()
   message(WARNING "help2man is not installed: no panelhost(1), and the Debian package test fails "
                   "(scripts/setup.sh installs it)")
 endif()
+# The panels and the scenario, as installed.
+file(GLOB jetpanel_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/panels/*)
+set(jetpanel_examples_build ${CMAKE_BINARY_DIR}/share/panels)
+foreach(example ${jetpanel_examples})
+  get_filename_component(name ${example} NAME)
+  add_custom_command(OUTPUT ${jetpanel_examples_build}/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${jetpanel_examples_build}
+    COMMAND ${JETPANEL_DOC_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/installed_doc.py --example ${example}
+            ${jetpanel_examples_build}/${name} ${jetpanel_guide_names}
+    DEPENDS ${example} ${PROJECT_SOURCE_DIR}/cmake/installed_doc.py
+    VERBATIM)
+  list(APPEND jetpanel_doc_files ${jetpanel_examples_build}/${name})
+  install(FILES ${jetpanel_examples_build}/${name} DESTINATION ${JETPANEL_INSTALL_DATA_DIR}/panels)
+endforeach()
 add_custom_target(docs ALL DEPENDS ${jetpanel_doc_files})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${jetpanel_doc_build}/changelog.gz
         DESTINATION share/doc/jetpanel)
-foreach(name ${jetpanel_guide_names})
+foreach(guide ${jetpanel_guides})
+  get_filename_component(name ${guide} NAME)
   install(FILES ${jetpanel_doc_build}/${name} DESTINATION share/doc/jetpanel)
 endforeach()
+install(FILES ${jetpanel_guide_pictures} DESTINATION share/doc/jetpanel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME jetpanel)

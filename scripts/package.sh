@@ -55,7 +55,8 @@ rm -rf "$build/package"
 mkdir -p "$stage/Gauges"
 cp "${gaus[@]}" "$stage/Gauges/"
 cp dist/README.txt "$stage/README.txt"
-cp LICENSE "$stage/LICENSE.txt"
+# Read on Windows, as README.txt: CRLF line ends.
+sed 's/\r\{0,1\}$/\r/' LICENSE >"$stage/LICENSE.txt"
 if [ ! -f "$build/windows/panelhost.exe" ]; then
   echo "package: no $build/windows/panelhost.exe: the Windows build makes it with the .gau files" >&2
   exit 1

@@ -85,9 +85,14 @@ TEST(Cli, FaultsGiveOneClearLine) {
         {"probe " + oilp, "click 3\n", "script line 1: click takes 2 arguments"},
         {"info " + fixturePath("broken_version"), "", "GaugeHeader version is 611, not 610"},
         {"info " + fixturePath("broken_mouse_unclosed"), "", "malformed mouse list"},
+#if defined(__i386__)
         {"--x87 32 info " + oilp, "",
          "--x87 takes 24, 53 or 64 bits and optionally ,nearest ,down ,up or ,zero, not '32'"},
         {"info " + oilp + " --x87 53,sideways", "", "not '53,sideways'"},
+#else
+        // Only the 32-bit host has an x87 to set.
+        {"--x87 53 info " + oilp, "", "--x87"},
+#endif
     };
     for (const auto& c : cases) {
         const auto r = panelhost(c.args, c.script);
@@ -98,11 +103,17 @@ TEST(Cli, FaultsGiveOneClearLine) {
 }
 
 // Whatever x87 setting the host process has (on Windows; the native host
-// takes the option and has nothing to set), the distance shows the tenths
-// of the double product: 0.3 * 10 is 3, though an extended-precision x87
-// makes it 2.99999999999999989.
+// has no such option), the distance shows the tenths of the double
+// product: 0.3 * 10 is 3, though an extended-precision x87 makes it
+// 2.99999999999999989.
 TEST(Cli, ReadoutsDoNotDependOnTheX87Setting) {
-    for (const char* setting : {"", "--x87 24 ", "--x87 53 ", "--x87 64 ", "--x87 64,down ", "--x87 24,zero "}) {
+#if defined(__i386__)
+    const std::vector<const char*> settings = {"",          "--x87 24 ",      "--x87 53 ",
+                                               "--x87 64 ", "--x87 64,down ", "--x87 24,zero "};
+#else
+    const std::vector<const char*> settings = {""};
+#endif
+    for (const char* setting : settings) {
         const auto r = panelhost(std::string(setting) + "probe " + modulePath("Vemo.HSI"),
                                  "install\ninitialize\n"
                                  "set TOK_NAV_DISTANCE 0.3\nupdate\nshow\n"

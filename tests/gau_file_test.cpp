@@ -399,7 +399,7 @@ TEST_F(PeReader, InfoOfADamagedFileIsOneLineOfError) {
         const char* fault;
     } cases[] = {
         {"cut in half", {good_.begin(), good_.begin() + good_.size() / 2}, "runs past the end of the file"},
-        {"no Linkage", renamed, "no Linkage export"},
+        {"no Linkage", renamed, "not a gauge module: it exports no Linkage\n"},
         {"only MZ", {'M', 'Z'}, "runs past the end of the file"},
     };
     const std::string path = testing::TempDir() + "damaged.gau";
@@ -409,6 +409,7 @@ TEST_F(PeReader, InfoOfADamagedFileIsOneLineOfError) {
         EXPECT_EQ(status, 1) << c.what << ": " << out;
         EXPECT_EQ(out.rfind("panelhost: " + path + ": not a gauge module: ", 0), 0u) << c.what << ": " << out;
         EXPECT_NE(out.find(c.fault), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(out.find("gauge module"), out.rfind("gauge module")) << c.what << ", said twice: " << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.what << ": " << out;
     }
     std::filesystem::remove(path);

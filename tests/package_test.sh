@@ -107,15 +107,37 @@ elif [ "$mode" = deb ]; then
   for want in "panelhost run" "--serve" "/usr/share/jetpanel/panels/" "panelhost $version"; do
     [[ $page == *"$want"* ]] || fail "man panelhost does not mention \"$want\""
   done
-  for guide in README.md flightgear.md; do
+  # Every command that panelhost --help lists, with its options.
+  commands=$("$root/usr/bin/panelhost" --help | awk '/^Subcommands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }')
+  [ -n "$commands" ] || fail "panelhost --help lists no commands"
+  for command in $commands; do
+    [[ $page == *"panelhost $command "* ]] || fail "man panelhost has no section for \"panelhost $command\""
+    for option in $("$root/usr/bin/panelhost" "$command" --help | grep -oE '^  -[-a-zA-Z0-9,]+' | tr ',' ' '); do
+      [ "$option" = -h ] || [ "$option" = --help ] || [[ $page == *"$option"* ]] ||
+        fail "man panelhost does not name $command's $option"
+    done
+  done
+  for guide in README.md flightgear.md panel-cfg.md cockpit-builder.md; do
     [ -s "$doc/$guide" ] || fail "the package has no /usr/share/doc/jetpanel/$guide"
+  done
+  # Each guide whole: its paragraphs as in the source, only the paths
+  # changed.
+  sources=()
+  for guide in "$doc"/*.md; do
+    name=$(basename "$guide")
+    if [ "$name" = README.md ]; then sources+=("$source_dir/README.md"); else sources+=("$source_dir/docs/$name"); fi
+  done
+  python3 "$source_dir/tests/scripts/installed_guides.py" "$doc" "${sources[@]}" ||
+    fail "an installed guide lacks paragraphs of its source (above)"
+  for f in "$share"/panels/*.ini; do
+    if grep -n 'build/\|repository root' "$f"; then fail "the installed $(basename "$f") names the source tree (above)"; fi
   done
   for guide in "$doc"/*.md; do
     # No path of the source tree, and every path and link there.
     if grep -nE '(^|[^[:alnum:]_/.])(build|scripts|tests|host|dist)/' "$guide"; then
       fail "$(basename "$guide") names the source tree's files (above); an installed user has none"
     fi
-    for path in $(grep -oE '/usr/(share|lib)/jetpanel/[^ `)"]*' "$guide" | sed 's/[.,:;]$//' | sort -u); do
+    for path in $(grep -oE '/usr/(share|lib)/jetpanel/[^ `)"]*' "$guide" | sed -E 's/(:[0-9]+)?[.,:;]*$//' | sort -u); do
       [ -e "$root$path" ] || fail "$(basename "$guide") names $path, which the package does not hold"
     done
     for link in $(grep -oE '\]\([^)#: ]+' "$guide" | sed 's/^](//' | sort -u); do
@@ -153,7 +175,16 @@ elif [ "$mode" = zip ]; then
   for f in panel.cfg jetpanel.bmp jetpanel_300.bmp panelhost.exe; do
     [ -s "$got/$f" ] || fail "$top/ has no $f"
   done
-  cmp -s "$source/LICENSE" "$got/LICENSE.txt" || fail "$top/LICENSE.txt is not the project's LICENSE"
+  [ "$(tr -d '\r' <"$got/LICENSE.txt")" = "$(cat "$source/LICENSE")" ] ||
+    fail "$top/LICENSE.txt is not the project's LICENSE"
+  # The texts are read on Windows: every line ends in CRLF, and they name
+  # only what the archive holds.
+  for f in README.txt LICENSE.txt panel.cfg; do
+    if grep -qv $'\r$' "$got/$f"; then fail "$top/$f has a line without CRLF"; fi
+  done
+  for named in $(grep -oE '[A-Za-z0-9_./-]+\.(ini|flight|cfg|bmp|png|txt|exe)\b' "$got/README.txt" | sort -u); do
+    case $named in */*) [ -e "$got/$named" ] || fail "$top/README.txt names $named, which the archive does not hold" ;; esac
+  done
   cmp -s "$build/windows/panelhost.exe" "$got/panelhost.exe" || fail "$top/panelhost.exe is not the built one"
   echo "package_test: $(basename "$zip") holds $gaus gauges, README.txt, panel.cfg and the panel's picture"
 else

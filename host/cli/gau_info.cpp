@@ -16,7 +16,7 @@ nlohmann::ordered_json gauFileInfo(const std::string& path, const std::vector<un
     const std::span<const std::uint8_t> file(bytes.data(), bytes.size());
     try {
         const pe::Image im = pe::read(file);
-        if (!im.exports.count("Linkage")) throw pe::Error("no Linkage export: not a gauge module");
+        if (!im.exports.count("Linkage")) throw pe::Error("it exports no Linkage");
         // The records as the 32-bit loader reaches them: Linkage (+24: the
         // gauge), the gauge header (+4: name, +8: elements, +44: width), the
         // root element (+4: its bitmap).

@@ -176,9 +176,12 @@ int main(int argc, char** argv) {
     app.allow_windows_style_options(false);
     app.fallthrough();
     std::string x87 = "53,nearest";
+#if defined(__i386__)
+    // Only a 32-bit host runs the module's arithmetic on the x87.
     app.add_option("--x87", x87,
                    "PRECISION[,ROUNDING]: the x87 precision (24, 53 or 64 bits) and rounding (nearest, down, up, "
-                   "zero) set before the module is loaded; 32-bit Windows build only (default 53,nearest)");
+                   "zero) set before the module is loaded (default 53,nearest)");
+#endif
 
     std::string module;
     auto* infoCmd = app.add_subcommand("info", "Print a module's gauge, element tree and mouse areas as JSON");

@@ -13,6 +13,7 @@
 
 #include "framework/catalogue.h"
 #include "host/core/files.h"
+#include "host/core/text.h"
 
 namespace panelhost {
 
@@ -110,8 +111,16 @@ CockpitState parseState(std::string_view text, std::vector<std::string>& ignored
     StateJson in;
     try {
         in = StateJson::parse(text.begin(), text.end());
-    } catch (const StateJson::exception& e) {
-        throw HostError(std::string("not JSON (") + e.what() + ")");
+    } catch (const StateJson::parse_error& e) {
+        // The parser's byte is the one (from 1) where it gave up; past the
+        // end, the text stopped before its value did.
+        if (text.empty()) throw HostError("not JSON: the file is empty");
+        if (e.byte > text.size())
+            throw HostError("not JSON: it ends at byte " + std::to_string(text.size()) + ", inside a value");
+        throw HostError("not JSON: unexpected " + quote(text.substr(e.byte - 1, 1)) + " at byte " +
+                        std::to_string(e.byte - 1));
+    } catch (const StateJson::exception&) {
+        throw HostError("not JSON");
     }
     if (!in.is_object()) throw HostError("not a JSON object");
     const auto format = in.find(kFormatKey);

@@ -124,7 +124,9 @@ TEST(CockpitState, ADamagedFileIsReportedAndSetAsideAndTheCockpitStartsClean) {
         std::string text, reason;
     };
     const Case cases[] = {
-        {"{\"format\": \"jetpanel cockpit", "not JSON"},
+        {"{\"format\": \"jetpanel cockpit", "not JSON: it ends at byte 28, inside a value)"},
+        {"{\"format\": 1,, }", "not JSON: unexpected ',' at byte 13)"},
+        {"", "not JSON: the file is empty)"},
         {"[1, 2]", "not a JSON object"},
         {"{\"format\": \"jetpanel cockpit state 9\"}", "its \"format\" is not"},
         {"{" + format + ", \"variables\": {\"TOK_COM_FREQUENCY\": 1.5}}", "TOK_COM_FREQUENCY is not a whole number"},
