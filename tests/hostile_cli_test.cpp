@@ -92,6 +92,120 @@ TEST(HostileCli, WesternGaugeNameIsUtf8InThePanelState) {
     EXPECT_EQ(state["gauges"][0]["module"], "western");
 }
 
+// A PE32 file of one section at RVA 0x1000 (file offset 0x200) holding
+// 'section'; its import and resource directories point at RVAs in it.
+std::string peFile(const std::string& section, std::uint32_t importRva, std::uint32_t resourceRva) {
+    std::string f(0x200, '\0');
+    const auto put = [&f](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f[at + i] = static_cast<char>(v >> 8 * i);
+    };
+    f[0] = 'M', f[1] = 'Z';
+    put(0x3C, 0x40, 4);
+    put(0x40, 0x4550, 4);           // PE\0\0
+    put(0x44, 0x014C, 2);           // i386
+    put(0x46, 1, 2);                // one section
+    put(0x54, 224, 2);              // the optional header's size
+    put(0x56, 0x2102, 2);           // a 32-bit DLL
+    put(0x58, 0x10B, 2);            // PE32
+    put(0x58 + 28, 0x10000000, 4);  // image base
+    put(0x58 + 60, 0x200, 4);       // header size
+    put(0x58 + 92, 16, 4);          // data directories
+    put(0x58 + 104, importRva, 4);  // imports
+    put(0x58 + 108, importRva ? 40 : 0, 4);
+    put(0x58 + 112, resourceRva, 4);  // resources
+    put(0x58 + 116, resourceRva ? std::uint32_t(section.size()) - (resourceRva - 0x1000) : 0, 4);
+    const std::size_t table = 0x58 + 224;
+    f.replace(table, 5, ".data");
+    put(table + 8, std::uint32_t(section.size()), 4);
+    put(table + 12, 0x1000, 4);
+    put(table + 16, std::uint32_t(section.size()), 4);
+    put(table + 20, 0x200, 4);
+    return f + section;
+}
+
+// Little-endian words appended to a section under construction.
+void put16(std::string& b, std::uint32_t v) { b += {char(v), char(v >> 8)}; }
+void put32(std::string& b, std::uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); }
+
+// Import descriptors sharing one lookup table of 'functions' entries.
+std::string sharedImports(int descriptors, int functions) {
+    const std::uint32_t lookup = 0x1000 + 20 * (descriptors + 1), names = lookup + 4 * (functions + 1);
+    std::string b;
+    for (int i = 0; i < descriptors; ++i) put32(b, lookup), put32(b, 0), put32(b, 0), put32(b, names), put32(b, lookup);
+    b += std::string(20, '\0');
+    for (int i = 0; i < functions; ++i) put32(b, names + 8);
+    put32(b, 0);
+    b += std::string("X.dll\0\0\0\0\0f\0", 12);  // the DLL, then hint 0 and the function
+    return peFile(b, 0x1000, 0);
+}
+
+// A resource directory header of this many named and numbered entries.
+void directory(std::string& b, std::uint32_t named, std::uint32_t numbered) {
+    b += std::string(12, '\0');
+    put16(b, named), put16(b, numbered);
+}
+
+// The work a file makes the PE reader do is bounded by the reader, not by
+// what the file's tables claim: each file is a few kilobytes, each was
+// taking gigabytes or minutes.
+TEST(HostileCli, PeWorkIsBounded) {
+    std::string longName, shared, wide, sharedData;
+    {
+        // Bitmap 1 named by 300 characters.
+        std::string& b = longName;
+        directory(b, 0, 1), put32(b, 2), put32(b, 0x80000018);
+        directory(b, 1, 0), put32(b, 0x80000030), put32(b, 0x80000000 + 0x30 + 2 + 600);
+        put16(b, 300);
+        for (int i = 0; i < 300; ++i) put16(b, 'a');
+        directory(b, 0, 0);
+    }
+    {
+        // Eight types that all point at one directory.
+        std::string& b = shared;
+        directory(b, 0, 8);
+        for (int i = 0; i < 8; ++i) put32(b, i + 1), put32(b, 0x80000000 + 16 + 64);
+        directory(b, 0, 0);
+    }
+    {
+        // A root of 20,000 entries.
+        std::string& b = wide;
+        directory(b, 0, 20000);
+        b += std::string(8 * 20000, '\0');
+    }
+    {
+        // 64 language directories, each a type's of its own, all with the one
+        // data entry of 4 KB.
+        std::string& b = sharedData;
+        const std::uint32_t names = 16 + 64 * 8, languages = names + 64 * 24, data = languages + 64 * 24;
+        directory(b, 0, 64);
+        for (std::uint32_t i = 0; i < 64; ++i) put32(b, i + 1), put32(b, 0x80000000 + names + 24 * i);
+        for (std::uint32_t i = 0; i < 64; ++i)
+            directory(b, 0, 1), put32(b, 1), put32(b, 0x80000000 + languages + 24 * i);
+        for (std::uint32_t i = 0; i < 64; ++i) directory(b, 0, 1), put32(b, 0), put32(b, data);
+        put32(b, 0x1000 + data + 16), put32(b, 4096), put32(b, 0), put32(b, 0);
+        b += std::string(4096, 'd');
+    }
+    const struct {
+        const char* what;
+        std::string file;
+        const char* fault;
+    } cases[] = {
+        {"300 import descriptors", sharedImports(300, 20), "more than 64 import descriptors"},
+        {"6000 imported functions", sharedImports(2, 3000), "more than 4096 imported functions"},
+        {"a resource name of 300 characters", peFile(longName, 0, 0x1000), "is longer than 255 characters"},
+        {"types sharing a directory", peFile(shared, 0, 0x1000), "is reached twice (a shared subdirectory)"},
+        {"20,000 directory entries", peFile(wide, 0, 0x1000), "more than 16384 resource directory entries"},
+        {"one data entry for every resource", peFile(sharedData, 0, 0x1000), "more bytes than the file holds"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tempFile("limits.gau", c.file);
+        const auto r = panelhost("info " + path);
+        expectOneLine(r, path + ": not a gauge module: ", c.what);
+        EXPECT_NE(r.err.find(c.fault), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_LT(r.err.size(), 200u) << c.what;
+    }
+}
+
 TEST(HostileCli, CommentsOnlyScriptDoesNothing) {
     const auto r = panelhost("probe " + modulePath("Vemo.OILP"), "# nothing to do\n\n   # still nothing\n");
     EXPECT_EQ(r.status, 0) << r.err;
