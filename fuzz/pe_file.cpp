@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (im.resources.size() > pe::kMostResources) __builtin_trap();
         std::size_t bytes = 0;
         for (const pe::Resource& r : im.resources) {
-            const auto characters = std::count_if(r.name.begin(), r.name.end(), [](char c) { return (c & 0xC0) != 0x80; });
+            const auto characters =
+                std::count_if(r.name.begin(), r.name.end(), [](char c) { return (c & 0xC0) != 0x80; });
             if (characters > std::ptrdiff_t(pe::kLongestName)) __builtin_trap();
             bytes += r.data.size();
         }

@@ -266,9 +266,11 @@ int main(int argc, char** argv) {
                        "with --serve: one more name (or NAME:PORT) the live panel answers to, as a tablet's browser "
                        "names it (repeatable)");
     runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
-    runCmd->add_option("--state", run.state,
-                       "with --serve (free play or --flightgear): keep the cockpit's radios, bugs, switches and "
-                       "failures in this file across runs (default: $XDG_STATE_HOME/jetpanel/cockpit.json)");
+    runCmd
+        ->add_option("--state", run.state,
+                     "with --serve (free play or --flightgear): keep the cockpit's radios, bugs, switches and "
+                     "failures in this file across runs (default: $XDG_STATE_HOME/jetpanel/cockpit.json)")
+        ->check([](const std::string& file) { return file.empty() ? std::string("the file name is empty") : ""; });
     runCmd->add_flag("--fresh", run.fresh, "with --serve: start with a clean cockpit, not the saved state");
     std::string runScale;
     auto* runScaleOpt = runCmd->add_option("--scale", runScale, "output pixels per panel pixel, 0.01 to 8 (default 1)");

@@ -13,6 +13,7 @@
 
 #include "framework/catalogue.h"
 #include "host/core/files.h"
+#include "host/core/text.h"
 
 namespace panelhost {
 
@@ -192,9 +193,20 @@ CockpitMemory::CockpitMemory(Source& inner, const MemoryOptions& o, std::functio
     : inner_(inner), log_(std::move(log)), file_(o.file.empty() ? defaultStateFile() : o.file) {
     if (file_.empty()) {
         saving_ = false;
-        log_("state: neither XDG_STATE_HOME nor HOME is set, so the cockpit's state is not kept; give --state FILE");
+        const char* home = std::getenv("HOME");
+        log_(std::string("state: ") +
+             (home && *home ? "HOME (" + quote(home) + ") is not an absolute path and XDG_STATE_HOME is not one either"
+                            : "neither XDG_STATE_HOME nor HOME is set") +
+             ", so the cockpit's state is not kept; give --state FILE");
         return;
     }
+    if (const std::string why = stateFileFault(file_); !why.empty()) {
+        saving_ = false;
+        log_("state: " + why + "; the cockpit's state is not kept");
+        return;
+    }
+    lock_ = StateFileLock(file_);
+    keeps();
     if (o.fresh) {
         log_("state: starting fresh (--fresh); " + file_ + " is replaced at the first save");
         return;
@@ -245,13 +257,27 @@ void CockpitMemory::load() {
          (note.empty() ? std::string() : " (not known here, left out: " + note + ")"));
 }
 
+bool CockpitMemory::keeps() {
+    if (!saving_) return false;
+    if (lock_.take() != StateFileLock::State::InUse) return true;
+    saving_ = false;
+    log_("state: " + file_ + " is in use by another panelhost (" + lock_.lockFile() +
+         " is locked); this one keeps its state in memory only");
+    return false;
+}
+
 void CockpitMemory::setAside(const std::string& why) {
-    const std::string aside = file_ + ".damaged";
-    if (std::rename(file_.c_str(), aside.c_str()) == 0) {
+    if (!saving_) {
+        // Another panelhost keeps the file: it is its to set aside.
+        log_("state: " + file_ + " is damaged (" + why + "); starting clean");
+        return;
+    }
+    try {
+        const std::string aside = setAsideUnderFreeName(file_);
         log_("state: " + file_ + " is damaged (" + why + "); set aside as " + aside + ", starting clean");
-    } else {
+    } catch (const HostError& e) {
         saving_ = false;
-        log_("state: " + file_ + " is damaged (" + why + ") and cannot be set aside (" + systemReason(errno) +
+        log_("state: " + file_ + " is damaged (" + why + ") and cannot be set aside (" + e.what() +
              "); starting clean, and the cockpit's state is not kept");
     }
 }
@@ -295,6 +321,7 @@ void CockpitMemory::saveIfDue(bool now) {
     std::string why;
     try {
         if (!makeFolders(file_, why)) throw HostError(why);
+        if (!keeps()) return;
         writeFileBytes(file_, std::vector<unsigned char>(text.begin(), text.end()));
     } catch (const HostError& e) {
         if (!failedToSave_) log_(std::string("state: cannot save the cockpit's state: ") + e.what());
