@@ -349,6 +349,13 @@ PanelLayout loadPanel(const std::string& file) {
     return looksLikePanelCfg(file, text) ? parsePanelCfg(in, file) : parsePanel(in, file);
 }
 
+std::vector<std::pair<std::string, std::string>> Panel::inputFiles() const {
+    std::vector<std::pair<std::string, std::string>> files = {{layout_.background, "a background picture"}};
+    for (const PanelWindow& w : layout_.windows) files.push_back({w.background, "a background picture"});
+    for (const auto& g : gauges_) files.push_back({g.host->module().path(), "a module file"});
+    return files;
+}
+
 Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
              std::function<void(const std::string&)> log, bool skipMissing)
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
