@@ -64,10 +64,14 @@ TEST(PanelcfgOutput, CopiesOnlyPicturesUnderNamesOfTheirOwn) {
     EXPECT_NE(text.find("[Window01]\r\nfile=bg_2.bmp"), std::string::npos) << text;
     EXPECT_NE(text.find("[Window02]\r\nfile=bg.bmp"), std::string::npos) << text;
 
-    // A file that is not a picture is not copied, whatever it is.
-    for (const char* file : {"/etc/passwd", "notes.txt"}) {
+    // A file that is not a picture is not copied, whatever it is, nor one
+    // that render cannot read: a bitmap's header followed by text.
+    for (const char* file : {"/etc/passwd", "notes.txt", "fake.bmp"}) {
         SCOPED_TRACE(file);
         writeTemp("cfgout/notes.txt", "private\n");
+        std::string header = bmp(0x10).substr(0, 54);
+        header[18] = header[22] = 100;  // 100 x 100 pixels, none of them there
+        writeTemp("cfgout/fake.bmp", header + "private notes, not pixels\n");
         const std::string bad =
             writeTemp("cfgout/bad.ini", std::string("[panel]\nsize = 10, 10\nbackground = ") + file + "\n");
         fs::create_directories(tempPath("cfgout/out2"));

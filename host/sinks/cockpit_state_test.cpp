@@ -284,6 +284,7 @@ TEST(CockpitState, TheDefaultFileFollowsXdgStateHome) {
         {"", "/home/me", "/home/me/.local/state/jetpanel/cockpit.json"},
         {"relative/state", "/home/me", "/home/me/.local/state/jetpanel/cockpit.json"},
         {nullptr, nullptr, ""},
+        {nullptr, "relhome", ""},
     };
     const char* xdg = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
@@ -292,6 +293,14 @@ TEST(CockpitState, TheDefaultFileFollowsXdgStateHome) {
         c.xdg ? ::setenv("XDG_STATE_HOME", c.xdg, 1) : ::unsetenv("XDG_STATE_HOME");
         c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
         EXPECT_EQ(defaultStateFile(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+        if (*c.expected) continue;
+        // Without a place, the cockpit says why.
+        Pilot quiet;
+        Flight r;
+        r.fly(quiet, {"", false});
+        EXPECT_TRUE(
+            r.logged(c.home ? "HOME ('relhome') is not an absolute path" : "neither XDG_STATE_HOME nor HOME is set"))
+            << r.logText();
     }
     xdg ? ::setenv("XDG_STATE_HOME", savedXdg.c_str(), 1) : ::unsetenv("XDG_STATE_HOME");
     home ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
@@ -302,6 +311,12 @@ TEST(CockpitState, OnlyALiveCockpitTakesStateOptions) {
                                         sourcePath("panels/demo-flight.flight") + " --json --at 1 --state x.json");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--state and --fresh are for a live cockpit"), std::string::npos) << r.err;
+    // An empty name is no file, not the default one.
+    r = testing_support::panelhost("run " + sourcePath("panels/jetpanel.ini") +
+                                   " --skip-missing --serve 127.0.0.1:0 "
+                                   "--state ''");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--state: the file name is empty"), std::string::npos) << r.err;
 }
 
 }  // namespace
