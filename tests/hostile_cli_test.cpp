@@ -78,18 +78,24 @@ TEST(HostileCli, WesternTextIsUtf8InTheJson) {
 // not a failed run.
 TEST(HostileCli, WesternGaugeNameIsUtf8InThePanelState) {
     if (!PANELHOST_RENDER) GTEST_SKIP() << "run is not in this build (panelhost.exe draws nothing)";
-    const std::string panel = tempFile("western.ini",
-                                       "[panel]\nsize = 200, 200\n\n[gauge]\nmodule = western\n"
-                                       "name = fixture \xE9"
-                                       "cran \x80\nposition = 0, 0\n");
-    const std::string flight = tempFile("western.flight", "0 set TOK_OIL_TEMPERATURE=45\n");
-    const std::string fixtures = std::filesystem::path(fixturePath("western")).parent_path().string();
-    const auto r = panelhost("run " + panel + " --scenario " + flight + " --modules " + fixtures + " --at 0 --json");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const json state = json::parse(r.out);
-    ASSERT_EQ(state["gauges"].size(), 1u);
-    EXPECT_EQ(state["gauges"][0]["gauge"], "fixture \u00E9cran \u20AC");
-    EXPECT_EQ(state["gauges"][0]["module"], "western");
+    // The name in the module's own bytes, and in UTF-8 as info prints it.
+    for (const std::string name : {"fixture \xE9"
+                                   "cran \x80",
+                                   "fixture \u00E9cran \u20AC"}) {
+        const std::string panel = tempFile("western.ini",
+                                           "[panel]\nsize = 200, 200\n\n[gauge]\nmodule = western\n"
+                                           "name = " +
+                                               name + "\nposition = 0, 0\n");
+        const std::string flight = tempFile("western.flight", "0 set TOK_OIL_TEMPERATURE=45\n");
+        const std::string fixtures = std::filesystem::path(fixturePath("western")).parent_path().string();
+        const auto r =
+            panelhost("run " + panel + " --scenario " + flight + " --modules " + fixtures + " --at 0 --json");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json state = json::parse(r.out);
+        ASSERT_EQ(state["gauges"].size(), 1u);
+        EXPECT_EQ(state["gauges"][0]["gauge"], "fixture \u00E9cran \u20AC");
+        EXPECT_EQ(state["gauges"][0]["module"], "western");
+    }
 }
 
 // A PE32 file of one section at RVA 0x1000 (file offset 0x200) holding

@@ -474,7 +474,9 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         host.useVariables(aircraft_.variables());
         // A panel.cfg line without a gauge name takes the file's own gauge.
         if (g.optional && g.name.empty()) g.name = host.gauge().name;
-        if (g.name != host.gauge().name) {
+        // Names compare as text: a UTF-8 panel file names a module's
+        // Windows Western name in its own encoding.
+        if (g.name != host.gauge().name && utf8OrWestern(g.name) != westernToUtf8(host.gauge().name)) {
             const std::string why =
                 "module " + quote(g.module) + " holds gauge " + quote(host.gauge().name) + ", not " + quote(g.name);
             if (!g.optional) throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": " + why);
