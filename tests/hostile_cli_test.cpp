@@ -632,6 +632,34 @@ std::string airspeedProtocol() {
                     "</output></generic></PropertyList>\n");
 }
 
+// A video the encoder cannot take is refused before the run, and an
+// encoder that reports an error fails the video even when it ends with
+// success: nothing is written either way.
+TEST(HostileCli, VideosTheEncoderCannotTakeFail) {
+    const fs::path folder = tempPath("encoder");
+    fs::remove_all(folder);
+    fs::create_directories(folder / "bin");
+    const std::string big = tempFile("big.ini", "[panel]\nsize = 8192, 8192\nmodules = " JETPANEL_MODULE_DIR
+                                                "\n[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 0, 0\n");
+    expectOneLine(
+        shell(kPanelhost + " run " + big + " --scenario " + tempFile("big.flight", "1 set TOK_OIL_PRESSURE=1\n") +
+              " --video " + (folder / "big.mp4").string()),
+        "a video frame of 8192 x 8192 pixels is larger than the encoders take", "8192 x 8192");
+    // An ffmpeg that takes every frame, says an error and ends with success.
+    const fs::path fake = folder / "bin" / "ffmpeg";
+    std::ofstream(fake) << "#!/bin/sh\ncat >/dev/null\necho 'Invalid buffer size, packet size 1 < expected' >&2\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const auto r = shell("PATH=" + (folder / "bin").string() + ":$PATH " + oilRun() + " --scale 0.1 --video " +
+                         (folder / "small.mp4").string() + " >/dev/null");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ffmpeg failed while writing " + (folder / "small.mp4").string() +
+                         " (it says 'Invalid buffer size, packet size 1 < expected'); nothing was written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(folder / "big.mp4"));
+    EXPECT_FALSE(fs::exists(folder / "small.mp4"));
+}
+
 // A recording must be a regular file, read unread if not (a FIFO would
 // block, a device never end), and one of which no line can be taken is a
 // fault that says why.
