@@ -155,7 +155,16 @@ void directory(std::string& b, std::uint32_t named, std::uint32_t numbered) {
 // what the file's tables claim: each file is a few kilobytes, each was
 // taking gigabytes or minutes.
 TEST(HostileCli, PeWorkIsBounded) {
-    std::string longName, shared, wide, sharedData;
+    std::string longName, shared, wide, sharedData, escaped;
+    {
+        // A type named by an escape character and four letters.
+        std::string& b = escaped;
+        directory(b, 1, 0), put32(b, 0x80000018), put32(b, 0x80000020);
+        for (const char c : std::string("\x05\x1B"
+                                        "abcd"))
+            put16(b, std::uint8_t(c));
+        directory(b, 0, 0);
+    }
     {
         // Bitmap 1 named by 300 characters.
         std::string& b = longName;
@@ -202,6 +211,7 @@ TEST(HostileCli, PeWorkIsBounded) {
         {"types sharing a directory", peFile(shared, 0, 0x1000), "is reached twice (a shared subdirectory)"},
         {"20,000 directory entries", peFile(wide, 0, 0x1000), "more than 16384 resource directory entries"},
         {"one data entry for every resource", peFile(sharedData, 0, 0x1000), "more bytes than the file holds"},
+        {"a type named with ESC", peFile(escaped, 0, 0x1000), "resource type '\\x1Babcd' is a name, not a number"},
     };
     for (const auto& c : cases) {
         const std::string path = tempFile("limits.gau", c.file);

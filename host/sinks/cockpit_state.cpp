@@ -35,6 +35,15 @@ bool sameValue(std::uint32_t token, Value a, Value b) {
     return a.number == b.number || (a.number != a.number && b.number != b.number);
 }
 
+// A name from the file for a message: as it is when it is a plain name,
+// else quoted with its odd bytes as \xHH and cut.
+std::string shownName(const std::string& name) {
+    const bool plain = !name.empty() && name.size() <= 64 &&
+                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") ==
+                           std::string::npos;
+    return plain ? name : quote(name);
+}
+
 bool isGearLeg(std::uint32_t token) {
     for (std::uint32_t leg : kGearLegs)
         if (token == leg) return true;
@@ -137,7 +146,7 @@ CockpitState parseState(std::string_view text, std::vector<std::string>& ignored
             bool known = false;
             for (std::uint32_t t : rememberedTokens())
                 known = known || (token && *token == t && name == tokenName(t, ""));
-            if (!known) ignored.push_back(name);
+            if (!known) ignored.push_back(shownName(name));
         }
     }
     const auto failed = in.find("failed");
@@ -148,7 +157,7 @@ CockpitState parseState(std::string_view text, std::vector<std::string>& ignored
             if (!name.is_string()) throw HostError("\"failed\" holds something that is not a system's name");
             const SystemInfo* system = findSystem(name.get<std::string>());
             if (!system) {
-                ignored.push_back(name.get<std::string>());
+                ignored.push_back(shownName(name.get<std::string>()));
                 continue;
             }
             chosen[static_cast<size_t>(system - systems().data())] = true;

@@ -159,12 +159,14 @@ TEST(CockpitState, ADamagedFileIsReportedAndSetAsideAndTheCockpitStartsClean) {
 
 TEST(CockpitState, NamesOfAnotherVersionAreLeftOutAndAFileThatCannotBeWrittenIsNotFatal) {
     const std::string file = tempPath("other-version.json");
-    std::ofstream(file) << "{\"format\": \"jetpanel cockpit state 1\", \"variables\": {\"TOK_COM_FREQUENCY\": 8704, "
-                           "\"TOK_WARP_DRIVE\": 9}, \"failed\": [\"electrical\", \"teleporter\"]}";
+    std::ofstream(file)
+        << "{\"format\": \"jetpanel cockpit state 1\", \"variables\": {\"TOK_COM_FREQUENCY\": 8704, "
+           "\"TOK_WARP_DRIVE\": 9, \"TOK_\\u001b[2J\": 1}, \"failed\": [\"electrical\", \"teleporter\"]}";
     Pilot pilot;
     Flight r;
     r.fly(pilot, {file, false});
-    EXPECT_TRUE(r.logged("not known here, left out: TOK_WARP_DRIVE, teleporter")) << r.logText();
+    // A name with an escape character is quoted, its byte as \xHH.
+    EXPECT_TRUE(r.logged("not known here, left out: TOK_WARP_DRIVE, 'TOK_\\x1B[2J', teleporter")) << r.logText();
     EXPECT_EQ(r.aircraft.variables().number(TOK_COM_FREQUENCY), 0x2200);
     EXPECT_TRUE(r.aircraft.variables().failed(1));
 
