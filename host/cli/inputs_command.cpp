@@ -12,6 +12,7 @@
 #include "host/aircraft/aircraft.h"
 #include "host/core/error.h"
 #include "host/core/files.h"
+#include "host/core/parse.h"
 #include "host/core/text.h"
 #include "host/panel/panel.h"
 #include "host/pipeline/pipeline.h"
@@ -66,10 +67,10 @@ struct Learning {
 // run's panel can tell (its gauges and windows) is left to the run.
 class LineCheck {
 public:
-    LineCheck() : panel_(empty(), aircraft_) {}
-
     std::optional<std::string> fault(const std::string& line) const {
-        PanelLayout layout = empty();
+        PanelLayout layout;
+        layout.file = "learned";
+        layout.width = layout.height = 1;
         layout.inputs.push_back({1, line});
         std::optional<std::string> why;
         const InputReport report = [&](const std::string& m) {
@@ -83,23 +84,25 @@ public:
         const InputBindings parsed = parseInputBindings(layout, report);
         if (!why && parsed.bindings.size() != 1) why = "not a binding";
         if (why) return why;
-        resolveAction(parsed.bindings[0], panel_, [&](const std::string& m) {
-            for (const char* panelOnly : {": the panel has no ", ": no gauge ", ": no [window] has id "})
+        // The window the action names is one of the panel's, so that what
+        // follows (a relative axis that cannot show it) is checked too.
+        const auto words = inputWords(parsed.bindings[0].action);
+        if (words && words->size() > 1 && words->front() == "window")
+            if (const auto id = wholeNumber((*words)[1]); id && *id >= 1 && *id <= 0xFFFFFFFFll) {
+                PanelWindow w;
+                w.id = std::uint32_t(*id);
+                w.width = w.height = 1;
+                layout.windows.push_back(w);
+            }
+        Aircraft aircraft;
+        const Panel panel(layout, aircraft);
+        resolveAction(parsed.bindings[0], panel, [&](const std::string& m) {
+            for (const char* panelOnly : {": the panel has no ", ": no gauge "})
                 if (m.find(panelOnly) != std::string::npos) return;
             report(m);
         });
         return why;
     }
-
-private:
-    static PanelLayout empty() {
-        PanelLayout layout;
-        layout.file = "learned";
-        layout.width = layout.height = 1;
-        return layout;
-    }
-    Aircraft aircraft_;
-    Panel panel_;
 };
 
 // A device as learned lines name it: its stable link or ids where it has

@@ -549,6 +549,10 @@ TEST(InputBindings, LearnPrintsOnlyWhatRunTakes) {
     EXPECT_EQ(r.out, (dir / "rec.bin").string() + " BTN_BASE = fail electrical\n");
     EXPECT_NE(r.err.find("not bindable: bad code '0xffff'"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("a relative axis has no on and off"), std::string::npos) << r.err;
+    const auto window = learnHere("--device rec.bin --action 'window 300 shown'");
+    EXPECT_EQ(window.status, 0) << window.err;
+    EXPECT_EQ(window.out, (dir / "rec.bin").string() + " BTN_BASE = window 300 shown\n");
+    EXPECT_NE(window.err.find("a relative axis has no on and off"), std::string::npos) << window.err;
     const struct {
         std::string arguments, fault;
     } cases[] = {
