@@ -148,7 +148,12 @@ int learn(const InputsOptions& o, std::ostream& out, std::ostream& err) {
         }
         Learning l;
         l.stream = std::make_unique<DeviceStream>(fd, node);
-        if (!l.stream->fault().empty()) throw HostError("cannot read " + escapedName(node) + ": " + l.stream->fault());
+        if (!l.stream->fault().empty()) {
+            const std::string why = "cannot read " + escapedName(node) + ": " + l.stream->fault();
+            if (!o.devices.empty()) throw HostError(why);
+            err << "panelhost: " << why << "\n";
+            continue;
+        }
         l.name = learnedName(l.stream->identity(), o.folder);
         devices.push_back(std::move(l));
     }
