@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const size_t before = pushed;
         decoder.take(ev);
         // A detent count is held to 64 a record; two inputs each at most.
-        if (pushed - before > bound.size() * 64 * 2) __builtin_trap();
+        if (pushed - before > bound.size() * InputDecoder::kMostDetents * 2) __builtin_trap();
     }
     return 0;
 }

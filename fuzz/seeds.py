@@ -250,3 +250,77 @@ put("http_session", upgrade.encode() + b"\x81\xff" + b"\xff" * 12, "websocket_hu
 for name, data in {"western": b"\x0fFixture \xe9cran \x80\x81mod\xe9.gau",
                    "utf8": b"\x06\xc3\xa9cran\xe2\x82\xacmod", "broken": b"\x02\xc3\xed\xa0\x80\xf4\x90"}.items():
     put("module_text_json", data, name)
+
+# PE32 files whose tables claim far more work than their size: shared
+# import lookup tables, long resource names, resource types sharing one
+# directory, one data entry behind many resources. The reader refuses each
+# within its bounds (host/core/pe_file.h).
+def pe32(section, imports=0, resources=0):
+    header = bytearray(0x200)
+    header[0:2] = b"MZ"
+    struct.pack_into("<I", header, 0x3C, 0x40)
+    struct.pack_into("<IHH12xHH", header, 0x40, 0x4550, 0x014C, 1, 224, 0x2102)
+    struct.pack_into("<H", header, 0x58, 0x10B)
+    struct.pack_into("<I", header, 0x58 + 28, 0x10000000)
+    struct.pack_into("<I", header, 0x58 + 60, 0x200)
+    struct.pack_into("<I", header, 0x58 + 92, 16)
+    struct.pack_into("<II", header, 0x58 + 104, imports, 40 if imports else 0)
+    struct.pack_into("<II", header, 0x58 + 112, resources, len(section) - (resources - 0x1000) if resources else 0)
+    struct.pack_into("<8sIIII", header, 0x58 + 224, b".data", len(section), 0x1000, len(section), 0x200)
+    return bytes(header) + section
+
+
+def shared_imports(descriptors, functions):
+    """Descriptors of DLLs of their own names, sharing one lookup table."""
+    lookup = 0x1000 + 20 * (descriptors + 1)
+    function = lookup + 4 * (functions + 1)
+    dlls = function + 4
+    b = b"".join(struct.pack("<IIIII", lookup, 0, 0, dlls + 10 * i, lookup) for i in range(descriptors)) + bytes(20)
+    b += struct.pack("<I", function) * functions + bytes(4) + b"\0\0f\0"
+    b += b"".join(b"D%05d.dl\0" % i for i in range(descriptors))
+    return pe32(b, imports=0x1000)
+
+
+def directory(named, numbered):
+    return bytes(12) + struct.pack("<HH", named, numbered)
+
+
+def long_name(length):
+    """Bitmap named by 'length' characters, of 4 bytes."""
+    lang = 0x30 + 2 + 2 * length
+    data = lang + 24
+    return pe32(directory(0, 1) + struct.pack("<II", 2, 0x80000018) + directory(1, 0) +
+                struct.pack("<II", 0x80000030, 0x80000000 + lang) + struct.pack("<H", length) +
+                "a".encode("utf-16-le") * length + directory(0, 1) + struct.pack("<II", 0, data) +
+                struct.pack("<IIII", 0x1000 + data + 16, 4, 0, 0) + b"dddd", resources=0x1000)
+
+
+def shared_directory(types, size):
+    """Types that all point at one name directory: one bitmap for each."""
+    names = 16 + 8 * types
+    language = names + 24
+    data = language + 24
+    b = directory(0, types) + b"".join(struct.pack("<II", i + 1, 0x80000000 + names) for i in range(types))
+    b += directory(0, 1) + struct.pack("<II", 1, 0x80000000 + language) + directory(0, 1) + struct.pack("<II", 0, data)
+    return pe32(b + struct.pack("<IIII", 0x1000 + data + 16, size, 0, 0) + b"d" * size, resources=0x1000)
+
+
+def shared_data(types, size):
+    names = 16 + 8 * types
+    languages = names + 24 * types
+    data = languages + 24 * types
+    b = directory(0, types) + b"".join(struct.pack("<II", i + 1, 0x80000000 + names + 24 * i) for i in range(types))
+    b += b"".join(directory(0, 1) + struct.pack("<II", 1, 0x80000000 + languages + 24 * i) for i in range(types))
+    b += (directory(0, 1) + struct.pack("<II", 0, data)) * types
+    return pe32(b + struct.pack("<IIII", 0x1000 + data + 16, size, 0, 0) + b"d" * size, resources=0x1000)
+
+
+put("pe_file", shared_imports(300, 8), "import_descriptors")
+put("pe_file", shared_imports(5, 900), "imported_functions")
+put("pe_file", long_name(300), "long_resource_name")
+put("pe_file", shared_directory(8, 512), "shared_resource_directory")
+put("pe_file", shared_data(64, 512), "shared_resource_data")
+put("pe_file", pe32(b"\0" * 64), "no_tables")
+
+# A detent count that no int can negate, from a bound relative axis.
+put("input_bindings", struct.pack("<qqHHi", 0, 0, 2, 7, -2**31) + struct.pack("<qqHHi", 0, 0, 0, 0, 0), "int_min_detents")

@@ -367,7 +367,7 @@ TEST_F(PeReader, RefusesGarbledFiles) {
          "resource directory at RVA 0x7FFF0000 is in no section"},
         {"resource type is data", [&](Bytes& b) { put32(b, resources + 20, 0); }, "type entry points at data"},
         {"resource tree loops to its root", [&](Bytes& b) { put32(b, resources + 20, 0x80000000); },
-         "language entry points at a directory"},
+         "resource directory at 0x0 is reached twice"},
         {"resource entries past the tree", [&](Bytes& b) { b[resources + 14] = b[resources + 15] = 0xFF; },
          "resource directory entries"},
     };

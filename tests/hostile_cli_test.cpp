@@ -78,18 +78,148 @@ TEST(HostileCli, WesternTextIsUtf8InTheJson) {
 // not a failed run.
 TEST(HostileCli, WesternGaugeNameIsUtf8InThePanelState) {
     if (!PANELHOST_RENDER) GTEST_SKIP() << "run is not in this build (panelhost.exe draws nothing)";
-    const std::string panel = tempFile("western.ini",
-                                       "[panel]\nsize = 200, 200\n\n[gauge]\nmodule = western\n"
-                                       "name = fixture \xE9"
-                                       "cran \x80\nposition = 0, 0\n");
-    const std::string flight = tempFile("western.flight", "0 set TOK_OIL_TEMPERATURE=45\n");
-    const std::string fixtures = std::filesystem::path(fixturePath("western")).parent_path().string();
-    const auto r = panelhost("run " + panel + " --scenario " + flight + " --modules " + fixtures + " --at 0 --json");
-    ASSERT_EQ(r.status, 0) << r.err;
-    const json state = json::parse(r.out);
-    ASSERT_EQ(state["gauges"].size(), 1u);
-    EXPECT_EQ(state["gauges"][0]["gauge"], "fixture \u00E9cran \u20AC");
-    EXPECT_EQ(state["gauges"][0]["module"], "western");
+    // The name in the module's own bytes, and in UTF-8 as info prints it.
+    for (const std::string name : {"fixture \xE9"
+                                   "cran \x80",
+                                   "fixture \u00E9cran \u20AC"}) {
+        const std::string panel = tempFile("western.ini",
+                                           "[panel]\nsize = 200, 200\n\n[gauge]\nmodule = western\n"
+                                           "name = " +
+                                               name + "\nposition = 0, 0\n");
+        const std::string flight = tempFile("western.flight", "0 set TOK_OIL_TEMPERATURE=45\n");
+        const std::string fixtures = std::filesystem::path(fixturePath("western")).parent_path().string();
+        const auto r =
+            panelhost("run " + panel + " --scenario " + flight + " --modules " + fixtures + " --at 0 --json");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const json state = json::parse(r.out);
+        ASSERT_EQ(state["gauges"].size(), 1u);
+        EXPECT_EQ(state["gauges"][0]["gauge"], "fixture \u00E9cran \u20AC");
+        EXPECT_EQ(state["gauges"][0]["module"], "western");
+    }
+}
+
+// A PE32 file of one section at RVA 0x1000 (file offset 0x200) holding
+// 'section'; its import and resource directories point at RVAs in it.
+std::string peFile(const std::string& section, std::uint32_t importRva, std::uint32_t resourceRva) {
+    std::string f(0x200, '\0');
+    const auto put = [&f](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) f[at + i] = static_cast<char>(v >> 8 * i);
+    };
+    f[0] = 'M', f[1] = 'Z';
+    put(0x3C, 0x40, 4);
+    put(0x40, 0x4550, 4);           // PE\0\0
+    put(0x44, 0x014C, 2);           // i386
+    put(0x46, 1, 2);                // one section
+    put(0x54, 224, 2);              // the optional header's size
+    put(0x56, 0x2102, 2);           // a 32-bit DLL
+    put(0x58, 0x10B, 2);            // PE32
+    put(0x58 + 28, 0x10000000, 4);  // image base
+    put(0x58 + 60, 0x200, 4);       // header size
+    put(0x58 + 92, 16, 4);          // data directories
+    put(0x58 + 104, importRva, 4);  // imports
+    put(0x58 + 108, importRva ? 40 : 0, 4);
+    put(0x58 + 112, resourceRva, 4);  // resources
+    put(0x58 + 116, resourceRva ? std::uint32_t(section.size()) - (resourceRva - 0x1000) : 0, 4);
+    const std::size_t table = 0x58 + 224;
+    f.replace(table, 5, ".data");
+    put(table + 8, std::uint32_t(section.size()), 4);
+    put(table + 12, 0x1000, 4);
+    put(table + 16, std::uint32_t(section.size()), 4);
+    put(table + 20, 0x200, 4);
+    return f + section;
+}
+
+// Little-endian words appended to a section under construction.
+void put16(std::string& b, std::uint32_t v) { b += {char(v), char(v >> 8)}; }
+void put32(std::string& b, std::uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); }
+
+// Import descriptors sharing one lookup table of 'functions' entries.
+std::string sharedImports(int descriptors, int functions) {
+    const std::uint32_t lookup = 0x1000 + 20 * (descriptors + 1), names = lookup + 4 * (functions + 1);
+    std::string b;
+    for (int i = 0; i < descriptors; ++i) put32(b, lookup), put32(b, 0), put32(b, 0), put32(b, names), put32(b, lookup);
+    b += std::string(20, '\0');
+    for (int i = 0; i < functions; ++i) put32(b, names + 8);
+    put32(b, 0);
+    b += std::string("X.dll\0\0\0\0\0f\0", 12);  // the DLL, then hint 0 and the function
+    return peFile(b, 0x1000, 0);
+}
+
+// A resource directory header of this many named and numbered entries.
+void directory(std::string& b, std::uint32_t named, std::uint32_t numbered) {
+    b += std::string(12, '\0');
+    put16(b, named), put16(b, numbered);
+}
+
+// The work a file makes the PE reader do is bounded by the reader, not by
+// what the file's tables claim: each file is a few kilobytes, each was
+// taking gigabytes or minutes.
+TEST(HostileCli, PeWorkIsBounded) {
+    std::string longName, shared, wide, sharedData, escaped;
+    {
+        // A type named by an escape character and four letters.
+        std::string& b = escaped;
+        directory(b, 1, 0), put32(b, 0x80000018), put32(b, 0x80000020);
+        for (const char c : std::string("\x05\x1B"
+                                        "abcd"))
+            put16(b, std::uint8_t(c));
+        directory(b, 0, 0);
+    }
+    {
+        // Bitmap 1 named by 300 characters.
+        std::string& b = longName;
+        directory(b, 0, 1), put32(b, 2), put32(b, 0x80000018);
+        directory(b, 1, 0), put32(b, 0x80000030), put32(b, 0x80000000 + 0x30 + 2 + 600);
+        put16(b, 300);
+        for (int i = 0; i < 300; ++i) put16(b, 'a');
+        directory(b, 0, 0);
+    }
+    {
+        // Eight types that all point at one directory.
+        std::string& b = shared;
+        directory(b, 0, 8);
+        for (int i = 0; i < 8; ++i) put32(b, i + 1), put32(b, 0x80000000 + 16 + 64);
+        directory(b, 0, 0);
+    }
+    {
+        // A root of 20,000 entries.
+        std::string& b = wide;
+        directory(b, 0, 20000);
+        b += std::string(8 * 20000, '\0');
+    }
+    {
+        // 64 language directories, each a type's of its own, all with the one
+        // data entry of 4 KB.
+        std::string& b = sharedData;
+        const std::uint32_t names = 16 + 64 * 8, languages = names + 64 * 24, data = languages + 64 * 24;
+        directory(b, 0, 64);
+        for (std::uint32_t i = 0; i < 64; ++i) put32(b, i + 1), put32(b, 0x80000000 + names + 24 * i);
+        for (std::uint32_t i = 0; i < 64; ++i)
+            directory(b, 0, 1), put32(b, 1), put32(b, 0x80000000 + languages + 24 * i);
+        for (std::uint32_t i = 0; i < 64; ++i) directory(b, 0, 1), put32(b, 0), put32(b, data);
+        put32(b, 0x1000 + data + 16), put32(b, 4096), put32(b, 0), put32(b, 0);
+        b += std::string(4096, 'd');
+    }
+    const struct {
+        const char* what;
+        std::string file;
+        const char* fault;
+    } cases[] = {
+        {"300 import descriptors", sharedImports(300, 20), "more than 64 import descriptors"},
+        {"6000 imported functions", sharedImports(2, 3000), "more than 4096 imported functions"},
+        {"a resource name of 300 characters", peFile(longName, 0, 0x1000), "is longer than 255 characters"},
+        {"types sharing a directory", peFile(shared, 0, 0x1000), "is reached twice (a shared subdirectory)"},
+        {"20,000 directory entries", peFile(wide, 0, 0x1000), "more than 16384 resource directory entries"},
+        {"one data entry for every resource", peFile(sharedData, 0, 0x1000), "more bytes than the file holds"},
+        {"a type named with ESC", peFile(escaped, 0, 0x1000), "resource type '\\x1Babcd' is a name, not a number"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = tempFile("limits.gau", c.file);
+        const auto r = panelhost("info " + path);
+        expectOneLine(r, path + ": not a gauge module: ", c.what);
+        EXPECT_NE(r.err.find(c.fault), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_LT(r.err.size(), 200u) << c.what;
+    }
 }
 
 TEST(HostileCli, CommentsOnlyScriptDoesNothing) {
@@ -510,6 +640,34 @@ std::string airspeedProtocol() {
                     "</line_separator><var_separator>,</var_separator><chunk><node>"
                     "/instrumentation/airspeed-indicator/indicated-speed-kt</node><type>float</type></chunk>"
                     "</output></generic></PropertyList>\n");
+}
+
+// A video the encoder cannot take is refused before the run, and an
+// encoder that reports an error fails the video even when it ends with
+// success: nothing is written either way.
+TEST(HostileCli, VideosTheEncoderCannotTakeFail) {
+    const fs::path folder = tempPath("encoder");
+    fs::remove_all(folder);
+    fs::create_directories(folder / "bin");
+    const std::string big = tempFile("big.ini", "[panel]\nsize = 8192, 8192\nmodules = " JETPANEL_MODULE_DIR
+                                                "\n[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 0, 0\n");
+    expectOneLine(
+        shell(kPanelhost + " run " + big + " --scenario " + tempFile("big.flight", "1 set TOK_OIL_PRESSURE=1\n") +
+              " --video " + (folder / "big.mp4").string()),
+        "a video frame of 8192 x 8192 pixels is larger than the encoders take", "8192 x 8192");
+    // An ffmpeg that takes every frame, says an error and ends with success.
+    const fs::path fake = folder / "bin" / "ffmpeg";
+    std::ofstream(fake) << "#!/bin/sh\ncat >/dev/null\necho 'Invalid buffer size, packet size 1 < expected' >&2\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    const auto r = shell("PATH=" + (folder / "bin").string() + ":$PATH " + oilRun() + " --scale 0.1 --video " +
+                         (folder / "small.mp4").string() + " >/dev/null");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ffmpeg failed while writing " + (folder / "small.mp4").string() +
+                         " (it says 'Invalid buffer size, packet size 1 < expected'); nothing was written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(folder / "big.mp4"));
+    EXPECT_FALSE(fs::exists(folder / "small.mp4"));
 }
 
 // A recording must be a regular file, read unread if not (a FIFO would

@@ -64,10 +64,14 @@ TEST(PanelcfgOutput, CopiesOnlyPicturesUnderNamesOfTheirOwn) {
     EXPECT_NE(text.find("[Window01]\r\nfile=bg_2.bmp"), std::string::npos) << text;
     EXPECT_NE(text.find("[Window02]\r\nfile=bg.bmp"), std::string::npos) << text;
 
-    // A file that is not a picture is not copied, whatever it is.
-    for (const char* file : {"/etc/passwd", "notes.txt"}) {
+    // A file that is not a picture is not copied, whatever it is, nor one
+    // that render cannot read: a bitmap's header followed by text.
+    for (const char* file : {"/etc/passwd", "notes.txt", "fake.bmp"}) {
         SCOPED_TRACE(file);
         writeTemp("cfgout/notes.txt", "private\n");
+        std::string header = bmp(0x10).substr(0, 54);
+        header[18] = header[22] = 100;  // 100 x 100 pixels, none of them there
+        writeTemp("cfgout/fake.bmp", header + "private notes, not pixels\n");
         const std::string bad =
             writeTemp("cfgout/bad.ini", std::string("[panel]\nsize = 10, 10\nbackground = ") + file + "\n");
         fs::create_directories(tempPath("cfgout/out2"));
@@ -137,10 +141,20 @@ TEST(PanelcfgOutput, OutputsRefuseTheRunsInputs) {
         writeTemp("inputs/oil.ini", "[panel]\nsize = 200, 200\nmodules = " JETPANEL_MODULE_DIR
                                     "\n"
                                     "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 0, 0\n");
-    const std::string iniText = slurp(ini), flightText = slurp(flight);
+    // A panel of a module copied for the test: the copy is what is at stake.
+    fs::create_directories(tempPath("inputs/modules"));
+    const std::string module = tempPath("inputs/modules/Vemo.OILP.so");
+    fs::copy_file(testing_support::modulePath("Vemo.OILP"), module, fs::copy_options::overwrite_existing);
+    const std::string own = writeTemp("inputs/own.ini",
+                                      "[panel]\nsize = 200, 200\nmodules = modules\n"
+                                      "[gauge]\nmodule = Vemo.OILP\nname = vemo.oilp\nposition = 0, 0\n");
+    const std::string iniText = slurp(ini), flightText = slurp(flight), moduleBytes = slurp(module);
     const struct {
         std::string args, message;
     } cases[] = {
+        {"render --panel " + own + " -o " + module, "it is a module file of this run"},
+        {"run " + own + " --scenario " + flight + " --at 1 -o " + module, "it is a module file of this run"},
+        {"run " + own + " --scenario " + flight + " --video " + module, "it is a module file of this run"},
         {"run " + ini + " --scenario " + flight + " --at 1 -o " + ini, "it is the panel file of this run"},
         {"run " + ini + " --scenario " + flight + " --at 1 -o " + flight, "it is the scenario of this run"},
         {"run " + ini + " --scenario " + flight + " --video " + flight, "it is the scenario of this run"},
@@ -156,6 +170,7 @@ TEST(PanelcfgOutput, OutputsRefuseTheRunsInputs) {
     }
     EXPECT_EQ(slurp(ini), iniText);
     EXPECT_EQ(slurp(flight), flightText);
+    EXPECT_EQ(slurp(module), moduleBytes);
 }
 
 // A picture written over a private, hard-linked file keeps its mode.

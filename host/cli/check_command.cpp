@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "host/core/error.h"
@@ -73,8 +74,13 @@ void checkCovering(const Panel& panel, std::vector<PanelNote>& notes) {
     }
 }
 
+// What decoding each bitmap file gave: nothing, or the renderer's fault.
+// A file many windows share is decoded once.
+using Decoded = std::map<std::string, std::string>;
+
 // The background bitmap of a window of width x height units.
-void checkBitmap(const std::string& path, int line, int width, int height, std::vector<PanelNote>& notes) {
+void checkBitmap(const std::string& path, int line, int width, int height, std::vector<PanelNote>& notes,
+                 Decoded& decoded) {
     if (path.empty()) return;
     std::string why;
     const auto size = pictureSize(path, why);
@@ -82,10 +88,18 @@ void checkBitmap(const std::string& path, int line, int width, int height, std::
         notes.push_back({Level::Error, line, why});
         return;
     }
-    try {
-        loadBackground(path);  // every form the renderer refuses
-    } catch (const HostError& e) {
-        notes.push_back({Level::Error, line, e.what()});
+    auto done = decoded.find(path);
+    if (done == decoded.end()) {
+        std::string fault;
+        try {
+            loadBackground(path);  // every form the renderer refuses
+        } catch (const HostError& e) {
+            fault = e.what();
+        }
+        done = decoded.emplace(path, fault).first;
+    }
+    if (!done->second.empty()) {
+        notes.push_back({Level::Error, line, done->second});
         return;
     }
     if (size->width == width && size->height == height) return;
@@ -145,8 +159,10 @@ int checkPanel(const CheckOptions& o, std::ostream& out) {
         checked += ", " + counted(bound.count, "binding");
     }
     checkCovering(*panel, notes);
-    checkBitmap(l.background, l.backgroundLine, l.width, l.height, notes);
-    for (const PanelWindow& w : l.windows) checkBitmap(w.background, w.backgroundLine, w.width, w.height, notes);
+    Decoded decoded;
+    checkBitmap(l.background, l.backgroundLine, l.width, l.height, notes, decoded);
+    for (const PanelWindow& w : l.windows)
+        checkBitmap(w.background, w.backgroundLine, w.width, w.height, notes, decoded);
     for (size_t i = 0; i < panel->size(); ++i) {
         const PanelGauge& g = l.gauges[i];
         const PanelBox b = panel->gaugeBox(i), w = panel->windowBox(g.window);

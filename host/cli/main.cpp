@@ -26,6 +26,9 @@
 #include "host/core/limits.h"
 #include "host/core/text.h"
 #include "host/panel/panel.h"
+#if !defined(_WIN32)
+#include "host/render/image.h"
+#endif
 #include "host/sinks/report.h"
 
 using namespace panelhost;
@@ -271,10 +274,12 @@ int main(int argc, char** argv) {
                        "with --serve: one more name (or NAME:PORT) the live panel answers to, as a tablet's browser "
                        "names it (repeatable)");
     runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
-    runCmd->add_option("--state", run.state,
-                       "with --serve (free play or --flightgear): keep the cockpit's radios, bugs, switches, "
-                       "battery and failures in this file across runs (default: one file per mode, "
-                       "$XDG_STATE_HOME/jetpanel/cockpit-free-play.json or cockpit-flightgear.json)");
+    runCmd
+        ->add_option("--state", run.state,
+                     "with --serve (free play or --flightgear): keep the cockpit's radios, bugs, switches, "
+                     "battery and failures in this file across runs (default: one file per mode, "
+                     "$XDG_STATE_HOME/jetpanel/cockpit-free-play.json or cockpit-flightgear.json)")
+        ->check([](const std::string& file) { return file.empty() ? std::string("the file name is empty") : ""; });
     runCmd->add_flag("--fresh", run.fresh, "with --serve: start with a clean cockpit, not the saved state");
     std::string runScale;
     auto* runScaleOpt = runCmd->add_option("--scale", runScale, "output pixels per panel pixel, 0.01 to 8 (default 1)");
@@ -313,7 +318,17 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
             throw HostError("panelcfg is not available in this build");
 #else
-            const std::vector<std::string> files = writePanelCfg(loadPanel(cfgPanel), cfgOut);
+            const PanelLayout layout = loadPanel(cfgPanel);
+            // Only pictures that render reads are copied.
+            std::vector<std::pair<std::string, int>> pictures = {{layout.background, layout.backgroundLine}};
+            for (const PanelWindow& w : layout.windows) pictures.push_back({w.background, w.backgroundLine});
+            for (const auto& [picture, line] : pictures) try {
+                    if (!picture.empty()) (void)loadBackground(picture);
+                } catch (const HostError& e) {
+                    throw HostError(layout.file + ": line " + std::to_string(line) + ": background: " + e.what() +
+                                    "; panelcfg copies only BMP and PNG pictures that render reads");
+                }
+            const std::vector<std::string> files = writePanelCfg(layout, cfgOut);
             std::string list;
             for (size_t i = 1; i < files.size(); ++i) list += (i > 1 ? ", " : "") + files[i];
             std::cout << "panelhost: wrote " << files[0] << (list.empty() ? "" : " and its bitmaps " + list) << "\n";

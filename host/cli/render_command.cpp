@@ -20,9 +20,8 @@ int render(const RenderOptions& o) {
         Aircraft aircraft;
         setColdStart(aircraft.variables());
         Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
-        std::vector<std::pair<std::string, std::string>> inputs = {{o.panel, "the panel file"},
-                                                                   {panel.layout().background, "a background picture"}};
-        for (const PanelWindow& w : panel.layout().windows) inputs.push_back({w.background, "a background picture"});
+        std::vector<std::pair<std::string, std::string>> inputs = panel.inputFiles();
+        inputs.push_back({o.panel, "the panel file"});
         refuseInputs(o.out, inputs);
         aircraft.update();
         panel.update();

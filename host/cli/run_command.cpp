@@ -80,13 +80,12 @@ private:
 };
 
 // A picture or video never replaces a file the run reads.
-void refuseOwnInputs(const RunOptions& o, const PanelLayout& layout) {
-    std::vector<std::pair<std::string, std::string>> inputs = {{o.panel, "the panel file"},
-                                                               {o.scenario, "the scenario"},
-                                                               {o.flightgearReplay, "the replayed feed"},
-                                                               {o.protocol, "the protocol file"},
-                                                               {layout.background, "a background picture"}};
-    for (const PanelWindow& w : layout.windows) inputs.push_back({w.background, "a background picture"});
+void refuseOwnInputs(const RunOptions& o, const Panel& panel) {
+    std::vector<std::pair<std::string, std::string>> inputs = panel.inputFiles();
+    inputs.insert(inputs.end(), {{o.panel, "the panel file"},
+                                 {o.scenario, "the scenario"},
+                                 {o.flightgearReplay, "the replayed feed"},
+                                 {o.protocol, "the protocol file"}});
     for (const std::string& out : {o.png, o.video})
         if (!out.empty()) refuseInputs(out, inputs);
 }
@@ -176,7 +175,7 @@ int runScenario(const RunOptions& o) {
     if (freePlay) setColdStart(aircraft.variables());
     for (std::uint32_t key : failed) aircraft.variables().setFailed(key, true);
     Panel panel(loadPanel(o.panel), aircraft, o.modules, logLine, o.skipMissing);
-    refuseOwnInputs(o, panel.layout());
+    refuseOwnInputs(o, panel);
     Pipeline pipeline(source, aircraft, panel, logLine);
     // Knobs on the desk turn a live run's panel only: a scenario's pictures
     // stay the same every time.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <set>
+
+#include "host/core/text.h"
 
 namespace pe {
 namespace {
@@ -158,7 +161,9 @@ private:
         for (std::uint64_t at = offset(rva, 1, field);; ++at) {
             const char c = static_cast<char>(f_.sub(at, 1, field)[0]);
             if (c == 0) return s;
-            if (s.size() == 255) throw Error(field + " at RVA " + hex(rva) + " is longer than 255 characters");
+            if (s.size() == kLongestName)
+                throw Error(field + " at RVA " + hex(rva) + " is longer than " + std::to_string(kLongestName) +
+                            " characters");
             s += c;
         }
     }
@@ -189,10 +194,14 @@ private:
         // Descriptors of 20 bytes up to one whose DLL name is zero; each names
         // its functions in a zero-ended table of hint/name RVAs (bit 31: an
         // ordinal), the lookup table or, without one, the address table.
+        // Tables may share entries, so the bounds are on the whole.
+        std::uint32_t total = 0;
         for (std::uint32_t rva = d.rva;; rva += 20) {
             const std::uint64_t at = offset(rva, 20, "import descriptor");
             const std::uint32_t name = f_.u32(at + 12, "import descriptor");
             if (name == 0) return;
+            if (im.importDlls.size() == kMostImportedDlls)
+                throw Error("more than " + std::to_string(kMostImportedDlls) + " import descriptors");
             const std::string dll = asciiz(name, "imported DLL name");
             im.importDlls.push_back(dll);
             std::vector<std::string>& functions = im.imports[dll];
@@ -201,7 +210,8 @@ private:
             for (;; entry += 4) {
                 const std::uint32_t e = f_.u32(offset(entry, 4, "import table of " + dll), "import table of " + dll);
                 if (e == 0) break;
-                if (functions.size() == 4096) throw Error("more than 4096 functions imported from " + dll);
+                if (total++ == kMostImportedFunctions)
+                    throw Error("more than " + std::to_string(kMostImportedFunctions) + " imported functions");
                 functions.push_back(e & 0x80000000u ? "#" + std::to_string(e & 0xFFFF)
                                                     : asciiz(e + 2, "function imported from " + dll));
             }
@@ -210,9 +220,14 @@ private:
 
     // Type, name and language directories, each a header of 16 bytes and
     // entries of 8: named entries first, then numbered ones.
+    // Each directory is read once (two entries that point at one would
+    // multiply the work), and the entries of the whole tree are bounded:
+    // a bad entry is refused when it is read.
     void readResources(Image& im) const {
         const Directory d = im.directories[kResourceDir];
         if (d.size == 0) return;
+        std::set<std::uint32_t> seen;
+        std::uint64_t dataBytes = 0;
         const std::uint64_t base = offset(d.rva, d.size, "resource directory");
         const Bytes tree(f_.sub(base, d.size, "resource directory"), "resource directory");
         struct Entry {
@@ -221,9 +236,14 @@ private:
             std::uint32_t target;  // bit 31: a subdirectory
         };
         const auto entries = [&](std::uint32_t at) {
+            if (!seen.insert(at).second)
+                throw Error("resource directory at " + hex(at) + " is reached twice (a shared subdirectory)");
             const std::uint32_t count =
                 tree.u16(at + 12, "resource directory header") + tree.u16(at + 14, "resource directory header");
             tree.need(at + 16ull, 8ull * count, "resource directory entries");
+            if (count > kMostResourceEntries - im.resourceEntries)
+                throw Error("more than " + std::to_string(kMostResourceEntries) + " resource directory entries");
+            im.resourceEntries += count;
             std::vector<Entry> v;
             for (std::uint32_t i = 0; i < count; ++i) {
                 const std::uint64_t e = at + 16ull + 8ull * i;
@@ -231,6 +251,9 @@ private:
                 if (entry.id & 0x80000000u) {
                     const std::uint32_t s = entry.id & 0x7FFFFFFFu;
                     const std::uint16_t length = tree.u16(s, "resource name");
+                    if (length > kLongestName)
+                        throw Error("resource name at " + hex(s) + " is longer than " + std::to_string(kLongestName) +
+                                    " characters");
                     for (std::uint16_t k = 0; k < length; ++k)
                         appendUtf8(entry.name, tree.u16(s + 2ull + 2 * k, "resource name"));
                     entry.id = 0;
@@ -245,15 +268,22 @@ private:
             return e.target & 0x7FFFFFFFu;
         };
         for (const Entry& type : entries(0)) {
-            if (!type.name.empty()) throw Error("resource type '" + type.name + "' is a name, not a number");
+            if (!type.name.empty())
+                throw Error("resource type " + panelhost::quote(type.name) + " is a name, not a number");
             for (const Entry& name : entries(subdirectory(type, "type"))) {
                 for (const Entry& language : entries(subdirectory(name, "name"))) {
                     if (language.target & 0x80000000u)
                         throw Error("resource language entry points at a directory, not at data");
-                    if (im.resources.size() == 4096) throw Error("more than 4096 resources");
+                    if (im.resources.size() == kMostResources)
+                        throw Error("more than " + std::to_string(kMostResources) + " resources");
                     const std::uint32_t rva = tree.u32(language.target, "resource data entry");
                     const std::uint32_t size = tree.u32(language.target + 4ull, "resource data entry");
                     const auto data = f_.sub(offset(rva, size, "resource data"), size, "resource data");
+                    // Resources of their own bytes fit in the file; more is one
+                    // block of data counted again and again.
+                    if (size > f_.size() - dataBytes)
+                        throw Error("resource data of more bytes than the file holds (entries share their data)");
+                    dataBytes += size;
                     im.resources.push_back({type.id, name.id, name.name, language.id, {data.begin(), data.end()}});
                 }
             }
@@ -299,7 +329,9 @@ std::string stringAt(std::span<const std::uint8_t> file, const Image& im, std::u
     for (std::uint64_t at = offsetIn(f, im.headerSize, im.sections, rva, 1, field);; ++at) {
         const char c = static_cast<char>(f.sub(at, 1, field)[0]);
         if (c == 0) return s;
-        if (s.size() == 255) throw Error(field + " at RVA " + hex(rva) + " is longer than 255 characters");
+        if (s.size() == kLongestName)
+            throw Error(field + " at RVA " + hex(rva) + " is longer than " + std::to_string(kLongestName) +
+                        " characters");
         s += c;
     }
 }

@@ -28,6 +28,15 @@ inline constexpr std::uint16_t kDynamicBase = 0x0040;
 enum DirectoryIndex { kExportDir = 0, kImportDir = 1, kResourceDir = 2, kRelocationDir = 5, kTlsDir = 9 };
 inline constexpr std::uint32_t kRtBitmap = 2, kRtVersion = 16;
 
+// What a file may make the reader do at most, whatever its tables say: a
+// gauge imports a few dozen functions from a few DLLs and holds some
+// hundred resources, so a file past these is no gauge module.
+inline constexpr std::uint32_t kMostImportedDlls = 64;
+inline constexpr std::uint32_t kMostImportedFunctions = 4096;  // in all, over every DLL
+inline constexpr std::uint32_t kMostResources = 4096;
+inline constexpr std::uint32_t kMostResourceEntries = 16384;  // directory entries, over the whole tree
+inline constexpr std::uint32_t kLongestName = 255;            // an imported, exported or resource name
+
 struct Section {
     std::string name;  // up to 8 characters
     std::uint32_t virtualAddress = 0, virtualSize = 0, rawOffset = 0, rawSize = 0;
@@ -58,6 +67,7 @@ struct Image {
     std::vector<std::string> importDlls;
     std::map<std::string, std::vector<std::string>> imports;  // DLL: functions by name ("#N": by ordinal)
     std::vector<Resource> resources;
+    std::uint32_t resourceEntries = 0;  // directory entries read from the resource tree
 };
 
 // Reads a whole PE32 file.

@@ -355,6 +355,13 @@ std::string noteLine(const std::string& file, const PanelNote& note) {
            kLevels[int(note.level)] + ": " + note.text;
 }
 
+std::vector<std::pair<std::string, std::string>> Panel::inputFiles() const {
+    std::vector<std::pair<std::string, std::string>> files = {{layout_.background, "a background picture"}};
+    for (const PanelWindow& w : layout_.windows) files.push_back({w.background, "a background picture"});
+    for (const auto& g : gauges_) files.push_back({g.host->module().path(), "a module file"});
+    return files;
+}
+
 Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
              std::function<void(const std::string&)> log, bool skipMissing)
     : layout_(std::move(layout)), aircraft_(aircraft), log_(std::move(log)) {
@@ -481,7 +488,9 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         host.useVariables(aircraft_.variables());
         // A panel.cfg line without a gauge name takes the file's own gauge.
         if (g.optional && g.name.empty()) g.name = host.gauge().name;
-        if (g.name != host.gauge().name) {
+        // Names compare as text: a UTF-8 panel file names a module's
+        // Windows Western name in its own encoding.
+        if (g.name != host.gauge().name && utf8OrWestern(g.name) != westernToUtf8(host.gauge().name)) {
             const std::string why =
                 "module " + quote(g.module) + " holds gauge " + quote(host.gauge().name) + ", not " + quote(g.name);
             if (!g.optional) throw HostError(layout_.file + ": line " + std::to_string(g.nameLine) + ": " + why);

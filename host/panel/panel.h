@@ -247,6 +247,10 @@ public:
     // The gauge whose module file name (as the panel file gives it) is
     // module; -1 if none.
     int find(const std::string& module) const;
+    // Every file the panel reads, with what it is for messages ("a module
+    // file"): its background pictures and its gauges' module files. An
+    // output of the run must be none of them.
+    std::vector<std::pair<std::string, std::string>> inputFiles() const;
 
     // Window 0 is the panel itself and always shown; an id the panel does
     // not declare is hidden.

@@ -150,7 +150,10 @@ std::string findIgnoringCase(const std::string& folder, const std::string& name,
     std::replace(rel.begin(), rel.end(), '\\', '/');
     const fs::path exact = (fs::path(folder) / rel).lexically_normal();
     std::error_code ec;
-    if (fs::exists(exact, ec)) return exact.string();
+    // A name that is there as it is written (even a link that cannot be
+    // followed: its own error says why) is taken as it is.
+    const auto there = [&ec](const fs::path& p) { return fs::exists(fs::symlink_status(p, ec)); };
+    if (there(exact)) return exact.string();
     // Walk the name part by part, taking the one entry of each folder that
     // matches in any case (names from Windows have no case).
     fs::path at = fs::path(rel).is_absolute() ? fs::path("/") : fs::path(folder.empty() ? "." : folder);
@@ -160,7 +163,7 @@ std::string findIgnoringCase(const std::string& folder, const std::string& name,
             at /= part;
             continue;
         }
-        if (fs::exists(at / part, ec)) {
+        if (there(at / part)) {
             at /= part;
             continue;
         }
@@ -171,7 +174,7 @@ std::string findIgnoringCase(const std::string& folder, const std::string& name,
                 break;
             }
         if (found.empty()) return exact.string();
-        caseDiffers = true;
+        caseDiffers = caseDiffers || found.filename() != part;
         at = found;
     }
     return caseDiffers ? at.lexically_normal().string() : exact.string();
@@ -201,9 +204,13 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
     CfgWindow* window = nullptr;
     int titlesLine = 0, lineNumber = 0;
     std::string line;
+    // What makes a file no panel.cfg at all, said instead of what it lacks.
+    bool nulBytes = false, innerCr = false;
     while (std::getline(in, line)) {
         ++lineNumber;
         if (lineNumber == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        nulBytes = nulBytes || line.find('\0') != std::string::npos;
+        if (const auto cr = line.find('\r'); cr != std::string::npos && cr + 1 < line.size()) innerCr = true;
         std::string text = line;
         const auto comment = text.find("//");
         if (comment != std::string::npos) text.erase(comment);
@@ -368,6 +375,10 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         }
     }
     if (in.bad()) throw HostError(file + ": cannot read the file");
+    if (!titlesLine && nulBytes)
+        throw HostError(file + ": not 8-bit text (UTF-16, or binary): save it as Windows or UTF-8 text");
+    if (!titlesLine && innerCr)
+        throw HostError(file + ": its lines end in CR alone: save it with CR LF or LF line ends");
     if (!titlesLine) throw HostError(file + ": no [Window Titles] section, which lists the panel's windows");
 
     const auto at = [&](int n) { return file + ": line " + std::to_string(n) + ": "; };

@@ -148,6 +148,19 @@ TEST(PanelCfg, AUsersPanelWithItsBitmaps) {
 // are panel_cfg_layout_test.cpp's.
 TEST(PanelCfg, FaultsNameTheFileAndLine) {
     const std::string head = "[Window Titles]\nWindow00=Main\nWindow01=TACAN\n[Window00]\nsize_mm=400,200\n";
+    // A PNG of a header and an end, no pixels.
+    const std::string ihdrOnly = std::string("\x89PNG\r\n\x1A\n", 8) + std::string("\0\0\0\x0DIHDR", 8) +
+                                 std::string("\0\0\0\4\0\0\0\4\x08\x02\0\0\0", 13) + std::string(4, '\0') +
+                                 std::string("\0\0\0\0IEND", 8) + std::string(4, '\0');
+    const auto utf16 = [](const std::string& text) {
+        std::string out = "\xFF\xFE";
+        for (char c : text) out += {c, '\0'};
+        return out;
+    };
+    const auto crOnly = [](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        return text;
+    };
     const std::string second = "[Window01]\nsize_mm=100,50\nident=300\nposition=0\n";
     const struct {
         std::string text, bitmap, message;
@@ -161,6 +174,9 @@ TEST(PanelCfg, FaultsNameTheFileAndLine) {
         {head + "file=b.bmp\n" + second, bmp(4, 4, 24, false).substr(0, 70), "b.bmp: the pixels run past the end"},
         {head + "file=b.bmp\n" + second, bmp(4, 4, 8, false, 0, 1), "uses colour 1 of a palette of 1"},
         {head + "file=b.bmp\n" + second, "GIF89a", "b.bmp: neither a BMP nor a PNG file"},
+        {head + "file=b.bmp\n" + second, ihdrOnly, "b.bmp: a PNG without image data (no IDAT chunk)"},
+        {utf16(head + second), "", "not 8-bit text (UTF-16, or binary)"},
+        {crOnly(head + second), "", "its lines end in CR alone"},
     };
     for (const auto& c : cases) {
         writeTemp("faults/b.bmp", c.bitmap);
@@ -171,6 +187,16 @@ TEST(PanelCfg, FaultsNameTheFileAndLine) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+    // A bitmap that is a loop of links: its error, and no note that its
+    // name's case differs (it does not).
+    std::filesystem::remove(tempPath("faults/loopa.bmp"));
+    std::filesystem::remove(tempPath("faults/loopb.bmp"));
+    std::filesystem::create_symlink("loopb.bmp", tempPath("faults/loopa.bmp"));
+    std::filesystem::create_symlink("loopa.bmp", tempPath("faults/loopb.bmp"));
+    const std::string cfg = writeTemp("faults/panel.cfg", head + "file=loopa.bmp\n" + second);
+    const auto r = testing_support::panelhost("check " + cfg + " --modules " JETPANEL_MODULE_DIR);
+    EXPECT_NE(r.out.find("Too many levels of symbolic links"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("on disk; names are matched in any case"), std::string::npos) << r.out;
 }
 
 // Our panel file names a PNG or BMP for the panel and a window.

@@ -96,6 +96,17 @@ Surface loadBackground(const std::string& path) {
         if (be(16) < 1 || be(16) > kMaxBitmapSide || be(20) < 1 || be(20) > kMaxBitmapSide)
             throw HostError(path + ": a PNG of " + std::to_string(be(16)) + " x " + std::to_string(be(20)) +
                             " pixels; each side is 1 to " + std::to_string(kMaxBitmapSide));
+        // The chunks, for a fault cairo would only call "out of memory".
+        bool data = false, end = false;
+        for (std::size_t at = 8; !end && bytes.size() - at >= 12;) {
+            const std::uint64_t length = be(at);
+            data = data || std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
+            end = std::memcmp(&bytes[at + 4], "IEND", 4) == 0;
+            if (length > bytes.size() - at - 12) break;
+            at += 12 + length;
+        }
+        if (!data) throw HostError(path + ": a PNG without image data (no IDAT chunk)");
+        if (!end) throw HostError(path + ": a PNG file cut short (no IEND chunk)");
         struct Reader {
             const std::vector<unsigned char>& bytes;
             std::size_t at = 0;

@@ -35,6 +35,15 @@ bool sameValue(std::uint32_t token, Value a, Value b) {
     return a.number == b.number || (a.number != a.number && b.number != b.number);
 }
 
+// A name from the file for a message: as it is when it is a plain name,
+// else quoted with its odd bytes as \xHH and cut.
+std::string shownName(const std::string& name) {
+    const bool plain = !name.empty() && name.size() <= 64 &&
+                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.") ==
+                           std::string::npos;
+    return plain ? name : quote(name);
+}
+
 bool isGearLeg(std::uint32_t token) {
     for (std::uint32_t leg : kGearLegs)
         if (token == leg) return true;
@@ -159,7 +168,7 @@ CockpitState parseState(std::string_view text, std::vector<std::string>& ignored
             bool known = false;
             for (std::uint32_t t : rememberedTokens())
                 known = known || (token && *token == t && name == tokenName(t, ""));
-            if (!known) ignored.push_back(name);
+            if (!known) ignored.push_back(shownName(name));
         }
     }
     const auto failed = in.find("failed");
@@ -170,7 +179,7 @@ CockpitState parseState(std::string_view text, std::vector<std::string>& ignored
             if (!name.is_string()) throw HostError("\"failed\" holds something that is not a system's name");
             const SystemInfo* system = findSystem(name.get<std::string>());
             if (!system) {
-                ignored.push_back(name.get<std::string>());
+                ignored.push_back(shownName(name.get<std::string>()));
                 continue;
             }
             chosen[static_cast<size_t>(system - systems().data())] = true;
@@ -218,9 +227,20 @@ CockpitMemory::CockpitMemory(Source& inner, const MemoryOptions& o, std::functio
     : inner_(inner), log_(std::move(log)), mode_(o.mode), file_(o.file.empty() ? defaultStateFile(o.mode) : o.file) {
     if (file_.empty()) {
         saving_ = false;
-        log_("state: neither XDG_STATE_HOME nor HOME is set, so the cockpit's state is not kept; give --state FILE");
+        const char* home = std::getenv("HOME");
+        log_(std::string("state: ") +
+             (home && *home ? "HOME (" + quote(home) + ") is not an absolute path and XDG_STATE_HOME is not one either"
+                            : "neither XDG_STATE_HOME nor HOME is set") +
+             ", so the cockpit's state is not kept; give --state FILE");
         return;
     }
+    if (const std::string why = stateFileFault(file_); !why.empty()) {
+        saving_ = false;
+        log_("state: " + why + "; the cockpit's state is not kept");
+        return;
+    }
+    lock_ = StateFileLock(file_);
+    keeps();
     if (o.fresh) {
         log_("state: starting fresh (--fresh); " + file_ + " is replaced at the first save");
         return;
@@ -308,13 +328,27 @@ void CockpitMemory::load(const std::string& file, bool older) {
          (note.empty() ? std::string() : " (not known here, left out: " + note + ")"));
 }
 
+bool CockpitMemory::keeps() {
+    if (!saving_) return false;
+    if (lock_.take() != StateFileLock::State::InUse) return true;
+    saving_ = false;
+    log_("state: " + file_ + " is in use by another panelhost (" + lock_.lockFile() +
+         " is locked); this one keeps its state in memory only");
+    return false;
+}
+
 void CockpitMemory::setAside(const std::string& why) {
-    const std::string aside = file_ + ".damaged";
-    if (std::rename(file_.c_str(), aside.c_str()) == 0) {
+    if (!saving_) {
+        // Another panelhost keeps the file: it is its to set aside.
+        log_("state: " + file_ + " is damaged (" + why + "); starting clean");
+        return;
+    }
+    try {
+        const std::string aside = setAsideUnderFreeName(file_);
         log_("state: " + file_ + " is damaged (" + why + "); set aside as " + aside + ", starting clean");
-    } else {
+    } catch (const HostError& e) {
         saving_ = false;
-        log_("state: " + file_ + " is damaged (" + why + ") and cannot be set aside (" + systemReason(errno) +
+        log_("state: " + file_ + " is damaged (" + why + ") and cannot be set aside (" + e.what() +
              "); starting clean, and the cockpit's state is not kept");
     }
 }
@@ -359,6 +393,7 @@ void CockpitMemory::saveIfDue(bool now) {
     std::string why;
     try {
         if (!makeFolders(file_, why)) throw HostError(why);
+        if (!keeps()) return;
         writeFileBytes(file_, std::vector<unsigned char>(text.begin(), text.end()));
     } catch (const HostError& e) {
         if (!failedToSave_) log_(std::string("state: cannot save the cockpit's state: ") + e.what());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/pipeline/pipeline.h"
+#include "host/sinks/state_file.h"
 #include "host/sources/source.h"
 
 namespace panelhost {
@@ -93,6 +94,8 @@ private:
     void load(const std::string& file, bool older);
     void setAside(const std::string& why);
     void saveIfDue(bool now);
+    // Whether this run keeps the file (the lock is ours); said once when not.
+    bool keeps();
 
     Source& inner_;
     std::function<void(const std::string&)> log_;
@@ -103,6 +106,7 @@ private:
     std::optional<CockpitState> onDisk_, current_;
     std::chrono::steady_clock::time_point lastSave_{};
     bool failedToSave_ = false;
+    StateFileLock lock_{""};
 };
 
 }  // namespace panelhost

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "framework/catalogue.h"
@@ -89,11 +90,15 @@ TEST(CockpitState, WhatThePilotSetSurvivesARestartAndFreshStartsClean) {
     ASSERT_TRUE(a.logged("none saved yet")) << a.logText();
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(a.aircraft.variables().number(TOK_GEAR_NOSE_POSITION), 16383);
-    // Folders the file needs are made private; no temporary file is left.
+    // Folders the file needs are made private; no temporary file is left,
+    // only the file and its lock.
     struct stat st {};
     ASSERT_EQ(::stat(tempPath("remembers/state").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tempPath("remembers/state")), {}), 1);
+    std::set<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(tempPath("remembers/state")))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"cockpit.json", "cockpit.json.lock"}));
 
     Pilot quiet;
     Flight b;
@@ -158,12 +163,14 @@ TEST(CockpitState, ADamagedFileIsReportedAndSetAsideAndTheCockpitStartsClean) {
 
 TEST(CockpitState, NamesOfAnotherVersionAreLeftOutAndAFileThatCannotBeWrittenIsNotFatal) {
     const std::string file = tempPath("other-version.json");
-    std::ofstream(file) << "{\"format\": \"jetpanel cockpit state 1\", \"variables\": {\"TOK_COM_FREQUENCY\": 8704, "
-                           "\"TOK_WARP_DRIVE\": 9}, \"failed\": [\"electrical\", \"teleporter\"]}";
+    std::ofstream(file)
+        << "{\"format\": \"jetpanel cockpit state 1\", \"variables\": {\"TOK_COM_FREQUENCY\": 8704, "
+           "\"TOK_WARP_DRIVE\": 9, \"TOK_\\u001b[2J\": 1}, \"failed\": [\"electrical\", \"teleporter\"]}";
     Pilot pilot;
     Flight r;
     r.fly(pilot, {file, false});
-    EXPECT_TRUE(r.logged("not known here, left out: TOK_WARP_DRIVE, teleporter")) << r.logText();
+    // A name with an escape character is quoted, its byte as \xHH.
+    EXPECT_TRUE(r.logged("not known here, left out: TOK_WARP_DRIVE, 'TOK_\\x1B[2J', teleporter")) << r.logText();
     EXPECT_EQ(r.aircraft.variables().number(TOK_COM_FREQUENCY), 0x2200);
     EXPECT_TRUE(r.aircraft.variables().failed(1));
 
@@ -183,6 +190,62 @@ TEST(CockpitState, NamesOfAnotherVersionAreLeftOutAndAFileThatCannotBeWrittenIsN
     int reports = 0;
     for (const std::string& l : w.log) reports += l.find("cannot save the cockpit's state") != std::string::npos;
     EXPECT_EQ(reports, 1) << w.logText();
+}
+
+// The file itself: a second cockpit on it keeps its state in memory only;
+// a damaged file is set aside under a name no earlier copy has; a link is
+// never followed.
+TEST(CockpitState, TheFileIsKeptByOneCockpitAndNeverThroughALink) {
+    const std::string file = tempPath("shared/cockpit.json");
+    std::filesystem::remove_all(tempPath("shared"));
+    std::filesystem::create_directories(tempPath("shared"));
+    {
+        Pilot quiet;
+        Flight first;
+        first.fly(quiet, {file, false});
+    }
+    const std::string saved = slurp(file);
+    ASSERT_FALSE(saved.empty());
+    {
+        // While the first runs (its lock held), a second tunes and saves nothing.
+        Pilot tuner;
+        tuner.events = {{2, {EVT_COM_WHOLE_INC, 0}}};
+        std::vector<std::string> log;
+        CockpitMemory holder(tuner, {file, false}, [&](const std::string& l) { log.push_back(l); });
+        Flight second;
+        second.fly(tuner, {file, false});
+        EXPECT_TRUE(second.logged(file + " is in use by another panelhost")) << second.logText();
+        EXPECT_TRUE(second.logged("keeps its state in memory only")) << second.logText();
+        EXPECT_TRUE(second.logged("restored from " + file)) << second.logText();
+        EXPECT_EQ(slurp(file), saved);
+    }
+
+    // Two damaged files one after the other: both copies are kept.
+    for (const char* text : {"first damage", "second damage"}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        Pilot quiet;
+        Flight r;
+        r.fly(quiet, {file, false});
+    }
+    EXPECT_EQ(slurp(file + ".damaged"), "first damage");
+    EXPECT_EQ(slurp(file + ".damaged.2"), "second damage");
+
+    // Links: one that dangles, one to a file; neither is followed, and
+    // nothing is made or replaced.
+    const std::string target = tempPath("shared/target.json"), dangling = tempPath("shared/dangling.json"),
+                      link = tempPath("shared/link.json");
+    std::ofstream(target) << "someone else's";
+    std::filesystem::create_symlink(tempPath("shared/missing.json"), dangling);
+    std::filesystem::create_symlink(target, link);
+    for (const std::string& l : {dangling, link}) {
+        Pilot tuner;
+        tuner.events = {{2, {EVT_COM_WHOLE_INC, 0}}};
+        Flight r;
+        r.fly(tuner, {l, false});
+        EXPECT_TRUE(r.logged(l + " is a symbolic link; the state is never kept through one")) << r.logText();
+    }
+    EXPECT_FALSE(std::filesystem::exists(tempPath("shared/missing.json")));
+    EXPECT_EQ(slurp(target), "someone else's");
 }
 
 // Free play and the battery: a pilot who switches it on, and an instructor
@@ -302,6 +365,7 @@ TEST(CockpitState, TheDefaultFileFollowsXdgStateHome) {
         {"", "/home/me", "/home/me/.local/state/jetpanel/cockpit.json"},
         {"relative/state", "/home/me", "/home/me/.local/state/jetpanel/cockpit.json"},
         {nullptr, nullptr, ""},
+        {nullptr, "relhome", ""},
     };
     struct ModeCase {
         const char *mode, *expected;
@@ -318,6 +382,14 @@ TEST(CockpitState, TheDefaultFileFollowsXdgStateHome) {
         c.xdg ? ::setenv("XDG_STATE_HOME", c.xdg, 1) : ::unsetenv("XDG_STATE_HOME");
         c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
         EXPECT_EQ(defaultStateFile(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+        if (*c.expected) continue;
+        // Without a place, the cockpit says why.
+        Pilot quiet;
+        Flight r;
+        r.fly(quiet, {"", false});
+        EXPECT_TRUE(
+            r.logged(c.home ? "HOME ('relhome') is not an absolute path" : "neither XDG_STATE_HOME nor HOME is set"))
+            << r.logText();
     }
     ::setenv("XDG_STATE_HOME", "/s", 1);
     for (const ModeCase& m : modes) EXPECT_EQ(defaultStateFile(m.mode), m.expected) << m.mode;
@@ -330,6 +402,12 @@ TEST(CockpitState, OnlyALiveCockpitTakesStateOptions) {
                                         sourcePath("panels/demo-flight.flight") + " --json --at 1 --state x.json");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--state and --fresh are for a live cockpit"), std::string::npos) << r.err;
+    // An empty name is no file, not the default one.
+    r = testing_support::panelhost("run " + sourcePath("panels/jetpanel.ini") +
+                                   " --skip-missing --serve 127.0.0.1:0 "
+                                   "--state ''");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--state: the file name is empty"), std::string::npos) << r.err;
 }
 
 }  // namespace

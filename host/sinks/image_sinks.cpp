@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +179,7 @@ VideoSink::VideoSink(std::string path, double scale, std::ostream* progress, Ren
 VideoSink::~VideoSink() {
     // Neither finished nor abandoned (the run failed before it began).
     if (encoder_ > 0) stopEncoder(true);
+    if (errors_ >= 0) close(errors_);
     // part_, unless committed, removes its file.
 }
 
@@ -186,6 +188,14 @@ void VideoSink::begin(const Panel& panel, std::optional<double> end) {
     // H.264 and VP9 with 4:2:0 colour want even sides.
     width_ = (scaledSide(panel.layout().width, scale_) + 1) & ~1;
     height_ = (scaledSide(panel.layout().height, scale_) + 1) & ~1;
+    // The largest frame of the codecs' highest levels (H.264 and VP9 level
+    // 6.2: 139,264 blocks of 16 x 16); the encoder drops larger frames, or
+    // players cannot show them.
+    constexpr std::int64_t kMaxVideoPixels = 139264ll * 256;
+    if (std::int64_t(width_) * height_ > kMaxVideoPixels)
+        throw HostError(path_ + ": a video frame of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                        " pixels is larger than the encoders take (" + std::to_string(kMaxVideoPixels) +
+                        " pixels, as 8192 x 4352); a smaller --scale makes it fit");
     image_ = std::make_unique<Image>();
     image_->width = width_;
     image_->height = height_;
@@ -226,6 +236,10 @@ void VideoSink::begin(const Panel& panel, std::optional<double> end) {
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
+    // Its errors are kept: any one fails the video (ffmpeg goes on past a
+    // frame it could not take, and ends with success).
+    errors_ = memfd_create("ffmpeg-errors", MFD_CLOEXEC);
+    if (errors_ >= 0) posix_spawn_file_actions_adddup2(&actions, errors_, STDERR_FILENO);
     // Its own process group: Ctrl-C on the terminal reaches panelhost only,
     // which then stops the encoder and removes the part file itself.
     posix_spawnattr_t attr;
@@ -361,9 +375,17 @@ void VideoSink::stopEncoder(bool kill) {
             }
         }
         encoder_ = -1;
-        if (!kill && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        std::string said;
+        if (errors_ >= 0) {
+            char text[512];
+            const ssize_t n = pread(errors_, text, sizeof text, 0);
+            if (n > 0) said.assign(text, size_t(n));
+            said = std::string(trim(said.substr(0, said.find('\n'))));
+        }
+        if (!kill && (!(WIFEXITED(status) && WEXITSTATUS(status) == 0) || !said.empty())) {
             if (part_) part_->discard();
-            throw HostError("ffmpeg failed while writing " + path_ + "; nothing was written");
+            throw HostError("ffmpeg failed while writing " + path_ +
+                            (said.empty() ? "" : " (it says " + quote(said, 120) + ")") + "; nothing was written");
         }
     }
     if (pipeSignalIgnored_) {

@@ -93,6 +93,12 @@ TEST(LiveServer, HostNames) {
         EXPECT_TRUE(has(hostNames(parseServeAddress("192.168.1.5:8080"), 8080), mdns));
         EXPECT_FALSE(has(loop, mdns));
     }
+    // The machine's own names: each once, and none a URL cannot carry.
+    EXPECT_EQ(namesOfMachine("x.local", "x.local"), std::vector<std::string>{"x.local"});
+    EXPECT_EQ(namesOfMachine("cockpit.lan", "cockpit.lan.example"),
+              (std::vector<std::string>{"cockpit.lan", "cockpit.local", "cockpit.lan.example"}));
+    EXPECT_EQ(namesOfMachine("bad\x1b[2Jname", ""), std::vector<std::string>{});
+    EXPECT_EQ(namesOfMachine(std::string(300, 'a'), "a.example"), std::vector<std::string>{"a.example"});
     // --allow-host adds names, with the server's port or their own; the
     // rebinding defence stays for every other name.
     ServeAddress lanAllowed = parseServeAddress("0.0.0.0:8080");

@@ -106,6 +106,7 @@ private:
     int width_ = 0, height_ = 0;
     pid_t encoder_ = -1;
     int pipe_ = -1;
+    int errors_ = -1;  // what the encoder says on its standard error
     int shownTenth_ = -1;
     std::int64_t frames_ = 0;
     struct Image;

@@ -4,12 +4,15 @@
 #include <libevdev/libevdev.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -59,7 +62,18 @@ DeviceStream::DeviceStream(int fd, std::string node) : fd_(fd) {
         identity_.product = static_cast<std::uint16_t>(libevdev_get_id_product(dev_));
         identity_.bus = static_cast<std::uint16_t>(libevdev_get_id_bustype(dev_));
     } else {
-        dev_ = nullptr;  // a pipe or a file: plain records
+        dev_ = nullptr;  // a pipe or a recording: plain records
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0)
+            fault_ = "cannot look at it: " + systemReason(errno);
+        else if (S_ISDIR(st.st_mode))
+            fault_ = "it is a folder, not an input device";
+        else if (S_ISCHR(st.st_mode))
+            fault_ = "it is a character device but not an input device (an evdev node, /dev/input/event*)";
+        else if (S_ISREG(st.st_mode))
+            recording_ = true;
+        else if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode))
+            fault_ = "it is not an input device, a pipe or a recording";
     }
 }
 
@@ -78,9 +92,13 @@ std::optional<std::pair<int, int>> DeviceStream::range(std::uint16_t axis) const
 }
 
 bool DeviceStream::read(std::vector<input_event>& events) {
+    if (!fault_.empty()) return false;
+    const size_t most = events.size() + kBatch;
     if (dev_) {
         unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
         for (;;) {
+            // The rest of a flood waits for the next call (poll says so).
+            if (flags == LIBEVDEV_READ_FLAG_NORMAL && events.size() >= most) return true;
             input_event ev{};
             const int rc = libevdev_next_event(dev_, flags, &ev);
             if (rc == LIBEVDEV_READ_STATUS_SYNC) {
@@ -104,7 +122,7 @@ bool DeviceStream::read(std::vector<input_event>& events) {
         }
     }
     unsigned char buf[64 * sizeof(input_event)];
-    for (;;) {
+    while (events.size() < most) {
         const ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
@@ -115,9 +133,11 @@ bool DeviceStream::read(std::vector<input_event>& events) {
             input_event ev;
             std::memcpy(&ev, partial_.data() + used, sizeof ev);
             events.push_back(ev);
+            ++records_;
         }
         partial_.erase(partial_.begin(), partial_.begin() + std::ptrdiff_t(used));
     }
+    return true;
 }
 
 // ---- InputDecoder ----
@@ -149,7 +169,9 @@ void InputDecoder::take(const input_event& ev) {
             case InputControl::Kind::Relative: {
                 if (ev.type != EV_REL || ev.value == 0) break;
                 // Each count is a detent; a board that spins fast sends many.
-                const int n = std::min(std::abs(ev.value), 64);
+                // Held to 64 a record before any arithmetic (-INT_MIN has no int).
+                const int n = ev.value > 0 ? std::min(ev.value, kMostDetents)
+                                           : (ev.value < -kMostDetents ? kMostDetents : -ev.value);
                 const auto& inputs = ev.value > 0 || !b.action.stepped ? b.action.press : b.action.release;
                 for (int k = 0; k < n; ++k) send(inputs);
                 break;
@@ -197,11 +219,23 @@ void InputDecoder::reset() {
 // ---- InputReader ----
 
 struct InputReader::Impl {
+    using Clock = std::chrono::steady_clock;
+    // A pause in a recording longer than this is played as this.
+    static constexpr std::chrono::seconds kLongestPause{10};
     struct Slot {
         DeviceMatch match;
         std::unique_ptr<DeviceStream> stream;
         std::unique_ptr<InputDecoder> decoder;
         bool saidMissing = false;
+        // Played to its end, or no input device: never opened again.
+        bool done = false;
+        // A recording: what was read and waits for its time, the time of
+        // the event played last and when it was played.
+        std::deque<input_event> pending;
+        bool ended = false;
+        bool started = false;
+        timeval last{};
+        Clock::time_point lastAt;
     };
     std::vector<Slot> slots;
     Log log;
@@ -237,17 +271,71 @@ struct InputReader::Impl {
         return false;
     }
 
+    // When a recording's next event is due.
+    static Clock::time_point dueOf(const Slot& s) {
+        if (!s.started) return Clock::now();
+        const input_event& e = s.pending.front();
+        const double gap =
+            double(e.time.tv_sec) - double(s.last.tv_sec) + (double(e.time.tv_usec) - double(s.last.tv_usec)) / 1e6;
+        const double held = std::clamp(gap, 0.0, double(kLongestPause.count()));
+        return s.lastAt + std::chrono::microseconds(std::int64_t(held * 1e6));
+    }
+
+    // Plays what is due of each recording; a recording played to its end
+    // counts as unplugged, once. Gives how long until the next is due.
+    std::optional<Clock::duration> playRecordings() {
+        std::optional<Clock::duration> wait;
+        for (Slot& s : slots) {
+            if (!s.stream || !s.stream->recording()) continue;
+            while (!s.pending.empty()) {
+                const Clock::time_point due = dueOf(s), now = Clock::now();
+                if (due > now) {
+                    wait = std::min(wait.value_or(due - now), due - now);
+                    break;
+                }
+                const input_event e = s.pending.front();
+                s.pending.pop_front();
+                s.last = e.time;
+                s.lastAt = s.started ? due : now;
+                s.started = true;
+                s.decoder->take(e);
+            }
+            if (s.pending.empty() && s.ended) {
+                const bool cut = s.stream->cutShort();
+                s.decoder->reset();
+                s.stream.reset();
+                s.done = true;
+                say(deviceText(s.match) + " was unplugged: its recording was played to the end" +
+                    (cut ? " (it ends in the middle of a record)" : ""));
+            }
+        }
+        return wait;
+    }
+
     // Opens the device of a slot if it is there. A node that refuses us
     // just after it appeared may not have its permissions yet (udev sets
     // them a moment later): that is said only when asked (not fresh).
     bool tryOpen(Slot& s, bool fresh, int* denied = nullptr) {
+        if (s.done) return false;
         for (const std::string& node : candidates(s.match)) {
             std::error_code ec;
-            if (!fs::exists(node, ec) || inUse(node)) continue;
+            // A node that is there but cannot be looked at (a loop of
+            // links) is opened, for the reason.
+            if ((!fs::exists(node, ec) && !ec) || inUse(node)) continue;
             const int fd = options.open ? options.open(node) : openNode(node);
             if (fd < 0) {
-                const bool refused = errno == EACCES || errno == EPERM;
+                const int error = errno;
+                const bool refused = error == EACCES || error == EPERM;
                 if (refused && denied) ++*denied;
+                if (!refused && error != ENOENT && !s.match.path.empty()) {
+                    if (denied) ++*denied;
+                    if (std::find(deniedSaid.begin(), deniedSaid.end(), node) == deniedSaid.end()) {
+                        deniedSaid.push_back(node);
+                        say("cannot read " + escapedName(node) + ": " + systemReason(error) +
+                            "; its bindings wait for it");
+                    }
+                    continue;
+                }
                 // Of a device found by its name, any node may be someone
                 // else's: only a count is said.
                 if (refused && !fresh && !s.match.path.empty() &&
@@ -260,12 +348,21 @@ struct InputReader::Impl {
                 continue;
             }
             auto stream = std::make_unique<DeviceStream>(fd, node);
+            if (!stream->fault().empty()) {
+                // Of a device found by its name, other nodes are not ours to judge.
+                if (s.match.path.empty()) continue;
+                s.done = true;
+                say("cannot read " + escapedName(node) + ": " + stream->fault() + "; its bindings are left out");
+                return false;
+            }
             if (!matches(s.match, stream->identity())) continue;
             if (s.match.grab && stream->identity().evdev && !stream->grab())
                 say(deviceText(s.match) + ": cannot grab it (another program holds it); reading it alongside");
             const bool wasMissing = s.saidMissing;
             s.decoder->prime(*stream);
             s.stream = std::move(stream);
+            s.pending.clear();
+            s.ended = s.started = false;
             s.saidMissing = false;
             if (wasMissing) say(deviceText(s.match) + " is here" + (node == s.match.path ? "" : " (" + node + ")"));
             return true;
@@ -276,7 +373,7 @@ struct InputReader::Impl {
     void openMissing() {
         for (Slot& s : slots) {
             int denied = 0;
-            if (!s.stream && !tryOpen(s, false, &denied) && !s.saidMissing) {
+            if (!s.stream && !tryOpen(s, false, &denied) && !s.saidMissing && !s.done) {
                 s.saidMissing = true;
                 if (denied && !s.match.path.empty()) continue;  // said: it is there, but refuses us
                 say(deviceText(s.match) + " is not plugged in; its bindings wait for it" +
@@ -319,18 +416,27 @@ struct InputReader::Impl {
             std::vector<pollfd> fds{{wake[0], POLLIN, 0}};
             if (inotify >= 0) fds.push_back({inotify, POLLIN, 0});
             std::vector<size_t> of;
+            const std::optional<Clock::duration> due = playRecordings();
             for (size_t i = 0; i < slots.size(); ++i)
-                if (slots[i].stream) {
+                // A recording is read as its events are played.
+                if (slots[i].stream &&
+                    !(slots[i].stream->recording() && (slots[i].ended || !slots[i].pending.empty()))) {
                     fds.push_back({slots[i].stream->fd(), POLLIN, 0});
                     of.push_back(i);
                 }
-            const bool missing = std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return !s.stream; });
+            const bool missing =
+                std::any_of(slots.begin(), slots.end(), [](const Slot& s) { return !s.stream && !s.done; });
             // While a device is missing, look again now and then too, in
             // case its node's permissions changed without a notice.
-            const int n = ::poll(fds.data(), fds.size(), missing ? 2000 : -1);
+            int timeout = missing ? 2000 : -1;
+            if (due) {
+                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*due).count();
+                timeout = int(timeout < 0 ? ms : std::min<std::int64_t>(timeout, ms));
+            }
+            const int n = ::poll(fds.data(), fds.size(), timeout);
             if (n < 0 && errno != EINTR) return;
             if (fds[0].revents) return;
-            bool changed = n == 0;
+            bool changed = n == 0 && missing;
             if (inotify >= 0 && fds[1].revents) {
                 alignas(inotify_event) char buf[4096];
                 const ssize_t got = ::read(inotify, buf, sizeof buf);
@@ -348,6 +454,11 @@ struct InputReader::Impl {
                 Slot& s = slots[of[k - first]];
                 events.clear();
                 const bool alive = s.stream->read(events) && !(fds[k].revents & (POLLERR | POLLNVAL));
+                if (s.stream->recording()) {
+                    s.pending.insert(s.pending.end(), events.begin(), events.end());
+                    s.ended = !alive;
+                    continue;
+                }
                 for (const input_event& ev : events) s.decoder->take(ev);
                 if (!alive || ((fds[k].revents & POLLHUP) && events.empty())) {
                     s.decoder->reset();
@@ -359,7 +470,7 @@ struct InputReader::Impl {
             }
             if (changed)
                 for (Slot& s : slots)
-                    if (!s.stream) tryOpen(s, n != 0);
+                    if (!s.stream && !s.done) tryOpen(s, n != 0);
         }
     }
 };

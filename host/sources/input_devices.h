@@ -37,10 +37,16 @@ bool matches(const DeviceMatch& match, const DeviceIdentity& device);
 
 // One open device: any file descriptor. An evdev device is read through
 // libevdev (which brings a device back in step after the kernel dropped
-// events); anything else (a pipe, a recording) as plain struct input_event
-// records. Owns fd.
+// events); a pipe or a recording (a regular file) as plain struct
+// input_event records. Any other file (a directory, a character device that
+// is no input device, such as /dev/zero or a terminal) is no input: fault()
+// says why, and read() gives nothing. Owns fd.
 class DeviceStream {
 public:
+    // The records one read() gives at most: a device that never stops
+    // sending (a pipe fed from /dev/zero) is taken in bounded batches.
+    static constexpr size_t kBatch = 1024;
+
     explicit DeviceStream(int fd, std::string node = {});
     ~DeviceStream();
     DeviceStream(const DeviceStream&) = delete;
@@ -50,9 +56,16 @@ public:
     const DeviceIdentity& identity() const { return identity_; }
     // Takes the device from other programs (evdev only); false if refused.
     bool grab();
-    // Whatever has arrived, without blocking. False once the device is gone
-    // (unplugged, or the end of a pipe).
+    // Why this file is no input device (empty when it is one).
+    const std::string& fault() const { return fault_; }
+    // A regular file: a recording, read once from start to end.
+    bool recording() const { return recording_; }
+    // What has arrived, at most kBatch records, without blocking. False once
+    // the device is gone (unplugged, the end of a pipe or of a recording).
     bool read(std::vector<input_event>& events);
+    // Whole records read so far, and whether the end came in the middle of one.
+    std::uint64_t records() const { return records_; }
+    bool cutShort() const { return !partial_.empty(); }
     // The device's range of an absolute axis, if it says.
     std::optional<std::pair<int, int>> range(std::uint16_t axis) const;
     libevdev* device() const { return dev_; }
@@ -61,6 +74,9 @@ private:
     int fd_;
     libevdev* dev_ = nullptr;
     DeviceIdentity identity_;
+    std::string fault_;
+    bool recording_ = false;
+    std::uint64_t records_ = 0;
     std::vector<unsigned char> partial_;  // a record split across reads (raw)
 };
 
@@ -72,6 +88,8 @@ public:
         InputAction action;
     };
     using Push = std::function<void(PanelInput)>;
+    // The detents one relative record counts at most, whatever its value.
+    static constexpr int kMostDetents = 64;
     InputDecoder(std::vector<Bound> bound, Push push);
     void take(const input_event& event);
     // A device just opened: its keys held down and axes in their ranges

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -325,6 +326,94 @@ TEST(InputDevices, ABoardPluggedInLaterIsReadFromThen) {
     EXPECT_EQ(heard.count("is here"), 1u);
 }
 
+// A file of records, written whole.
+void writeRecords(const std::string& path, const std::vector<input_event>& events) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(events.data()), std::streamsize(events.size() * sizeof(input_event)));
+}
+
+// What each kind of file bound as a device does: a recording plays once at
+// the pace of its timestamps and then counts as unplugged, once; a file
+// that is no input device is left out with the reason; a link that cannot
+// be followed says why, not that the device is missing.
+TEST(InputDevices, EachKindOfDeviceFileHasItsOutcome) {
+    const fs::path dir = testing_support::tempPath("device-kinds");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    // Two detents 0.4 s apart, after a relative count no int can negate.
+    input_event first = record(EV_REL, REL_DIAL, 1), last = record(EV_REL, REL_DIAL, 1);
+    first.time = {100, 0};
+    last.time = {100, 400000};
+    input_event huge = record(EV_REL, REL_DIAL, INT32_MIN);
+    huge.time = first.time;
+    writeRecords((dir / "rec.bin").string(), {first, huge, last});
+    const struct {
+        std::string path;
+        const char* said;
+        size_t pushed;
+    } cases[] = {
+        {(dir / "rec.bin").string(), "was unplugged: its recording was played to the end", 1 + 64 + 1},
+        {"/dev/zero", "it is a character device but not an input device", 0},
+        {"/dev/null", "it is a character device but not an input device", 0},
+        {(dir / "folder").string(), "it is a folder, not an input device", 0},
+        {(dir / "loop-a").string(), "Too many levels of symbolic links; its bindings wait for it", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string file = writePanel("kinds.ini", "\"" + c.path + "\" REL_DIAL = step com-mhz\n");
+        Aircraft aircraft;
+        Panel panel(loadPanel(file), aircraft);
+        Heard heard;
+        std::vector<std::chrono::steady_clock::time_point> at;
+        std::mutex atMutex;
+        const auto reader = readPanelInputs(
+            panel,
+            [&](PanelInput) {
+                {
+                    std::lock_guard<std::mutex> lock(atMutex);
+                    at.push_back(std::chrono::steady_clock::now());
+                }
+                heard.push();
+            },
+            [&](const std::string& l) { heard.line(l); });
+        ASSERT_TRUE(reader) << c.path;
+        EXPECT_TRUE(heard.waitLine(c.said)) << c.path;
+        EXPECT_TRUE(heard.waitPushed(c.pushed)) << c.path;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nothing more comes
+        EXPECT_EQ(heard.count(c.said), 1u) << c.path;
+        EXPECT_EQ(heard.count("not plugged in"), 0u) << c.path;
+        std::lock_guard<std::mutex> lock(atMutex);
+        EXPECT_EQ(at.size(), c.pushed) << c.path;
+        if (c.pushed) EXPECT_GE(at.back() - at.front(), std::chrono::milliseconds(350)) << "played at once";
+    }
+}
+
+// A device that never stops sending is read in bounded batches.
+TEST(InputDevices, AFloodIsReadInBatches) {
+    Pipe flood;
+    std::vector<input_event> many(3 * DeviceStream::kBatch, record(EV_REL, REL_DIAL, 1));
+    std::thread writer([&] {
+        const auto* p = reinterpret_cast<const char*>(many.data());
+        size_t left = many.size() * sizeof(input_event);
+        while (left) {
+            const ssize_t n = ::write(flood.write, p, left);
+            if (n <= 0) return;
+            p += n, left -= size_t(n);
+        }
+    });
+    DeviceStream stream(::dup(flood.read));
+    size_t total = 0;
+    while (total < many.size()) {
+        std::vector<input_event> got;
+        ASSERT_TRUE(stream.read(got));
+        ASSERT_LE(got.size(), DeviceStream::kBatch);
+        total += got.size();
+    }
+    writer.join();
+    EXPECT_EQ(total, many.size());
+}
+
 // Bad lines name the file and line and are left out; the good ones bind.
 TEST(InputBindings, BadLinesAreReportedWithTheirLineAndLeftOut) {
     const std::string file =
@@ -437,6 +526,50 @@ TEST(InputBindings, LearnModeOfTheProgramPrintsReadyLines) {
     const auto bad = testing_support::panelhost("inputs --learn --device " + rec + " --action 'fly away'");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("the actions are step, click, window, event and fail"), std::string::npos) << bad.err;
+}
+
+// Learn prints only what run takes, with a path that works from any
+// folder; what it cannot learn from is a fault with its reason.
+TEST(InputBindings, LearnPrintsOnlyWhatRunTakes) {
+    const fs::path dir = testing_support::tempPath("learn-kinds");
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    writeRecords((dir / "rec.bin").string(),
+                 {record(EV_KEY, 0xFFFF, 1), record(EV_KEY, BTN_BASE, 1), record(EV_REL, REL_DIAL, 1)});
+    std::ofstream((dir / "empty.bin").string());
+    // Run from the recording's folder, named relatively: the line names it
+    // absolutely.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const auto learnHere = [](const std::string& arguments) {
+        return testing_support::panelhost("inputs --learn " + arguments);
+    };
+    const auto r = learnHere("--device rec.bin --action 'fail electrical'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (dir / "rec.bin").string() + " BTN_BASE = fail electrical\n");
+    EXPECT_NE(r.err.find("not bindable: bad code '0xffff'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a relative axis has no on and off"), std::string::npos) << r.err;
+    const auto window = learnHere("--device rec.bin --action 'window 300 shown'");
+    EXPECT_EQ(window.status, 0) << window.err;
+    EXPECT_EQ(window.out, (dir / "rec.bin").string() + " BTN_BASE = window 300 shown\n");
+    EXPECT_NE(window.err.find("a relative axis has no on and off"), std::string::npos) << window.err;
+    const struct {
+        std::string arguments, fault;
+    } cases[] = {
+        {"--device rec.bin --action 'step com-ghz'", "--action 'step com-ghz': no tunable field 'com-ghz'"},
+        {"--device folder", "it is a folder, not an input device"},
+        {"--device /dev/null", "it is a character device but not an input device"},
+        {"--device /dev/zero", "it is a character device but not an input device"},
+        {"--device empty.bin", "empty.bin holds no input_event records (it is empty)"},
+        {"--device missing.bin", "cannot read missing.bin: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const auto f = learnHere(c.arguments);
+        EXPECT_EQ(f.status, 1) << c.arguments << ": " << f.err;
+        EXPECT_EQ(f.out, "") << c.arguments;
+        EXPECT_NE(f.err.find(c.fault), std::string::npos) << c.arguments << ": " << f.err;
+    }
+    fs::current_path(before);
 }
 
 // The same through a real evdev device, where the machine lets a test make

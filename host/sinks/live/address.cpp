@@ -40,21 +40,16 @@ std::string bracketed(const std::string& host) { return host.find(':') != std::s
 // The machine's own names: its host name, its mDNS name and its
 // canonical name.
 std::vector<std::string> ownNames() {
-    std::vector<std::string> names;
     char name[256] = {};
-    if (gethostname(name, sizeof name - 1) == 0 && name[0]) {
-        names.push_back(name);
-        // mDNS (Avahi) answers for the first label of the host name in .local.
-        const std::string first = std::string(name).substr(0, std::string(name).find('.'));
-        if (!first.empty()) names.push_back(first + ".local");
-        addrinfo hints{}, *info = nullptr;
-        hints.ai_flags = AI_CANONNAME;
-        if (getaddrinfo(name, nullptr, &hints, &info) == 0) {
-            if (info && info->ai_canonname) names.push_back(info->ai_canonname);
-            freeaddrinfo(info);
-        }
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0]) return {};
+    std::string canonical;
+    addrinfo hints{}, *info = nullptr;
+    hints.ai_flags = AI_CANONNAME;
+    if (getaddrinfo(name, nullptr, &hints, &info) == 0) {
+        if (info && info->ai_canonname) canonical = info->ai_canonname;
+        freeaddrinfo(info);
     }
-    return names;
+    return namesOfMachine(name, canonical);
 }
 
 // The machine's names and the addresses of its interfaces.
@@ -78,6 +73,26 @@ std::vector<std::string> machineNames() {
 }
 
 }  // namespace
+
+std::vector<std::string> namesOfMachine(const std::string& hostName, const std::string& canonical) {
+    // Only a name a URL can carry: letters, digits, '-' and '.' (anything
+    // else, an escape character say, would go raw into messages and pages).
+    const auto usable = [](const std::string& n) {
+        return !n.empty() && n.size() <= 253 &&
+               n.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") ==
+                   std::string::npos;
+    };
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& n) {
+        if (usable(n) && std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+    };
+    add(hostName);
+    // mDNS (Avahi) answers for the first label of the host name in .local.
+    const std::string first = hostName.substr(0, hostName.find('.'));
+    if (!first.empty()) add(first + ".local");
+    add(canonical);
+    return names;
+}
 
 std::vector<std::string> hostNames(const ServeAddress& address, int port) {
     std::vector<std::string> names;
@@ -176,7 +191,9 @@ std::vector<std::string> reachableAddresses(bool ipv6) {
         for (const std::string& a : *l)
             if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
     for (const std::string& n : ownNames())
-        if (n.size() > 6 && n.compare(n.size() - 6, 6, ".local") == 0) out.push_back(lower(n));
+        if (n.size() > 6 && n.compare(n.size() - 6, 6, ".local") == 0 &&
+            std::find(out.begin(), out.end(), lower(n)) == out.end())
+            out.push_back(lower(n));
     return out;
 }
 

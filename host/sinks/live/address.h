@@ -31,6 +31,11 @@ ServeAddress parseServeAddress(const std::string& text);
 // that resolves here (DNS rebinding).
 std::vector<std::string> hostNames(const ServeAddress& address, int port);
 
+// The names the machine goes by, from its host name and the canonical name
+// the resolver gives it: the host name, its first label in .local (mDNS),
+// the canonical name; each once, and only names a URL can carry.
+std::vector<std::string> namesOfMachine(const std::string& hostName, const std::string& canonical);
+
 // An --allow-host value, lower case: a host name, an IPv4 address or an
 // IPv6 address in brackets, with or without ":PORT". Throws HostError for
 // anything else (a scheme, a path, a space, a wildcard).
