@@ -155,22 +155,7 @@ struct LiveServer::Impl {
         }
         Json jw = Json::array();
         for (const PanelWindow& w : windows) jw.push_back({{"id", w.id}, {"box", {w.x, w.y, w.width, w.height}}});
-        Json keys = Json::array();
-        for (const StepKey& k : stepKeys()) {
-            Json key = {
-                {"selection", k.selection}, {"name", k.name}, {"module", k.module}, {"key", std::string(1, k.key)}};
-            const int gi = p.find(k.module);
-            auto centre = [&](std::uint32_t event) -> Json {
-                if (gi < 0 || !event) return nullptr;
-                for (const Area& a : gauges[size_t(gi)].areas)
-                    if (a.child && a.event == event) return {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
-                return nullptr;
-            };
-            key["up"] = centre(k.up);
-            key["down"] = centre(k.down);
-            key["round"] = k.round;
-            keys.push_back(key);
-        }
+        const std::vector<RadioKey> radios = radioKeys(p);
         return Json{{"width", layout.width},
                     {"height", layout.height},
                     {"rate", kUpdatesPerSecond},
@@ -178,9 +163,10 @@ struct LiveServer::Impl {
                     {"gauges", jg},
                     {"windows", jw},
                     {"views", views},
-                    {"keys", keys},
-                    {"targets", live::targetsJson(p, keys)},
-                    {"knobKeys", live::knobKeysJson(p)}};
+                    {"keys", live::radioKeysJson(radios)},
+                    {"targets", live::targetsJson(p, radios)},
+                    {"knobKeys", live::knobKeysJson(p)},
+                    {"keyTable", live::keyTableJson()}};
     }
 
     Json metaJson() const {
