@@ -271,6 +271,7 @@ int main(int argc, char** argv) {
                      "--window VIEW shows one of the panel's views, VIEW@N (or @N) on SDL's display N "
                      "(repeatable: one window each)")
         ->expected(0, 1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->default_str("");
     runCmd->add_flag("--fullscreen", run.fullscreen,
                      "with --window: every window full screen on its display, the cursor hidden until the mouse moves");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <thread>
@@ -232,6 +233,10 @@ int runScenario(const RunOptions& o) {
     // by a stop: that is its normal end.
     if (live) {
         std::cout << (o.serve.empty() ? "panelhost: stopped" : "panelhost: stopped serving") << std::endl;
+        if (windows && static_cast<WindowSink&>(*windows).displayLost()) {
+            std::cerr.flush();
+            std::_Exit(0);
+        }
         return 0;
     }
     if (outcome == Pipeline::Outcome::Stopped) {

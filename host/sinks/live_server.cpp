@@ -83,6 +83,7 @@ struct LiveServer::Impl {
     std::int64_t update = -1;
     double time = 0;
     std::int32_t selection = 0;
+    bool toldPaused = false;                                  // what the viewers were last told
     std::vector<bool> windowShown;                            // per layout window
     std::optional<LinkStatus> feed;                           // the source's, at the last frame
     std::vector<std::string> failed;                          // the systems failed at the last frame
@@ -412,6 +413,7 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
             }
         }
     }
+    toldPaused = pipeline.paused();
     if (changed) streams->broadcast(metaJson());
     x.reply(jsonResponse({{"paused", pipeline.paused()}, {"update", update}, {"time", time}}));
 }
@@ -489,6 +491,14 @@ void LiveServer::idle() {
     // Between updates (and while paused, when the panel stands still) what
     // was asked for since the last update is drawn as the panel is now.
     Impl& s = *impl_;
+    {
+        // A pause made elsewhere (the window's P key) is told to the viewers.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.update >= 0 && s.pipeline.paused() != s.toldPaused) {
+            s.toldPaused = s.pipeline.paused();
+            s.streams->broadcast(s.metaJson());
+        }
+    }
     if (s.panel) s.catchUp(*s.panel);
 }
 
@@ -509,6 +519,7 @@ void LiveServer::frame(const Frame& f) {
         s.selection = f.panel.size() ? f.panel.gauge(0).selection() : 0;
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
         s.feed = f.feed;
+        s.toldPaused = s.pipeline.paused();
         s.failed = failedSystems(f.aircraft.variables());
         if (writeState) {
             s.state = std::move(state);

@@ -29,12 +29,18 @@ std::span<const KeyBinding> fixedKeys() { return kFixedKeys; }
 
 const char* keyActionName(KeyAction action) {
     switch (action) {
-        case KeyAction::StepUp: return "stepUp";
-        case KeyAction::StepDown: return "stepDown";
-        case KeyAction::Digit: return "digit";
-        case KeyAction::Clear: return "clear";
-        case KeyAction::Pause: return "pause";
-        case KeyAction::FullScreen: return "fullScreen";
+        case KeyAction::StepUp:
+            return "stepUp";
+        case KeyAction::StepDown:
+            return "stepDown";
+        case KeyAction::Digit:
+            return "digit";
+        case KeyAction::Clear:
+            return "clear";
+        case KeyAction::Pause:
+            return "pause";
+        case KeyAction::FullScreen:
+            return "fullScreen";
     }
     return "";
 }
@@ -73,8 +79,8 @@ std::vector<PanelKnobKey> knobKeys(const Panel& panel) {
             };
             const PanelTarget *down = at(k.down), *up = at(k.up);
             if (!down || !up) continue;
-            out.push_back({k.key, k.name, panel.layout().gauges[i].module, i, up->window, centre(up->box),
-                           centre(down->box)});
+            out.push_back(
+                {k.key, k.name, panel.layout().gauges[i].module, i, up->window, centre(up->box), centre(down->box)});
         }
     }
     return out;
@@ -183,8 +189,12 @@ KeyPad::Outcome KeyPad::press(const std::string& key, std::int32_t selection,
                 if (r.step.selection == selection && r.up) out.clicks = turnClicks({r.up, r.down, r.step.round}, dir);
             break;
         }
-        case KeyAction::Pause: out.pause = true; break;
-        case KeyAction::FullScreen: out.fullScreen = true; break;
+        case KeyAction::Pause:
+            out.pause = true;
+            break;
+        case KeyAction::FullScreen:
+            out.fullScreen = true;
+            break;
     }
     out.handled = true;
     return out;

@@ -82,8 +82,7 @@ public:
     };
     // key as a browser names it; selection: the panel's now; shown: whether
     // a window is shown.
-    Outcome press(const std::string& key, std::int32_t selection,
-                  const std::function<bool(std::uint32_t)>& shown);
+    Outcome press(const std::string& key, std::int32_t selection, const std::function<bool(std::uint32_t)>& shown);
     // What the keys have picked, for a status line: a radio field's or a
     // knob's name; empty for nothing.
     std::string picked(std::int32_t selection) const;
@@ -91,7 +90,7 @@ public:
 private:
     std::vector<RadioKey> radios_;
     std::vector<PanelKnobKey> knobs_;
-    int knob_ = -1;                   // into knobs_
+    int knob_ = -1;                    // into knobs_
     std::vector<std::int32_t> group_;  // the radio whose fields the digits pick
 };
 

@@ -3,7 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cairo.h>
-#include <sys/stat.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,13 +37,13 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr auto kLongPress = 500ms;         // a finger held still shows the help text
-constexpr auto kHelpFor = 4s;              // how long a help text stays
-constexpr auto kEscapeAgain = 1500ms;      // a second Escape within this stops the run
-constexpr auto kCursorFor = 3s;            // full screen: the cursor goes again after this still
-constexpr auto kNoteFor = 3s;              // a passing note in the status line
+constexpr auto kLongPress = 500ms;              // a finger held still shows the help text
+constexpr auto kHelpFor = 4s;                   // how long a help text stays
+constexpr auto kEscapeAgain = 1500ms;           // a second Escape within this stops the run
+constexpr auto kCursorFor = 3s;                 // full screen: the cursor goes again after this still
+constexpr auto kNoteFor = 3s;                   // a passing note in the status line
 constexpr int kTouchSlop = 12, kDragStep = 24;  // as the page: pixels of a finger's travel
-constexpr int kStatusFont = 13;            // the status line's text, pixels
+constexpr int kStatusFont = 13;                 // the status line's text, pixels
 
 std::string sdlError() { return SDL_GetError(); }
 
@@ -161,16 +161,19 @@ std::vector<std::string> splitLines(const std::string& text) {
     }
 }
 
-// The drivers SDL was built with that could show a window (not the ones
-// that draw nowhere).
-std::string videoDrivers() {
-    std::string out;
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-        const std::string d = SDL_GetVideoDriver(i);
-        if (d == "dummy" || d == "offscreen" || d == "evdev") continue;
-        out += (out.empty() ? "" : ", ") + d;
-    }
-    return out;
+// Whether an OpenGL renderer is Mesa's emulation on the processor
+// (llvmpipe, softpipe): SDL's own software renderer, which redraws only
+// what changed, costs a fraction of it.
+bool gpuInSoftware(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = get ? get(0x1F01 /* GL_RENDERER */) : nullptr;
+    if (!name) return false;
+    const std::string n = reinterpret_cast<const char*>(name);
+    return n.find("llvmpipe") != std::string::npos || n.find("softpipe") != std::string::npos ||
+           n.find("swrast") != std::string::npos;
 }
 
 // Why no display was found, as the environment says.
@@ -190,11 +193,16 @@ std::string displayAbsence() {
 // Keys as a browser names them (lower case), for the key table.
 std::string keyName(const SDL_Keysym& k) {
     switch (k.sym) {
-        case SDLK_ESCAPE: return "escape";
-        case SDLK_KP_PLUS: return "+";
-        case SDLK_KP_MINUS: return "-";
-        case SDLK_PLUS: return "+";
-        default: break;
+        case SDLK_ESCAPE:
+            return "escape";
+        case SDLK_KP_PLUS:
+            return "+";
+        case SDLK_KP_MINUS:
+            return "-";
+        case SDLK_PLUS:
+            return "+";
+        default:
+            break;
     }
     if (k.sym >= SDLK_KP_1 && k.sym <= SDLK_KP_9) return std::string(1, char('1' + (k.sym - SDLK_KP_1)));
     if (k.sym > 32 && k.sym < 127) {
@@ -229,10 +237,10 @@ WindowSpec parseWindowSpec(const std::string& text) {
 
 struct Screen {
     // Fixed once open.
-    std::string view;                 // empty: the whole panel
+    std::string view;                  // empty: the whole panel
     std::optional<ViewLayout> layout;  // the view's
-    std::string hidden;               // the view's note while its window is hidden
-    double width = 0, height = 0;     // what it shows, panel pixels
+    std::string hidden;                // the view's note while its window is hidden
+    double width = 0, height = 0;      // what it shows, panel pixels
     int display = 0;
 
     // The SDL thread's.
@@ -242,8 +250,8 @@ struct Screen {
     int textureWidth = 0, textureHeight = 0;
     double textureScale = 0;
     bool fullscreen = false;
-    SDL_FRect shown{};  // where the picture is, output pixels
-    double fit = 1;     // output pixels per panel pixel
+    SDL_FRect shown{};      // where the picture is, output pixels
+    double fit = 1;         // output pixels per panel pixel
     double pointScale = 1;  // output pixels per window coordinate
     struct Mark {
         SDL_Texture* texture = nullptr;
@@ -252,6 +260,10 @@ struct Screen {
     std::vector<SDL_Rect> dims;  // stale faces
     std::vector<Mark> marks;     // flags, notes, the status line, the help text
     bool marksDirty = true, presentDue = true;
+    // SDL's software renderer keeps the window's pixels between presents:
+    // only the changed rectangles (output pixels) are drawn again then.
+    bool software = false, wholeDue = true;
+    std::vector<SDL_Rect> dirty;
 
     // Between the threads, under the sink's mutex.
     std::atomic<double> wantScale{1};  // set by the SDL thread, read by the pipeline's
@@ -279,8 +291,7 @@ struct Screen {
 
     // Panel pixels of what is shown to output pixels and back.
     SDL_FRect toOutput(const PanelBox& b) const {
-        return {shown.x + float(b.x * fit), shown.y + float(b.y * fit), float(b.width * fit),
-                float(b.height * fit)};
+        return {shown.x + float(b.x * fit), shown.y + float(b.y * fit), float(b.width * fit), float(b.height * fit)};
     }
     // A point of the output on the panel; none between a view's pieces or
     // beside the picture.
@@ -439,11 +450,34 @@ std::string WindowSink::Impl::open() {
     // The run's own signal rule stays: SDL installs no handlers.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    // SDL's software renderer presents straight to the window (X11's shared
+    // memory), not through an OpenGL texture of the whole window, which on
+    // a machine without a GPU costs more than the drawing itself.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        const std::string error = sdlError();
-        return "--window: no display to show the panel on (tried " + videoDrivers() + ": " + displayAbsence() +
-               "; SDL: " + error + ")";
+    if (SDL_Init(SDL_INIT_EVENTS) != 0) return "--window: " + sdlError();
+    // The drivers that show something, in SDL's order (never those that
+    // draw nowhere); one the user names in SDL_VIDEODRIVER alone.
+    std::vector<std::string> tried;
+    std::string errors;
+    const char* named = std::getenv("SDL_VIDEODRIVER");
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string d = SDL_GetVideoDriver(i);
+        if (named ? d != named : (d == "dummy" || d == "offscreen" || d == "evdev")) continue;
+        tried.push_back(d);
+        // Without their variable, the X11 and Wayland drivers have nothing
+        // to talk to (and Wayland's library would say so on the terminal).
+        if (!named && ((d == "x11" && !std::getenv("DISPLAY")) || (d == "wayland" && !std::getenv("WAYLAND_DISPLAY"))))
+            continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, d.c_str());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) break;
+        errors += (errors.empty() ? "" : "; ") + d + ": " + sdlError();
+    }
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        std::string list;
+        for (const std::string& d : tried) list += (list.empty() ? "" : ", ") + d;
+        return "--window: no display to show the panel on (tried " + (list.empty() ? "no driver" : list) + "; " +
+               displayAbsence() + (errors.empty() ? "" : "; " + errors) + ")";
     }
     driver = SDL_GetCurrentVideoDriver();
     wakeEvent = SDL_RegisterEvents(1);
@@ -478,11 +512,16 @@ std::string WindowSink::Impl::open() {
         // The GPU scales where there is one, in step with the display;
         // else SDL's software renderer.
         s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (s.renderer && gpuInSoftware(s.renderer)) {
+            SDL_DestroyRenderer(s.renderer);
+            s.renderer = nullptr;
+        }
         if (!s.renderer) s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_SOFTWARE);
         if (!s.renderer) return "--window: cannot draw in a window (" + driver + "): " + sdlError();
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(s.renderer, &info);
         rendererName = info.name ? info.name : "";
+        s.software = rendererName == "software";
         SDL_SetRenderDrawBlendMode(s.renderer, SDL_BLENDMODE_BLEND);
         place(s);
     }
@@ -519,6 +558,7 @@ void WindowSink::Impl::place(Screen& s) {
     s.wantScale.store(live::drawnScale(s.fit));
     s.marksDirty = true;
     s.presentDue = true;
+    s.wholeDue = true;
 }
 
 // The changed rectangles of the latest picture into the window's texture.
@@ -527,11 +567,14 @@ void WindowSink::Impl::upload(Screen& s) {
     if (s.latest.data.empty() || s.damage.empty()) return;
     if (!s.texture || s.textureWidth != s.latest.width || s.textureHeight != s.latest.height) {
         if (s.texture) SDL_DestroyTexture(s.texture);
-        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      s.latest.width, s.latest.height);
+        // Opaque (cairo's 0xFFRRGGBB words as XRGB): copied, never blended.
+        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, s.latest.width,
+                                      s.latest.height);
         if (!s.texture) return;
+        SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_NONE);
         s.textureWidth = s.latest.width, s.textureHeight = s.latest.height;
         s.damage = {{0, 0, s.latest.width, s.latest.height}};
+        s.wholeDue = true;
     }
     s.textureScale = s.latestScale;
     mergeTouching(s.damage);
@@ -539,6 +582,12 @@ void WindowSink::Impl::upload(Screen& s) {
         const SDL_Rect rect{r.x0, r.y0, r.width(), r.height()};
         void* pixels = nullptr;
         int pitch = 0;
+        // Where it shows in the window (a pixel's worth around it, for the
+        // scaling's filter).
+        const double k = s.fit / (s.latestScale > 0 ? s.latestScale : 1);
+        const int ox0 = int(std::floor(s.shown.x + r.x0 * k)) - 1, oy0 = int(std::floor(s.shown.y + r.y0 * k)) - 1;
+        const int ox1 = int(std::ceil(s.shown.x + r.x1 * k)) + 1, oy1 = int(std::ceil(s.shown.y + r.y1 * k)) + 1;
+        s.dirty.push_back({ox0, oy0, ox1 - ox0, oy1 - oy0});
         if (SDL_LockTexture(s.texture, &rect, &pixels, &pitch) != 0) continue;
         for (int y = 0; y < r.height(); ++y)
             std::memcpy(static_cast<char*>(pixels) + size_t(y) * pitch,
@@ -557,8 +606,8 @@ std::string WindowSink::Impl::statusText() const {
         parts.push_back("scenario played: the panel holds");
     if (const auto& f = shownMeta.feed) {
         const int silent = int(std::floor(f->silentFor));
-        parts.push_back(f->receiving ? f->name + ": " + std::to_string(int(std::lround(f->packetsPerSecond))) +
-                                           " packets/s"
+        parts.push_back(f->receiving
+                            ? f->name + ": " + std::to_string(int(std::lround(f->packetsPerSecond))) + " packets/s"
                         : f->everReceived ? f->name + ": lost for " + std::to_string(silent) + " s"
                                           : f->name + ": no packet yet (" + std::to_string(silent) + " s)");
     }
@@ -579,6 +628,7 @@ void WindowSink::Impl::buildMarks(Screen& s) {
     s.dims.clear();
     s.marksDirty = false;
     s.presentDue = true;
+    s.wholeDue = true;
     auto rectOf = [](const SDL_FRect& f) {
         const int x0 = int(std::floor(f.x)), y0 = int(std::floor(f.y));
         return SDL_Rect{x0, y0, int(std::ceil(f.x + f.w)) - x0, int(std::ceil(f.y + f.h)) - y0};
@@ -688,15 +738,36 @@ void WindowSink::Impl::buildMarks(Screen& s) {
 }
 
 void WindowSink::Impl::present(Screen& s) {
+    auto draw = [&] {
+        if (s.texture) SDL_RenderCopyF(s.renderer, s.texture, nullptr, &s.shown);
+        SDL_SetRenderDrawColor(s.renderer, 8, 10, 12, 168);
+        for (const SDL_Rect& r : s.dims) SDL_RenderFillRect(s.renderer, &r);
+        for (const Screen::Mark& m : s.marks) SDL_RenderCopy(s.renderer, m.texture, nullptr, &m.at);
+    };
     const SDL_Color c = rgb(panel.layout().colour);
-    SDL_SetRenderDrawColor(s.renderer, c.r, c.g, c.b, 255);
-    SDL_RenderClear(s.renderer);
-    if (s.texture) SDL_RenderCopyF(s.renderer, s.texture, nullptr, &s.shown);
-    SDL_SetRenderDrawColor(s.renderer, 8, 10, 12, 168);
-    for (const SDL_Rect& r : s.dims) SDL_RenderFillRect(s.renderer, &r);
-    for (const Screen::Mark& m : s.marks) SDL_RenderCopy(s.renderer, m.texture, nullptr, &m.at);
+    if (s.software && !s.wholeDue) {
+        // Only what changed, each rectangle clipped: the rest of the
+        // window's pixels are as the last present left them.
+        std::vector<PixelBox> boxes;
+        for (const SDL_Rect& r : s.dirty) boxes.push_back({r.x, r.y, r.x + r.w, r.y + r.h});
+        mergeTouching(boxes);
+        for (const PixelBox& b : boxes) {
+            const SDL_Rect clip{b.x0, b.y0, b.width(), b.height()};
+            SDL_RenderSetClipRect(s.renderer, &clip);
+            SDL_SetRenderDrawColor(s.renderer, c.r, c.g, c.b, 255);
+            SDL_RenderFillRect(s.renderer, &clip);
+            draw();
+        }
+        SDL_RenderSetClipRect(s.renderer, nullptr);
+    } else {
+        SDL_SetRenderDrawColor(s.renderer, c.r, c.g, c.b, 255);
+        SDL_RenderClear(s.renderer);
+        draw();
+    }
     SDL_RenderPresent(s.renderer);
+    s.dirty.clear();
     s.presentDue = false;
+    s.wholeDue = false;
 }
 
 void WindowSink::Impl::click(const PanelPoint& p) {
@@ -727,7 +798,8 @@ void WindowSink::Impl::handle(const SDL_Event& e) {
     if (e.type == wakeEvent) return;
     const auto now = SteadyClock::now();
     switch (e.type) {
-        case SDL_QUIT: return stop("the panel's windows were closed");
+        case SDL_QUIT:
+            return stop("the panel's windows were closed");
         case SDL_WINDOWEVENT: {
             Screen* s = screenOf(e.window.windowID);
             if (!s) return;
@@ -742,6 +814,7 @@ void WindowSink::Impl::handle(const SDL_Event& e) {
                 pipeline.wake();  // a new scale is drawn at once, paused or not
             } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN) {
                 s->presentDue = true;
+                s->wholeDue = true;
             }
             return;
         }
@@ -856,7 +929,8 @@ void WindowSink::Impl::handle(const SDL_Event& e) {
             for (auto& s : screens) s->marksDirty = true;
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -873,10 +947,9 @@ void WindowSink::Impl::loop() {
         if (help.screen) consider(help.until);
         if (!note.empty()) consider(noteUntil);
         if (options.fullscreen && cursorShown) consider(cursorUntil);
-        const int timeout =
-            due ? int(std::max<std::int64_t>(
-                      1, std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count() + 1))
-                : 1000;
+        const int timeout = due ? int(std::max<std::int64_t>(
+                                      1, std::chrono::duration_cast<std::chrono::milliseconds>(*due - now).count() + 1))
+                                : 1000;
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, timeout)) {
             handle(e);
@@ -901,6 +974,11 @@ void WindowSink::Impl::loop() {
         if (options.fullscreen && cursorShown && now >= cursorUntil) {
             SDL_ShowCursor(SDL_DISABLE);
             cursorShown = false;
+        }
+        // A pause made elsewhere (the page) shows while no frames come.
+        if (pipeline.paused() != shownMeta.paused) {
+            shownMeta.paused = pipeline.paused();
+            for (auto& s : screens) s->marksDirty = true;
         }
         // What the pipeline has handed over since.
         wakePending.store(false);
@@ -946,8 +1024,7 @@ WindowSink::WindowSink(const WindowOptions& options, Pipeline& pipeline, RenderS
                 throw HostError("--window " + w.view + ": no such view" +
                                 (names.empty() ? "; this panel names no views" : "; the views are " + names));
             screen->layout = layoutView(panel, *view);
-            if (!screen->layout)
-                throw HostError("--window " + w.view + ": none of the view's gauges is on the panel");
+            if (!screen->layout) throw HostError("--window " + w.view + ": none of the view's gauges is on the panel");
             screen->hidden = view->hidden;
             screen->width = screen->layout->width, screen->height = screen->layout->height;
         }
@@ -959,6 +1036,7 @@ WindowSink::WindowSink(const WindowOptions& options, Pipeline& pipeline, RenderS
     std::promise<std::string> opened;
     auto answer = opened.get_future();
     s.thread = std::thread([&s, &opened] {
+        pthread_setname_np(pthread_self(), "panel window");  // for top and the benchmark
         std::string fault = s.open();
         const bool ok = fault.empty();
         opened.set_value(std::move(fault));
@@ -979,6 +1057,8 @@ WindowSink::WindowSink(const WindowOptions& options, Pipeline& pipeline, RenderS
 }
 
 WindowSink::~WindowSink() { close(); }
+
+bool WindowSink::displayLost() const { return impl_->lost.load(); }
 
 void WindowSink::close() {
     Impl& s = *impl_;

@@ -51,6 +51,10 @@ public:
     void frame(const Frame& frame) override;
     void idle() override;
     void finish() override { close(); }
+    // Whether the display went away under the windows (an X server that
+    // ended). Its library may then hold locks that its own exit handlers
+    // wait for: the process ends with _Exit once its output is written.
+    bool displayLost() const;
     void abandon() override { close(); }
 
     struct Impl;
