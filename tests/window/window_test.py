@@ -246,6 +246,26 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(r.proc.wait(timeout=10), 0)
         self.assertIn("Escape twice", r.stderr())
 
+    def count(self, rows, near, within=12):
+        return sum(1 for row in rows for i in range(0, len(row), 3)
+                   if all(abs(row[i + k] - near[k]) <= within for k in range(3)))
+
+    def test_help_text_and_a_lost_feed_as_on_the_page(self):
+        # A FlightGear feed that never comes: every face dimmed and flagged.
+        r = self.run_panel("--window", "--flightgear", "127.0.0.1:0")
+        wid = self.window("jetpanel")
+        time.sleep(1.0)
+        _, _, rows = self.grab(wid)
+        self.assertGreater(self.count(rows, (0xC8, 0x10, 0x2E)), 2000, "no stale flags")
+        # A right click shows the area's help text for a few seconds.
+        self.assertEqual(self.count(rows, (0xFF, 0xFB, 0xE0), 2), 0)
+        self.xdo("mousemove", "--window", wid, 160, 120, "click", 3)
+        time.sleep(0.5)
+        _, _, rows = self.grab(wid)
+        self.assertGreater(self.count(rows, (0xFF, 0xFB, 0xE0), 2), 500, "no help text")
+        self.assertTrue(wait_for(lambda: self.count(self.grab(wid)[2], (0xFF, 0xFB, 0xE0), 2) == 0, 10))
+        r.stop()
+
     def test_refusals_list_what_exists(self):
         for args, said in [(["--window", "nonsense"], "the views are flight, engine, radios, tacan"),
                            (["--window", "@7"], "no such display; the displays are 0 ("),
