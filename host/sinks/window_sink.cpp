@@ -512,7 +512,7 @@ std::string WindowSink::Impl::open() {
         // The GPU scales where there is one, in step with the display;
         // else SDL's software renderer.
         s.renderer = SDL_CreateRenderer(s.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-        if (s.renderer && gpuInSoftware(s.renderer)) {
+        if (s.renderer && !std::getenv("SDL_RENDER_DRIVER") && gpuInSoftware(s.renderer)) {
             SDL_DestroyRenderer(s.renderer);
             s.renderer = nullptr;
         }
