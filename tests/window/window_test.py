@@ -231,6 +231,7 @@ class WindowTest(unittest.TestCase):
         self.assertGreater(amber, 50, "no note on the hidden window's view")
         # A key: C picks the COM radio's first field, Escape clears it.
         self.xdo("windowfocus", radios)
+        self.assertTrue(wait_for(lambda: self.xdo("getwindowfocus") == radios, 5))
         self.xdo("key", "c")
         self.assertTrue(wait_for(lambda: r.status()["selection"] != 0, 5))
         self.xdo("key", "Escape")
