@@ -63,6 +63,41 @@ def read_png(data):
     return width, height, rows
 
 
+def close_window(display, wid):
+    """Asks a window to close, as a window manager's close button does
+    (WM_DELETE_WINDOW), through Xlib by ctypes; False without libX11."""
+    import ctypes
+    import ctypes.util
+    name = ctypes.util.find_library("X11")
+    if not name:
+        return False
+    x = ctypes.CDLL(name)
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    d = x.XOpenDisplay(display.encode())
+    if not d:
+        return False
+    e = ClientMessage()
+    e.type, e.window, e.format = 33, int(wid), 32  # ClientMessage
+    e.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    e.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XSendEvent(d, int(wid), 0, 0, ctypes.byref(e))
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XFlush(d)
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay(d)
+    return True
+
+
 class Xvfb:
     """A virtual X server on a display number of its own."""
 
@@ -276,6 +311,18 @@ class WindowTest(unittest.TestCase):
             self.assertNotEqual(p.returncode, 0, args)
             self.assertIn(said, p.stderr, args)
             self.assertEqual(len(p.stderr.strip().splitlines()), 1, p.stderr)
+
+    def test_closing_the_last_window_stops_the_run(self):
+        r = self.run_panel("--window", "flight", "--window", "engine")
+        flight, engine = self.window("jetpanel: flight"), self.window("jetpanel: engine")
+        if not close_window(self.x.display, flight):
+            self.skipTest("no libX11 to ask the window to close")
+        time.sleep(1)
+        self.assertIsNone(r.proc.poll(), "closing one of two windows stopped the run")
+        self.assertEqual(self.xdo("search", "--name", "^jetpanel: flight$"), "")
+        close_window(self.x.display, engine)
+        self.assertEqual(r.proc.wait(timeout=10), 0)
+        self.assertIn("last window was closed", r.stderr())
 
     def test_losing_the_x_server_ends_the_run(self):
         r = self.run_panel("--window")
