@@ -105,7 +105,8 @@ int runScenario(const RunOptions& o) {
     const bool live = !o.serve.empty() || window;
     const int sinks = !o.png.empty() + o.json + !o.video.empty() + live;
     if (sinks != 1)
-        throw HostError("run needs exactly one of -o FILE.png, --json, --video FILE, or --serve PORT and --window");
+        throw HostError(std::string("run needs exactly one of -o FILE.png, --json, --video FILE or --serve PORT") +
+                        (window ? " (--window goes alone or with --serve)" : ""));
     if (o.fullscreen && !window) throw HostError("--fullscreen goes with --window");
     if (window && o.at) throw HostError("--window plays the panel live; --at does not go with it");
     if (!o.serve.empty() && o.at) throw HostError("--serve plays the panel live; --at does not go with it");
