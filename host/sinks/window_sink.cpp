@@ -419,12 +419,20 @@ struct WindowSink::Impl {
     std::string statusText() const;
     bool draw(std::int64_t update);  // the pipeline's thread
 
-    // The pipeline thread wakes the SDL thread once per batch of news.
-    void wakeScreens() {
-        if (wakePending.exchange(true)) return;
+    // The pipeline thread wakes the SDL thread once per batch of news;
+    // only while its loop runs (SDL's queue goes with SDL_Quit).
+    std::mutex wakeMutex;
+    bool looping = false;  // under wakeMutex
+    void wakeLoop() {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        if (!looping) return;
         SDL_Event e{};
         e.type = wakeEvent;
         SDL_PushEvent(&e);
+    }
+    void wakeScreens() {
+        if (wakePending.exchange(true)) return;
+        wakeLoop();
     }
 
     void displayLost() {
@@ -1040,7 +1048,15 @@ WindowSink::WindowSink(const WindowOptions& options, Pipeline& pipeline, RenderS
         std::string fault = s.open();
         const bool ok = fault.empty();
         opened.set_value(std::move(fault));
-        if (ok) s.loop();
+        if (ok) {
+            {
+                std::lock_guard<std::mutex> lock(s.wakeMutex);
+                s.looping = true;
+            }
+            s.loop();
+            std::lock_guard<std::mutex> lock(s.wakeMutex);
+            s.looping = false;
+        }
         // A display that went away is not touched again.
         if (!s.lost.load()) {
             for (auto& screen : s.screens) screen->release();
@@ -1064,11 +1080,7 @@ void WindowSink::close() {
     Impl& s = *impl_;
     if (!s.thread.joinable()) return;
     s.quit.store(true);
-    if (!s.lost.load()) {
-        SDL_Event e{};
-        e.type = s.wakeEvent;
-        SDL_PushEvent(&e);
-    }
+    if (!s.lost.load()) s.wakeLoop();
     s.thread.join();
 #if defined(JETPANEL_HAVE_X11)
     Impl* self = &s;
