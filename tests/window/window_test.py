@@ -27,6 +27,11 @@ ARGS = None
 PANEL_COLOUR = (0x2B, 0x2F, 0x33)
 
 
+def base():
+    """panelhost run on the test's panel and modules."""
+    return [ARGS.panelhost, "run", ARGS.panel, "--modules", ARGS.modules]
+
+
 def read_png(data):
     """The pixels of an 8-bit RGB or RGBA PNG, as (width, height, rows of
     (r, g, b) bytes)."""
@@ -120,7 +125,7 @@ class Run:
 
     def __init__(self, env, args, serve=True):
         self.dir = tempfile.mkdtemp()
-        cmd = [ARGS.panelhost, "run", ARGS.panel, "--modules", ARGS.modules, "--state", os.path.join(self.dir, "cockpit.json")] + list(args)
+        cmd = base() + ["--state", os.path.join(self.dir, "cockpit.json")] + list(args)
         if serve:
             cmd += ["--serve", "0"]
         self.out = open(os.path.join(self.dir, "out"), "w+")
@@ -302,11 +307,32 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: self.count(self.grab(wid)[2], (0xFF, 0xFB, 0xE0), 2) == 0, 10))
         r.stop()
 
+    def test_a_click_in_a_view_window_reaches_its_gauge(self):
+        r = self.run_panel("--window", "flight", "--window", "tacan")
+        flight, tacan = self.window("jetpanel: flight"), self.window("jetpanel: tacan")
+        view = next(v for v in r.status()["views"] if v["name"] == "flight")
+        # The selector's VOR/TAC button (Vemo.NAVSEL at 400, 662, 180 wide),
+        # where the view shows it.
+        px, py = 541, 699
+        piece = next(p for p in view["pieces"] if p["from"][0] <= px < p["from"][0] + p["from"][2]
+                     and p["from"][1] <= py < p["from"][1] + p["from"][3])
+        w, h, _ = self.grab(flight)
+        self.assertEqual((w, h), tuple(round(v) for v in view["size"]))
+        x, y = piece["to"][0] + px - piece["from"][0], piece["to"][1] + py - piece["from"][1]
+        def amber():
+            return self.count(self.grab(tacan)[2], (0xFF, 0xCC, 0x66), 40)
+
+        self.assertGreater(amber(), 50)
+        self.xdo("mousemove", "--window", flight, int(x), int(y), "click", 1)
+        # The TACAN head's window shows: its view's note goes.
+        self.assertTrue(wait_for(lambda: 300 in r.status()["windows"], 5), r.status()["windows"])
+        self.assertTrue(wait_for(lambda: amber() < 10, 5))
+
     def test_refusals_list_what_exists(self):
         for args, said in [(["--window", "nonsense"], "the views are flight, engine, radios, tacan"),
                            (["--window", "@7"], "no such display; the displays are 0 ("),
                            (["--window", "flight@x"], "VIEW@N")]:
-            p = subprocess.run([ARGS.panelhost, "run", ARGS.panel, "--modules", ARGS.modules, "--scenario", ARGS.scenario] + args,
+            p = subprocess.run(base() + ["--scenario", ARGS.scenario] + args,
                                env=self.env, capture_output=True, text=True, timeout=30)
             self.assertNotEqual(p.returncode, 0, args)
             self.assertIn(said, p.stderr, args)
@@ -336,7 +362,7 @@ class NoDisplayTest(unittest.TestCase):
     def test_no_display_is_refused_before_the_run(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
         start = time.time()
-        p = subprocess.run([ARGS.panelhost, "run", ARGS.panel, "--modules", ARGS.modules, "--scenario", ARGS.scenario, "--window"], env=env,
+        p = subprocess.run(base() + ["--scenario", ARGS.scenario, "--window"], env=env,
                            capture_output=True, text=True, timeout=30)
         self.assertLess(time.time() - start, 20)
         self.assertEqual(p.returncode, 1)
