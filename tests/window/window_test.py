@@ -125,7 +125,9 @@ class Run:
 
     def __init__(self, env, args, serve=True):
         self.dir = tempfile.mkdtemp()
-        cmd = base() + ["--state", os.path.join(self.dir, "cockpit.json")] + list(args)
+        # A live cockpit keeps its memory in the test's own folder.
+        memory = [] if "--scenario" in args else ["--state", os.path.join(self.dir, "cockpit.json")]
+        cmd = base() + memory + list(args)
         if serve:
             cmd += ["--serve", "0"]
         self.out = open(os.path.join(self.dir, "out"), "w+")
@@ -327,6 +329,22 @@ class WindowTest(unittest.TestCase):
         # The TACAN head's window shows: its view's note goes.
         self.assertTrue(wait_for(lambda: 300 in r.status()["windows"], 5), r.status()["windows"])
         self.assertTrue(wait_for(lambda: amber() < 10, 5))
+
+    def test_the_wheel_turns_a_knob_a_step_a_notch(self):
+        r = self.run_panel("--window", "--scenario", ARGS.scenario)
+        wid = self.window("jetpanel")
+
+        def baro():
+            for g in json.loads(r.get("/state.json"))["gauges"]:
+                if g["module"] == "vemo.altimeter":
+                    return [e["text"] for e in g["show"]["elements"] if e.get("text")][0].strip()
+
+        self.assertEqual(baro(), "1013")
+        # The altimeter's knob (its left half, at 670, 24, 290 wide).
+        self.xdo("mousemove", "--window", wid, 700, 280, "click", 4, "click", 4, "click", 4)
+        self.assertTrue(wait_for(lambda: baro() == "1016", 5), baro())
+        self.xdo("click", 5)
+        self.assertTrue(wait_for(lambda: baro() == "1015", 5), baro())
 
     def test_refusals_list_what_exists(self):
         for args, said in [(["--window", "nonsense"], "the views are flight, engine, radios, tacan"),
