@@ -908,11 +908,11 @@ void WindowSink::Impl::handle(const SDL_Event& e) {
             const std::string k = keyName(e.key.keysym);
             if (k.empty()) return;
             if (k == "escape") {
+                if (e.key.repeat) return;  // held down is once
                 if (escapeOnce && now < escapeAt + kEscapeAgain) return stop("stopped by Escape twice");
-                escapeOnce = !e.key.repeat;
+                escapeOnce = true;
                 escapeAt = now;
             }
-            if (e.key.repeat && k == "escape") return;
             const KeyPad::Outcome o =
                 keys.press(k, shownMeta.selection, [this](std::uint32_t id) { return windowShown(id); });
             if (!o.handled) return;
