@@ -511,10 +511,16 @@ std::string WindowSink::Impl::open() {
         if (usable.w > 0 && usable.h > 0) f = std::min({1.0, usable.w / s.width, usable.h / s.height});
         const int w = std::max(1, int(std::lround(s.width * f))), h = std::max(1, int(std::lround(s.height * f)));
         Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-        if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        int x = int(SDL_WINDOWPOS_CENTERED_DISPLAY(s.display)), y = x, ww = w, wh = h;
+        if (options.fullscreen) {
+            // Also borderless over the whole display: an X server without a
+            // window manager (a kiosk) does not make a window full screen.
+            SDL_Rect b{};
+            if (SDL_GetDisplayBounds(s.display, &b) == 0) x = b.x, y = b.y, ww = b.w, wh = b.h;
+            flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        }
         const std::string title = s.view.empty() ? "jetpanel" : "jetpanel: " + s.view;
-        s.window = SDL_CreateWindow(title.c_str(), int(SDL_WINDOWPOS_CENTERED_DISPLAY(s.display)),
-                                    int(SDL_WINDOWPOS_CENTERED_DISPLAY(s.display)), w, h, flags);
+        s.window = SDL_CreateWindow(title.c_str(), x, y, ww, wh, flags);
         if (!s.window) return "--window: cannot open a window (" + driver + "): " + sdlError();
         s.fullscreen = options.fullscreen;
         // The GPU scales where there is one, in step with the display;

@@ -346,6 +346,19 @@ class WindowTest(unittest.TestCase):
         self.xdo("click", 5)
         self.assertTrue(wait_for(lambda: baro() == "1015", 5), baro())
 
+    def test_full_screen_covers_the_display(self):
+        self.run_panel("--window", "--fullscreen")
+        wid = self.window("jetpanel")
+
+        def colours(row):
+            return set(zip(row[0::3], row[1::3], row[2::3]))
+
+        # Fitted across the whole width, the margin above and below.
+        self.assertTrue(wait_for(lambda: len(colours(self.grab(wid)[2][540])) > 20, 10))
+        w, h, rows = self.grab(wid)
+        self.assertEqual((w, h), (1920, 1080))  # the Xvfb's screen, with no window manager
+        self.assertEqual(colours(rows[0]), {PANEL_COLOUR})
+
     def test_refusals_list_what_exists(self):
         for args, said in [(["--window", "nonsense"], "the views are flight, engine, radios, tacan"),
                            (["--window", "@7"], "no such display; the displays are 0 ("),
