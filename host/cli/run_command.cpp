@@ -166,7 +166,8 @@ int runScenario(const RunOptions& o) {
     if (live && (freePlay || !o.flightgear.empty()))
         memory = std::make_unique<CockpitMemory>(*owned, MemoryOptions{o.state, o.fresh}, logLine);
     else if (!o.state.empty() || o.fresh)
-        throw HostError("--state and --fresh are for a live cockpit: --serve with free play or --flightgear");
+        throw HostError(
+            "--state and --fresh are for a live cockpit: --serve or --window with free play or --flightgear");
     Source& source = memory ? static_cast<Source&>(*memory) : *owned;
     // The panel's changes back to FlightGear's input port.
     std::unique_ptr<Sink> sendBack;
