@@ -53,7 +53,7 @@ set(jetpanel_guides ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/f
     ${PROJECT_SOURCE_DIR}/docs/panel-cfg.md ${PROJECT_SOURCE_DIR}/docs/cockpit-builder.md)
 set(jetpanel_guide_pictures ${PROJECT_SOURCE_DIR}/docs/panel.png ${PROJECT_SOURCE_DIR}/docs/live-panel.png
     ${PROJECT_SOURCE_DIR}/docs/live-view.png ${PROJECT_SOURCE_DIR}/docs/panel-cfg-author.png
-    ${PROJECT_SOURCE_DIR}/docs/cockpit-learn.png)
+    ${PROJECT_SOURCE_DIR}/docs/cockpit-learn.png ${PROJECT_SOURCE_DIR}/docs/window.png)
 set(jetpanel_guide_names "")
 foreach(guide ${jetpanel_guides} ${jetpanel_guide_pictures})
   get_filename_component(name ${guide} NAME)

@@ -15,7 +15,8 @@ cmake --build "$dir" --target panel_bench panelhost modules >/dev/null
 frames=$(mktemp)
 video=$(mktemp)
 browser=$(mktemp)
-trap 'rm -f "$frames" "$video" "$browser"' EXIT
+window=$(mktemp)
+trap 'rm -f "$frames" "$video" "$browser" "$window"' EXIT
 run() {
   taskset -c "$cpu" "$dir/bench/panel_bench" --benchmark_format=json "$@"
 }
@@ -28,7 +29,10 @@ if [ -x /usr/bin/chromium ] && [ -x /usr/bin/chromedriver ] && /usr/bin/python3 
 else
   echo '{}' >"$browser"
 fi
-python3 - "$frames" "$video" "$reps" "$browser" <<'PY'
+# A window of the panel's size at scale 1 under Xvfb, SDL's software
+# renderer, 20 s of the flight ({}: not measured).
+/usr/bin/python3 scripts/window_bench.py "$dir/panelhost" "$dir/modules" 20 >"$window" || echo '{}' >"$window"
+python3 - "$frames" "$video" "$reps" "$browser" "$window" <<'PY'
 import json, sys
 
 rows = {}
@@ -41,6 +45,7 @@ for path in sys.argv[1:3]:
             continue
         rows.setdefault(b["run_name"].split("/")[0], b)
 browser = json.load(open(sys.argv[4]))
+window = json.load(open(sys.argv[5]))
 memcpy = rows["memcpy of the frame"]["mean_us"]
 
 
@@ -109,6 +114,10 @@ for density in ("1", "2"):
                   f"{b['frames_per_s']:.0f} fps" if b else "-",
                   "<= 0.15 core" if goal else "(reported)",
                   verdict(b["cores"] if b else None, goal) if goal else ("" if b else "not measured")))
+w = window or None
+table.append(("a window of the panel, scale 1 (Xvfb, software)",
+              f"+{w['run_cores'] - w['base_cores']:.4f} core to the run (its own thread {w['cores']:.4f})" if w else "-",
+              "<= 0.03 core", verdict(w["run_cores"] - w["base_cores"] if w else None, 0.03)))
 v = rows.get("video of the flight")
 table.append(("video of the flight, as a user runs it",
               f"{v['cpu_s']:.1f} CPU-s (panelhost {v['host_cpu_s']:.1f}, ffmpeg {v['encoder_cpu_s']:.1f}), "
@@ -129,5 +138,5 @@ for row in table:
 print(f"(frame rows: {int(r['samples'])} updates of the whole demo flight from a fresh aircraft, thread CPU time on "
       f"one core, median of {sys.argv[3]} runs (the scale 4, 16-renderer and pixel rows one run); memcpy = "
       f"{us(memcpy)} for {rows['memcpy of the frame']['bytes'] / 1e6:.2f} MB; server, video and browser rows once,"
-      f" unpinned)")
+      f" unpinned; the window row against the same run served with nobody watching)")
 PY

@@ -273,6 +273,16 @@ int main(int argc, char** argv) {
     runCmd->add_option("--allow-host", run.allowHosts,
                        "with --serve: one more name (or NAME:PORT) the live panel answers to, as a tablet's browser "
                        "names it (repeatable)");
+    runCmd
+        ->add_option("--window", run.windows,
+                     "show the panel in a window on this machine's screen (or its console), live until closed; "
+                     "--window VIEW shows one of the panel's views, VIEW@N (or @N) on SDL's display N "
+                     "(repeatable: one window each)")
+        ->expected(0, 1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->default_str("");
+    runCmd->add_flag("--fullscreen", run.fullscreen,
+                     "with --window: every window full screen on its display, the cursor hidden until the mouse moves");
     runCmd->add_flag("--skip-missing", run.skipMissing, "leave out the panel's gauges whose module is not built");
     runCmd
         ->add_option("--state", run.state,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "host/sinks/flightgear_sink.h"
 #include "host/sinks/live_server.h"
 #include "host/sinks/sinks.h"
+#include "host/sinks/window_sink.h"
 #include "host/sources/flightgear_source.h"
 #include "host/sources/free_play.h"
 
@@ -96,8 +98,15 @@ int runScenario(const RunOptions& o) {
     struct Release {
         ~Release() { releaseRenderCaches(); }
     } release;
-    const int sinks = !o.png.empty() + o.json + !o.video.empty() + !o.serve.empty();
-    if (sinks != 1) throw HostError("run needs exactly one of -o FILE.png, --json, --video FILE or --serve PORT");
+    // Live: served to browsers, shown on this machine's screen, or both.
+    const bool window = !o.windows.empty();
+    const bool live = !o.serve.empty() || window;
+    const int sinks = !o.png.empty() + o.json + !o.video.empty() + live;
+    if (sinks != 1)
+        throw HostError(std::string("run needs exactly one of -o FILE.png, --json, --video FILE or --serve PORT") +
+                        (window ? " (--window goes alone or with --serve)" : ""));
+    if (o.fullscreen && !window) throw HostError("--fullscreen goes with --window");
+    if (window && o.at) throw HostError("--window plays the panel live; --at does not go with it");
     if (!o.serve.empty() && o.at) throw HostError("--serve plays the panel live; --at does not go with it");
     if (o.serve.empty() && !o.allowHosts.empty())
         throw HostError("--allow-host names the live panel: use it with --serve");
@@ -110,11 +119,11 @@ int runScenario(const RunOptions& o) {
     const int sources = !o.scenario.empty() + !o.flightgear.empty() + !o.flightgearReplay.empty();
     // Served with no source: free play, a cold and dark aircraft that only
     // the panel's controls change.
-    const bool freePlay = sources == 0 && !o.serve.empty();
+    const bool freePlay = sources == 0 && live;
     if (sources != 1 && !freePlay)
         throw HostError(
             "run needs exactly one of --scenario FILE, --flightgear [ADDRESS:]PORT and --flightgear-replay FILE"
-            " (with --serve, none: free play)");
+            " (with --serve or --window, none: free play)");
     const bool fg = o.scenario.empty() && !freePlay;
     if (!fg && (!o.protocol.empty() || o.speed != "max" || !o.send.empty() || o.runFor || o.feedLost != "hold"))
         throw HostError(
@@ -152,11 +161,12 @@ int runScenario(const RunOptions& o) {
     }
     // A live cockpit (free play or FlightGear, served) remembers its state.
     std::unique_ptr<CockpitMemory> memory;
-    if (!o.serve.empty() && (freePlay || !o.flightgear.empty()))
+    if (live && (freePlay || !o.flightgear.empty()))
         memory = std::make_unique<CockpitMemory>(
             *owned, MemoryOptions{o.state, o.fresh, freePlay ? "free play" : "flightgear"}, logLine);
     else if (!o.state.empty() || o.fresh)
-        throw HostError("--state and --fresh are for a live cockpit: --serve with free play or --flightgear");
+        throw HostError(
+            "--state and --fresh are for a live cockpit: --serve or --window with free play or --flightgear");
     Source& source = memory ? static_cast<Source&>(*memory) : *owned;
     // The panel's changes back to FlightGear's input port.
     std::unique_ptr<Sink> sendBack;
@@ -179,11 +189,19 @@ int runScenario(const RunOptions& o) {
     Pipeline pipeline(source, aircraft, panel, logLine);
     // Knobs on the desk turn a live run's panel only: a scenario's pictures
     // stay the same every time.
-    const std::shared_ptr<void> devices = !o.serve.empty() || source.live() ? attachInputs(pipeline, panel) : nullptr;
+    const std::shared_ptr<void> devices = live || source.live() ? attachInputs(pipeline, panel) : nullptr;
     // One renderer per scale for every sink that draws.
     RenderStage stage(panel);
 
-    std::unique_ptr<Sink> sink;
+    std::unique_ptr<Sink> sink, windows;
+    if (window) {
+        // Opened before the run: no display, a view or display that is not
+        // there, is refused now.
+        WindowOptions wo;
+        for (const std::string& w : o.windows) wo.windows.push_back(parseWindowSpec(w));
+        wo.fullscreen = o.fullscreen;
+        windows = std::make_unique<WindowSink>(wo, pipeline, stage, std::cerr);
+    }
     if (o.json) {
         sink = std::make_unique<JsonSink>(std::cout, *o.at);
     } else if (!o.png.empty()) {
@@ -195,11 +213,14 @@ int runScenario(const RunOptions& o) {
         // source, until stopped. Binds now: a port in use fails here.
         pipeline.setPaced(true);
         pipeline.setHoldAfterEnd(true);
-        ServeAddress address = parseServeAddress(o.serve);
-        for (const std::string& h : o.allowHosts) address.allowed.push_back(checkAllowedHost(h));
-        sink = std::make_unique<LiveServer>(address, pipeline, stage, std::cout);
+        if (!o.serve.empty()) {
+            ServeAddress address = parseServeAddress(o.serve);
+            for (const std::string& h : o.allowHosts) address.allowed.push_back(checkAllowedHost(h));
+            sink = std::make_unique<LiveServer>(address, pipeline, stage, std::cout);
+        }
     }
-    pipeline.addSink(*sink);
+    if (sink) pipeline.addSink(*sink);
+    if (windows) pipeline.addSink(*windows);
     if (sendBack) pipeline.addSink(*sendBack);
     if (memory) pipeline.addSink(*memory);
 
@@ -212,8 +233,12 @@ int runScenario(const RunOptions& o) {
     // The one exit rule: 0 when the run did what it was asked; a stop
     // before the output was written is 128 + the signal. Serving is done
     // by a stop: that is its normal end.
-    if (!o.serve.empty()) {
-        writeLines(std::cout, "panelhost: stopped serving\n");
+    if (live) {
+        writeLines(std::cout, o.serve.empty() ? "panelhost: stopped\n" : "panelhost: stopped serving\n");
+        if (windows && static_cast<WindowSink&>(*windows).displayLost()) {
+            std::cerr.flush();
+            std::_Exit(0);
+        }
         return 0;
     }
     if (outcome == Pipeline::Outcome::Stopped) {

@@ -14,6 +14,10 @@ struct RunOptions {
     std::string png, video;
     std::string serve;                    // [ADDRESS:]PORT: serve the live panel until stopped
     std::vector<std::string> allowHosts;  // --allow-host: more names the live panel answers to
+    // --window [VIEW][@N] (repeatable; "" the whole panel): the panel on
+    // this machine's screen (host/sinks/window_sink.h); --fullscreen.
+    std::vector<std::string> windows;
+    bool fullscreen = false;
     bool json = false;
     bool skipMissing = false;
     // FlightGear instead of a scenario (host/sources/flightgear_source.h).

@@ -84,6 +84,7 @@ struct LiveServer::Impl {
     std::int64_t update = -1;
     double time = 0;
     std::int32_t selection = 0;
+    bool toldPaused = false;                                  // what the viewers were last told
     std::vector<bool> windowShown;                            // per layout window
     std::optional<LinkStatus> feed;                           // the source's, at the last frame
     std::vector<std::string> failed;                          // the systems failed at the last frame
@@ -157,22 +158,7 @@ struct LiveServer::Impl {
         }
         Json jw = Json::array();
         for (const PanelWindow& w : windows) jw.push_back({{"id", w.id}, {"box", {w.x, w.y, w.width, w.height}}});
-        Json keys = Json::array();
-        for (const StepKey& k : stepKeys()) {
-            Json key = {
-                {"selection", k.selection}, {"name", k.name}, {"module", k.module}, {"key", std::string(1, k.key)}};
-            const int gi = p.find(k.module);
-            auto centre = [&](std::uint32_t event) -> Json {
-                if (gi < 0 || !event) return nullptr;
-                for (const Area& a : gauges[size_t(gi)].areas)
-                    if (a.child && a.event == event) return {a.box.x + a.box.width / 2, a.box.y + a.box.height / 2};
-                return nullptr;
-            };
-            key["up"] = centre(k.up);
-            key["down"] = centre(k.down);
-            key["round"] = k.round;
-            keys.push_back(key);
-        }
+        const std::vector<RadioKey> radios = radioKeys(p);
         return Json{{"width", layout.width},
                     {"height", layout.height},
                     {"rate", kUpdatesPerSecond},
@@ -180,9 +166,10 @@ struct LiveServer::Impl {
                     {"gauges", jg},
                     {"windows", jw},
                     {"views", views},
-                    {"keys", keys},
-                    {"targets", live::targetsJson(p, keys)},
-                    {"knobKeys", live::knobKeysJson(p)}};
+                    {"keys", live::radioKeysJson(radios)},
+                    {"targets", live::targetsJson(p, radios)},
+                    {"knobKeys", live::knobKeysJson(p)},
+                    {"keyTable", live::keyTableJson()}};
     }
 
     Json metaJson() const {
@@ -437,6 +424,7 @@ void LiveServer::Impl::handle(const web::Request& req, web::Exchange& x) {
             }
         }
     }
+    toldPaused = pipeline.paused();
     if (changed) streams->broadcast(metaJson());
     Json answer = {{"paused", pipeline.paused()}, {"update", update}, {"time", time}};
     if (control->battery) answer["battery"] = *control->battery;
@@ -516,6 +504,14 @@ void LiveServer::idle() {
     // Between updates (and while paused, when the panel stands still) what
     // was asked for since the last update is drawn as the panel is now.
     Impl& s = *impl_;
+    {
+        // A pause made elsewhere (the window's P key) is told to the viewers.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.update >= 0 && s.pipeline.paused() != s.toldPaused) {
+            s.toldPaused = s.pipeline.paused();
+            s.streams->broadcast(s.metaJson());
+        }
+    }
     if (s.panel) s.catchUp(*s.panel);
 }
 
@@ -536,6 +532,7 @@ void LiveServer::frame(const Frame& f) {
         s.selection = f.panel.size() ? f.panel.gauge(0).selection() : 0;
         for (size_t w = 0; w < s.windows.size(); ++w) s.windowShown[w] = f.panel.windowVisible(s.windows[w].id);
         s.feed = f.feed;
+        s.toldPaused = s.pipeline.paused();
         s.failed = failedSystems(f.aircraft.variables());
         s.battery = f.aircraft.battery();
         if (writeState) {

@@ -1,87 +1,70 @@
 #include "host/sinks/live/targets.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
 
 namespace panelhost::live {
 
 namespace {
 
-Json point(double x, double y) { return Json::array({x, y}); }
-Json centre(const PanelBox& b) { return point(b.x + b.width / 2, b.y + b.height / 2); }
-
-// How the wheel (or a drag) turns the knob a target is part of: the digit
-// wheel of a key that only steps up (down goes round), else the two halves
-// of a knob: this area and the nearest of its gauge with the other turning
-// cursor, within a knob's reach. Null for what does not turn.
-Json turnOf(const Panel& panel, const std::vector<PanelTarget>& all, const PanelTarget& t, const Json& keys) {
-    if (t.area < 0) return nullptr;
-    const std::string& module = panel.layout().gauges[size_t(t.gauge)].module;
-    for (const Json& k : keys) {
-        if (k.at("module") != module || !k.at("up").is_array() || !k.at("down").is_null()) continue;
-        const double ux = k["up"][0].get<double>(), uy = k["up"][1].get<double>();
-        if (t.box.contains(ux, uy)) return {{"up", k["up"]}, {"down", nullptr}, {"round", k.at("round")}};
-    }
-    if (t.cursor != 1 && t.cursor != 2) return nullptr;
-    const int want = t.cursor == 1 ? 2 : 1;
-    const double cx = t.box.x + t.box.width / 2, cy = t.box.y + t.box.height / 2;
-    double best = 2 * std::max(t.box.width, t.box.height);
-    const PanelTarget* other = nullptr;
-    for (const PanelTarget& o : all) {
-        if (o.gauge != t.gauge || o.area < 0 || o.cursor != want) continue;
-        const double d = std::hypot(o.box.x + o.box.width / 2 - cx, o.box.y + o.box.height / 2 - cy);
-        if (d < best) best = d, other = &o;
-    }
-    const PanelTarget* up = t.cursor == 1 ? &t : other;
-    const PanelTarget* down = t.cursor == 2 ? &t : other;
-    return {
-        {"up", up ? centre(up->box) : Json(nullptr)}, {"down", down ? centre(down->box) : Json(nullptr)}, {"round", 0}};
-}
+Json point(const PanelPoint& p) { return Json::array({p.x, p.y}); }
+Json point(const std::optional<PanelPoint>& p) { return p ? point(*p) : Json(nullptr); }
 
 }  // namespace
 
-Json targetsJson(const Panel& panel, const Json& keys) {
+Json targetsJson(const Panel& panel, const std::vector<RadioKey>& keys) {
     const std::vector<PanelTarget> all = panel.targets();
+    const std::vector<std::optional<KnobTurn>> turns = targetTurns(panel, all, keys);
     Json out = Json::array();
-    for (const PanelTarget& t : all) {
+    for (size_t i = 0; i < all.size(); ++i) {
+        const PanelTarget& t = all[i];
         const char* help = helpText(t.help);
-        out.push_back({{"box", {t.box.x, t.box.y, t.box.width, t.box.height}},
-                       {"window", t.window},
-                       {"gauge", t.gauge},
-                       {"area", t.area < 0 ? Json(nullptr) : Json(t.area)},
-                       {"cursor", t.cursor},
-                       {"help", t.help},
-                       {"helpText", help ? Json(help) : Json(nullptr)},
-                       {"turn", turnOf(panel, all, t, keys)}});
+        const auto& turn = turns[i];
+        out.push_back(
+            {{"box", {t.box.x, t.box.y, t.box.width, t.box.height}},
+             {"window", t.window},
+             {"gauge", t.gauge},
+             {"area", t.area < 0 ? Json(nullptr) : Json(t.area)},
+             {"cursor", t.cursor},
+             {"help", t.help},
+             {"helpText", help ? Json(help) : Json(nullptr)},
+             {"turn", turn ? Json{{"up", point(turn->up)}, {"down", point(turn->down)}, {"round", turn->round}}
+                           : Json(nullptr)}});
     }
     return out;
 }
 
 Json knobKeysJson(const Panel& panel) {
-    const std::vector<PanelTarget> all = panel.targets();
     Json out = Json::array();
-    for (size_t i = 0; i < panel.size(); ++i) {
-        const GaugeInfo* info = findGaugeInfo(panel.layout().gauges[i].module.c_str());
-        if (!info) continue;
-        for (const KnobKey& k : info->knobs) {
-            auto at = [&](int area) -> const PanelTarget* {
-                for (const PanelTarget& t : all)
-                    if (t.gauge == int(i) && t.area == area) return &t;
-                return nullptr;
-            };
-            const PanelTarget *down = at(k.down), *up = at(k.up);
-            if (!down || !up) continue;
-            out.push_back({{"key", std::string(1, k.key)},
-                           {"name", k.name},
-                           {"module", panel.layout().gauges[i].module},
-                           {"gauge", i},
-                           {"window", up->window},
-                           {"up", centre(up->box)},
-                           {"down", centre(down->box)}});
-        }
+    for (const PanelKnobKey& k : knobKeys(panel))
+        out.push_back({{"key", std::string(1, k.key)},
+                       {"name", k.name},
+                       {"module", k.module},
+                       {"gauge", k.gauge},
+                       {"window", k.window},
+                       {"up", point(k.up)},
+                       {"down", point(k.down)}});
+    return out;
+}
+
+Json radioKeysJson(const std::vector<RadioKey>& keys) {
+    Json out = Json::array();
+    for (const RadioKey& k : keys)
+        out.push_back({{"selection", k.step.selection},
+                       {"name", k.step.name},
+                       {"module", k.step.module},
+                       {"key", std::string(1, k.step.key)},
+                       {"up", point(k.up)},
+                       {"down", point(k.down)},
+                       {"round", k.step.round}});
+    return out;
+}
+
+Json keyTableJson() {
+    Json out = Json::array();
+    for (const KeyBinding& k : fixedKeys()) {
+        Json j = {{"key", k.key}, {"action", keyActionName(k.action)}, {"what", k.what}};
+        if (k.action == KeyAction::Digit) j["digit"] = k.digit;
+        out.push_back(j);
     }
     return out;
 }
