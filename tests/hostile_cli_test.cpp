@@ -155,6 +155,9 @@ void directory(std::string& b, std::uint32_t named, std::uint32_t numbered) {
 // what the file's tables claim: each file is a few kilobytes, each was
 // taking gigabytes or minutes.
 TEST(HostileCli, PeWorkIsBounded) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "on Windows the system's loader reads a .gau, not panelhost's PE reader";
+#endif
     std::string longName, shared, wide, sharedData, escaped;
     {
         // A type named by an escape character and four letters.

@@ -216,7 +216,7 @@ TEST(CockpitState, TheFileIsKeptByOneCockpitAndNeverThroughALink) {
         second.fly(tuner, {file, false});
         EXPECT_TRUE(second.logged(file + " is in use by another panelhost")) << second.logText();
         EXPECT_TRUE(second.logged("keeps its state in memory only")) << second.logText();
-        EXPECT_TRUE(second.logged("restored from " + file)) << second.logText();
+        EXPECT_TRUE(second.logged("restored the cockpit from " + file)) << second.logText();
         EXPECT_EQ(slurp(file), saved);
     }
 

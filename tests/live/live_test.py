@@ -1648,7 +1648,7 @@ class FreePlay(unittest.TestCase):
         self.assertIn('post("/control", { battery: batteryInput.checked })', instructor)
         page = s.get("/")[1].decode()
         self.assertIn('href="/instructor"', page)
-        self.assertIn('k === "e"', page)
+        self.assertIn('fixed.action === "battery"', page)
 
 
     def test_a_fresh_cockpit_reads_as_after_a_cold_start(self):
