@@ -332,8 +332,7 @@ struct Meta {
                      : std::tuple(false, false, false, 0, 0.0, std::string());
         };
         return paused == o.paused && ended == o.ended && battery == o.battery && selection == o.selection &&
-               windows == o.windows &&
-               feedKey(feed) == feedKey(o.feed);
+               windows == o.windows && feedKey(feed) == feedKey(o.feed);
     }
 };
 
