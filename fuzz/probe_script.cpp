@@ -11,7 +11,7 @@
 
 #include "fuzz/support.h"
 #include "host/cli/probe.h"
-#include "host/sinks/json.h"
+#include "host/json/json.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "framework/catalogue.h"
 #include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/json/report.h"
 
 namespace hostile {
 

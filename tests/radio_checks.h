@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/json/report.h"
 #include "tests/support.h"
 
 namespace testing_support {

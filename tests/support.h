@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/core/host.h"
-#include "host/sinks/json.h"
-#include "host/sinks/report.h"
+#include "host/json/json.h"
+#include "host/json/report.h"
 
 namespace testing_support {
 

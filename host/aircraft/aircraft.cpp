@@ -10,7 +10,7 @@
 #include "framework/bcd.h"
 #include "framework/catalogue.h"
 #include "framework/numbers.h"
-#include "host/gauges/gauge_info.h"
+#include "host/catalogue/gauge_info.h"
 
 namespace panelhost {
 

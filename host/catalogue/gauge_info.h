@@ -7,7 +7,7 @@
 // A HOST_INFO source:
 //
 //     #include "gauges/radios/adf/geometry.h"
-//     #include "host/gauges/gauge_info.h"
+//     #include "host/catalogue/gauge_info.h"
 //
 //     namespace {
 //     constexpr panelhost::HelpText kHelp[] = {{0xA12B, "ADF receiver, kHz: one knob per digit"}};

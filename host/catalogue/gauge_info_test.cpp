@@ -1,4 +1,4 @@
-// What the gauges' folders tell the host (host/gauges/gauge_info.h), held
+// What the gauges' folders tell the host (host/catalogue/gauge_info.h), held
 // against the built modules themselves: each declared help id is one the
 // module's mouse list names, each tunable field is highlighted by its
 // selection and stepped by click areas of that module, and the host's
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "host/aircraft/aircraft.h"
+#include "host/catalogue/gauge_info.h"
 #include "host/core/host.h"
-#include "host/gauges/gauge_info.h"
 #include "host/panel/help_texts.h"
 #include "tests/support.h"
 

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/core/error.h"
+#include "base/error.h"
+#include "host/core/picture.h"
 #include "host/core/text.h"
 #include "host/panel/panel.h"
 #include "host/render/render.h"

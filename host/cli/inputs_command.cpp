@@ -7,8 +7,8 @@
 #include <iostream>
 #include <map>
 
-#include "host/core/error.h"
-#include "host/core/files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "host/core/text.h"
 #include "host/pipeline/pipeline.h"
 #include "host/sources/input_devices.h"

@@ -17,16 +17,16 @@
 #if !defined(_WIN32)
 #include "host/cli/gau_info.h"
 #endif
+#include "base/files.h"
 #include "host/cli/check_command.h"
 #include "host/cli/inputs_command.h"
 #include "host/cli/probe.h"
 #include "host/cli/render_command.h"
 #include "host/cli/run_command.h"
-#include "host/core/files.h"
 #include "host/core/limits.h"
 #include "host/core/text.h"
+#include "host/json/report.h"
 #include "host/panel/panel.h"
-#include "host/sinks/report.h"
 
 using namespace panelhost;
 

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <vector>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
-#include "host/sinks/panel_state.h"
-#include "host/sinks/report.h"
+#include "host/json/panel_state.h"
+#include "host/json/report.h"
 
 namespace panelhost {
 namespace {

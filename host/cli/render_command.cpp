@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/panel/panel.h"
 #include "host/render/render.h"
 

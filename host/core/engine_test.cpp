@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/json/report.h"
 #include "tests/support.h"
 
 using namespace panelhost;

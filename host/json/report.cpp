@@ -1,4 +1,4 @@
-#include "host/sinks/report.h"
+#include "host/json/report.h"
 
 #include <cmath>
 

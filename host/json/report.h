@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/core/host.h"
-#include "host/sinks/json.h"
+#include "host/json/json.h"
 
 namespace panelhost {
 

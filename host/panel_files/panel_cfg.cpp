@@ -15,10 +15,12 @@
 #include <unistd.h>
 #endif
 
-#include "host/core/files.h"
+#include "base/files.h"
+#include "host/core/limits.h"
 #include "host/core/parse.h"
+#include "host/core/picture.h"
 #include "host/core/text.h"
-#include "host/panel/panel.h"
+#include "host/panel_files/layout.h"
 
 namespace panelhost {
 
@@ -26,23 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long long kMaxSide = 8192;
+constexpr long long kMaxSide = kMaxPictureSide;
 // [WindowNN]: the simulator's windows are numbered in two or three digits.
 constexpr long long kMaxWindowNumber = 999;
 
 using Level = PanelNote::Level;
-
-[[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
-
-// The project's whole-number rule with a range; throws std::invalid_argument.
-long long number(const std::string& text, long long lo, long long hi, const std::string& what) {
-    const std::string t(trim(text));
-    const auto v = wholeNumber(t);
-    if (!v) bad("bad number " + quote(t) + " for " + what);
-    if (*v < lo || *v > hi)
-        bad(what + " " + t + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
-    return *v;
-}
 
 // NN of "windowNN" (lower case), or nullopt with why set.
 std::optional<int> windowNumber(const std::string& name, std::string& why) {
@@ -52,7 +42,7 @@ std::optional<int> windowNumber(const std::string& name, std::string& why) {
         return std::nullopt;
     }
     try {
-        return int(number(name.substr(6), 0, kMaxWindowNumber, "the window number of " + quote(name)));
+        return int(parseWhole(name.substr(6), 0, kMaxWindowNumber, "the window number of " + quote(name)));
     } catch (const std::invalid_argument& e) {
         why = e.what();
         return std::nullopt;
@@ -95,52 +85,7 @@ std::string besideProgram() {
     return ec ? std::string("modules") : (exe.parent_path() / "modules").string();
 }
 
-std::uint32_t le32(const unsigned char* b) {
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
-std::uint32_t be32(const unsigned char* b) {
-    return std::uint32_t(b[3]) | std::uint32_t(b[2]) << 8 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[0]) << 24;
-}
-
 }  // namespace
-
-std::optional<PictureSize> pictureSize(const std::string& path, std::string& why) {
-    unsigned char b[32] = {};
-    std::size_t n = 0;
-    try {
-#if defined(_WIN32)
-        const std::vector<unsigned char> all = readRegularFile(path, 256u << 20);
-        n = std::min(all.size(), sizeof b);
-        std::copy(all.begin(), all.begin() + std::ptrdiff_t(n), b);
-#else
-        const UniqueFd fd = openRegularFile(path);
-        for (ssize_t got; n < sizeof b && (got = ::read(fd.get(), b + n, sizeof b - n)) != 0;) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) break;
-            n += std::size_t(got);
-        }
-#endif
-    } catch (const HostError& e) {
-        why = e.what();
-        return std::nullopt;
-    }
-    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n >= 24 && std::equal(kPng, kPng + 8, b) && std::equal(b + 12, b + 16, "IHDR")) {
-        const std::uint32_t w = be32(b + 16), h = be32(b + 20);
-        if (w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide) return PictureSize{int(w), int(h), true};
-        why = path + ": a PNG of " + std::to_string(w) + " x " + std::to_string(h) + " pixels (1 to 8192 a side)";
-        return std::nullopt;
-    }
-    if (n >= 26 && b[0] == 'B' && b[1] == 'M' && le32(b + 14) >= 40 && le32(b + 14) <= 124) {
-        const std::int64_t w = std::int32_t(le32(b + 18)), h = std::int32_t(le32(b + 22));
-        const std::int64_t ah = h < 0 ? -h : h;
-        if (w >= 1 && ah >= 1 && w <= kMaxSide && ah <= kMaxSide) return PictureSize{int(w), int(ah), false};
-        why = path + ": a BMP of " + std::to_string(w) + " x " + std::to_string(ah) + " pixels (1 to 8192 a side)";
-        return std::nullopt;
-    }
-    why = path + ": neither a BMP nor a PNG file";
-    return std::nullopt;
-}
 
 std::string findIgnoringCase(const std::string& folder, const std::string& name, bool& caseDiffers) {
     caseDiffers = false;
@@ -287,15 +232,15 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
             } else if (key == "size_mm") {
                 const auto parts = split(value);
                 if (parts.size() != 2) bad("size_mm needs two numbers separated by a comma, not " + quote(value));
-                const int width = int(number(parts[0], 1, kMaxSide, "size_mm"));
-                w.height = int(number(parts[1], 1, kMaxSide, "size_mm"));
+                const int width = int(parseWhole(parts[0], 1, kMaxSide, "size_mm"));
+                w.height = int(parseWhole(parts[1], 1, kMaxSide, "size_mm"));
                 w.width = width;
                 w.sizeLine = lineNumber;
             } else if (key == "position") {
-                w.position = int(number(value, 0, 8, "position"));
+                w.position = int(parseWhole(value, 0, 8, "position"));
                 w.positionLine = lineNumber;
             } else if (key == "visible") {
-                w.visible = number(value, 0, 1, "visible") == 1;
+                w.visible = parseWhole(value, 0, 1, "visible") == 1;
             } else if (key == "ident") {
                 w.ident = value;
                 w.identLine = lineNumber;
@@ -319,10 +264,10 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                 if (lower(fs::path(g.module).extension().string()) == ".gau")
                     g.module = fs::path(g.module).stem().string();
                 g.name = parts[0];
-                g.x = int(number(parts[1], -kMaxSide, kMaxSide, "x"));
-                g.y = int(number(parts[2], -kMaxSide, kMaxSide, "y"));
-                if (parts.size() > 3) g.width = int(number(parts[3], 1, kMaxSide, "width"));
-                if (parts.size() > 4) g.height = int(number(parts[4], 1, kMaxSide, "height"));
+                g.x = int(parseWhole(parts[1], -kMaxSide, kMaxSide, "x"));
+                g.y = int(parseWhole(parts[2], -kMaxSide, kMaxSide, "y"));
+                if (parts.size() > 3) g.width = int(parseWhole(parts[3], 1, kMaxSide, "width"));
+                if (parts.size() > 4) g.height = int(parseWhole(parts[4], 1, kMaxSide, "height"));
                 g.optional = true;
                 g.headerWidth = true;
                 const std::string label(trim(value.substr(0, value.find(','))));

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/core/text.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"

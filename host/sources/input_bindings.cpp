@@ -8,15 +8,13 @@
 #include <stdexcept>
 
 #include "framework/catalogue.h"
+#include "host/catalogue/gauge_info.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
-#include "host/gauges/gauge_info.h"
 
 namespace panelhost {
 
 namespace {
-
-[[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
 
 bool isHex(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });

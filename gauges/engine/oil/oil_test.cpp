@@ -7,7 +7,7 @@
 #include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
 #include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/json/report.h"
 #include "tests/support.h"
 
 using namespace panelhost;

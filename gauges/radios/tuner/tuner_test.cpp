@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/json/report.h"
 #include "tests/radio_checks.h"
 #include "tests/support.h"
 

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/core/error.h"
+#include "base/error.h"
 #include "host/core/text.h"
 
 namespace panelhost::web {

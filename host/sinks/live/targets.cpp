@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/gauges/gauge_info.h"
+#include "host/catalogue/gauge_info.h"
 #include "host/panel/help_texts.h"
 
 namespace panelhost::live {

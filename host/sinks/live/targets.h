@@ -5,8 +5,8 @@
 #pragma once
 
 #include "host/core/host.h"
+#include "host/json/json.h"
 #include "host/panel/panel.h"
-#include "host/sinks/json.h"
 
 namespace panelhost::live {
 
