@@ -36,9 +36,9 @@ inline constexpr double kGearTravel[3] = {4.0, 5.0, 5.5};
 }  // namespace tuning
 
 // What the autopilot push-buttons switch.
+// SBY toggles engaged: the push-button's standby is "not engaged".
 struct AutopilotState {
     bool engaged = false;   // the autopilot flies the aircraft
-    bool standby = false;   // the flight director holds in standby (SBY)
     bool goAround = false;  // the flight director's go-around mode
 };
 

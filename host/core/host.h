@@ -142,7 +142,6 @@ public:
     // pipeline that shows no calls turns it off: an update then builds no
     // call records; events, window toggles and violations are kept anyway.
     void recordCalls(bool on) { recording_ = on; }
-    bool recordingCalls() const { return recording_; }
 
     // What happened since the previous take.
     std::vector<ServiceCall> takeCalls() { return std::exchange(calls_, {}); }

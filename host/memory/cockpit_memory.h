@@ -62,7 +62,6 @@ public:
     CockpitMemory(Source& inner, const MemoryOptions& options, std::function<void(const std::string&)> log);
 
     const std::string& file() const { return file_; }
-    bool saving() const { return saving_; }
 
     // Source
     void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override;
