@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "host/json/json.h"
 #include "host/json/report.h"
 
@@ -36,8 +36,8 @@ std::string writeTemp(const std::string& name, const std::string& text);
 
 // A module file loaded, installed and initialised: where most gauge tests
 // start.
-struct InstalledHost : panelhost::Host {
-    explicit InstalledHost(const std::string& path) : Host(path) {
+struct InstalledHost : panelhost::LoadedGauge {
+    explicit InstalledHost(const std::string& path) : LoadedGauge(path) {
         install();
         initialize();
     }

@@ -35,7 +35,7 @@ struct HelpText {
 
 // A knob the keyboard turns (by clicking its halves): its name, its key
 // (lower case; each press selects the next knob of that key) and its two
-// halves, as indices into the module's mouse list (Host::mouseAreas).
+// halves, as indices into the module's mouse list (LoadedGauge::mouseAreas).
 struct KnobKey {
     const char* name;
     char key;

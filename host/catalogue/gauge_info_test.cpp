@@ -13,7 +13,7 @@
 
 #include "host/aircraft/aircraft.h"
 #include "host/catalogue/gauge_info.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "host/panel/help_texts.h"
 #include "tests/support.h"
 
@@ -138,7 +138,7 @@ TEST(GaugeInfo, ReadmeTableOfGaugesIsTheCodes) {
     for (const GaugeInfo& g : gaugeInfos()) {
         declared.insert(g.module);
         ASSERT_NE(g.instrument, nullptr) << g.module;
-        Host host(modulePath(g.module));
+        LoadedGauge host(modulePath(g.module));
         table += std::string("| `") + g.module + "` | \"" + host.gauge().name + "\" | " + g.instrument + " |\n";
     }
     for (const auto& m : allModules()) EXPECT_TRUE(declared.count(m.name)) << m.name << " has no HOST_INFO";

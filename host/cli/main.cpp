@@ -47,7 +47,7 @@ int info(const std::string& path) {
         return 0;
     }
 #endif
-    Host host(path);
+    LoadedGauge host(path);
     host.install();
     std::cout << describeGauge(host).dump(2) << "\n";
     host.kill();
@@ -62,7 +62,7 @@ bool noScript() {
 }
 
 int probe(const std::string& path) {
-    Host host(path);
+    LoadedGauge host(path);
     if (noScript())
         runDefaultProbe(host, std::cout);
     else
@@ -76,7 +76,7 @@ int summary(const std::vector<std::string>& paths) {
     int failed = 0;
     for (const std::string& path : paths) {
         try {
-            Host host(path);
+            LoadedGauge host(path);
             host.install();
             host.initialize();
             host.update();

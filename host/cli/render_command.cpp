@@ -30,7 +30,7 @@ int render(const RenderOptions& o) {
         image = renderer.render(o.scale);
     } else {
         refuseInputs(o.out, {{o.module, "the module file"}});
-        Host host(o.module);
+        LoadedGauge host(o.module);
         for (const std::string& s : o.settings) {
             try {
                 const Setting setting = parseSetting(s);

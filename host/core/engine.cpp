@@ -1,6 +1,6 @@
 // The element engine: what each element shows after an update (needle
 // angles, texts, icon states, axes), and the texts' highlights.
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +22,12 @@ double varNumber(const ModuleVar& v) {
 
 }  // namespace
 
-double Host::refreshAndCall(ModuleVar& var, ValueCallback callback) {
+double LoadedGauge::refreshAndCall(ModuleVar& var, ValueCallback callback) {
     if (var.token) variables_->fill(var);
     return callback ? callback(&var) : varNumber(var);
 }
 
-std::optional<double> Host::axis(ModuleVar& var, ValueCallback callback) {
+std::optional<double> LoadedGauge::axis(ModuleVar& var, ValueCallback callback) {
     if (!var.token && !callback) return std::nullopt;
     return refreshAndCall(var, callback);
 }
@@ -38,14 +38,14 @@ std::optional<double> Host::axis(ModuleVar& var, ValueCallback callback) {
 // icons to state 0) and leaves readouts blank, action 3 draws nothing but
 // the gauge's face (an unpowered instrument keeps its face), other actions
 // change nothing. Lists were checked for their end when the gauge loaded.
-int Host::failureAction(const ElementHeader* e) const {
+int LoadedGauge::failureAction(const ElementHeader* e) const {
     if (!variables_->anyFailed() || !e->failures) return -1;
     for (const FailureRecord* f = e->failures; f->key != 0; ++f)
         if (variables_->failed(f->key)) return static_cast<int>(f->action);
     return -1;
 }
 
-void Host::updateNode(size_t i) {
+void LoadedGauge::updateNode(size_t i) {
     ElementHeader* e = nodes_[i].element;
     ElementState& s = states_[i];
     const int failure = failureAction(e);
@@ -121,7 +121,7 @@ void Host::updateNode(size_t i) {
             if (a->has_value()) *a = 0.0;
 }
 
-std::string Host::text(size_t node) const {
+std::string LoadedGauge::text(size_t node) const {
     const ElementHeader* e = nodes_[node].element;
     if (e->kind != kString) return {};
     const auto* t = reinterpret_cast<const StringElement*>(e);
@@ -129,7 +129,7 @@ std::string Host::text(size_t node) const {
     return std::string(t->buffer, strnlen(t->buffer, t->maxLength));
 }
 
-std::vector<int> Host::highlighted(size_t node) const {
+std::vector<int> LoadedGauge::highlighted(size_t node) const {
     std::vector<int> out;
     const ElementHeader* e = nodes_[node].element;
     if (e->kind != kString || selection_ == 0) return out;

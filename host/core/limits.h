@@ -27,7 +27,7 @@ inline constexpr int kMaxListEntries = 64;  // failure and highlight lists
 inline constexpr long long kMaxPictureSide = 8192;
 
 // Entries recorded between two takes (probe's shows); what comes after is
-// only counted (Host::takeOmitted). Repeats of the last service call add to
+// only counted (LoadedGauge::takeOmitted). Repeats of the last service call add to
 // its count instead, so a long run of one call stays one entry.
 inline constexpr std::size_t kMaxRecordedCalls = 10000;
 inline constexpr std::size_t kMaxRecordedEvents = 10000;

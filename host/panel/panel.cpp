@@ -28,7 +28,7 @@ constexpr long long kMaxPanelSide = kMaxPictureSide;
 // Panel pixels per gauge pixel across and down: the line's width (a
 // panel.cfg's default width, the header's, where it gives none; else the
 // background's own), and its height where a panel.cfg line gives one.
-std::pair<double, double> zoomFor(const PanelGauge& g, const Host& host) {
+std::pair<double, double> zoomFor(const PanelGauge& g, const LoadedGauge& host) {
     const int background = host.background().width, rows = host.background().height;
     std::optional<int> width = g.width;
     if (!width && g.headerWidth && host.gauge().defaultWidth > 0 && host.gauge().defaultWidth <= kMaxPanelSide)
@@ -148,13 +148,13 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         }
         Loaded entry;
         try {
-            entry.host = std::make_unique<Host>(path);
+            entry.host = std::make_unique<LoadedGauge>(path);
         } catch (const HostError& e) {
             if (!g.optional) throw HostError(at + e.what());
             leaveOut(g, PanelNote::Level::Error, std::string(e.what()) + "; left out");
             continue;
         }
-        Host& host = *entry.host;
+        LoadedGauge& host = *entry.host;
         host.useVariables(aircraft_.variables());
         // A panel.cfg line without a gauge name takes the file's own gauge.
         if (g.optional && g.name.empty()) g.name = host.gauge().name;
@@ -345,7 +345,7 @@ void Panel::select(std::int32_t id) {
 void Panel::fillReply(ClickReply& r, const Hit& hit) const {
     if (hit.gauge < 0) return;
     const size_t i = size_t(hit.gauge);
-    const Host& host = *gauges_[i].host;
+    const LoadedGauge& host = *gauges_[i].host;
     r.gauge = hit.gauge;
     r.module = layout_.gauges[i].module;
     r.name = host.gauge().name;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/aircraft/aircraft.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "host/panel/input.h"
 #include "host/panel_files/layout.h"
 
@@ -67,8 +67,8 @@ public:
     // The layout as loaded: without the gauges left out.
     const PanelLayout& layout() const { return layout_; }
     size_t size() const { return gauges_.size(); }
-    Host& gauge(size_t i) { return *gauges_[i].host; }
-    const Host& gauge(size_t i) const { return *gauges_[i].host; }
+    LoadedGauge& gauge(size_t i) { return *gauges_[i].host; }
+    const LoadedGauge& gauge(size_t i) const { return *gauges_[i].host; }
     // The gauge whose module file name (as the panel file gives it) is
     // module; -1 if none.
     int find(const std::string& module) const;
@@ -155,7 +155,7 @@ public:
 
 private:
     struct Loaded {
-        std::unique_ptr<Host> host;
+        std::unique_ptr<LoadedGauge> host;
         double zoom = 1;  // panel pixels per gauge pixel
         double zoomY = 1;
         GaugeStep pending, last;
