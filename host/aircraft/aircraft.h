@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/raw_units.h"
+#include "framework/vhf.h"
 #include "host/core/variables.h"
 
 namespace panelhost {
@@ -24,9 +25,11 @@ inline constexpr int kUpdatesPerSecond = 18;
 
 // Limits of the tuning model, shared by the effects and their tests.
 namespace tuning {
-inline constexpr int kNavLowMhz = 108, kNavHighMhz = 117;
-inline constexpr int kComLowMhz = 118, kComHighMhz = 136;
-inline constexpr int kChannelStep = 5;  // 50 kHz, in the readouts' 10 kHz units
+using jetpanel::vhf::kChannelStep;
+using jetpanel::vhf::kComHighMhz;
+using jetpanel::vhf::kComLowMhz;
+using jetpanel::vhf::kNavHighMhz;
+using jetpanel::vhf::kNavLowMhz;
 inline constexpr double kBaroLow = 946, kBaroHigh = 1050, kBaroStandard = 1013;
 inline constexpr int kTrimLimit = jetpanel::raw::kTrimFull;
 inline constexpr std::int32_t kGearDown = static_cast<std::int32_t>(jetpanel::raw::kGearDownLocked);
@@ -57,7 +60,7 @@ const std::vector<EventEffect>& eventEffects();
 
 // The aircraft's systems that can fail, by the key the gauges' failure
 // lists name. While a system is failed, every element whose list names its
-// key does what the list's action says (docs/rendering.md, "Failures").
+// key does what the list's action says (docs/failures.md).
 struct SystemInfo {
     std::uint32_t key;
     const char* name;         // as scenarios, --fail and the instructor's page name it
@@ -126,13 +129,10 @@ private:
 };
 
 // The radio encodings the effects work on, for tests and sources.
-// VHF: "1ab.cd" MHz as 0xabcd.
-struct Vhf {
-    int mhz;         // 100 + the first two digits
-    int hundredths;  // the last two digits: units of 10 kHz
-};
+// VHF: "1ab.cd" MHz as 0xabcd (framework/vhf.h).
+using Vhf = jetpanel::vhf::Frequency;
 // False for a value that is not four decimal digits.
-bool decodeVhf(std::uint32_t bcd, Vhf& out);
-std::uint32_t encodeVhf(Vhf f);
+inline bool decodeVhf(std::uint32_t bcd, Vhf& out) { return jetpanel::vhf::decode(bcd, out); }
+inline std::uint32_t encodeVhf(Vhf f) { return jetpanel::vhf::encode(f); }
 
 }  // namespace panelhost

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/failures.h"
 #include "framework/needle.h"
 #include "framework/numbers.h"
 #include "host/core/limits.h"
@@ -33,11 +34,11 @@ std::optional<double> LoadedGauge::axis(ModuleVar& var, ValueCallback callback) 
 }
 
 // An element whose failure list names a failed system does what that
-// record's action says (the first such record counts): action 2 shows the
-// reading of 0 (needles turn to it at their rate, drums and cards go to 0,
-// icons to state 0) and leaves readouts blank, action 3 draws nothing but
-// the gauge's face (an unpowered instrument keeps its face), other actions
-// change nothing. Lists were checked for their end when the gauge loaded.
+// record's action says (the first such record counts; framework/failures.h
+// names them): kReadsZero shows the reading of 0 (needles turn to it at
+// their rate, drums and cards go to 0, icons to state 0) and leaves readouts
+// blank, kFaceOnly draws nothing but the gauge's face (an unpowered
+// instrument keeps its face), other actions change nothing. Lists were checked for their end when the gauge loaded.
 int LoadedGauge::failureAction(const ElementHeader* e) const {
     if (!variables_->anyFailed() || !e->failures) return -1;
     for (const FailureRecord* f = e->failures; f->key != 0; ++f)
@@ -49,8 +50,8 @@ void LoadedGauge::updateNode(size_t i) {
     ElementHeader* e = nodes_[i].element;
     ElementState& s = states_[i];
     const int failure = failureAction(e);
-    const bool zero = failure == 2;
-    s.failed = (failure == 3 && nodes_[i].parent >= 0) || (zero && e->kind == kString);
+    const bool zero = failure == int(failure::kReadsZero);
+    s.failed = (failure == int(failure::kFaceOnly) && nodes_[i].parent >= 0) || (zero && e->kind == kString);
     switch (e->kind) {
         case kNeedle: {
             auto* n = reinterpret_cast<NeedleElement*>(e);
