@@ -1,5 +1,5 @@
 // Our panel file, read into a panel layout; the module folder and files a
-// layout names. docs/rendering.md gives the format.
+// layout names. docs/panel-file.md gives the format.
 #include "host/panel_files/layout.h"
 
 #include <algorithm>
@@ -84,6 +84,179 @@ std::string moduleFolderFor(const std::string& folder) {
     return folder;
 }
 
+namespace {
+
+// A [panel] key. modules: the module folder as written.
+void panelKey(PanelLayout& layout, const std::string& key, const std::string& value, int number, const fs::path& folder,
+              std::string& modules, bool& hasSize) {
+    if (key == "size") {
+        std::tie(layout.width, layout.height) = numberPair(value, 1, kMaxPanelSide, "size");
+        hasSize = true;
+    } else if (key == "colour") {
+        layout.colour = colourValue(value);
+    } else if (key == "modules") {
+        modules = value;
+    } else if (key == "background") {
+        layout.background = (folder / value).lexically_normal().string();
+        layout.backgroundLine = number;
+    } else {
+        bad("unknown key " + quote(key));
+    }
+}
+
+// A key of the last [window]; windowHasSize: whether each window gave its size.
+void windowKey(PanelLayout& layout, const std::string& key, const std::string& value, int number,
+               const fs::path& folder, std::vector<bool>& windowHasSize) {
+    PanelWindow& w = layout.windows.back();
+    if (key == "id") {
+        w.id = static_cast<std::uint32_t>(parseWhole(value, 1, 0xFFFFFFFFll, "id"));
+        for (size_t i = 0; i + 1 < layout.windows.size(); ++i)
+            if (layout.windows[i].id == w.id)
+                bad("window " + value + " is declared already (line " + std::to_string(layout.windows[i].line) + ")");
+    } else if (key == "position") {
+        std::tie(w.x, w.y) = numberPair(value, -kMaxPanelSide, kMaxPanelSide, "position");
+    } else if (key == "size") {
+        std::tie(w.width, w.height) = numberPair(value, 1, kMaxPanelSide, "size");
+        windowHasSize.back() = true;
+    } else if (key == "visible") {
+        if (value == "yes")
+            w.visible = true;
+        else if (value == "no")
+            w.visible = false;
+        else
+            bad("visible is yes or no, not " + quote(value));
+    } else if (key == "colour") {
+        w.colour = colourValue(value);
+    } else if (key == "background") {
+        w.background = (folder / value).lexically_normal().string();
+        w.backgroundLine = number;
+    } else if (key == "title") {
+        w.title = value;
+    } else {
+        bad("unknown key " + quote(key));
+    }
+}
+
+// A key of the last [view].
+void viewKey(PanelLayout& layout, const std::string& key, const std::string& value) {
+    PanelView& v = layout.views.back();
+    const bool shape = key == "box" || key == "window" || key == "gauges";
+    if (shape && v.kind != PanelView::Kind::None)
+        bad("a view is one of box, window or gauges; this one has " +
+            std::string(v.kind == PanelView::Kind::Box      ? "a box"
+                        : v.kind == PanelView::Kind::Window ? "a window"
+                                                            : "gauges") +
+            " already");
+    if (key == "name") {
+        // The name is part of an address (/view/NAME): plain characters only.
+        const bool plain =
+            value.size() <= 64 && value[0] != '.' && std::all_of(value.begin(), value.end(), [](unsigned char c) {
+                return std::isalnum(c) || c == '-' || c == '_' || c == '.';
+            });
+        if (!plain) bad("view name " + quote(value) + ": use up to 64 letters, digits, '-', '_' and '.' (not first)");
+        for (size_t i = 0; i + 1 < layout.views.size(); ++i)
+            if (layout.views[i].name == value)
+                bad("view " + quote(value) + " is named already (line " + std::to_string(layout.views[i].line) + ")");
+        v.name = value;
+    } else if (key == "box") {
+        std::vector<std::string> parts;
+        std::string rest = value + ",";
+        for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1))
+            parts.push_back(rest.substr(0, comma));
+        if (parts.size() != 4) bad("box needs four numbers: x, y, width, height, not " + quote(value));
+        long long n[4];
+        for (int i = 0; i < 4; ++i)
+            n[i] = i < 2 ? parseWhole(parts[i], -kMaxPanelSide, kMaxPanelSide, "box")
+                         : parseWhole(parts[i], 1, kMaxPanelSide, "box");
+        v.kind = PanelView::Kind::Box;
+        v.x = int(n[0]), v.y = int(n[1]), v.width = int(n[2]), v.height = int(n[3]);
+    } else if (key == "window") {
+        v.kind = PanelView::Kind::Window;
+        v.window = static_cast<std::uint32_t>(parseWhole(value, 1, 0xFFFFFFFFll, "window"));
+    } else if (key == "hidden") {
+        if (value.size() > 120) bad("hidden: a note of up to 120 characters, not " + quote(value));
+        v.hidden = value;
+    } else if (key == "gauges") {
+        v.kind = PanelView::Kind::Gauges;
+        std::string rest = value + ",";
+        for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1)) {
+            const std::string g(trim(rest.substr(0, comma)));
+            if (g.empty()) bad("gauges: an empty name in " + quote(value));
+            v.gauges.push_back(g);
+        }
+    } else {
+        bad("unknown key " + quote(key));
+    }
+}
+
+// A key of the last [gauge].
+void gaugeKey(PanelLayout& layout, const std::string& key, const std::string& value, int number) {
+    PanelGauge& g = layout.gauges.back();
+    if (key == "module") {
+        moduleFile(".", value);  // refuses what is not a plain file name
+        g.module = value;
+        g.moduleLine = number;
+    } else if (key == "name") {
+        g.name = value;
+        g.nameLine = number;
+    } else if (key == "window") {
+        g.window = static_cast<std::uint32_t>(parseWhole(value, 0, 0xFFFFFFFFll, "window"));
+        g.windowLine = number;
+    } else if (key == "position") {
+        std::tie(g.x, g.y) = numberPair(value, -kMaxPanelSide, kMaxPanelSide, "position");
+        g.positionLine = number;
+    } else if (key == "width") {
+        g.width = static_cast<int>(parseWhole(value, 1, kMaxPanelSide, "width"));
+    } else if (key == "set") {
+        g.settings.push_back(parseSetting(value));
+    } else if (key == "select") {
+        g.selection = static_cast<std::int32_t>(parseWhole(value, INT32_MIN, INT32_MAX, "select"));
+    } else {
+        bad("unknown key " + quote(key));
+    }
+}
+
+// What the whole file must hold once read: each window's id and size, each
+// gauge's module, name and position in a declared window, each view's
+// name and shape. number: the line a fault is on.
+void checkLayout(const PanelLayout& layout, const std::vector<bool>& windowHasSize, int& number) {
+    for (size_t i = 0; i < layout.windows.size(); ++i) {
+        number = layout.windows[i].line;
+        if (!layout.windows[i].id) bad("[window] has no id");
+        if (!windowHasSize[i]) bad("[window] has no size");
+    }
+    for (const PanelGauge& g : layout.gauges) {
+        number = g.line;
+        if (g.module.empty()) bad("[gauge] has no module");
+        if (g.name.empty()) bad("[gauge] has no name");
+        if (!g.positionLine) bad("[gauge] has no position");
+        if (g.window) {
+            number = g.windowLine;
+            bool declared = false;
+            for (const PanelWindow& w : layout.windows) declared = declared || w.id == g.window;
+            if (!declared) bad("no [window] has id " + std::to_string(g.window));
+        }
+    }
+    for (const PanelView& v : layout.views) {
+        number = v.line;
+        if (v.name.empty()) bad("[view] has no name");
+        if (v.kind == PanelView::Kind::None) bad("[view] has none of box, window and gauges");
+        if (v.kind == PanelView::Kind::Box &&
+            (v.x < 0 || v.y < 0 || v.x + v.width > layout.width || v.y + v.height > layout.height))
+            bad("view " + quote(v.name) + ": the box reaches outside the panel (" + std::to_string(layout.width) +
+                " x " + std::to_string(layout.height) + ")");
+        if (v.kind == PanelView::Kind::Window && std::none_of(layout.windows.begin(), layout.windows.end(),
+                                                              [&](const PanelWindow& w) { return w.id == v.window; }))
+            bad("view " + quote(v.name) + ": no [window] has id " + std::to_string(v.window));
+        for (const std::string& name : v.gauges)
+            if (std::none_of(layout.gauges.begin(), layout.gauges.end(),
+                             [&](const PanelGauge& g) { return g.module == name || g.name == name; }))
+                bad("view " + quote(v.name) + ": no [gauge] has module or name " + quote(name));
+    }
+}
+
+}  // namespace
+
 PanelLayout parsePanel(std::istream& in, const std::string& file) {
     PanelLayout layout;
     layout.file = file;
@@ -149,166 +322,20 @@ PanelLayout parsePanel(std::istream& in, const std::string& file) {
                 const auto [it, fresh] = seen.emplace(key, number);
                 if (!fresh) bad(quote(key) + " given twice (first on line " + std::to_string(it->second) + ")");
             }
-            if (section == Section::Panel) {
-                if (key == "size") {
-                    std::tie(layout.width, layout.height) = numberPair(value, 1, kMaxPanelSide, "size");
-                    hasSize = true;
-                } else if (key == "colour") {
-                    layout.colour = colourValue(value);
-                } else if (key == "modules") {
-                    modules = value;
-                } else if (key == "background") {
-                    layout.background = (folder / value).lexically_normal().string();
-                    layout.backgroundLine = number;
-                } else {
-                    bad("unknown key " + quote(key));
-                }
-            } else if (section == Section::Window) {
-                PanelWindow& w = layout.windows.back();
-                if (key == "id") {
-                    w.id = static_cast<std::uint32_t>(parseWhole(value, 1, 0xFFFFFFFFll, "id"));
-                    for (size_t i = 0; i + 1 < layout.windows.size(); ++i)
-                        if (layout.windows[i].id == w.id)
-                            bad("window " + value + " is declared already (line " +
-                                std::to_string(layout.windows[i].line) + ")");
-                } else if (key == "position") {
-                    std::tie(w.x, w.y) = numberPair(value, -kMaxPanelSide, kMaxPanelSide, "position");
-                } else if (key == "size") {
-                    std::tie(w.width, w.height) = numberPair(value, 1, kMaxPanelSide, "size");
-                    windowHasSize.back() = true;
-                } else if (key == "visible") {
-                    if (value == "yes")
-                        w.visible = true;
-                    else if (value == "no")
-                        w.visible = false;
-                    else
-                        bad("visible is yes or no, not " + quote(value));
-                } else if (key == "colour") {
-                    w.colour = colourValue(value);
-                } else if (key == "background") {
-                    w.background = (folder / value).lexically_normal().string();
-                    w.backgroundLine = number;
-                } else if (key == "title") {
-                    w.title = value;
-                } else {
-                    bad("unknown key " + quote(key));
-                }
-            } else if (section == Section::View) {
-                PanelView& v = layout.views.back();
-                const bool shape = key == "box" || key == "window" || key == "gauges";
-                if (shape && v.kind != PanelView::Kind::None)
-                    bad("a view is one of box, window or gauges; this one has " +
-                        std::string(v.kind == PanelView::Kind::Box      ? "a box"
-                                    : v.kind == PanelView::Kind::Window ? "a window"
-                                                                        : "gauges") +
-                        " already");
-                if (key == "name") {
-                    // The name is part of an address (/view/NAME): plain characters only.
-                    const bool plain = value.size() <= 64 && value[0] != '.' &&
-                                       std::all_of(value.begin(), value.end(), [](unsigned char c) {
-                                           return std::isalnum(c) || c == '-' || c == '_' || c == '.';
-                                       });
-                    if (!plain)
-                        bad("view name " + quote(value) +
-                            ": use up to 64 letters, digits, '-', '_' and '.' (not first)");
-                    for (size_t i = 0; i + 1 < layout.views.size(); ++i)
-                        if (layout.views[i].name == value)
-                            bad("view " + quote(value) + " is named already (line " +
-                                std::to_string(layout.views[i].line) + ")");
-                    v.name = value;
-                } else if (key == "box") {
-                    std::vector<std::string> parts;
-                    std::string rest = value + ",";
-                    for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1))
-                        parts.push_back(rest.substr(0, comma));
-                    if (parts.size() != 4) bad("box needs four numbers: x, y, width, height, not " + quote(value));
-                    long long n[4];
-                    for (int i = 0; i < 4; ++i)
-                        n[i] = i < 2 ? parseWhole(parts[i], -kMaxPanelSide, kMaxPanelSide, "box")
-                                     : parseWhole(parts[i], 1, kMaxPanelSide, "box");
-                    v.kind = PanelView::Kind::Box;
-                    v.x = int(n[0]), v.y = int(n[1]), v.width = int(n[2]), v.height = int(n[3]);
-                } else if (key == "window") {
-                    v.kind = PanelView::Kind::Window;
-                    v.window = static_cast<std::uint32_t>(parseWhole(value, 1, 0xFFFFFFFFll, "window"));
-                } else if (key == "hidden") {
-                    if (value.size() > 120) bad("hidden: a note of up to 120 characters, not " + quote(value));
-                    v.hidden = value;
-                } else if (key == "gauges") {
-                    v.kind = PanelView::Kind::Gauges;
-                    std::string rest = value + ",";
-                    for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1)) {
-                        const std::string g(trim(rest.substr(0, comma)));
-                        if (g.empty()) bad("gauges: an empty name in " + quote(value));
-                        v.gauges.push_back(g);
-                    }
-                } else {
-                    bad("unknown key " + quote(key));
-                }
-            } else {
-                PanelGauge& g = layout.gauges.back();
-                if (key == "module") {
-                    moduleFile(".", value);  // refuses what is not a plain file name
-                    g.module = value;
-                    g.moduleLine = number;
-                } else if (key == "name") {
-                    g.name = value;
-                    g.nameLine = number;
-                } else if (key == "window") {
-                    g.window = static_cast<std::uint32_t>(parseWhole(value, 0, 0xFFFFFFFFll, "window"));
-                    g.windowLine = number;
-                } else if (key == "position") {
-                    std::tie(g.x, g.y) = numberPair(value, -kMaxPanelSide, kMaxPanelSide, "position");
-                    g.positionLine = number;
-                } else if (key == "width") {
-                    g.width = static_cast<int>(parseWhole(value, 1, kMaxPanelSide, "width"));
-                } else if (key == "set") {
-                    g.settings.push_back(parseSetting(value));
-                } else if (key == "select") {
-                    g.selection = static_cast<std::int32_t>(parseWhole(value, INT32_MIN, INT32_MAX, "select"));
-                } else {
-                    bad("unknown key " + quote(key));
-                }
-            }
+            if (section == Section::Panel)
+                panelKey(layout, key, value, number, folder, modules, hasSize);
+            else if (section == Section::Window)
+                windowKey(layout, key, value, number, folder, windowHasSize);
+            else if (section == Section::View)
+                viewKey(layout, key, value);
+            else
+                gaugeKey(layout, key, value, number);
         }
         if (in.bad()) throw HostError(file + ": cannot read the file");
         if (!panelLine) throw HostError(file + ": no [panel] section");
         number = panelLine;
         if (!hasSize) bad("[panel] has no size");
-        for (size_t i = 0; i < layout.windows.size(); ++i) {
-            number = layout.windows[i].line;
-            if (!layout.windows[i].id) bad("[window] has no id");
-            if (!windowHasSize[i]) bad("[window] has no size");
-        }
-        for (const PanelGauge& g : layout.gauges) {
-            number = g.line;
-            if (g.module.empty()) bad("[gauge] has no module");
-            if (g.name.empty()) bad("[gauge] has no name");
-            if (!g.positionLine) bad("[gauge] has no position");
-            if (g.window) {
-                number = g.windowLine;
-                bool declared = false;
-                for (const PanelWindow& w : layout.windows) declared = declared || w.id == g.window;
-                if (!declared) bad("no [window] has id " + std::to_string(g.window));
-            }
-        }
-        for (const PanelView& v : layout.views) {
-            number = v.line;
-            if (v.name.empty()) bad("[view] has no name");
-            if (v.kind == PanelView::Kind::None) bad("[view] has none of box, window and gauges");
-            if (v.kind == PanelView::Kind::Box &&
-                (v.x < 0 || v.y < 0 || v.x + v.width > layout.width || v.y + v.height > layout.height))
-                bad("view " + quote(v.name) + ": the box reaches outside the panel (" + std::to_string(layout.width) +
-                    " x " + std::to_string(layout.height) + ")");
-            if (v.kind == PanelView::Kind::Window &&
-                std::none_of(layout.windows.begin(), layout.windows.end(),
-                             [&](const PanelWindow& w) { return w.id == v.window; }))
-                bad("view " + quote(v.name) + ": no [window] has id " + std::to_string(v.window));
-            for (const std::string& name : v.gauges)
-                if (std::none_of(layout.gauges.begin(), layout.gauges.end(),
-                                 [&](const PanelGauge& g) { return g.module == name || g.name == name; }))
-                    bad("view " + quote(v.name) + ": no [gauge] has module or name " + quote(name));
-        }
+        checkLayout(layout, windowHasSize, number);
     } catch (const std::invalid_argument& e) {
         throw HostError(file + ": line " + std::to_string(number) + ": " + e.what());
     }
