@@ -29,8 +29,7 @@
 //   board REL_DIAL = step com-mhz   # knobs and switches on the desk: kept as
 //                                   # lines here, read by host/sources/input_bindings.h
 //
-// docs/rendering.md has the whole format. The panel is cairo-free: drawing
-// it is PanelRenderer's (host/render/render.h).
+// docs/panel-file.md has the whole format.
 #pragma once
 
 #include <cstdint>
@@ -146,7 +145,7 @@ struct PanelLayout {
 // Reads a panel file. Throws HostError "FILE: line N: why" for a fault.
 PanelLayout parsePanel(std::istream& in, const std::string& file);
 // Reads our panel file, or a simulator's panel.cfg (by its extension .cfg
-// or a [Window Titles] section): docs/rendering.md, "The simulator's panel.cfg".
+// or a [Window Titles] section): docs/panel-file.md, "The simulator's panel.cfg".
 PanelLayout loadPanel(const std::string& file);
 
 // The simulator's panel.cfg (host/panel_files/panel_cfg.cpp). Its module folder,

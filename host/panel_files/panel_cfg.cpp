@@ -1,5 +1,5 @@
 // The simulator's own panel file, panel.cfg: read into a panel layout, and
-// written from one. docs/rendering.md, "The simulator's panel.cfg", gives
+// written from one. docs/panel-file.md, "The simulator's panel.cfg", gives
 // the rules.
 #include <algorithm>
 #include <cctype>
