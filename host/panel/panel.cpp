@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -61,57 +60,18 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         notes_.push_back({level, g.line, why});
         if (log_) log_(layout_.file + ": line " + std::to_string(g.line) + ": " + why);
     };
-    // A panel.cfg's gauges name the simulator's files, in any case: each
-    // takes our module of that name, and one that is not ours is left out.
-    if (std::any_of(layout_.gauges.begin(), layout_.gauges.end(), [](const PanelGauge& g) { return g.optional; })) {
-        std::map<std::string, std::string> ours;  // lower case -> the module's own spelling
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const fs::path p = it->path();
-            if (p.extension() != fs::path(moduleFile(".", "x")).extension()) continue;
-            const std::string stem = p.stem().string();
-            ours.emplace(lower(stem), stem);
-        }
-        std::vector<PanelGauge> kept;
-        for (PanelGauge& g : layout_.gauges) {
-            const auto found = ours.find(lower(g.module));
-            if (!g.optional || found != ours.end()) {
-                if (g.optional && found->second != g.module) {
-                    notes_.push_back({PanelNote::Level::Note, g.line,
-                                      "module " + quote(g.module) + " is our " + quote(found->second) +
-                                          ": file names are matched in any case, as on Windows"});
-                    g.module = found->second;
-                }
-                kept.push_back(std::move(g));
-            } else {
-                leaveOut(g, PanelNote::Level::Note,
-                         quote(g.module + "!" + g.name) + " is not one of our gauges (no module " + quote(g.module) +
-                             " in " + folder + "); left out");
-            }
-        }
-        layout_.gauges = std::move(kept);
+    ModuleChoice chosen = chooseModules(layout_, folder, skipMissing);
+    for (auto& [note, logged] : chosen.notes) {
+        if (logged && log_) log_(layout_.file + ": line " + std::to_string(note.line) + ": " + note.text);
+        notes_.push_back(std::move(note));
     }
-    if (skipMissing) {
-        std::vector<PanelGauge> present;
+    skipped_.insert(skipped_.end(), chosen.skipped.begin(), chosen.skipped.end());
+    missing_ = std::move(chosen.missing);
+    if (!missing_.empty() && log_) {
         std::string names;
-        for (PanelGauge& g : layout_.gauges) {
-            std::error_code ec;
-            bool exists = true;
-            try {
-                exists = fs::is_regular_file(moduleFile(folder, g.module), ec);
-            } catch (const std::invalid_argument&) {
-            }
-            if (exists) {
-                present.push_back(std::move(g));
-            } else {
-                missing_.push_back(g.module);
-                names += (names.empty() ? "" : ", ") + g.module;
-            }
-        }
-        layout_.gauges = std::move(present);
-        if (!missing_.empty() && log_)
-            log_(layout_.file + ": " + std::to_string(missing_.size()) +
-                 " gauges left out, their modules are not built: " + names);
+        for (const std::string& m : missing_) names += (names.empty() ? "" : ", ") + m;
+        log_(layout_.file + ": " + std::to_string(missing_.size()) +
+             " gauges left out, their modules are not built: " + names);
     }
     // Module file and line, to find a second name of one file (a hard or
     // symbolic link), which would load the same library.

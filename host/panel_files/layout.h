@@ -36,6 +36,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/variables.h"
@@ -175,5 +176,17 @@ std::string moduleFolderFor(const std::string& folder);
 // NAME.gau in the Windows build); throws std::invalid_argument for a name
 // that is not a plain file name.
 std::string moduleFile(const std::string& folder, const std::string& name);
+
+// The modules a layout's gauges take from folder. A panel.cfg's gauges
+// (optional) name the simulator's files, in any case: each takes our module
+// of that name, and one that is not ours is left out. With skipMissing, a
+// gauge whose module file does not exist is left out too.
+struct ModuleChoice {
+    std::vector<std::pair<PanelNote, bool>> notes;  // in gauge order; true: one to log
+    std::vector<SkippedGauge> skipped;              // the gauges left out as not ours
+    std::vector<std::string> missing;               // the modules left out by skipMissing
+};
+// Leaves the chosen gauges in layout.gauges, with their modules' own names.
+ModuleChoice chooseModules(PanelLayout& layout, const std::string& folder, bool skipMissing);
 
 }  // namespace panelhost

@@ -84,6 +84,61 @@ std::string moduleFolderFor(const std::string& folder) {
     return folder;
 }
 
+ModuleChoice chooseModules(PanelLayout& layout, const std::string& folder, bool skipMissing) {
+    ModuleChoice out;
+    if (std::any_of(layout.gauges.begin(), layout.gauges.end(), [](const PanelGauge& g) { return g.optional; })) {
+        std::map<std::string, std::string> ours;  // lower case -> the module's own spelling
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path p = it->path();
+            if (p.extension() != fs::path(moduleFile(".", "x")).extension()) continue;
+            const std::string stem = p.stem().string();
+            ours.emplace(lower(stem), stem);
+        }
+        std::vector<PanelGauge> kept;
+        for (PanelGauge& g : layout.gauges) {
+            const auto found = ours.find(lower(g.module));
+            if (!g.optional || found != ours.end()) {
+                if (g.optional && found->second != g.module) {
+                    out.notes.push_back({{PanelNote::Level::Note, g.line,
+                                          "module " + quote(g.module) + " is our " + quote(found->second) +
+                                              ": file names are matched in any case, as on Windows"},
+                                         false});
+                    g.module = found->second;
+                }
+                kept.push_back(std::move(g));
+            } else {
+                // Its place is marked in the picture: the line's box.
+                const std::string label = g.module + (g.name.empty() ? "" : "!" + g.name);
+                const int w = g.width.value_or(kSkippedMarkSide), h = g.height.value_or(w);
+                out.skipped.push_back({g.window, g.x, g.y, w, h, label, g.line});
+                out.notes.push_back({{PanelNote::Level::Note, g.line,
+                                      quote(g.module + "!" + g.name) + " is not one of our gauges (no module " +
+                                          quote(g.module) + " in " + folder + "); left out"},
+                                     true});
+            }
+        }
+        layout.gauges = std::move(kept);
+    }
+    if (skipMissing) {
+        std::vector<PanelGauge> present;
+        for (PanelGauge& g : layout.gauges) {
+            std::error_code ec;
+            bool exists = true;
+            try {
+                exists = fs::is_regular_file(moduleFile(folder, g.module), ec);
+            } catch (const std::invalid_argument&) {
+            }
+            if (exists)
+                present.push_back(std::move(g));
+            else
+                out.missing.push_back(g.module);
+        }
+        layout.gauges = std::move(present);
+    }
+    return out;
+}
+
 namespace {
 
 // A [panel] key. modules: the module folder as written.
