@@ -125,23 +125,136 @@ bool looksLikePanelCfg(const std::string& file, const std::string& text) {
     return lower(text.substr(0, std::min<size_t>(text.size(), 1u << 16))).find("[window titles]") != std::string::npos;
 }
 
-PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
-    const std::string folder = fs::path(file).parent_path().string();
-    PanelLayout layout;
-    layout.file = file;
-    layout.modules = besideProgram();
-    const auto note = [&](Level level, int line, const std::string& text) {
-        layout.notes.push_back({level, line, text});
-    };
-    struct Title {
-        int number, line;
-        std::string title;
-    };
+namespace {
+
+struct Title {
+    int number, line;
+    std::string title;
+};
+
+// What a panel.cfg's sections hold.
+struct CfgFile {
     std::vector<Title> titles;
     std::map<int, CfgWindow> windows;  // by NN
+    int titlesLine = 0;                // of the first [Window Titles]
+};
+
+// The reading's notes, into a layout's list.
+struct Notes {
+    std::vector<PanelNote>& list;
+    void operator()(Level level, int line, const std::string& text) const { list.push_back({level, line, text}); }
+};
+
+// A WindowNN=title line of [Window Titles].
+void titleLine(CfgFile& cfg, const std::string& key, const std::string& value, int lineNumber, const Notes& note) {
+    std::string why;
+    const auto nn = windowNumber(key, why);
+    if (!nn) {
+        note(Level::Error, lineNumber, "[Window Titles] holds WindowNN=title lines: " + why);
+        return;
+    }
+    const auto dup =
+        std::find_if(cfg.titles.begin(), cfg.titles.end(), [&](const Title& t) { return t.number == *nn; });
+    if (dup != cfg.titles.end()) {
+        note(Level::Warning, lineNumber,
+             "Window" + std::to_string(*nn) + " is listed already (line " + std::to_string(dup->line) +
+                 "); this line is ignored");
+        return;
+    }
+    if (value.empty())
+        note(Level::Warning, lineNumber,
+             "Window" + std::to_string(*nn) + " has no title; the simulator's menu shows it blank");
+    cfg.titles.push_back({*nn, lineNumber, value});
+}
+
+// A key of a [WindowNN] section. A bad gauge line leaves the gauge out; other
+// faults leave the line out.
+void windowKey(CfgWindow& w, const std::string& key, const std::string& value, int lineNumber, const Notes& note) {
+    try {
+        if (key == "file") {
+            if (value.empty()) bad("file= names no bitmap");
+            w.file = value;
+            w.fileLine = lineNumber;
+        } else if (key == "size_mm") {
+            const auto parts = split(value);
+            if (parts.size() != 2) bad("size_mm needs two numbers separated by a comma, not " + quote(value));
+            const int width = int(parseWhole(parts[0], 1, kMaxSide, "size_mm"));
+            w.height = int(parseWhole(parts[1], 1, kMaxSide, "size_mm"));
+            w.width = width;
+            w.sizeLine = lineNumber;
+        } else if (key == "position") {
+            w.position = int(parseWhole(value, 0, 8, "position"));
+            w.positionLine = lineNumber;
+        } else if (key == "visible") {
+            w.visible = parseWhole(value, 0, 1, "visible") == 1;
+        } else if (key == "ident") {
+            w.ident = value;
+            w.identLine = lineNumber;
+        } else if (key.rfind("gauge", 0) == 0 && key.size() > 5 &&
+                   key.find_first_not_of("0123456789", 5) == std::string::npos) {
+            const auto [first, fresh] = w.gaugeKeys.emplace(key, lineNumber);
+            const auto bang = value.find('!');
+            std::vector<std::string> parts = split(bang == std::string::npos ? value : value.substr(bang + 1));
+            std::string module(trim(value.substr(0, bang)));
+            if (bang == std::string::npos) {
+                // FILE, X, Y ...: the file's own gauge.
+                module = parts.empty() ? std::string() : parts[0];
+                if (!parts.empty()) parts[0].clear();
+            }
+            if (parts.size() < 3 || parts.size() > 5)
+                bad(key + " is file!name, x, y[, width[, height]], not " + quote(value) + "; the gauge is left out");
+            PanelGauge g;
+            g.line = g.moduleLine = g.nameLine = g.positionLine = lineNumber;
+            g.module = module;
+            if (lower(fs::path(g.module).extension().string()) == ".gau") g.module = fs::path(g.module).stem().string();
+            g.name = parts[0];
+            g.x = int(parseWhole(parts[1], -kMaxSide, kMaxSide, "x"));
+            g.y = int(parseWhole(parts[2], -kMaxSide, kMaxSide, "y"));
+            if (parts.size() > 3) g.width = int(parseWhole(parts[3], 1, kMaxSide, "width"));
+            if (parts.size() > 4) g.height = int(parseWhole(parts[4], 1, kMaxSide, "height"));
+            g.optional = true;
+            g.headerWidth = true;
+            const std::string label(trim(value.substr(0, value.find(','))));
+            SkippedGauge mark{0,
+                              g.x,
+                              g.y,
+                              g.width.value_or(kSkippedMarkSide),
+                              g.height.value_or(g.width.value_or(kSkippedMarkSide)),
+                              label,
+                              lineNumber};
+            if (!fresh) {
+                // The simulator reads the first of two equal keys.
+                note(Level::Warning, lineNumber,
+                     key + " is given twice in this window (first on line " + std::to_string(first->second) +
+                         "); the simulator reads the first, so " + quote(label) + " is left out");
+                w.skipped.push_back(mark);
+                return;
+            }
+            try {
+                moduleFile(".", g.module);  // refuses what is not a plain file name
+            } catch (const std::invalid_argument& e) {
+                note(Level::Error, lineNumber, std::string(e.what()) + "; the gauge is left out");
+                w.skipped.push_back(mark);
+                return;
+            }
+            w.gauges.push_back(std::move(g));
+        }
+        // Other keys (window_size, window_pos, zorder, nomenu ...) place
+        // the window on the simulator's screen and do not change the panel.
+    } catch (const std::invalid_argument& e) {
+        const std::string why = e.what();
+        note(Level::Error, lineNumber,
+             why + (why.find("left out") != std::string::npos ? "" : "; the line is ignored"));
+    }
+}
+
+// The file's sections, line by line: what is not the panel's layout is
+// noted or passed over.
+CfgFile readSections(std::istream& in, const Notes& note) {
+    CfgFile cfg;
     enum class Section { None, Titles, Window, Other } section = Section::None;
     CfgWindow* window = nullptr;
-    int titlesLine = 0, lineNumber = 0;
+    int lineNumber = 0;
     std::string line;
     while (std::getline(in, line)) {
         ++lineNumber;
@@ -161,12 +274,12 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
             const std::string name = lower(trim(text.substr(1, text.size() - 2)));
             std::string why;
             if (name == "window titles") {
-                if (titlesLine)
+                if (cfg.titlesLine)
                     note(Level::Warning, lineNumber,
-                         "a second [Window Titles] (the first is on line " + std::to_string(titlesLine) +
+                         "a second [Window Titles] (the first is on line " + std::to_string(cfg.titlesLine) +
                              "); its lines are added to the first's");
                 else
-                    titlesLine = lineNumber;
+                    cfg.titlesLine = lineNumber;
                 section = Section::Titles;
             } else if (name.rfind("window", 0) == 0 && name.size() > 6 &&
                        name.find_first_not_of("0123456789", 6) == std::string::npos) {
@@ -175,7 +288,7 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                     note(Level::Error, lineNumber, why + "; the section is ignored");
                     continue;
                 }
-                auto [it, fresh] = windows.emplace(*nn, CfgWindow{});
+                auto [it, fresh] = cfg.windows.emplace(*nn, CfgWindow{});
                 if (!fresh) {
                     note(Level::Error, lineNumber,
                          "a second " + quote(text) + " (the first is on line " + std::to_string(it->second.line) +
@@ -203,125 +316,36 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         }
         if (section == Section::Other) continue;
         if (section == Section::Titles) {
-            std::string why;
-            const auto nn = windowNumber(key, why);
-            if (!nn) {
-                note(Level::Error, lineNumber, "[Window Titles] holds WindowNN=title lines: " + why);
-                continue;
-            }
-            const auto dup =
-                std::find_if(titles.begin(), titles.end(), [&](const Title& t) { return t.number == *nn; });
-            if (dup != titles.end()) {
-                note(Level::Warning, lineNumber,
-                     "Window" + std::to_string(*nn) + " is listed already (line " + std::to_string(dup->line) +
-                         "); this line is ignored");
-                continue;
-            }
-            if (value.empty())
-                note(Level::Warning, lineNumber,
-                     "Window" + std::to_string(*nn) + " has no title; the simulator's menu shows it blank");
-            titles.push_back({*nn, lineNumber, value});
+            titleLine(cfg, key, value, lineNumber, note);
             continue;
         }
-        CfgWindow& w = *window;
-        try {
-            if (key == "file") {
-                if (value.empty()) bad("file= names no bitmap");
-                w.file = value;
-                w.fileLine = lineNumber;
-            } else if (key == "size_mm") {
-                const auto parts = split(value);
-                if (parts.size() != 2) bad("size_mm needs two numbers separated by a comma, not " + quote(value));
-                const int width = int(parseWhole(parts[0], 1, kMaxSide, "size_mm"));
-                w.height = int(parseWhole(parts[1], 1, kMaxSide, "size_mm"));
-                w.width = width;
-                w.sizeLine = lineNumber;
-            } else if (key == "position") {
-                w.position = int(parseWhole(value, 0, 8, "position"));
-                w.positionLine = lineNumber;
-            } else if (key == "visible") {
-                w.visible = parseWhole(value, 0, 1, "visible") == 1;
-            } else if (key == "ident") {
-                w.ident = value;
-                w.identLine = lineNumber;
-            } else if (key.rfind("gauge", 0) == 0 && key.size() > 5 &&
-                       key.find_first_not_of("0123456789", 5) == std::string::npos) {
-                const auto [first, fresh] = w.gaugeKeys.emplace(key, lineNumber);
-                const auto bang = value.find('!');
-                std::vector<std::string> parts = split(bang == std::string::npos ? value : value.substr(bang + 1));
-                std::string module(trim(value.substr(0, bang)));
-                if (bang == std::string::npos) {
-                    // FILE, X, Y ...: the file's own gauge.
-                    module = parts.empty() ? std::string() : parts[0];
-                    if (!parts.empty()) parts[0].clear();
-                }
-                if (parts.size() < 3 || parts.size() > 5)
-                    bad(key + " is file!name, x, y[, width[, height]], not " + quote(value) +
-                        "; the gauge is left out");
-                PanelGauge g;
-                g.line = g.moduleLine = g.nameLine = g.positionLine = lineNumber;
-                g.module = module;
-                if (lower(fs::path(g.module).extension().string()) == ".gau")
-                    g.module = fs::path(g.module).stem().string();
-                g.name = parts[0];
-                g.x = int(parseWhole(parts[1], -kMaxSide, kMaxSide, "x"));
-                g.y = int(parseWhole(parts[2], -kMaxSide, kMaxSide, "y"));
-                if (parts.size() > 3) g.width = int(parseWhole(parts[3], 1, kMaxSide, "width"));
-                if (parts.size() > 4) g.height = int(parseWhole(parts[4], 1, kMaxSide, "height"));
-                g.optional = true;
-                g.headerWidth = true;
-                const std::string label(trim(value.substr(0, value.find(','))));
-                SkippedGauge mark{0,
-                                  g.x,
-                                  g.y,
-                                  g.width.value_or(kSkippedMarkSide),
-                                  g.height.value_or(g.width.value_or(kSkippedMarkSide)),
-                                  label,
-                                  lineNumber};
-                if (!fresh) {
-                    // The simulator reads the first of two equal keys.
-                    note(Level::Warning, lineNumber,
-                         key + " is given twice in this window (first on line " + std::to_string(first->second) +
-                             "); the simulator reads the first, so " + quote(label) + " is left out");
-                    w.skipped.push_back(mark);
-                    continue;
-                }
-                try {
-                    moduleFile(".", g.module);  // refuses what is not a plain file name
-                } catch (const std::invalid_argument& e) {
-                    note(Level::Error, lineNumber, std::string(e.what()) + "; the gauge is left out");
-                    w.skipped.push_back(mark);
-                    continue;
-                }
-                w.gauges.push_back(std::move(g));
-            }
-            // Other keys (window_size, window_pos, zorder, nomenu ...) place
-            // the window on the simulator's screen and do not change the panel.
-        } catch (const std::invalid_argument& e) {
-            const std::string why = e.what();
-            note(Level::Error, lineNumber,
-                 why + (why.find("left out") != std::string::npos ? "" : "; the line is ignored"));
-        }
+        windowKey(*window, key, value, lineNumber, note);
     }
-    if (in.bad()) throw HostError(file + ": cannot read the file");
-    if (!titlesLine) throw HostError(file + ": no [Window Titles] section, which lists the panel's windows");
+    return cfg;
+}
 
-    const auto at = [&](int n) { return file + ": line " + std::to_string(n) + ": "; };
-    for (const Title& t : titles) {
-        const auto found = windows.find(t.number);
-        if (found == windows.end())
+// Each window [Window Titles] lists has a section, and each section is listed.
+void checkListing(CfgFile& cfg, const Notes& note) {
+    for (const Title& t : cfg.titles) {
+        const auto found = cfg.windows.find(t.number);
+        if (found == cfg.windows.end())
             note(Level::Error, t.line,
                  "[Window Titles] names Window" + std::to_string(t.number) + ", which has no [Window" +
                      std::to_string(t.number) + "] section; it is left out");
         else
             found->second.listed = true;
     }
-    for (const auto& [nn, w] : windows)
+    for (const auto& [nn, w] : cfg.windows)
         if (!w.listed)
             note(Level::Warning, w.line,
                  "[Window" + std::to_string(nn) +
                      "] is not listed in [Window Titles], so the simulator does not show it; it is left out");
+}
 
+// The listed windows as the panel (the first) and its windows: sizes,
+// backgrounds, ids and places; the unlisted ones marked where they would be.
+void layOut(PanelLayout& layout, CfgFile& cfg, const std::string& folder, const Notes& note) {
+    const auto at = [&](int n) { return layout.file + ": line " + std::to_string(n) + ": "; };
     // The size of a window: size_mm, else its bitmap's pixels.
     const auto sizeOf = [&](CfgWindow& w) {
         if (w.width) return true;
@@ -349,9 +373,9 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
     };
     std::map<std::uint32_t, int> ids;  // window id -> line
     bool first = true;
-    for (const Title& t : titles) {
-        const auto found = windows.find(t.number);
-        if (found == windows.end()) continue;
+    for (const Title& t : cfg.titles) {
+        const auto found = cfg.windows.find(t.number);
+        if (found == cfg.windows.end()) continue;
         CfgWindow& w = found->second;
         if (first) {
             // The first window is the panel itself.
@@ -423,7 +447,8 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         }
     }
     if (first)
-        throw HostError(at(titlesLine) + "[Window Titles] names no window that has a section, so there is no panel");
+        throw HostError(at(cfg.titlesLine) +
+                        "[Window Titles] names no window that has a section, so there is no panel");
     // A window no gauge toggles gets an id no toggle names: from the top of
     // the range down, past the numbers the file uses.
     std::uint32_t spare = 0xFFFFFFFFu;
@@ -445,13 +470,28 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
     }
     // A window the titles do not list is marked where it would be, so that
     // the author sees the hole.
-    for (auto& [nn, w] : windows) {
+    for (auto& [nn, w] : cfg.windows) {
         if (w.listed || !sizeOf(w)) continue;
         const int columns[] = {0, (layout.width - w.width) / 2, layout.width - w.width};
         const int rows[] = {0, (layout.height - w.height) / 2, layout.height - w.height};
         layout.skipped.push_back({0, columns[w.position % 3], rows[w.position / 3], w.width, w.height,
                                   "[Window" + std::to_string(nn) + "] not listed", w.line});
     }
+}
+
+}  // namespace
+
+PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
+    const std::string folder = fs::path(file).parent_path().string();
+    PanelLayout layout;
+    layout.file = file;
+    layout.modules = besideProgram();
+    const Notes note{layout.notes};
+    CfgFile cfg = readSections(in, note);
+    if (in.bad()) throw HostError(file + ": cannot read the file");
+    if (!cfg.titlesLine) throw HostError(file + ": no [Window Titles] section, which lists the panel's windows");
+    checkListing(cfg, note);
+    layOut(layout, cfg, folder, note);
     std::stable_sort(layout.notes.begin(), layout.notes.end(),
                      [](const PanelNote& a, const PanelNote& b) { return a.line < b.line; });
     return layout;
