@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "art/toolkit.h"
+#include "base/files.h"
 #include "framework/resource_container.h"
-#include "host/core/files.h"
 
 namespace art {
 

@@ -7,8 +7,8 @@
 #   [TESTS x_test.cpp ...]        host tests: run natively and, against the .gau
 #                                 files, under Wine
 #   [HOST_INFO host_info.cpp]     what the host knows of the gauge (its help texts,
-#                                 tunable fields, keys: host/gauges/gauge_info.h),
-#                                 compiled into panelhost-gauges
+#                                 tunable fields, keys: host/catalogue/gauge_info.h),
+#                                 compiled into panelhost-catalogue
 #   [RENDER_TESTS x_render.cpp]   drawing tests: native only
 #   [DEFINES NAME=VALUE ...]
 #   [DESCRIPTION text]            the version resource's file description

@@ -118,8 +118,7 @@ def rewrite(text, installed, doc_folder=""):
         line = relink(line, installed)
         for pattern, replacement in REWRITES:
             line = pattern.sub(replacement, line)
-        if doc_folder:
-            line = DOC_PATH.sub(doc, line)
+        line = DOC_PATH.sub(doc, line)
         lines.append(line)
     return "\n".join(lines)
 

@@ -50,7 +50,8 @@ add_custom_command(OUTPUT ${jetpanel_doc_build}/changelog.gz
 # The user guides, every one the README's user sections link, with their
 # pictures, and the installed paths.
 set(jetpanel_guides ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/flightgear.md
-    ${PROJECT_SOURCE_DIR}/docs/panel-cfg.md ${PROJECT_SOURCE_DIR}/docs/cockpit-builder.md)
+    ${PROJECT_SOURCE_DIR}/docs/panel-cfg.md ${PROJECT_SOURCE_DIR}/docs/cockpit-builder.md
+    ${PROJECT_SOURCE_DIR}/docs/panel-file.md ${PROJECT_SOURCE_DIR}/docs/scenarios.md ${PROJECT_SOURCE_DIR}/docs/failures.md)
 set(jetpanel_guide_pictures ${PROJECT_SOURCE_DIR}/docs/panel.png ${PROJECT_SOURCE_DIR}/docs/live-panel.png
     ${PROJECT_SOURCE_DIR}/docs/live-view.png ${PROJECT_SOURCE_DIR}/docs/panel-cfg-author.png
     ${PROJECT_SOURCE_DIR}/docs/cockpit-learn.png ${PROJECT_SOURCE_DIR}/docs/window.png)

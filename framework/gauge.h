@@ -20,6 +20,7 @@
 #include "framework/catalogue.h"
 #include "framework/elements.h"
 #include "framework/exact.h"
+#include "framework/failures.h"
 #include "framework/numbers.h"
 #include "framework/records.h"
 

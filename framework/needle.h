@@ -1,7 +1,7 @@
 // The needle rule: the angle at which a needle stands for a value, from its
 // calibration points. The host turns every needle by it and the artwork
 // prints every scale mark by it, so that a mark and the needle at the mark's
-// value agree by construction. Host and art only; modules never include it.
+// value agree by construction. LoadedGauge and art only; modules never include it.
 //
 // Angles are degrees, 0 along +x, growing clockwise on screen (y grows
 // downwards).

@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader in{data, size};
     // One host per module for the whole run, as a panel keeps its gauges;
     // each input starts with a fresh install.
-    static std::map<std::size_t, std::unique_ptr<Host>> hosts;
+    static std::map<std::size_t, std::unique_ptr<LoadedGauge>> hosts;
     const std::size_t pick = in.byte() % modules.size();
     auto& host = hosts[pick];
-    if (!host) host = std::make_unique<Host>(modules[pick]);
+    if (!host) host = std::make_unique<LoadedGauge>(modules[pick]);
     hostile::Exerciser gauge(*host);
     gauge.install();
     static const std::vector<Value> values = hostile::hostileValues();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/core/text.h"
-#include "host/sinks/panel_state.h"
+#include "host/json/panel_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace panelhost;

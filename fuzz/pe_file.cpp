@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "base/error.h"
 #include "host/cli/gau_info.h"
-#include "host/core/error.h"
 #include "host/core/pe_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 
 #include "fuzz/support.h"
 #include "host/cli/probe.h"
-#include "host/sinks/json.h"
+#include "host/json/json.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string script(reinterpret_cast<const char*>(data), size);
     if (slow(script)) return 0;
     // Never unloaded: the fuzzer's coverage counters live in the library.
-    static Host& host = *new Host(fuzz_support::fixturePath("elements"));
+    static LoadedGauge& host = *new LoadedGauge(fuzz_support::fixturePath("elements"));
     std::istringstream in(script);
     std::ostringstream out;
     try {

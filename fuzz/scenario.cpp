@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/core/error.h"
+#include "base/error.h"
 #include "host/core/limits.h"
 #include "host/sources/source.h"
 

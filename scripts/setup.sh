@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing jetpanel needs,
-# those that are missing only.
+# those that are missing only; in a git checkout, it also points git at the
+# repository's hooks (.githooks/).
 set -euo pipefail
 
 packages=(
@@ -20,6 +21,13 @@ packages=(
   libsdl2-dev libhwy-dev libdeflate-dev libzstd-dev
   xvfb xdotool imagemagick weston xauth
 )
+
+# In a git checkout, the repository's own hooks (.githooks/): a commit
+# message's lines within 72 characters, staged C++ files formatted.
+if git -C "$(dirname "$0")/.." rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$(dirname "$0")/.." config core.hooksPath .githooks
+  echo "setup: git hooks from .githooks/"
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -24,7 +24,7 @@
 namespace testing_support {
 
 using jetpanel::u32;
-using panelhost::Host;
+using panelhost::LoadedGauge;
 using panelhost::Renderer;
 using panelhost::Surface;
 
@@ -113,7 +113,7 @@ public:
         return *reinterpret_cast<Record*>(host.nodes()[node].element);
     }
 
-    Host host;
+    LoadedGauge host;
     std::unique_ptr<Renderer> renderer;
 };
 

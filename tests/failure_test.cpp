@@ -8,7 +8,7 @@
 
 #include "framework/catalogue.h"
 #include "host/aircraft/aircraft.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -46,7 +46,7 @@ struct Snapshot {
     std::vector<std::string> texts;
 };
 
-Snapshot snapshot(const Host& h) {
+Snapshot snapshot(const LoadedGauge& h) {
     Snapshot s;
     for (size_t i = 0; i < h.nodes().size(); ++i) {
         const ElementState& st = h.state(i);
@@ -68,7 +68,7 @@ TEST(Failures, EveryActionOnEveryElementKindItReaches) {
         SCOPED_TRACE(m.name);
         VariableStore store;
         setReadings(store);
-        Host h(modulePath(m.name));
+        LoadedGauge h(modulePath(m.name));
         h.useVariables(store);
         h.install();
         h.initialize();

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "framework/catalogue.h"
-#include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/core/loaded_gauge.h"
+#include "host/json/report.h"
 
 namespace hostile {
 
-using panelhost::Host;
+using panelhost::LoadedGauge;
 using panelhost::Value;
 
 inline Value bits(std::uint64_t b) {
@@ -93,7 +93,7 @@ struct Random {
 
 class Exerciser {
 public:
-    explicit Exerciser(Host& host) : host_(host) {}
+    explicit Exerciser(LoadedGauge& host) : host_(host) {}
 
     // The first breach seen, or empty.
     const std::string& breach() const { return breach_; }
@@ -246,7 +246,7 @@ private:
         host_.takeOmitted();
     }
 
-    Host& host_;
+    LoadedGauge& host_;
     std::string breach_;
 };
 

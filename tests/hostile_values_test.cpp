@@ -24,7 +24,7 @@ std::vector<std::string> builtModules() {
 class HostileValues : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HostileValues, GaugeKeepsItsContract) {
-    panelhost::Host host(testing_support::modulePath(GetParam()));
+    panelhost::LoadedGauge host(testing_support::modulePath(GetParam()));
     hostile::Exerciser gauge(host);
     gauge.run(0x5EED, 300);
     EXPECT_EQ(gauge.breach(), "");
@@ -77,11 +77,11 @@ namespace {
 TEST(HostLifetime, TextBeforeInstallIsEmpty) {
     const std::string module = testing_support::fixturePath("elements");
     {
-        panelhost::Host first(module);
+        panelhost::LoadedGauge first(module);
         first.install();
         first.update();
     }
-    panelhost::Host second(module);
+    panelhost::LoadedGauge second(module);
     for (size_t i = 0; i < second.nodes().size(); ++i) EXPECT_EQ(second.text(i), "") << i;
 }
 

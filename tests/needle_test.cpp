@@ -16,7 +16,7 @@
 #include "gauges/engine/tachometer/geometry.h"
 #include "gauges/flight/ias/geometry.h"
 #include "gauges/systems/dial/geometry.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -132,7 +132,7 @@ class NeedleAgreement : public ::testing::TestWithParam<NeedleGauge> {};
 // it points at its point.
 TEST_P(NeedleAgreement, NeedleStandsOnEveryMark) {
     const NeedleGauge& g = GetParam();
-    Host host(modulePath(g.module));
+    LoadedGauge host(modulePath(g.module));
     size_t node = 0;
     while (node < host.nodes().size() && host.nodes()[node].element->kind != kNeedle) ++node;
     ASSERT_LT(node, host.nodes().size());

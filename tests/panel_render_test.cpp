@@ -50,7 +50,7 @@ public:
         Snapshot& s = shots[wanted_.at(f.update)];
         s.image = renderer_->render();
         for (size_t i = 0; i < f.panel.size(); ++i) {
-            const Host& h = f.panel.gauge(i);
+            const LoadedGauge& h = f.panel.gauge(i);
             for (size_t n = 0; n < h.nodes().size(); ++n)
                 if (h.nodes()[n].element->kind == jetpanel::kString)
                     s.texts[f.panel.layout().gauges[i].module] += h.text(n) + "|";

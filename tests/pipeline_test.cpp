@@ -14,10 +14,10 @@
 #include <sstream>
 
 #include "framework/catalogue.h"
+#include "host/json/panel_state.h"
+#include "host/json/report.h"
 #include "host/panel/help_texts.h"
 #include "host/pipeline/pipeline.h"
-#include "host/sinks/panel_state.h"
-#include "host/sinks/report.h"
 #include "host/sinks/sinks.h"
 #include "tests/support.h"
 

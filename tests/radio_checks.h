@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/core/loaded_gauge.h"
+#include "host/json/report.h"
 #include "tests/support.h"
 
 namespace testing_support {
@@ -21,7 +21,7 @@ using jetpanel::StringElement;
 using jetpanel::u32;
 
 // The gauge's name, default width, background size and number of elements.
-inline void expectGauge(const panelhost::Host& host, const char* name, u32 widthMm, int backgroundWidth,
+inline void expectGauge(const panelhost::LoadedGauge& host, const char* name, u32 widthMm, int backgroundWidth,
                         int backgroundHeight, size_t elements) {
     EXPECT_STREQ(host.gauge().name, name);
     EXPECT_EQ(host.gauge().defaultWidth, widthMm);
@@ -34,7 +34,7 @@ inline void expectGauge(const panelhost::Host& host, const char* name, u32 width
 // none), hands over the tree, installs the mouse list with the background's
 // size and registers it; kill unregisters before it releases the tree. No
 // order violation.
-inline void expectReinstall(panelhost::Host& host, u32 token) {
+inline void expectReinstall(panelhost::LoadedGauge& host, u32 token) {
     using panelhost::Json;
     host.takeCalls();
     host.kill();
@@ -55,14 +55,14 @@ inline void expectReinstall(panelhost::Host& host, u32 token) {
     EXPECT_TRUE(host.takeViolations().empty());
 }
 
-inline const StringElement& stringAt(const panelhost::Host& host, size_t node) {
+inline const StringElement& stringAt(const panelhost::LoadedGauge& host, size_t node) {
     return *reinterpret_cast<const StringElement*>(host.nodes()[node].element);
 }
 
 // The readout at node: its box, token, maximum length and highlight list
 // (empty: none), the radios' style, and the failure list (1, 3) it shares
 // with the root.
-inline void expectRadioReadout(const panelhost::Host& host, size_t node, Box box, u32 token, u32 maxLength,
+inline void expectRadioReadout(const panelhost::LoadedGauge& host, size_t node, Box box, u32 token, u32 maxLength,
                                const std::vector<HighlightRange>& highlights) {
     ASSERT_LT(node, host.nodes().size());
     const jetpanel::ElementHeader& root = *host.nodes()[0].element;
@@ -110,7 +110,7 @@ inline void expectRadioReadout(const panelhost::Host& host, size_t node, Box box
 }
 
 // The text after an update with the variable at value (integer form).
-inline std::string radioText(panelhost::Host& host, size_t node, u32 token, u32 value) {
+inline std::string radioText(panelhost::LoadedGauge& host, size_t node, u32 token, u32 value) {
     host.variables().setRaw(token, panelhost::integerValue(static_cast<s32>(value)));
     host.update();
     return host.text(node);
@@ -123,7 +123,7 @@ struct EventClick {
     u32 event;  // 0: nothing is hit
 };
 
-inline void expectEventClicks(panelhost::Host& host, u32 help, const std::vector<EventClick>& clicks) {
+inline void expectEventClicks(panelhost::LoadedGauge& host, u32 help, const std::vector<EventClick>& clicks) {
     host.takeCalls();
     for (const EventClick& c : clicks) {
         const panelhost::ClickResult r = host.click(c.x, c.y);
@@ -146,7 +146,7 @@ inline void expectEventClicks(panelhost::Host& host, u32 help, const std::vector
 
 // The mouse list's child at index: its box, cursor and flags, and either an
 // event or a handler.
-inline void expectChild(const panelhost::Host& host, size_t index, Box box, s32 cursor, u32 flags, u32 event) {
+inline void expectChild(const panelhost::LoadedGauge& host, size_t index, Box box, s32 cursor, u32 flags, u32 event) {
     ASSERT_LT(index, host.mouseAreas().size());
     const jetpanel::MouseRect& m = *host.mouseAreas()[index].rect;
     SCOPED_TRACE("mouse area " + std::to_string(index));
@@ -168,7 +168,7 @@ inline void expectChild(const panelhost::Host& host, size_t index, Box box, s32 
 }
 
 // The outer parent: the whole gauge, with the gauge's help id.
-inline void expectOuterParent(const panelhost::Host& host, u32 help, size_t areaCount) {
+inline void expectOuterParent(const panelhost::LoadedGauge& host, u32 help, size_t areaCount) {
     ASSERT_EQ(host.mouseAreas().size(), areaCount);
     const jetpanel::MouseRect& m = *host.mouseAreas()[0].rect;
     EXPECT_EQ(m.kind, jetpanel::kMouseParent);

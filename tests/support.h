@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/core/host.h"
-#include "host/sinks/json.h"
-#include "host/sinks/report.h"
+#include "host/core/loaded_gauge.h"
+#include "host/json/json.h"
+#include "host/json/report.h"
 
 namespace testing_support {
 
@@ -36,8 +36,8 @@ std::string writeTemp(const std::string& name, const std::string& text);
 
 // A module file loaded, installed and initialised: where most gauge tests
 // start.
-struct InstalledHost : panelhost::Host {
-    explicit InstalledHost(const std::string& path) : Host(path) {
+struct InstalledHost : panelhost::LoadedGauge {
+    explicit InstalledHost(const std::string& path) : LoadedGauge(path) {
         install();
         initialize();
     }

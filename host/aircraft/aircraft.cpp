@@ -9,26 +9,14 @@
 
 #include "framework/bcd.h"
 #include "framework/catalogue.h"
+#include "framework/failures.h"
 #include "framework/numbers.h"
-#include "host/gauges/gauge_info.h"
+#include "host/catalogue/gauge_info.h"
 
 namespace panelhost {
 
 using namespace jetpanel;
 using namespace tuning;
-
-bool decodeVhf(std::uint32_t bcd, Vhf& out) {
-    int d[4];
-    if (!bcd::digits(bcd, 4, d)) return false;
-    out = {100 + d[3] * 10 + d[2], d[1] * 10 + d[0]};
-    return true;
-}
-
-std::uint32_t encodeVhf(Vhf f) {
-    const int m = f.mhz - 100;
-    const int d[4] = {f.hundredths % 10, f.hundredths / 10, m % 10, m / 10};
-    return bcd::fromGroups(d, 4);
-}
 
 namespace {
 constexpr std::uint32_t kGearLegs[3] = {TOK_GEAR_NOSE_POSITION, TOK_GEAR_LEFT_POSITION, TOK_GEAR_RIGHT_POSITION};
@@ -230,10 +218,10 @@ const std::vector<EventEffect> kWrittenEffects = {
 
 const std::vector<SystemInfo>& systems() {
     static const std::vector<SystemInfo> table = {
-        {kDcBusKey, "electrical",
+        {failure::kElectrical, "electrical",
          "the DC bus, which the battery switches: the airspeed indicator and its Mach window, the engine gauges, "
          "the HSI's COURSE and DIST readouts, the systems indicators and every radio"},
-        {3, "static", "the static pressure source the altimeter reads"},
+        {failure::kStatic, "static", "the static pressure source the altimeter reads"},
     };
     return table;
 }

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/failures.h"
 #include "framework/raw_units.h"
+#include "framework/vhf.h"
 #include "host/core/variables.h"
 
 namespace panelhost {
@@ -24,9 +26,11 @@ inline constexpr int kUpdatesPerSecond = 18;
 
 // Limits of the tuning model, shared by the effects and their tests.
 namespace tuning {
-inline constexpr int kNavLowMhz = 108, kNavHighMhz = 117;
-inline constexpr int kComLowMhz = 118, kComHighMhz = 136;
-inline constexpr int kChannelStep = 5;  // 50 kHz, in the readouts' 10 kHz units
+using jetpanel::vhf::kChannelStep;
+using jetpanel::vhf::kComHighMhz;
+using jetpanel::vhf::kComLowMhz;
+using jetpanel::vhf::kNavHighMhz;
+using jetpanel::vhf::kNavLowMhz;
 inline constexpr double kBaroLow = 946, kBaroHigh = 1050, kBaroStandard = 1013;
 inline constexpr int kTrimLimit = jetpanel::raw::kTrimFull;
 inline constexpr std::int32_t kGearDown = static_cast<std::int32_t>(jetpanel::raw::kGearDownLocked);
@@ -36,9 +40,9 @@ inline constexpr double kGearTravel[3] = {4.0, 5.0, 5.5};
 }  // namespace tuning
 
 // What the autopilot push-buttons switch.
+// SBY toggles engaged: the push-button's standby is "not engaged".
 struct AutopilotState {
     bool engaged = false;   // the autopilot flies the aircraft
-    bool standby = false;   // the flight director holds in standby (SBY)
     bool goAround = false;  // the flight director's go-around mode
 };
 
@@ -57,7 +61,7 @@ const std::vector<EventEffect>& eventEffects();
 
 // The aircraft's systems that can fail, by the key the gauges' failure
 // lists name. While a system is failed, every element whose list names its
-// key does what the list's action says (docs/rendering.md, "Failures").
+// key does what the list's action says (docs/failures.md).
 struct SystemInfo {
     std::uint32_t key;
     const char* name;         // as scenarios, --fail and the instructor's page name it
@@ -66,8 +70,6 @@ struct SystemInfo {
 const std::vector<SystemInfo>& systems();
 // A system by name or key number; nullptr if none.
 const SystemInfo* findSystem(const std::string& nameOrKey);
-// The DC bus's key: the system the battery switches.
-constexpr std::uint32_t kDcBusKey = 1;
 
 // Whether a double token holds the position of a switch (the parking
 // brake: 0 off, 1 set) rather than a quantity that moves: a scenario steps
@@ -85,8 +87,8 @@ public:
     // The battery switch: off, the DC bus is off (its elements do what
     // their failure lists say), which is no failure. On by default; free
     // play starts cold and dark, with it off.
-    bool battery() const { return !variables_.unpowered(kDcBusKey); }
-    void setBattery(bool on) { variables_.setUnpowered(kDcBusKey, !on); }
+    bool battery() const { return !variables_.unpowered(jetpanel::failure::kElectrical); }
+    void setBattery(bool on) { variables_.setUnpowered(jetpanel::failure::kElectrical, !on); }
 
     // Queues an event; it takes effect at the next update.
     void send(std::uint32_t event, std::uint32_t value);
@@ -143,13 +145,10 @@ private:
 void setColdStart(VariableStore& variables);
 
 // The radio encodings the effects work on, for tests and sources.
-// VHF: "1ab.cd" MHz as 0xabcd.
-struct Vhf {
-    int mhz;         // 100 + the first two digits
-    int hundredths;  // the last two digits: units of 10 kHz
-};
+// VHF: "1ab.cd" MHz as 0xabcd (framework/vhf.h).
+using Vhf = jetpanel::vhf::Frequency;
 // False for a value that is not four decimal digits.
-bool decodeVhf(std::uint32_t bcd, Vhf& out);
-std::uint32_t encodeVhf(Vhf f);
+inline bool decodeVhf(std::uint32_t bcd, Vhf& out) { return jetpanel::vhf::decode(bcd, out); }
+inline std::uint32_t encodeVhf(Vhf f) { return jetpanel::vhf::encode(f); }
 
 }  // namespace panelhost

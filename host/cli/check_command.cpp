@@ -6,7 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "host/core/error.h"
+#include "base/error.h"
+#include "host/core/picture.h"
 #include "host/core/text.h"
 #include "host/panel/panel.h"
 #include "host/render/render.h"

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "host/core/error.h"
+#include "base/error.h"
 #include "host/core/pe_file.h"
 #include "host/core/text.h"
 

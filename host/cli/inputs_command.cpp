@@ -9,9 +9,9 @@
 #include <map>
 #include <optional>
 
+#include "base/error.h"
+#include "base/files.h"
 #include "host/aircraft/aircraft.h"
-#include "host/core/error.h"
-#include "host/core/files.h"
 #include "host/core/lines.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <vector>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
-#include "host/sinks/panel_state.h"
-#include "host/sinks/report.h"
+#include "host/json/panel_state.h"
+#include "host/json/report.h"
 
 namespace panelhost {
 namespace {
@@ -44,13 +44,13 @@ LineRead readLine(std::istream& in, std::string& line, size_t max) {
 
 class Runner {
 public:
-    Runner(Host& host, std::ostream& out) : host_(host), out_(out) {}
+    Runner(LoadedGauge& host, std::ostream& out) : host_(host), out_(out) {}
 
     void run(const std::vector<std::string>& w) {
         const std::string& c = w[0];
         if (c == "install") {
             arity(w, 0, 1);
-            host_.install(w.size() > 1 ? u32Arg(w[1], "handle") : Host::kDefaultHandle);
+            host_.install(w.size() > 1 ? u32Arg(w[1], "handle") : LoadedGauge::kDefaultHandle);
         } else if (c == "initialize") {
             arity(w, 0, 0);
             host_.initialize();
@@ -115,14 +115,14 @@ private:
         return static_cast<u32>(v);
     }
 
-    Host& host_;
+    LoadedGauge& host_;
     std::ostream& out_;
     Json clicks_ = Json::array();
 };
 
 }  // namespace
 
-void runProbe(Host& host, std::istream& script, std::ostream& out) {
+void runProbe(LoadedGauge& host, std::istream& script, std::ostream& out) {
     Runner runner(host, out);
     std::string line;
     for (long long number = 1;; ++number) {
@@ -145,7 +145,7 @@ void runProbe(Host& host, std::istream& script, std::ostream& out) {
     if (script.bad()) throw HostError("cannot read the script: " + systemReason(errno));
 }
 
-void runDefaultProbe(Host& host, std::ostream& out) {
+void runDefaultProbe(LoadedGauge& host, std::ostream& out) {
     Runner runner(host, out);
     for (const char* command : {"install", "initialize", "update", "show"}) runner.run({command});
     if (!out.flush()) throw HostError("cannot write the output: " + systemReason(errno));

@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 
 namespace panelhost {
 
@@ -15,10 +15,10 @@ inline constexpr size_t kMaxScriptLine = 4096;
 // Runs the script against the host, line by line as it is read; an empty
 // script does nothing. Throws HostError naming the script line, and for a
 // script that cannot be read or output that cannot be written.
-void runProbe(Host& host, std::istream& script, std::ostream& out);
+void runProbe(LoadedGauge& host, std::istream& script, std::ostream& out);
 
 // What probe runs without a script at all (standard input is a terminal):
 // install, initialize, update, show.
-void runDefaultProbe(Host& host, std::ostream& out);
+void runDefaultProbe(LoadedGauge& host, std::ostream& out);
 
 }  // namespace panelhost

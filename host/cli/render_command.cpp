@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/core/lines.h"
 #include "host/panel/panel.h"
 #include "host/render/render.h"
@@ -29,7 +29,7 @@ int render(const RenderOptions& o) {
         image = renderer.render(o.scale);
     } else {
         refuseInputs(o.out, {{o.module, "the module file"}});
-        Host host(o.module);
+        LoadedGauge host(o.module);
         for (const std::string& s : o.settings) {
             try {
                 const Setting setting = parseSetting(s);

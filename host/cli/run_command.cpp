@@ -11,15 +11,15 @@
 #include <iterator>
 #include <thread>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/core/limits.h"
 #include "host/core/lines.h"
 
 #include "host/cli/inputs_command.h"
 #include "host/core/text.h"
+#include "host/memory/cockpit_memory.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
-#include "host/sinks/cockpit_state.h"
 #include "host/sinks/flightgear_sink.h"
 #include "host/sinks/live_server.h"
 #include "host/sinks/sinks.h"

@@ -26,7 +26,7 @@ struct RunOptions {
     std::string feedLost = "hold";  // --feed-lost: hold (the last values) or fail (every system)
     std::vector<std::string> fail;  // --fail SYSTEM: failed from the start
     double scale = 1.0;
-    // A live cockpit's memory (host/sinks/cockpit_state.h): --state FILE
+    // A live cockpit's memory (host/memory/cockpit_memory.h): --state FILE
     // (default under $XDG_STATE_HOME), --fresh to start clean.
     std::string state;
     bool fresh = false;

@@ -1,6 +1,6 @@
 // The element tree: read from the gauge's records depth-first, each element
 // checked against the host's limits, every bitmap it names checked at load.
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,7 +17,7 @@ const char* kindName(u32 kind) {
     return kind < 7 ? names[kind] : "unknown";
 }
 
-void Host::buildTree() {
+void LoadedGauge::buildTree() {
     GaugeHeader& g = gauge();
     const std::string where = module_->path() + ": ";
     const std::pair<const void*, const char*> routines[] = {{reinterpret_cast<const void*>(g.query), "query"},
@@ -113,7 +113,7 @@ void Host::buildTree() {
     }
 }
 
-void Host::checkBitmaps() {
+void LoadedGauge::checkBitmaps() {
     for (size_t i = 0; i < nodes_.size(); ++i) {
         const ElementHeader* e = nodes_[i].element;
         if (e->kind == kString) continue;
@@ -130,5 +130,5 @@ void Host::checkBitmaps() {
     }
 }
 
-const Bitmap& Host::background() const { return module_->bitmap(root()->bitmap); }
+const Bitmap& LoadedGauge::background() const { return module_->bitmap(root()->bitmap); }
 }  // namespace panelhost

@@ -1,11 +1,12 @@
 // The element engine: what each element shows after an update (needle
 // angles, texts, icon states, axes), and the texts' highlights.
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "framework/failures.h"
 #include "framework/needle.h"
 #include "framework/numbers.h"
 #include "host/core/limits.h"
@@ -22,37 +23,37 @@ double varNumber(const ModuleVar& v) {
 
 }  // namespace
 
-double Host::refreshAndCall(ModuleVar& var, ValueCallback callback) {
+double LoadedGauge::refreshAndCall(ModuleVar& var, ValueCallback callback) {
     if (var.token) variables_->fill(var);
     return callback ? callback(&var) : varNumber(var);
 }
 
-std::optional<double> Host::axis(ModuleVar& var, ValueCallback callback) {
+std::optional<double> LoadedGauge::axis(ModuleVar& var, ValueCallback callback) {
     if (!var.token && !callback) return std::nullopt;
     return refreshAndCall(var, callback);
 }
 
 // An element whose failure list names a failed system does what that
-// record's action says (the first such record counts): action 2 shows the
-// reading of 0 (needles turn to it at their rate, drums and cards go to 0,
-// icons to state 0) and leaves readouts blank, action 3 draws nothing but
-// the gauge's face (an unpowered instrument keeps its face), other actions
-// change nothing, except that a text is a lit readout: under any action of
-// its list it is dark. Lists were checked for their end when the gauge
-// loaded.
-int Host::failureAction(const ElementHeader* e) const {
+// record's action says (the first such record counts; framework/failures.h
+// names them): kReadsZero shows the reading of 0 (needles turn to it at
+// their rate, drums and cards go to 0, icons to state 0) and leaves readouts
+// blank, kFaceOnly draws nothing but the gauge's face (an unpowered
+// instrument keeps its face), other actions change nothing, except that a text
+// is a lit readout: under any action of its list it is dark. Lists were
+// checked for their end when the gauge loaded.
+int LoadedGauge::failureAction(const ElementHeader* e) const {
     if (!variables_->anyDark() || !e->failures) return -1;
     for (const FailureRecord* f = e->failures; f->key != 0; ++f)
         if (variables_->dark(f->key)) return static_cast<int>(f->action);
     return -1;
 }
 
-void Host::updateNode(size_t i) {
+void LoadedGauge::updateNode(size_t i) {
     ElementHeader* e = nodes_[i].element;
     ElementState& s = states_[i];
     const int failure = failureAction(e);
-    const bool zero = failure == 2;
-    s.failed = (failure == 3 && nodes_[i].parent >= 0) || (failure >= 0 && e->kind == kString);
+    const bool zero = failure == int(failure::kReadsZero);
+    s.failed = (failure == int(failure::kFaceOnly) && nodes_[i].parent >= 0) || (failure >= 0 && e->kind == kString);
     switch (e->kind) {
         case kNeedle: {
             auto* n = reinterpret_cast<NeedleElement*>(e);
@@ -123,7 +124,7 @@ void Host::updateNode(size_t i) {
             if (a->has_value()) *a = 0.0;
 }
 
-std::string Host::text(size_t node) const {
+std::string LoadedGauge::text(size_t node) const {
     const ElementHeader* e = nodes_[node].element;
     if (e->kind != kString) return {};
     const auto* t = reinterpret_cast<const StringElement*>(e);
@@ -131,7 +132,7 @@ std::string Host::text(size_t node) const {
     return std::string(t->buffer, strnlen(t->buffer, t->maxLength));
 }
 
-std::vector<int> Host::highlighted(size_t node) const {
+std::vector<int> LoadedGauge::highlighted(size_t node) const {
     std::vector<int> out;
     const ElementHeader* e = nodes_[node].element;
     if (e->kind != kString || selection_ == 0) return out;

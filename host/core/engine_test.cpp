@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/core/loaded_gauge.h"
+#include "host/json/report.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -166,7 +166,7 @@ TEST_F(Elements, ClicksHitTheFirstChildInListOrder) {
 // A nested parent offsets its children; a child may reach past the background,
 // but only its part on the gauge takes clicks.
 TEST(Mouse, NestedParentOffsetsItsChildren) {
-    Host host(fixturePath("broken_none"));
+    LoadedGauge host(fixturePath("broken_none"));
     host.install();
     const auto& areas = host.mouseAreas();
     ASSERT_EQ(areas.size(), 5u);
@@ -203,14 +203,14 @@ TEST(Mouse, NestedParentOffsetsItsChildren) {
 
 TEST(OrderRules, ViolationsAreReported) {
     {
-        Host host(fixturePath("broken_kill_order"));
+        LoadedGauge host(fixturePath("broken_kill_order"));
         host.install();
         EXPECT_TRUE(host.takeViolations().empty());
         host.kill();
         EXPECT_EQ(host.takeViolations(), std::vector<std::string>{"killElements before unregisterMouseRects"});
     }
     {
-        Host host(fixturePath("broken_none"));
+        LoadedGauge host(fixturePath("broken_none"));
         host.update();
         host.install();
         host.install();
@@ -253,11 +253,11 @@ void PrintTo(const Variant& v, std::ostream* os) { *os << v.fixture; }
 
 class RoutineVariant : public ::testing::TestWithParam<Variant> {};
 
-std::vector<std::string> services(Host& host) { return serviceNames(host.takeCalls(), true); }
+std::vector<std::string> services(LoadedGauge& host) { return serviceNames(host.takeCalls(), true); }
 
 TEST_P(RoutineVariant, CallsTheServicesInOrder) {
     const Variant& v = GetParam();
-    Host host(fixturePath(v.fixture));
+    LoadedGauge host(fixturePath(v.fixture));
     host.install();
     EXPECT_EQ(services(host), v.install);
     host.initialize();

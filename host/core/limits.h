@@ -22,8 +22,12 @@ inline constexpr std::size_t kMaxMouseRecords = 1024;
 inline constexpr int kMaxMouseDepth = 8;
 inline constexpr int kMaxListEntries = 64;  // failure and highlight lists
 
+// The largest side of any picture: a module's bitmap, a background, a
+// panel or a window, in pixels.
+inline constexpr long long kMaxPictureSide = 8192;
+
 // Entries recorded between two takes (probe's shows); what comes after is
-// only counted (Host::takeOmitted). Repeats of the last service call add to
+// only counted (LoadedGauge::takeOmitted). Repeats of the last service call add to
 // its count instead, so a long run of one call stays one entry.
 inline constexpr std::size_t kMaxRecordedCalls = 10000;
 inline constexpr std::size_t kMaxRecordedEvents = 10000;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -17,7 +17,7 @@ namespace {
 
 std::string loadError(const std::string& path, bool install = false) {
     try {
-        Host host(path);
+        LoadedGauge host(path);
         if (install) host.install();
     } catch (const HostError& e) {
         return e.what();

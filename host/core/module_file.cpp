@@ -9,22 +9,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/files.h"
 #include "framework/resource_container.h"
-#include "host/core/files.h"
+#include "host/core/bytes.h"
+#include "host/core/limits.h"
+#include "host/core/picture.h"
 
 namespace panelhost {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-template <class T>
-bool readLe(const Bytes& b, std::uint64_t offset, T& out) {
-    if (offset > b.size() || b.size() - offset < sizeof(T)) return false;
-    T v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(b[offset + i]) << (8 * i));
-    out = v;
-    return true;
-}
 
 // Finds a section of an ELF64 little-endian file; false if absent.
 bool findElfSection(const Bytes& f, const std::string& path, const char* wanted, std::uint64_t& offset,
@@ -112,19 +106,19 @@ std::map<std::uint32_t, Bytes> parseResources(const Bytes& f, const std::string&
 }
 
 Bitmap decodeDib(const Bytes& d, const std::string& what) {
-    std::uint32_t headerSize = 0, compression = 0, colours = 0;
-    std::int32_t width = 0, height = 0;
-    std::uint16_t planes = 0, bits = 0;
-    if (!readLe(d, 0, headerSize) || headerSize < 40 || !readLe(d, 4, width) || !readLe(d, 8, height) ||
-        !readLe(d, 12, planes) || !readLe(d, 14, bits) || !readLe(d, 16, compression) || !readLe(d, 32, colours))
-        throw HostError(what + ": not a device-independent bitmap");
+    const auto header = readDibHeader(d.data(), d.size());
+    if (!header || header->size < 40) throw HostError(what + ": not a device-independent bitmap");
+    const std::uint32_t headerSize = header->size, compression = header->compression;
+    std::uint32_t colours = header->colours;
+    const std::int32_t width = header->width, height = header->height;
+    const std::uint16_t planes = header->planes, bits = header->bits;
     if (bits != 8 || compression != 0 || planes != 1)
         throw HostError(what + ": not an uncompressed 8-bit bitmap (" + std::to_string(bits) + " bits per pixel)");
     if (colours == 0) colours = 256;
     if (colours > 256) throw HostError(what + ": palette of " + std::to_string(colours) + " colours");
     const bool bottomUp = height > 0;
     const std::int64_t h = bottomUp ? height : -std::int64_t(height);
-    if (width <= 0 || h <= 0 || width > 8192 || h > 8192)
+    if (width <= 0 || h <= 0 || width > kMaxPictureSide || h > kMaxPictureSide)
         throw HostError(what + ": bad size " + std::to_string(width) + " x " + std::to_string(h));
     const std::uint64_t paletteAt = headerSize;
     const std::uint64_t rowsAt = paletteAt + 4ull * colours;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "framework/records.h"
-#include "host/core/error.h"
 
 namespace panelhost {
 

@@ -1,6 +1,6 @@
 // The mouse: the module's mouse list read by its grammar, the mouse
 // services, and clicks delivered to the areas.
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 
 #include <string>
 #include <vector>
@@ -90,7 +90,7 @@ private:
 
 }  // namespace
 
-void Host::installMouseRects(MouseRect* list, GaugeHeader* g, const Size* size) {
+void LoadedGauge::installMouseRects(MouseRect* list, GaugeHeader* g, const Size* size) {
     if (recording_)
         record("installMouseRects", {CallArg::named("mouse"), gaugeArg(g),
                                      size ? CallArg::size(size->width, size->height) : CallArg::null()});
@@ -115,7 +115,7 @@ void Host::installMouseRects(MouseRect* list, GaugeHeader* g, const Size* size) 
     }
 }
 
-void Host::registerMouseRects(MouseRect* list, GaugeHeader* g) {
+void LoadedGauge::registerMouseRects(MouseRect* list, GaugeHeader* g) {
     if (recording_) record("registerMouseRects", {CallArg::named("mouse"), gaugeArg(g)});
     if (!list || list != mouseList_) {
         violation("registerMouseRects before installMouseRects");
@@ -124,7 +124,7 @@ void Host::registerMouseRects(MouseRect* list, GaugeHeader* g) {
     registered_ = true;
 }
 
-void Host::unregisterMouseRects(MouseRect* list, GaugeHeader* g) {
+void LoadedGauge::unregisterMouseRects(MouseRect* list, GaugeHeader* g) {
     if (recording_) record("unregisterMouseRects", {CallArg::named("mouse"), gaugeArg(g)});
     if (!registered_ || list != mouseList_) {
         violation("unregisterMouseRects of a list that is not registered");
@@ -133,7 +133,7 @@ void Host::unregisterMouseRects(MouseRect* list, GaugeHeader* g) {
     registered_ = false;
 }
 
-ClickResult Host::click(int x, int y) {
+ClickResult LoadedGauge::click(int x, int y) {
     ClickResult r{x, y};
     if (!registered_) return r;
     // Only the gauge takes clicks: a child box that reaches past the

@@ -1,6 +1,9 @@
 #include "host/core/parse.h"
 
 #include <climits>
+#include <stdexcept>
+
+#include "host/core/text.h"
 
 namespace panelhost {
 
@@ -49,6 +52,18 @@ std::vector<std::string> words(std::string_view line) {
         at = end == std::string_view::npos ? end : line.find_first_not_of(kSpace, end);
     }
     return out;
+}
+
+void bad(const std::string& why) { throw std::invalid_argument(why); }
+
+long long parseWhole(std::string_view text, long long lo, long long hi, const std::string& key) {
+    const std::string t(trim(text));
+    const auto n = wholeNumber(t);
+    if (!n) bad("bad number " + quote(t) + " for " + key);
+    if (*n < lo || *n > hi)
+        bad(key + " " + std::to_string(*n) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) +
+            ")");
+    return *n;
 }
 
 }  // namespace panelhost

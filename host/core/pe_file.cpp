@@ -7,6 +7,8 @@
 
 #include "host/core/text.h"
 
+#include "host/core/bytes.h"
+
 namespace pe {
 namespace {
 
@@ -29,12 +31,11 @@ public:
     }
     std::uint16_t u16(std::uint64_t at, const std::string& field) const {
         need(at, 2, field);
-        return static_cast<std::uint16_t>(b_[at] | b_[at + 1] << 8);
+        return panelhost::le16(b_.data() + at);
     }
     std::uint32_t u32(std::uint64_t at, const std::string& field) const {
         need(at, 4, field);
-        return static_cast<std::uint32_t>(b_[at]) | static_cast<std::uint32_t>(b_[at + 1]) << 8 |
-               static_cast<std::uint32_t>(b_[at + 2]) << 16 | static_cast<std::uint32_t>(b_[at + 3]) << 24;
+        return panelhost::le32(b_.data() + at);
     }
     std::span<const std::uint8_t> sub(std::uint64_t at, std::uint64_t length, const std::string& field) const {
         need(at, length, field);

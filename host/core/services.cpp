@@ -1,8 +1,8 @@
 // The host's services: the table the module calls through, the host it
 // reaches (the active one), the record of every call and the checks on the
 // order of the calls; the gauge's routines run with this host active.
-#include "host/core/host.h"
 #include "host/core/limits.h"
+#include "host/core/loaded_gauge.h"
 
 #include <cstring>
 
@@ -12,7 +12,7 @@ using namespace jetpanel;
 
 namespace {
 
-Host* g_active = nullptr;
+LoadedGauge* g_active = nullptr;
 
 template <auto Method, class... A>
 void GAUGE_CALL thunk(A... a) {
@@ -21,21 +21,21 @@ void GAUGE_CALL thunk(A... a) {
 
 PanelServices makeServices() {
     PanelServices s{};
-    s.queryElements = &thunk<&Host::queryElements, ElementHeader*>;
-    s.installElements = &thunk<&Host::installElements, ElementHeader*, u32>;
-    s.initializeElements = &thunk<&Host::initializeElements, ElementHeader*>;
-    s.updateElements = &thunk<&Host::updateElements, ElementHeader*>;
-    s.generateElements = &thunk<&Host::generateElements, ElementHeader*, u32>;
-    s.plotElements = &thunk<&Host::plotElements, ElementHeader*>;
-    s.eraseElements = &thunk<&Host::eraseElements, ElementHeader*>;
-    s.killElements = &thunk<&Host::killElements, ElementHeader*>;
-    s.installMouseRects = &thunk<&Host::installMouseRects, MouseRect*, GaugeHeader*, const Size*>;
-    s.registerMouseRects = &thunk<&Host::registerMouseRects, MouseRect*, GaugeHeader*>;
-    s.unregisterMouseRects = &thunk<&Host::unregisterMouseRects, MouseRect*, GaugeHeader*>;
-    s.togglePanelWindow = &thunk<&Host::togglePanelWindow, u32>;
-    s.sendEvent = &thunk<&Host::sendEvent, u32, u32>;
-    s.initVar = &thunk<&Host::initVar, ModuleVar*>;
-    s.lookupVar = &thunk<&Host::lookupVar, ModuleVar*>;
+    s.queryElements = &thunk<&LoadedGauge::queryElements, ElementHeader*>;
+    s.installElements = &thunk<&LoadedGauge::installElements, ElementHeader*, u32>;
+    s.initializeElements = &thunk<&LoadedGauge::initializeElements, ElementHeader*>;
+    s.updateElements = &thunk<&LoadedGauge::updateElements, ElementHeader*>;
+    s.generateElements = &thunk<&LoadedGauge::generateElements, ElementHeader*, u32>;
+    s.plotElements = &thunk<&LoadedGauge::plotElements, ElementHeader*>;
+    s.eraseElements = &thunk<&LoadedGauge::eraseElements, ElementHeader*>;
+    s.killElements = &thunk<&LoadedGauge::killElements, ElementHeader*>;
+    s.installMouseRects = &thunk<&LoadedGauge::installMouseRects, MouseRect*, GaugeHeader*, const Size*>;
+    s.registerMouseRects = &thunk<&LoadedGauge::registerMouseRects, MouseRect*, GaugeHeader*>;
+    s.unregisterMouseRects = &thunk<&LoadedGauge::unregisterMouseRects, MouseRect*, GaugeHeader*>;
+    s.togglePanelWindow = &thunk<&LoadedGauge::togglePanelWindow, u32>;
+    s.sendEvent = &thunk<&LoadedGauge::sendEvent, u32, u32>;
+    s.initVar = &thunk<&LoadedGauge::initVar, ModuleVar*>;
+    s.lookupVar = &thunk<&LoadedGauge::lookupVar, ModuleVar*>;
     return s;
 }
 
@@ -43,11 +43,11 @@ PanelServices g_services = makeServices();
 
 }  // namespace
 
-Host::Active::Active(Host* h) : saved_(g_active) { g_active = h; }
+LoadedGauge::Active::Active(LoadedGauge* h) : saved_(g_active) { g_active = h; }
 
-Host::Active::~Active() { g_active = saved_; }
+LoadedGauge::Active::~Active() { g_active = saved_; }
 
-Host::Host(const std::string& modulePath) : module_(std::make_unique<ModuleFile>(modulePath)) {
+LoadedGauge::LoadedGauge(const std::string& modulePath) : module_(std::make_unique<ModuleFile>(modulePath)) {
     buildTree();
     checkBitmaps();
     states_.resize(nodes_.size());
@@ -56,7 +56,7 @@ Host::Host(const std::string& modulePath) : module_(std::make_unique<ModuleFile>
 
 // The module's records outlive the host: none may keep pointing at its
 // buffers and image records once they are freed.
-Host::~Host() {
+LoadedGauge::~LoadedGauge() {
     for (size_t i = 0; i < nodes_.size() && i < states_.size(); ++i) {
         ElementHeader* e = nodes_[i].element;
         if (e->kind == kString) {
@@ -71,46 +71,46 @@ Host::~Host() {
 
 // ---- routines ----
 
-void Host::query() {
+void LoadedGauge::query() {
     Active a(this);
     gauge().query();
 }
 
-void Host::install(u32 resourceHandle) {
+void LoadedGauge::install(u32 resourceHandle) {
     Active a(this);
     mouseError_.clear();
     gauge().install(resourceHandle);
     if (!mouseError_.empty()) throw HostError(module_->path() + ": malformed mouse list: " + mouseError_);
 }
 
-void Host::initialize() {
+void LoadedGauge::initialize() {
     Active a(this);
     gauge().initialize();
 }
 
-void Host::update() {
+void LoadedGauge::update() {
     Active a(this);
     gauge().update();
 }
 
-void Host::generate(u32 phase) {
+void LoadedGauge::generate(u32 phase) {
     Active a(this);
     gauge().generate(phase);
 }
 
-void Host::draw() {
+void LoadedGauge::draw() {
     Active a(this);
     gauge().draw();
 }
 
-void Host::kill() {
+void LoadedGauge::kill() {
     Active a(this);
     gauge().kill();
 }
 
 // ---- recording ----
 
-void Host::violation(std::string what) {
+void LoadedGauge::violation(std::string what) {
     if (violations_.size() < kMaxRecordedViolations)
         violations_.push_back(std::move(what));
     else
@@ -122,7 +122,7 @@ bool CallArg::operator==(const CallArg& o) const {
            (name == o.name || (name && o.name && std::strcmp(name, o.name) == 0));
 }
 
-void Host::record(const char* service, std::vector<CallArg> args) {
+void LoadedGauge::record(const char* service, std::vector<CallArg> args) {
     if (!calls_.empty() && calls_.back().service == service && calls_.back().args == args)
         ++calls_.back().count;
     else if (calls_.size() < kMaxRecordedCalls)
@@ -131,24 +131,24 @@ void Host::record(const char* service, std::vector<CallArg> args) {
         ++omitted_.calls;
 }
 
-void Host::recordEvent(u32 event, u32 value) {
+void LoadedGauge::recordEvent(u32 event, u32 value) {
     if (events_.size() < kMaxRecordedEvents)
         events_.push_back({event, value});
     else
         ++omitted_.events;
 }
 
-CallArg Host::elementArg(const ElementHeader* e) const {
+CallArg LoadedGauge::elementArg(const ElementHeader* e) const {
     for (size_t i = 0; i < nodes_.size(); ++i)
         if (nodes_[i].element == e) return CallArg::of(std::int64_t(i));
     return CallArg::named("foreign");
 }
 
-CallArg Host::gaugeArg(const GaugeHeader* g) const {
+CallArg LoadedGauge::gaugeArg(const GaugeHeader* g) const {
     return CallArg::named(g == module_->gauge() ? "gauge" : "foreign");
 }
 
-bool Host::checkRoot(const char* service, ElementHeader* root) {
+bool LoadedGauge::checkRoot(const char* service, ElementHeader* root) {
     if (root != nodes_[0].element) {
         violation(std::string(service) + " with an element that is not the gauge's root");
         return false;
@@ -162,12 +162,12 @@ bool Host::checkRoot(const char* service, ElementHeader* root) {
 
 // ---- element services ----
 
-void Host::queryElements(ElementHeader* r) {
+void LoadedGauge::queryElements(ElementHeader* r) {
     if (recording_) record("queryElements", {elementArg(r)});
     checkRoot("queryElements", r);
 }
 
-void Host::installElements(ElementHeader* r, u32 handle) {
+void LoadedGauge::installElements(ElementHeader* r, u32 handle) {
     if (recording_) record("installElements", {elementArg(r), CallArg::of(handle)});
     if (!checkRoot("installElements", r)) return;
     if (installed_) violation("installElements while the elements are installed");
@@ -189,34 +189,34 @@ void Host::installElements(ElementHeader* r, u32 handle) {
     installed_ = true;
 }
 
-void Host::initializeElements(ElementHeader* r) {
+void LoadedGauge::initializeElements(ElementHeader* r) {
     if (recording_) record("initializeElements", {elementArg(r)});
     if (!checkRoot("initializeElements", r)) return;
     for (ElementState& s : states_) s.placed = false;
 }
 
-void Host::updateElements(ElementHeader* r) {
+void LoadedGauge::updateElements(ElementHeader* r) {
     if (recording_) record("updateElements", {elementArg(r)});
     if (!checkRoot("updateElements", r)) return;
     for (size_t i = 0; i < nodes_.size(); ++i) updateNode(i);
 }
 
-void Host::generateElements(ElementHeader* r, u32 phase) {
+void LoadedGauge::generateElements(ElementHeader* r, u32 phase) {
     if (recording_) record("generateElements", {elementArg(r), CallArg::of(phase)});
     checkRoot("generateElements", r);
 }
 
-void Host::plotElements(ElementHeader* r) {
+void LoadedGauge::plotElements(ElementHeader* r) {
     if (recording_) record("plotElements", {elementArg(r)});
     checkRoot("plotElements", r);
 }
 
-void Host::eraseElements(ElementHeader* r) {
+void LoadedGauge::eraseElements(ElementHeader* r) {
     if (recording_) record("eraseElements", {elementArg(r)});
     checkRoot("eraseElements", r);
 }
 
-void Host::killElements(ElementHeader* r) {
+void LoadedGauge::killElements(ElementHeader* r) {
     if (recording_) record("killElements", {elementArg(r)});
     if (!checkRoot("killElements", r)) return;
     if (registered_) violation("killElements before unregisterMouseRects");
@@ -232,7 +232,7 @@ void Host::killElements(ElementHeader* r) {
 
 // ---- events and variables ----
 
-void Host::togglePanelWindow(u32 window) {
+void LoadedGauge::togglePanelWindow(u32 window) {
     if (recording_) record("togglePanelWindow", {CallArg::of(window)});
     if (windows_.size() < kMaxRecordedEvents)
         windows_.push_back(window);
@@ -240,12 +240,12 @@ void Host::togglePanelWindow(u32 window) {
         ++omitted_.windows;
 }
 
-void Host::sendEvent(u32 event, u32 value) {
+void LoadedGauge::sendEvent(u32 event, u32 value) {
     if (recording_) record("sendEvent", {CallArg::of(event), CallArg::of(value)});
     recordEvent(event, value);
 }
 
-void Host::refreshVar(const char* service, ModuleVar* var) {
+void LoadedGauge::refreshVar(const char* service, ModuleVar* var) {
     if (!var) {
         if (recording_) record(service, {CallArg::null()});
         violation(std::string(service) + " with a null record");
@@ -257,7 +257,7 @@ void Host::refreshVar(const char* service, ModuleVar* var) {
 
 // Binding and looking up have the same effect here: the record's value is
 // the variable's current value; lookupVar needs no earlier binding.
-void Host::initVar(ModuleVar* var) { refreshVar("initVar", var); }
+void LoadedGauge::initVar(ModuleVar* var) { refreshVar("initVar", var); }
 
-void Host::lookupVar(ModuleVar* var) { refreshVar("lookupVar", var); }
+void LoadedGauge::lookupVar(ModuleVar* var) { refreshVar("lookupVar", var); }
 }  // namespace panelhost

@@ -29,7 +29,7 @@ public:
     void fill(jetpanel::ModuleVar& var) const;
 
     // Failed systems, by the key the records' failure lists name
-    // (docs/rendering.md, "Failures"): an element whose list names a failed
+    // (docs/failures.md): an element whose list names a failed
     // key does what its action says. Key 0 ends a list and names nothing.
     void setFailed(std::uint32_t key, bool failed);
     // Every system at once (a lost feed, where the user asks for the panel

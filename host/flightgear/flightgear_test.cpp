@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/aircraft/aircraft.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "host/flightgear/io.h"
 #include "host/panel/panel.h"
 #include "host/sinks/flightgear_sink.h"
@@ -475,15 +475,15 @@ TEST_F(RecordingReplay, EveryLineTakenAndTheEngineStackMoves) {
 // The gauges on main, loaded from their module files, fed by the replay.
 class ReplayedGauge : public RecordingReplay {
 protected:
-    void show(Host& host) {
+    void show(LoadedGauge& host) {
         for (const auto& t : jetpanel::tokenCatalogue) host.variables().setRaw(t.number, store.raw(t.number));
         host.update();
     }
 };
 
 TEST_F(ReplayedGauge, HeadingAirspeedAndAltitudeShowTheRecording) {
-    Host hsi(modulePath("Vemo.HSI")), ias(modulePath("vemo.ias")), alt(modulePath("vemo.altimeter"));
-    for (Host* h : {&hsi, &ias, &alt}) h->install(), h->initialize();
+    LoadedGauge hsi(modulePath("Vemo.HSI")), ias(modulePath("vemo.ias")), alt(modulePath("vemo.altimeter"));
+    for (LoadedGauge* h : {&hsi, &ias, &alt}) h->install(), h->initialize();
     for (double t : {10.0, 30.0, 60.0, 80.0, 100.7, 150.0}) {
         auto row = to(t);
         show(hsi), show(ias), show(alt);
@@ -502,9 +502,9 @@ TEST_F(ReplayedGauge, HeadingAirspeedAndAltitudeShowTheRecording) {
 }
 
 TEST_F(ReplayedGauge, FlapsParkingBrakeGearAndVoltmeterShowTheRecording) {
-    Host flaps(modulePath("Vemo.FLAPS")), brake(modulePath("Harlex_pk_b")), gear(modulePath("galdo")),
+    LoadedGauge flaps(modulePath("Vemo.FLAPS")), brake(modulePath("Harlex_pk_b")), gear(modulePath("galdo")),
         volt(modulePath("vemo.volt")), hydraulic(modulePath("vemo.hp1"));
-    for (Host* h : {&flaps, &brake, &gear, &volt, &hydraulic}) h->install(), h->initialize();
+    for (LoadedGauge* h : {&flaps, &brake, &gear, &volt, &hydraulic}) h->install(), h->initialize();
     // Flaps pictures: 0 UP, 1 T.OFF, 2 DOWN, 3 bars; handle: 0 stowed, 1 pulled.
     struct Moment {
         double t;
@@ -514,7 +514,7 @@ TEST_F(ReplayedGauge, FlapsParkingBrakeGearAndVoltmeterShowTheRecording) {
                               {45, 1, 0},  {80, 0, 0},   {100.7, 0, 1}, {110, 0, 0}};
     for (const Moment& m : moments) {
         auto row = to(m.t);
-        for (Host* h : {&flaps, &brake, &gear, &volt, &hydraulic}) show(*h);
+        for (LoadedGauge* h : {&flaps, &brake, &gear, &volt, &hydraulic}) show(*h);
         EXPECT_EQ(flaps.state(1).state, m.flaps) << m.t << ": flaps " << row["flaps-norm"];
         EXPECT_EQ(brake.state(1).state, m.brake) << m.t << ": parking brake " << row["parking-brake"];
         for (size_t lamp : {1, 2, 3}) EXPECT_EQ(gear.state(lamp).state, 0) << m.t;  // the c172p's fixed gear: green
@@ -957,7 +957,7 @@ TEST(FlightGearRun, ALiveFeedDrivesTheAircraftAndItsLossShowsInItsStatus) {
         // Before its first packet a feed is not receiving: it says "no feed yet".
         EXPECT_FALSE(source.status()->everReceived);
         EXPECT_FALSE(source.status()->receiving);
-        Host ias(modulePath("vemo.ias"));
+        LoadedGauge ias(modulePath("vemo.ias"));
         ias.useVariables(d.aircraft.variables());
         ias.install();
         ias.initialize();

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/core/net_address.h"
 #include "host/core/text.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/unique_fd.h"
+#include "base/unique_fd.h"
 #include "host/flightgear/mapping.h"
 #include "host/flightgear/protocol.h"
 

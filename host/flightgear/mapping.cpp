@@ -9,6 +9,7 @@
 #include "framework/numbers.h"
 #include "framework/raw_units.h"
 #include "framework/two_segment.h"
+#include "framework/vhf.h"
 
 namespace panelhost::flightgear {
 
@@ -94,7 +95,7 @@ double millibars(double inHg) {
 double inHg(double mb) { return mb / raw::kMillibarsPerInHg; }
 std::uint32_t vhfBcd(double mhz) { return bcd::encode(nearest(mhz * 100, 10000, 19999) - 10000, 4); }
 double vhfMhz(std::uint32_t v) { return (10000 + static_cast<double>(bcd::decodeClamped(v, 4))) / 100; }
-std::uint32_t tacanBcd(double mhz) { return bcd::encode(nearest(mhz * 100, 10800, 11795) - 10000, 4); }
+std::uint32_t tacanBcd(double mhz) { return bcd::encode(nearest(mhz * 100, tacan::kLow, tacan::kHigh) - 10000, 4); }
 std::uint32_t adfBcd(double khz) { return bcd::encode(nearest(khz, 0, 999), 3); }
 double adfKhz(std::uint32_t v) { return static_cast<double>(bcd::decodeClamped(v, 3)); }
 std::uint32_t squawkBcd(double code) { return bcd::encode(nearest(code, 0, 9999), 4); }

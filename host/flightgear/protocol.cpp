@@ -11,7 +11,7 @@
 #include <sstream>
 #include <utility>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/core/text.h"
 
 namespace panelhost::flightgear {

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "host/gauges/gauge_info.h"
+#include "host/catalogue/gauge_info.h"
 
 namespace panelhost {
 

@@ -1,6 +1,6 @@
 // The host's help texts: what the pointer resting on a gauge's area shows,
 // by the help id its mouse list names. One short text per id, declared in
-// the gauge's folder (host/gauges/gauge_info.h); a radio's names the key
+// the gauge's folder (host/catalogue/gauge_info.h); a radio's names the key
 // that tunes it.
 #pragma once
 

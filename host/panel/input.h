@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 
 namespace panelhost {
 

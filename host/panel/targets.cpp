@@ -50,7 +50,7 @@ std::vector<PanelTarget> Panel::targets() const {
     };
     // A child area anywhere beats a gauge's plain box.
     for (size_t i : topmost_) {
-        const Host& h = *gauges_[i].host;
+        const LoadedGauge& h = *gauges_[i].host;
         if (!h.mouseRegistered()) continue;
         const auto& areas = h.mouseAreas();
         for (size_t k = 0; k < areas.size(); ++k) {
@@ -60,7 +60,7 @@ std::vector<PanelTarget> Panel::targets() const {
         }
     }
     for (size_t i : topmost_) {
-        const Host& h = *gauges_[i].host;
+        const LoadedGauge& h = *gauges_[i].host;
         const Bitmap& bg = h.background();
         if (h.mouseRegistered()) {
             const auto& areas = h.mouseAreas();

@@ -11,7 +11,10 @@
 
 #include <sys/stat.h>
 
-#include "host/core/files.h"
+#include "base/files.h"
+#include "host/core/bytes.h"
+#include "host/core/limits.h"
+#include "host/core/picture.h"
 #include "host/render/image.h"
 
 namespace panelhost {
@@ -19,20 +22,20 @@ namespace panelhost {
 namespace {
 
 constexpr std::size_t kMaxBitmapFile = 256u << 20;
-constexpr std::int64_t kMaxBitmapSide = 8192;
+constexpr std::int64_t kMaxBitmapSide = kMaxPictureSide;
 
-std::uint32_t u16(const std::vector<unsigned char>& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-std::uint32_t u32(const std::vector<unsigned char>& b, std::size_t at) { return u16(b, at) | (u16(b, at + 2) << 16); }
+std::uint32_t u32(const std::vector<unsigned char>& b, std::size_t at) { return le32(b.data() + at); }
 
 Surface decodeBmp(const std::vector<unsigned char>& b, const std::string& path) {
     const auto refuse = [&](const std::string& why) -> HostError { return HostError(path + ": " + why); };
     if (b.size() < 14 + 40 || b[0] != 'B' || b[1] != 'M') throw refuse("not a BMP file (no BM header)");
-    const std::uint32_t offset = u32(b, 10), header = u32(b, 14);
+    const DibHeader dib = *readDibHeader(b.data() + 14, b.size() - 14);
+    const std::uint32_t offset = u32(b, 10), header = dib.size;
     if (header < 40 || header > 124 || 14 + std::uint64_t(header) > b.size())
         throw refuse("a BMP header of " + std::to_string(header) + " bytes; only Windows BMPs (40 to 124) are read");
-    const std::int64_t width = std::int32_t(u32(b, 18)), rawHeight = std::int32_t(u32(b, 22));
-    const std::uint32_t planes = u16(b, 26), bits = u16(b, 28), compression = u32(b, 30);
-    std::uint32_t colours = u32(b, 46);
+    const std::int64_t width = dib.width, rawHeight = dib.height;
+    const std::uint32_t planes = dib.planes, bits = dib.bits, compression = dib.compression;
+    std::uint32_t colours = dib.colours;
     if (planes != 1) throw refuse("a BMP with " + std::to_string(planes) + " planes");
     if (bits != 8 && bits != 24 && bits != 32)
         throw refuse("a " + std::to_string(bits) + "-bit BMP; 8, 24 and 32-bit BMPs are read");
@@ -90,9 +93,7 @@ Surface loadBackground(const std::string& path) {
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) {
         // The size from IHDR first, so a huge picture is refused before it is decoded.
         if (bytes.size() < 24) throw HostError(path + ": a PNG file cut short");
-        const auto be = [&](std::size_t at) {
-            return (std::uint32_t(bytes[at]) << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-        };
+        const auto be = [&](std::size_t at) { return be32(bytes.data() + at); };
         if (be(16) < 1 || be(16) > kMaxBitmapSide || be(20) < 1 || be(20) > kMaxBitmapSide)
             throw HostError(path + ": a PNG of " + std::to_string(be(16)) + " x " + std::to_string(be(20)) +
                             " pixels; each side is 1 to " + std::to_string(kMaxBitmapSide));

@@ -47,7 +47,7 @@ double heightOf(cairo_surface_t* s) { return logicalHeight(s); }
 
 }  // namespace
 
-Renderer::Renderer(const Host& host) : host_(host) {
+Renderer::Renderer(const LoadedGauge& host) : host_(host) {
     const std::string where = host.module().path() + ": ";
     if (!host.elementsInstalled()) throw HostError(where + "the renderer needs the gauge's elements installed");
     const Bitmap& bg = host.background();

@@ -1,4 +1,4 @@
-// Drawing one gauge with cairo: a Host's element tree as pixels, exactly as
+// Drawing one gauge with cairo: a LoadedGauge's element tree as pixels, exactly as
 // the module's records and the element engine's results ask, whole
 // (gauge_renderer.cpp) or retained between frames (retained.cpp) with the
 // device pixels each change covers (damage.cpp). docs/rendering.md
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "host/render/fonts.h"
 #include "host/render/image.h"
 
@@ -40,7 +40,7 @@ std::optional<cards::FixedTransform> samplerTransform(cairo_surface_t* texture, 
 // must outlive the renderer.
 class Renderer {
 public:
-    explicit Renderer(const Host& host);
+    explicit Renderer(const LoadedGauge& host);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -149,7 +149,7 @@ private:
     void prepareImages() const;
     cairo_filter_t filterAt(const cairo_matrix_t& ctm) const;
 
-    const Host& host_;
+    const LoadedGauge& host_;
     int width_ = 0, height_ = 0;
     // The density of the art the current draw takes, and the scale of its
     // picture (setOutputScale).

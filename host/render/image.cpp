@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/render/card_sampler.h"
 
 namespace panelhost {

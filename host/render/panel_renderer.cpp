@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/core/limits.h"
+#include "host/core/picture.h"
 #include "host/render/damage.h"
 #include "host/render/skipped_marks.h"
 
@@ -36,7 +38,7 @@ void paintBackground(cairo_t* cr, cairo_surface_t* picture, const PanelBox& box)
 namespace {
 // Two pictures of the largest side each format allows (8192 x 8192): 512 MiB
 // of decoded pixels at most, for every background of one panel together.
-constexpr std::uint64_t kMaxBackgroundPixels = 2ull * 8192 * 8192;
+constexpr std::uint64_t kMaxBackgroundPixels = 2ull * kMaxPictureSide * kMaxPictureSide;
 }  // namespace
 
 PanelRenderer::PanelRenderer(const Panel& panel, double scale) : panel_(panel), scale_(scale) {

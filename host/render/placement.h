@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 
 namespace panelhost {
 

@@ -235,7 +235,7 @@ TEST_F(RenderFixture, RootPositionShiftsTheBackgroundOnly) {
 }
 
 TEST(Render, RefusesAGaugeThatIsNotInstalled) {
-    Host host(fixturePath("elements"));
+    LoadedGauge host(fixturePath("elements"));
     EXPECT_THROW(Renderer{host}, HostError);
 }
 

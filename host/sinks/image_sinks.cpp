@@ -16,7 +16,7 @@
 #include <memory>
 #include <sstream>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/core/lines.h"
 #include "host/core/text.h"
 #include "host/render/render.h"

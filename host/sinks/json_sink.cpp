@@ -1,5 +1,5 @@
 // The JSON sink; it draws nothing, so it is in every build.
-#include "host/sinks/panel_state.h"
+#include "host/json/panel_state.h"
 #include "host/sinks/sinks.h"
 
 namespace panelhost {

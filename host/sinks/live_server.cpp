@@ -9,9 +9,10 @@
 #include <iostream>
 #include <thread>
 
+#include "host/catalogue/gauge_info.h"
 #include "host/core/lines.h"
 #include "host/core/text.h"
-#include "host/gauges/gauge_info.h"
+#include "host/json/panel_state.h"
 #include "host/panel/help_texts.h"
 #include "host/render/render.h"
 #include "host/render/render_stage.h"
@@ -22,7 +23,6 @@
 #include "host/sinks/live/requests.h"
 #include "host/sinks/live/streams.h"
 #include "host/sinks/live/targets.h"
-#include "host/sinks/panel_state.h"
 
 namespace panelhost {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gauges/gauge_info.h"
+#include "host/catalogue/gauge_info.h"
 #include "host/panel/panel.h"
 
 namespace panelhost {

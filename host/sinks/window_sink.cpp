@@ -20,7 +20,7 @@
 #include <X11/Xlib.h>
 #endif
 
-#include "host/core/error.h"
+#include "base/error.h"
 #include "host/panel/help_texts.h"
 #include "host/panel/view_layout.h"
 #include "host/render/render_stage.h"

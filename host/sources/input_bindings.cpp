@@ -9,15 +9,13 @@
 #include <stdexcept>
 
 #include "framework/catalogue.h"
+#include "host/catalogue/gauge_info.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
-#include "host/gauges/gauge_info.h"
 
 namespace panelhost {
 
 namespace {
-
-[[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
 
 bool isHex(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c); });
@@ -251,7 +249,7 @@ namespace {
 
 // A point of gauge i's area k that a click takes to that area: the first
 // child in list order that holds a point wins it.
-std::optional<std::pair<int, int>> pointOf(const Host& host, size_t k) {
+std::optional<std::pair<int, int>> pointOf(const LoadedGauge& host, size_t k) {
     const auto& areas = host.mouseAreas();
     const MouseArea& a = areas[k];
     auto wins = [&](int x, int y) {
@@ -284,7 +282,7 @@ std::uint32_t eventNamed(const std::string& word) {
 }
 
 PanelInput clickOn(const Panel& panel, int gauge, std::uint32_t event, const std::string& origin) {
-    const Host& host = panel.gauge(size_t(gauge));
+    const LoadedGauge& host = panel.gauge(size_t(gauge));
     const auto& areas = host.mouseAreas();
     for (size_t k = 0; k < areas.size(); ++k)
         if (!areas[k].isParent() && areas[k].rect->event == event)

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/core/files.h"
+#include "base/files.h"
 #include "host/core/text.h"
 
 namespace panelhost {

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/core/files.h"
+#include "base/files.h"
+#include "host/catalogue/gauge_info.h"
 #include "host/core/limits.h"
 #include "host/core/module_file.h"
 #include "host/core/parse.h"
 #include "host/core/text.h"
-#include "host/gauges/gauge_info.h"
 
 namespace panelhost {
 
@@ -31,8 +31,6 @@ constexpr double kTimeSlack = 1e-9;
 // each repeat counted, come to at most kMaxScenarioInputs.
 constexpr std::size_t kMaxScenarioFileSize = 32u << 20;
 constexpr std::size_t kMaxScenarioInputs = 100000;
-
-[[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
 
 double plainNumber(const std::string& text, const char* what) {
     errno = 0;

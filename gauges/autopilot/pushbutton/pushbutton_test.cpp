@@ -2,7 +2,7 @@
 // picture, one click area, two events of value 0 in order per click.
 #include <gtest/gtest.h>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/radio_checks.h"
 #include "tests/support.h"
 

@@ -24,7 +24,7 @@ constinit u32 testCount = 0;
 constinit u32 nextStepTick = 0;
 constinit u32 fuelReference = 0;
 
-constexpr FailureRecord failures[] = {{1, 2}, {0, 0}};
+constexpr FailureRecord failures[] = {{failure::kElectrical, failure::kReadsZero}, failure::kEnd};
 
 // The flow, held within the calibration; the test display stands at 1100.
 double fuelFlowCallback(ModuleVar* var) {

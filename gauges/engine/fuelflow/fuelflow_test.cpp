@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/needle.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -60,7 +60,7 @@ protected:
     bool buttonShown() const { return !(host.nodes()[kButton].element->imageFlags & kImageHidden); }
     ClickResult press() { return host.click(kButtonX, kButtonY); }
     std::vector<std::string> services() { return testing_support::serviceNames(host.takeCalls(), true); }
-    Host host;
+    LoadedGauge host;
 };
 
 // As loaded (a fresh process): the chain of seven, each the only child of
@@ -129,7 +129,7 @@ TEST_F(FuelFlow, NeedleRecord) {
 // Install binds tick, then fuel; initialise refreshes fuel; update refreshes
 // the tick, and in the normal display each drum refreshes fuel.
 TEST_F(FuelFlow, ServiceCalls) {
-    Host fresh(modulePath("vemo.ff"));
+    LoadedGauge fresh(modulePath("vemo.ff"));
     fresh.install();
     auto calls = fresh.takeCalls();
     EXPECT_EQ(testing_support::serviceNames(calls, true),

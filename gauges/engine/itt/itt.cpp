@@ -10,8 +10,8 @@ namespace {
 
 extern GaugeHeader gauge;
 
-constexpr FailureRecord dialFailures[] = {{1, 2}, {0, 0}};
-constexpr FailureRecord readoutFailures[] = {{1, 3}, {0, 0}};
+constexpr FailureRecord dialFailures[] = {{failure::kElectrical, failure::kReadsZero}, failure::kEnd};
+constexpr FailureRecord readoutFailures[] = {{failure::kElectrical, failure::kFaceOnly}, failure::kEnd};
 
 double ittNeedleCallback(ModuleVar* var) { return twoSegmentMap(var->value.number, itt::kMap); }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/needle.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;

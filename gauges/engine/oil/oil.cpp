@@ -15,7 +15,7 @@ double needleCallback(ModuleVar* var) { return clampValue(var->value.number / kD
 
 extern GaugeHeader gauge;
 
-constexpr FailureRecord failures[] = {{1, 2}, {0, 0}};
+constexpr FailureRecord failures[] = {{failure::kElectrical, failure::kReadsZero}, failure::kEnd};
 
 constexpr auto calibration = nonlinearity(kDial.calibration);
 

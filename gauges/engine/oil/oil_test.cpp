@@ -6,8 +6,8 @@
 
 #include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
-#include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/core/loaded_gauge.h"
+#include "host/json/report.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -74,7 +74,7 @@ TEST_P(Oil, NeedleMovesThreeDegreesPerUpdate) {
 }
 
 TEST_P(Oil, ServiceCallsKeepTheirOrder) {
-    Host fresh(modulePath(GetParam().module));
+    LoadedGauge fresh(modulePath(GetParam().module));
     fresh.install(0xBEEF);
     fresh.initialize();
     fresh.update();

@@ -13,8 +13,8 @@ constexpr const auto& kDial = TACHOMETER_DIAL;
 
 extern GaugeHeader gauge;
 
-constexpr FailureRecord dialFailures[] = {{1, 2}, {0, 0}};
-constexpr FailureRecord readoutFailures[] = {{1, 3}, {0, 0}};
+constexpr FailureRecord dialFailures[] = {{failure::kElectrical, failure::kReadsZero}, failure::kEnd};
+constexpr FailureRecord readoutFailures[] = {{failure::kElectrical, failure::kFaceOnly}, failure::kEnd};
 
 // n1NeedleCallback and n2NeedleCallback: one body, the dial's own mapping.
 double needleCallback(ModuleVar* var) { return twoSegmentMap(var->value.number, kDial.needleMap); }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/needle.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -168,7 +168,7 @@ struct Reading {
     double result;  // tenths, after the restart
 };
 
-void check(Host& host, u32 token, const std::vector<Reading>& cases) {
+void check(LoadedGauge& host, u32 token, const std::vector<Reading>& cases) {
     for (const Reading& c : cases) {
         host.variables().set(token, c.raw);
         host.update();

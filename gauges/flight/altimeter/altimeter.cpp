@@ -13,7 +13,7 @@ extern GaugeHeader gauge;
 
 constinit ModuleVar pressure = moduleVar(TOK_BARO_SETTING);
 
-constexpr FailureRecord failures[] = {{3, 2}, {0, 0}};
+constexpr FailureRecord failures[] = {{failure::kStatic, failure::kReadsZero}, failure::kEnd};
 
 // Straight up at 0 ft, once round per 1000 ft; no clamp.
 double altitudeNeedleCallback(ModuleVar* var) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gauges/flight/altimeter/geometry.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;

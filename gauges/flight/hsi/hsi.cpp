@@ -85,7 +85,7 @@ double glideSlopeCallback(ModuleVar* var) {
 
 double passThroughCallback(ModuleVar* var) { return var->value.number; }
 
-constexpr FailureRecord failures[] = {{1, 0}, {0, 0}};
+constexpr FailureRecord failures[] = {{failure::kElectrical, failure::kUnaffected}, failure::kEnd};
 
 constexpr SpriteAxis still() { return {moduleVar(0), nullptr, 0.0}; }
 constexpr SpriteAxis driven(u32 token, ValueCallback callback, double scale) {

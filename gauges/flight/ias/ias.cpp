@@ -11,8 +11,8 @@ namespace {
 
 extern GaugeHeader gauge;
 
-constexpr FailureRecord dialFailures[] = {{1, 2}, {0, 0}};
-constexpr FailureRecord readoutFailures[] = {{1, 0}, {0, 0}};
+constexpr FailureRecord dialFailures[] = {{failure::kElectrical, failure::kReadsZero}, failure::kEnd};
+constexpr FailureRecord readoutFailures[] = {{failure::kElectrical, failure::kUnaffected}, failure::kEnd};
 
 double airspeedCallback(ModuleVar* var) {
     const double x = var->value.number;

@@ -6,7 +6,7 @@
 
 #include "framework/needle.h"
 #include "gauges/flight/ias/geometry.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -15,7 +15,7 @@ constinit ModuleVar frequency = moduleVar(TOK_ADF_FREQUENCY);
 // Install clears it and nothing sets it: no area of the face switches it.
 constinit u32 testFlag = 0;
 
-constexpr FailureRecord failures[] = {{1, 3}, {0, 0}};
+constexpr FailureRecord failures[] = {{failure::kElectrical, failure::kFaceOnly}, failure::kEnd};
 
 // Each digit is its own range: hundreds, tens, units.
 constexpr auto highlights = highlightList(adf::kFields);

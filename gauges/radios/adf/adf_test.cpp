@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/radio_checks.h"
 #include "tests/support.h"
 

@@ -1,5 +1,5 @@
-// What the host knows of this folder's gauges (host/gauges/gauge_info.h).
-#include "host/gauges/gauge_info.h"
+// What the host knows of this folder's gauges (host/catalogue/gauge_info.h).
+#include "host/catalogue/gauge_info.h"
 
 namespace {
 

@@ -11,7 +11,7 @@ namespace {
 
 extern GaugeHeader gauge;
 
-constexpr FailureRecord lampFailures[] = {{1, 3}, {0, 0}};
+constexpr FailureRecord lampFailures[] = {{failure::kElectrical, failure::kFaceOnly}, failure::kEnd};
 
 constinit IconElement lamps = {
     .header = elementHeader(kIcon, navsel::kLampsId, {0, 0}, {0, 0}, &gauge, nullptr, lampFailures, kImageTransparent),

@@ -3,7 +3,7 @@
 // and window toggle.
 #include <gtest/gtest.h>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/radio_checks.h"
 #include "tests/support.h"
 

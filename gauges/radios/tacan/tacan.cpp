@@ -15,7 +15,7 @@ constinit ModuleVar frequency = moduleVar(TOK_TACAN_FREQUENCY);
 // Install clears it and nothing sets it: no area of the face switches it.
 constinit u32 testFlag = 0;
 
-constexpr FailureRecord failures[] = {{1, 3}, {0, 0}};
+constexpr FailureRecord failures[] = {{failure::kElectrical, failure::kFaceOnly}, failure::kEnd};
 
 // The channel of the frequency the variable holds now. A frequency outside
 // the band (below 108.00 MHz, above 117.95 MHz, or digits that are not BCD)

@@ -19,7 +19,7 @@ constinit ModuleVar code = moduleVar(TOK_TRANSPONDER_CODE);
 constinit u32 testFlag = 0;
 constinit u32 savedCode = 0;
 
-constexpr FailureRecord failures[] = {{1, 3}, {0, 0}};
+constexpr FailureRecord failures[] = {{failure::kElectrical, failure::kFaceOnly}, failure::kEnd};
 
 // Each digit is its own range, first to fourth.
 constexpr auto highlights = highlightList(xpdr::kFields);

@@ -33,7 +33,7 @@ constinit ModuleVar frequency = moduleVar(kRadio.frequency);
 // Install clears it and nothing sets it: no area of the face switches it.
 constinit u32 testFlag = 0;
 
-constexpr FailureRecord failures[] = {{1, 3}, {0, 0}};
+constexpr FailureRecord failures[] = {{failure::kElectrical, failure::kFaceOnly}, failure::kEnd};
 
 constexpr auto highlights = highlightList(kRadio.fields);
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host.h"
-#include "host/sinks/report.h"
+#include "host/core/loaded_gauge.h"
+#include "host/json/report.h"
 #include "tests/radio_checks.h"
 #include "tests/support.h"
 

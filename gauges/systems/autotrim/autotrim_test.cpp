@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gauges/systems/autotrim/geometry.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;

@@ -38,7 +38,7 @@ constexpr auto kNeedleCallback = entry<hydraulicPressureCallback>;
 using Hooks = NoHooks;
 #endif
 
-constexpr FailureRecord failures[] = {{1, 2}, {0, 0}};
+constexpr FailureRecord failures[] = {{failure::kElectrical, failure::kReadsZero}, failure::kEnd};
 
 constexpr auto calibration = nonlinearity(kDial.calibration);
 

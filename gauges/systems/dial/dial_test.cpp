@@ -10,7 +10,7 @@
 
 #include "framework/needle.h"
 #include "gauges/systems/dial/geometry.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -136,7 +136,7 @@ TEST(Voltmeter, ThreeVoltagesFromTheEngineSpeeds) {
 // N1 is bound once at initialise (not at install) and refreshed only by the
 // needle's callback, once per update, so the reading follows the current N1.
 TEST(Voltmeter, N1BoundAtInitialiseRefreshedInTheCallback) {
-    Host host(modulePath("vemo.volt"));
+    LoadedGauge host(modulePath("vemo.volt"));
     host.install();
     auto services = [&] { return serviceNames(host.takeCalls(), true); };
     EXPECT_EQ(services(), (std::vector<std::string>{"installElements", "installMouseRects", "registerMouseRects"}));

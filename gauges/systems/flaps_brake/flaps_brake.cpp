@@ -37,7 +37,7 @@ double brakePictureCallback(ModuleVar* var) {
 constexpr auto kPictureCallback = entry<brakePictureCallback>;
 #endif
 
-constexpr FailureRecord pictureFailures[] = {{1, 3}, {0, 0}};
+constexpr FailureRecord pictureFailures[] = {{failure::kElectrical, failure::kFaceOnly}, failure::kEnd};
 
 constinit IconElement picture = {
     elementHeader(kIcon, kFirstPictureId, {0, 0}, {0, 0}, &gauge, nullptr, pictureFailures, kImageTransparent),

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gauges/systems/flaps_brake/geometry.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -118,7 +118,7 @@ TEST_P(Indicator, PositionsAndTheValuesBetween) {
 // No mouse list: install hands over the tree only, kill releases it only,
 // and a click or the pointer anywhere finds nothing.
 TEST_P(Indicator, NoMouseAreas) {
-    Host fresh(modulePath(GetParam().module));
+    LoadedGauge fresh(modulePath(GetParam().module));
     fresh.install(0x51);
     fresh.initialize();
     fresh.update();

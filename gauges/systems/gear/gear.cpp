@@ -18,7 +18,7 @@ double gearLampCallback(ModuleVar* var) {
     return gear::kRed;
 }
 
-constexpr FailureRecord lampFailures[] = {{1, 3}, {0, 0}};
+constexpr FailureRecord lampFailures[] = {{failure::kElectrical, failure::kFaceOnly}, failure::kEnd};
 
 constexpr IconElement lampElement(const gear::Lamp& l) {
     return {elementHeader(kIcon, l.id, l.position, {0, 0}, &gauge, nullptr, lampFailures,

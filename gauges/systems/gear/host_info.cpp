@@ -1,6 +1,6 @@
-// What the host knows of this folder's gauges (host/gauges/gauge_info.h).
+// What the host knows of this folder's gauges (host/catalogue/gauge_info.h).
 #include "gauges/systems/gear/geometry.h"
-#include "host/gauges/gauge_info.h"
+#include "host/catalogue/gauge_info.h"
 
 namespace {
 

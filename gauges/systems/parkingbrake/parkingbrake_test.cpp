@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gauges/systems/parkingbrake/geometry.h"
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
 #include "tests/support.h"
 
 using namespace panelhost;
@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kHandle = 1;
 
 TEST(ParkingBrake, Records) {
-    Host host(modulePath("Harlex_pk_b"));
+    LoadedGauge host(modulePath("Harlex_pk_b"));
     EXPECT_STREQ(host.gauge().name, "Harlex_pk_b");
     EXPECT_EQ(host.gauge().defaultWidth, parkingbrake::kDefaultWidthMm);
     const ElementHeader& root = *host.nodes()[0].element;
@@ -61,7 +61,7 @@ TEST(ParkingBrake, TwoStates) {
 // The mouse list is only the whole gauge without help: installed with the
 // background's 71 x 64, registered, unregistered before the tree goes.
 TEST(ParkingBrake, NothingToClickAndNoHelp) {
-    Host host(modulePath("Harlex_pk_b"));
+    LoadedGauge host(modulePath("Harlex_pk_b"));
     host.install(0x77);
     host.initialize();
     for (auto [x, y] : {std::pair{0, 0}, {40, 30}, {70, 63}}) {

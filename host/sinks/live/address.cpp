@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/core/error.h"
+#include "base/error.h"
 #include "host/core/net_address.h"
 #include "host/core/text.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/json/json.h"
 #include "host/panel/input.h"
 #include "host/panel/panel.h"
-#include "host/sinks/json.h"
 #include "host/sources/source.h"
 
 namespace panelhost {

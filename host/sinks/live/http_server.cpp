@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/core/error.h"
+#include "base/error.h"
 #include "host/core/text.h"
 
 namespace panelhost::web {
@@ -320,7 +320,6 @@ public:
         send(std::move(r));
     }
 
-    std::uint64_t awaiting() const { return awaiting_; }
     asio::io_context& ioc() { return server_.ioc; }
     std::shared_ptr<Server::Impl> server() { return server_.shared_from_this(); }
 

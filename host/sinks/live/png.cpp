@@ -6,7 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "host/core/error.h"
+#include "base/error.h"
 
 namespace panelhost {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/aircraft/aircraft.h"
-#include "host/sinks/json.h"
+#include "host/json/json.h"
 
 namespace panelhost::live {
 

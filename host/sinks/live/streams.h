@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
+#include "host/json/json.h"
 #include "host/panel/view_layout.h"
-#include "host/sinks/json.h"
 #include "host/sinks/live/http_server.h"
 
 namespace panelhost {

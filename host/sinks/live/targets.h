@@ -4,9 +4,9 @@
 // click there does without a hit test of its own.
 #pragma once
 
-#include "host/core/host.h"
+#include "host/core/loaded_gauge.h"
+#include "host/json/json.h"
 #include "host/panel/panel.h"
-#include "host/sinks/json.h"
 #include "host/sinks/panel_keys.h"
 
 namespace panelhost::live {

@@ -14,9 +14,9 @@
 
 #include "framework/catalogue.h"
 #include "host/aircraft/aircraft.h"
+#include "host/memory/cockpit_memory.h"
 #include "host/panel/panel.h"
 #include "host/pipeline/pipeline.h"
-#include "host/sinks/cockpit_state.h"
 #include "host/sources/free_play.h"
 #include "tests/support.h"
 

@@ -1,4 +1,4 @@
-// What the gauges' folders tell the host (host/gauges/gauge_info.h), held
+// What the gauges' folders tell the host (host/catalogue/gauge_info.h), held
 // against the built modules themselves: each declared help id is one the
 // module's mouse list names, each tunable field is highlighted by its
 // selection and stepped by click areas of that module, and the host's
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "host/aircraft/aircraft.h"
-#include "host/core/host.h"
-#include "host/gauges/gauge_info.h"
+#include "host/catalogue/gauge_info.h"
+#include "host/core/loaded_gauge.h"
 #include "host/panel/help_texts.h"
 #include "tests/support.h"
 
@@ -138,7 +138,7 @@ TEST(GaugeInfo, ReadmeTableOfGaugesIsTheCodes) {
     for (const GaugeInfo& g : gaugeInfos()) {
         declared.insert(g.module);
         ASSERT_NE(g.instrument, nullptr) << g.module;
-        Host host(modulePath(g.module));
+        LoadedGauge host(modulePath(g.module));
         table += std::string("| `") + g.module + "` | \"" + host.gauge().name + "\" | " + g.instrument + " |\n";
     }
     for (const auto& m : allModules()) EXPECT_TRUE(declared.count(m.name)) << m.name << " has no HOST_INFO";

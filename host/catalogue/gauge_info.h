@@ -7,7 +7,7 @@
 // A HOST_INFO source:
 //
 //     #include "gauges/radios/adf/geometry.h"
-//     #include "host/gauges/gauge_info.h"
+//     #include "host/catalogue/gauge_info.h"
 //
 //     namespace {
 //     constexpr panelhost::HelpText kHelp[] = {{0xA12B, "ADF receiver, kHz: one knob per digit"}};
@@ -35,7 +35,7 @@ struct HelpText {
 
 // A knob the keyboard turns (by clicking its halves): its name, its key
 // (lower case; each press selects the next knob of that key) and its two
-// halves, as indices into the module's mouse list (Host::mouseAreas).
+// halves, as indices into the module's mouse list (LoadedGauge::mouseAreas).
 struct KnobKey {
     const char* name;
     char key;

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/memory/state_file.h"
 #include "host/pipeline/pipeline.h"
-#include "host/sinks/state_file.h"
 #include "host/sources/source.h"
 
 namespace panelhost {
@@ -73,7 +73,6 @@ public:
     CockpitMemory(Source& inner, const MemoryOptions& options, std::function<void(const std::string&)> log);
 
     const std::string& file() const { return file_; }
-    bool saving() const { return saving_; }
 
     // Source
     void feed(double time, Aircraft& aircraft, std::vector<PanelInput>& inputs) override;

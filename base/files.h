@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 #include <vector>
-#include "host/core/unique_fd.h"
+#include "base/unique_fd.h"
 
-#include "host/core/error.h"
+#include "base/error.h"
 
 namespace panelhost {
 

@@ -1,4 +1,4 @@
-#include "host/sinks/state_file.h"
+#include "host/memory/state_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "host/core/error.h"
-#include "host/core/files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "host/core/text.h"
 
 namespace panelhost {

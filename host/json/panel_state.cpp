@@ -1,4 +1,4 @@
-#include "host/sinks/panel_state.h"
+#include "host/json/panel_state.h"
 
 #include "host/core/text.h"
 

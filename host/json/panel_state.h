@@ -3,8 +3,8 @@
 // where they become the JSON other tools read.
 #pragma once
 
+#include "host/json/report.h"
 #include "host/panel/panel.h"
-#include "host/sinks/report.h"
 
 namespace panelhost {
 

@@ -1,4 +1,4 @@
-#include "host/sinks/cockpit_state.h"
+#include "host/memory/cockpit_memory.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/files.h"
 #include "framework/catalogue.h"
-#include "host/core/files.h"
 #include "host/core/text.h"
 
 namespace panelhost {

@@ -1,5 +1,5 @@
 // The simulator's own panel file, panel.cfg: read into a panel layout, and
-// written from one. docs/rendering.md, "The simulator's panel.cfg", gives
+// written from one. docs/panel-file.md, "The simulator's panel.cfg", gives
 // the rules.
 #include <algorithm>
 #include <cctype>
@@ -15,10 +15,12 @@
 #include <unistd.h>
 #endif
 
-#include "host/core/files.h"
+#include "base/files.h"
+#include "host/core/limits.h"
 #include "host/core/parse.h"
+#include "host/core/picture.h"
 #include "host/core/text.h"
-#include "host/panel/panel.h"
+#include "host/panel_files/layout.h"
 
 namespace panelhost {
 
@@ -26,23 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long long kMaxSide = 8192;
+constexpr long long kMaxSide = kMaxPictureSide;
 // [WindowNN]: the simulator's windows are numbered in two or three digits.
 constexpr long long kMaxWindowNumber = 999;
 
 using Level = PanelNote::Level;
-
-[[noreturn]] void bad(const std::string& why) { throw std::invalid_argument(why); }
-
-// The project's whole-number rule with a range; throws std::invalid_argument.
-long long number(const std::string& text, long long lo, long long hi, const std::string& what) {
-    const std::string t(trim(text));
-    const auto v = wholeNumber(t);
-    if (!v) bad("bad number " + quote(t) + " for " + what);
-    if (*v < lo || *v > hi)
-        bad(what + " " + t + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
-    return *v;
-}
 
 // NN of "windowNN" (lower case), or nullopt with why set.
 std::optional<int> windowNumber(const std::string& name, std::string& why) {
@@ -52,7 +42,7 @@ std::optional<int> windowNumber(const std::string& name, std::string& why) {
         return std::nullopt;
     }
     try {
-        return int(number(name.substr(6), 0, kMaxWindowNumber, "the window number of " + quote(name)));
+        return int(parseWhole(name.substr(6), 0, kMaxWindowNumber, "the window number of " + quote(name)));
     } catch (const std::invalid_argument& e) {
         why = e.what();
         return std::nullopt;
@@ -97,52 +87,7 @@ std::string besideProgram() {
     return ec ? std::string("modules") : (exe.parent_path() / "modules").string();
 }
 
-std::uint32_t le32(const unsigned char* b) {
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
-std::uint32_t be32(const unsigned char* b) {
-    return std::uint32_t(b[3]) | std::uint32_t(b[2]) << 8 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[0]) << 24;
-}
-
 }  // namespace
-
-std::optional<PictureSize> pictureSize(const std::string& path, std::string& why) {
-    unsigned char b[32] = {};
-    std::size_t n = 0;
-    try {
-#if defined(_WIN32)
-        const std::vector<unsigned char> all = readRegularFile(path, 256u << 20);
-        n = std::min(all.size(), sizeof b);
-        std::copy(all.begin(), all.begin() + std::ptrdiff_t(n), b);
-#else
-        const UniqueFd fd = openRegularFile(path);
-        for (ssize_t got; n < sizeof b && (got = ::read(fd.get(), b + n, sizeof b - n)) != 0;) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) break;
-            n += std::size_t(got);
-        }
-#endif
-    } catch (const HostError& e) {
-        why = e.what();
-        return std::nullopt;
-    }
-    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n >= 24 && std::equal(kPng, kPng + 8, b) && std::equal(b + 12, b + 16, "IHDR")) {
-        const std::uint32_t w = be32(b + 16), h = be32(b + 20);
-        if (w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide) return PictureSize{int(w), int(h), true};
-        why = path + ": a PNG of " + std::to_string(w) + " x " + std::to_string(h) + " pixels (1 to 8192 a side)";
-        return std::nullopt;
-    }
-    if (n >= 26 && b[0] == 'B' && b[1] == 'M' && le32(b + 14) >= 40 && le32(b + 14) <= 124) {
-        const std::int64_t w = std::int32_t(le32(b + 18)), h = std::int32_t(le32(b + 22));
-        const std::int64_t ah = h < 0 ? -h : h;
-        if (w >= 1 && ah >= 1 && w <= kMaxSide && ah <= kMaxSide) return PictureSize{int(w), int(ah), false};
-        why = path + ": a BMP of " + std::to_string(w) + " x " + std::to_string(ah) + " pixels (1 to 8192 a side)";
-        return std::nullopt;
-    }
-    why = path + ": neither a BMP nor a PNG file";
-    return std::nullopt;
-}
 
 std::string findIgnoringCase(const std::string& folder, const std::string& name, bool& caseDiffers) {
     caseDiffers = false;
@@ -185,32 +130,148 @@ bool looksLikePanelCfg(const std::string& file, const std::string& text) {
     return lower(text.substr(0, std::min<size_t>(text.size(), 1u << 16))).find("[window titles]") != std::string::npos;
 }
 
-PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
-    const std::string folder = fs::path(file).parent_path().string();
-    PanelLayout layout;
-    layout.file = file;
-    layout.modules = besideProgram();
-    const auto note = [&](Level level, int line, const std::string& text) {
-        layout.notes.push_back({level, line, text});
-    };
-    struct Title {
-        int number, line;
-        std::string title;
-        std::string name;  // as the file spells it: Window05
-    };
+namespace {
+
+struct Title {
+    int number, line;
+    std::string title;
+    std::string name;  // as the file spells it: Window05
+};
+
+// What a panel.cfg's sections hold.
+struct CfgFile {
     std::vector<Title> titles;
     std::map<int, CfgWindow> windows;  // by NN
-    enum class Section { None, Titles, Window, Other } section = Section::None;
-    CfgWindow* window = nullptr;
-    int titlesLine = 0, lineNumber = 0;
-    std::string line;
+    int titlesLine = 0;                // of the first [Window Titles]
     // What makes a file no panel.cfg at all, said instead of what it lacks.
     bool nulBytes = false, innerCr = false;
+};
+
+// The reading's notes, into a layout's list.
+struct Notes {
+    std::vector<PanelNote>& list;
+    void operator()(Level level, int line, const std::string& text) const { list.push_back({level, line, text}); }
+};
+
+// A WindowNN=title line of [Window Titles].
+// written: the key as the file spells it.
+void titleLine(CfgFile& cfg, const std::string& key, const std::string& written, const std::string& value,
+               int lineNumber, const Notes& note) {
+    std::string why;
+    const auto nn = windowNumber(key, why);
+    if (!nn) {
+        note(Level::Error, lineNumber, "[Window Titles] holds WindowNN=title lines: " + why);
+        return;
+    }
+    const auto dup =
+        std::find_if(cfg.titles.begin(), cfg.titles.end(), [&](const Title& t) { return t.number == *nn; });
+    if (dup != cfg.titles.end()) {
+        note(Level::Warning, lineNumber,
+             written + " is listed already (line " + std::to_string(dup->line) + "); this line is ignored");
+        return;
+    }
+    if (value.empty()) note(Level::Warning, lineNumber, written + " has no title; the simulator's menu shows it blank");
+    cfg.titles.push_back({*nn, lineNumber, value, written});
+}
+
+// A key of a [WindowNN] section. A bad gauge line leaves the gauge out; other
+// faults leave the line out.
+void windowKey(CfgWindow& w, const std::string& key, const std::string& written, const std::string& value,
+               int lineNumber, const Notes& note) {
+    try {
+        if (key == "file") {
+            if (value.empty()) bad("file= names no bitmap");
+            w.file = value;
+            w.fileLine = lineNumber;
+        } else if (key == "size_mm") {
+            const auto parts = split(value);
+            w.sizeLine = lineNumber;
+            w.sizeBad = true;  // until both numbers are read
+            if (parts.size() != 2) bad("size_mm needs two numbers separated by a comma, not " + quote(value));
+            const int width = int(parseWhole(parts[0], 1, kMaxSide, "size_mm"));
+            w.height = int(parseWhole(parts[1], 1, kMaxSide, "size_mm"));
+            w.width = width;
+            w.sizeBad = false;
+        } else if (key == "position") {
+            w.position = int(parseWhole(value, 0, 8, "position"));
+            w.positionLine = lineNumber;
+        } else if (key == "visible") {
+            w.visible = parseWhole(value, 0, 1, "visible") == 1;
+        } else if (key == "ident") {
+            w.ident = value;
+            w.identLine = lineNumber;
+        } else if (key.rfind("gauge", 0) == 0 && key.size() > 5 &&
+                   key.find_first_not_of("0123456789", 5) == std::string::npos) {
+            const auto [first, fresh] = w.gaugeKeys.emplace(key, lineNumber);
+            const auto bang = value.find('!');
+            std::vector<std::string> parts = split(bang == std::string::npos ? value : value.substr(bang + 1));
+            std::string module(trim(value.substr(0, bang)));
+            if (bang == std::string::npos) {
+                // FILE, X, Y ...: the file's own gauge.
+                module = parts.empty() ? std::string() : parts[0];
+                if (!parts.empty()) parts[0].clear();
+            }
+            if (parts.size() < 3 || parts.size() > 5)
+                bad(written + " is FILE[!NAME], X, Y[, WIDTH[, HEIGHT]] (the gauge's name is optional), not " +
+                    quote(value) + "; the gauge is left out");
+            PanelGauge g;
+            g.line = g.moduleLine = g.nameLine = g.positionLine = lineNumber;
+            g.module = module;
+            if (lower(fs::path(g.module).extension().string()) == ".gau") g.module = fs::path(g.module).stem().string();
+            g.name = parts[0];
+            g.x = int(parseWhole(parts[1], -kMaxSide, kMaxSide, "x"));
+            g.y = int(parseWhole(parts[2], -kMaxSide, kMaxSide, "y"));
+            if (parts.size() > 3) g.width = int(parseWhole(parts[3], 1, kMaxSide, "width"));
+            if (parts.size() > 4) g.height = int(parseWhole(parts[4], 1, kMaxSide, "height"));
+            g.optional = true;
+            g.headerWidth = true;
+            const std::string label(trim(value.substr(0, value.find(','))));
+            SkippedGauge mark{0,
+                              g.x,
+                              g.y,
+                              g.width.value_or(kSkippedMarkSide),
+                              g.height.value_or(g.width.value_or(kSkippedMarkSide)),
+                              label,
+                              lineNumber};
+            if (!fresh) {
+                // The simulator reads the first of two equal keys.
+                note(Level::Warning, lineNumber,
+                     key + " is given twice in this window (first on line " + std::to_string(first->second) +
+                         "); the simulator reads the first, so " + quote(label) + " is left out");
+                w.skipped.push_back(mark);
+                return;
+            }
+            try {
+                moduleFile(".", g.module);  // refuses what is not a plain file name
+            } catch (const std::invalid_argument& e) {
+                note(Level::Error, lineNumber, std::string(e.what()) + "; the gauge is left out");
+                w.skipped.push_back(mark);
+                return;
+            }
+            w.gauges.push_back(std::move(g));
+        }
+        // Other keys (window_size, window_pos, zorder, nomenu ...) place
+        // the window on the simulator's screen and do not change the panel.
+    } catch (const std::invalid_argument& e) {
+        const std::string why = e.what();
+        note(Level::Error, lineNumber,
+             why + (why.find("left out") != std::string::npos ? "" : "; the line is ignored"));
+    }
+}
+
+// The file's sections, line by line: what is not the panel's layout is
+// noted or passed over.
+CfgFile readSections(std::istream& in, const Notes& note) {
+    CfgFile cfg;
+    enum class Section { None, Titles, Window, Other } section = Section::None;
+    CfgWindow* window = nullptr;
+    int lineNumber = 0;
+    std::string line;
     while (std::getline(in, line)) {
         ++lineNumber;
         if (lineNumber == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-        nulBytes = nulBytes || line.find('\0') != std::string::npos;
-        if (const auto cr = line.find('\r'); cr != std::string::npos && cr + 1 < line.size()) innerCr = true;
+        cfg.nulBytes = cfg.nulBytes || line.find('\0') != std::string::npos;
+        if (const auto cr = line.find('\r'); cr != std::string::npos && cr + 1 < line.size()) cfg.innerCr = true;
         std::string text = line;
         const auto comment = text.find("//");
         if (comment != std::string::npos) text.erase(comment);
@@ -226,12 +287,12 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
             const std::string name = lower(trim(text.substr(1, text.size() - 2)));
             std::string why;
             if (name == "window titles") {
-                if (titlesLine)
+                if (cfg.titlesLine)
                     note(Level::Warning, lineNumber,
-                         "a second [Window Titles] (the first is on line " + std::to_string(titlesLine) +
+                         "a second [Window Titles] (the first is on line " + std::to_string(cfg.titlesLine) +
                              "); its lines are added to the first's");
                 else
-                    titlesLine = lineNumber;
+                    cfg.titlesLine = lineNumber;
                 section = Section::Titles;
             } else if (name.rfind("window", 0) == 0 && name.size() > 6 &&
                        name.find_first_not_of("0123456789", 6) == std::string::npos) {
@@ -240,7 +301,7 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
                     note(Level::Error, lineNumber, why + "; the section is ignored");
                     continue;
                 }
-                auto [it, fresh] = windows.emplace(*nn, CfgWindow{});
+                auto [it, fresh] = cfg.windows.emplace(*nn, CfgWindow{});
                 if (!fresh) {
                     note(Level::Error, lineNumber,
                          "a second " + quote(text) + " (the first is on line " + std::to_string(it->second.line) +
@@ -274,128 +335,35 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         }
         if (section == Section::Other) continue;
         if (section == Section::Titles) {
-            std::string why;
-            const auto nn = windowNumber(key, why);
-            if (!nn) {
-                note(Level::Error, lineNumber, "[Window Titles] holds WindowNN=title lines: " + why);
-                continue;
-            }
-            const auto dup =
-                std::find_if(titles.begin(), titles.end(), [&](const Title& t) { return t.number == *nn; });
-            if (dup != titles.end()) {
-                note(Level::Warning, lineNumber,
-                     written + " is listed already (line " + std::to_string(dup->line) + "); this line is ignored");
-                continue;
-            }
-            if (value.empty())
-                note(Level::Warning, lineNumber, written + " has no title; the simulator's menu shows it blank");
-            titles.push_back({*nn, lineNumber, value, written});
+            titleLine(cfg, key, written, value, lineNumber, note);
             continue;
         }
-        CfgWindow& w = *window;
-        try {
-            if (key == "file") {
-                if (value.empty()) bad("file= names no bitmap");
-                w.file = value;
-                w.fileLine = lineNumber;
-            } else if (key == "size_mm") {
-                const auto parts = split(value);
-                w.sizeLine = lineNumber;
-                w.sizeBad = true;  // until both numbers are read
-                if (parts.size() != 2) bad("size_mm needs two numbers separated by a comma, not " + quote(value));
-                const int width = int(number(parts[0], 1, kMaxSide, "size_mm"));
-                w.height = int(number(parts[1], 1, kMaxSide, "size_mm"));
-                w.width = width;
-                w.sizeBad = false;
-            } else if (key == "position") {
-                w.position = int(number(value, 0, 8, "position"));
-                w.positionLine = lineNumber;
-            } else if (key == "visible") {
-                w.visible = number(value, 0, 1, "visible") == 1;
-            } else if (key == "ident") {
-                w.ident = value;
-                w.identLine = lineNumber;
-            } else if (key.rfind("gauge", 0) == 0 && key.size() > 5 &&
-                       key.find_first_not_of("0123456789", 5) == std::string::npos) {
-                const auto [first, fresh] = w.gaugeKeys.emplace(key, lineNumber);
-                const auto bang = value.find('!');
-                std::vector<std::string> parts = split(bang == std::string::npos ? value : value.substr(bang + 1));
-                std::string module(trim(value.substr(0, bang)));
-                if (bang == std::string::npos) {
-                    // FILE, X, Y ...: the file's own gauge.
-                    module = parts.empty() ? std::string() : parts[0];
-                    if (!parts.empty()) parts[0].clear();
-                }
-                if (parts.size() < 3 || parts.size() > 5)
-                    bad(written + " is FILE[!NAME], X, Y[, WIDTH[, HEIGHT]] (the gauge's name is optional), not " +
-                        quote(value) + "; the gauge is left out");
-                PanelGauge g;
-                g.line = g.moduleLine = g.nameLine = g.positionLine = lineNumber;
-                g.module = module;
-                if (lower(fs::path(g.module).extension().string()) == ".gau")
-                    g.module = fs::path(g.module).stem().string();
-                g.name = parts[0];
-                g.x = int(number(parts[1], -kMaxSide, kMaxSide, "x"));
-                g.y = int(number(parts[2], -kMaxSide, kMaxSide, "y"));
-                if (parts.size() > 3) g.width = int(number(parts[3], 1, kMaxSide, "width"));
-                if (parts.size() > 4) g.height = int(number(parts[4], 1, kMaxSide, "height"));
-                g.optional = true;
-                g.headerWidth = true;
-                const std::string label(trim(value.substr(0, value.find(','))));
-                SkippedGauge mark{0,
-                                  g.x,
-                                  g.y,
-                                  g.width.value_or(kSkippedMarkSide),
-                                  g.height.value_or(g.width.value_or(kSkippedMarkSide)),
-                                  label,
-                                  lineNumber};
-                if (!fresh) {
-                    // The simulator reads the first of two equal keys.
-                    note(Level::Warning, lineNumber,
-                         key + " is given twice in this window (first on line " + std::to_string(first->second) +
-                             "); the simulator reads the first, so " + quote(label) + " is left out");
-                    w.skipped.push_back(mark);
-                    continue;
-                }
-                try {
-                    moduleFile(".", g.module);  // refuses what is not a plain file name
-                } catch (const std::invalid_argument& e) {
-                    note(Level::Error, lineNumber, std::string(e.what()) + "; the gauge is left out");
-                    w.skipped.push_back(mark);
-                    continue;
-                }
-                w.gauges.push_back(std::move(g));
-            }
-            // Other keys (window_size, window_pos, zorder, nomenu ...) place
-            // the window on the simulator's screen and do not change the panel.
-        } catch (const std::invalid_argument& e) {
-            const std::string why = e.what();
-            note(Level::Error, lineNumber,
-                 why + (why.find("left out") != std::string::npos ? "" : "; the line is ignored"));
-        }
+        windowKey(*window, key, written, value, lineNumber, note);
     }
-    if (in.bad()) throw HostError(file + ": cannot read the file");
-    if (!titlesLine && nulBytes)
-        throw HostError(file + ": not 8-bit text (UTF-16, or binary): save it as Windows or UTF-8 text");
-    if (!titlesLine && innerCr)
-        throw HostError(file + ": its lines end in CR alone: save it with CR LF or LF line ends");
-    if (!titlesLine) throw HostError(file + ": no [Window Titles] section, which lists the panel's windows");
+    return cfg;
+}
 
-    const auto at = [&](int n) { return file + ": line " + std::to_string(n) + ": "; };
-    for (const Title& t : titles) {
-        const auto found = windows.find(t.number);
-        if (found == windows.end())
+// Each window [Window Titles] lists has a section, and each section is listed.
+void checkListing(CfgFile& cfg, const Notes& note) {
+    for (const Title& t : cfg.titles) {
+        const auto found = cfg.windows.find(t.number);
+        if (found == cfg.windows.end())
             note(Level::Error, t.line,
                  "[Window Titles] names " + t.name + ", which has no [" + t.name + "] section; it is left out");
         else
             found->second.listed = true;
     }
-    for (const auto& [nn, w] : windows)
+    for (const auto& [nn, w] : cfg.windows)
         if (!w.listed)
             note(
                 Level::Warning, w.line,
                 "[" + w.name + "] is not listed in [Window Titles], so the simulator does not show it; it is left out");
+}
 
+// The listed windows as the panel (the first) and its windows: sizes,
+// backgrounds, ids and places; the unlisted ones marked where they would be.
+void layOut(PanelLayout& layout, CfgFile& cfg, const std::string& folder, const Notes& note) {
+    const auto at = [&](int n) { return layout.file + ": line " + std::to_string(n) + ": "; };
     // The size of a window: size_mm, else its bitmap's pixels.
     const auto sizeOf = [&](CfgWindow& w) {
         if (w.width) return true;
@@ -427,9 +395,9 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
     };
     std::map<std::uint32_t, int> ids;  // window id -> line
     bool first = true;
-    for (const Title& t : titles) {
-        const auto found = windows.find(t.number);
-        if (found == windows.end()) continue;
+    for (const Title& t : cfg.titles) {
+        const auto found = cfg.windows.find(t.number);
+        if (found == cfg.windows.end()) continue;
         CfgWindow& w = found->second;
         if (first) {
             // The first window is the panel itself.
@@ -505,7 +473,8 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
         }
     }
     if (first)
-        throw HostError(at(titlesLine) + "[Window Titles] names no window that has a section, so there is no panel");
+        throw HostError(at(cfg.titlesLine) +
+                        "[Window Titles] names no window that has a section, so there is no panel");
     // A window no gauge toggles gets an id no toggle names: from the top of
     // the range down, past the numbers the file uses.
     std::uint32_t spare = 0xFFFFFFFFu;
@@ -527,13 +496,32 @@ PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
     }
     // A window the titles do not list is marked where it would be, so that
     // the author sees the hole.
-    for (auto& [nn, w] : windows) {
+    for (auto& [nn, w] : cfg.windows) {
         if (w.listed || !sizeOf(w)) continue;
         const int columns[] = {0, (layout.width - w.width) / 2, layout.width - w.width};
         const int rows[] = {0, (layout.height - w.height) / 2, layout.height - w.height};
         layout.skipped.push_back({0, columns[w.position % 3], rows[w.position / 3], w.width, w.height,
                                   "[" + w.name + "] not listed", w.line});
     }
+}
+
+}  // namespace
+
+PanelLayout parsePanelCfg(std::istream& in, const std::string& file) {
+    const std::string folder = fs::path(file).parent_path().string();
+    PanelLayout layout;
+    layout.file = file;
+    layout.modules = besideProgram();
+    const Notes note{layout.notes};
+    CfgFile cfg = readSections(in, note);
+    if (in.bad()) throw HostError(file + ": cannot read the file");
+    if (!cfg.titlesLine && cfg.nulBytes)
+        throw HostError(file + ": not 8-bit text (UTF-16, or binary): save it as Windows or UTF-8 text");
+    if (!cfg.titlesLine && cfg.innerCr)
+        throw HostError(file + ": its lines end in CR alone: save it with CR LF or LF line ends");
+    if (!cfg.titlesLine) throw HostError(file + ": no [Window Titles] section, which lists the panel's windows");
+    checkListing(cfg, note);
+    layOut(layout, cfg, folder, note);
     std::stable_sort(layout.notes.begin(), layout.notes.end(),
                      [](const PanelNote& a, const PanelNote& b) { return a.line < b.line; });
     return layout;

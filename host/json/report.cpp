@@ -1,4 +1,4 @@
-#include "host/sinks/report.h"
+#include "host/json/report.h"
 
 #include <cmath>
 
@@ -44,7 +44,7 @@ json tokens(std::initializer_list<const ModuleVar*> vars) {
 
 json axisRange(double lo, double hi) { return json::array({number(lo), number(hi)}); }
 
-json describeElement(const Host& host, size_t i) {
+json describeElement(const LoadedGauge& host, size_t i) {
     const Node& n = host.nodes()[i];
     const ElementHeader* e = n.element;
     json j = {{"index", i},
@@ -124,7 +124,7 @@ json describeElement(const Host& host, size_t i) {
     return j;
 }
 
-json describeMouse(const Host& host) {
+json describeMouse(const LoadedGauge& host) {
     json out = json::array();
     for (const MouseArea& a : host.mouseAreas()) {
         const MouseRect& r = *a.rect;
@@ -144,7 +144,7 @@ json axisValue(const std::optional<double>& v) { return v ? number(*v) : json(nu
 
 }  // namespace
 
-json describeGauge(const Host& host) {
+json describeGauge(const LoadedGauge& host) {
     const Bitmap& bg = host.background();
     json elements = json::array();
     for (size_t i = 0; i < host.nodes().size(); ++i) elements.push_back(describeElement(host, i));
@@ -156,7 +156,7 @@ json describeGauge(const Host& host) {
             {"mouse", describeMouse(host)}};
 }
 
-json elementState(const Host& host, size_t i) {
+json elementState(const LoadedGauge& host, size_t i) {
     const ElementHeader* e = host.nodes()[i].element;
     const ElementState& s = host.state(i);
     json j = {{"kind", kindName(e->kind)}, {"visible", (e->imageFlags & kImageHidden) == 0}, {"flags", e->imageFlags}};
@@ -198,7 +198,7 @@ json elementState(const Host& host, size_t i) {
     return j;
 }
 
-json stateReport(const Host& host, const std::vector<SentEvent>& sent, const std::vector<u32>& windows,
+json stateReport(const LoadedGauge& host, const std::vector<SentEvent>& sent, const std::vector<u32>& windows,
                  const std::vector<ServiceCall>& serviceCalls, const json& clicks,
                  const std::vector<std::string>& violations) {
     json elements = json::array();
@@ -215,7 +215,7 @@ json stateReport(const Host& host, const std::vector<SentEvent>& sent, const std
             {"calls", calls},       {"clicks", clicks}, {"violations", violations}};
 }
 
-json takeReport(Host& host, json clicks) {
+json takeReport(LoadedGauge& host, json clicks) {
     const auto events = host.takeEvents();
     const auto windows = host.takeWindows();
     const auto calls = host.takeCalls();

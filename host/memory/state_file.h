@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/core/unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace panelhost {
 

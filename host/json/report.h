@@ -3,8 +3,8 @@
 // never rename or reshape their fields.
 #pragma once
 
-#include "host/core/host.h"
-#include "host/sinks/json.h"
+#include "host/core/loaded_gauge.h"
+#include "host/json/json.h"
 
 namespace panelhost {
 
@@ -14,17 +14,17 @@ namespace panelhost {
 
 // Gauge name, width, background, the element tree and the installed mouse
 // list. The mouse list is known once the gauge is installed.
-Json describeGauge(const Host& host);
+Json describeGauge(const LoadedGauge& host);
 
 // One element's live state, as probe's show prints it.
-Json elementState(const Host& host, size_t node);
+Json elementState(const LoadedGauge& host, size_t node);
 
 // {"elements":[...],"events":[...],"windows":[...],"calls":[...],...}: what
 // the gauge shows now and what happened since the previous report.
-Json takeReport(Host& host, Json clicks);
+Json takeReport(LoadedGauge& host, Json clicks);
 
 // The same report from what was recorded elsewhere (a panel's last update).
-Json stateReport(const Host& host, const std::vector<SentEvent>& events, const std::vector<u32>& windows,
+Json stateReport(const LoadedGauge& host, const std::vector<SentEvent>& events, const std::vector<u32>& windows,
                  const std::vector<ServiceCall>& calls, const Json& clicks, const std::vector<std::string>& violations);
 
 // A finite number, or null.

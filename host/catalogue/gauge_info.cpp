@@ -1,4 +1,4 @@
-#include "host/gauges/gauge_info.h"
+#include "host/catalogue/gauge_info.h"
 
 #include <cstring>
 #include <stdexcept>

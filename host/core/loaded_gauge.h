@@ -95,15 +95,15 @@ struct ClickResult {
     std::int32_t result = 0;  // the handler's result
 };
 
-class Host {
+class LoadedGauge {
 public:
     static constexpr u32 kDefaultHandle = 1;
 
     // Loads and checks the module; throws HostError naming the file and fault.
-    explicit Host(const std::string& modulePath);
-    ~Host();
-    Host(const Host&) = delete;
-    Host& operator=(const Host&) = delete;
+    explicit LoadedGauge(const std::string& modulePath);
+    ~LoadedGauge();
+    LoadedGauge(const LoadedGauge&) = delete;
+    LoadedGauge& operator=(const LoadedGauge&) = delete;
 
     const ModuleFile& module() const { return *module_; }
     jetpanel::GaugeHeader& gauge() const { return *module_->gauge(); }
@@ -142,7 +142,6 @@ public:
     // pipeline that shows no calls turns it off: an update then builds no
     // call records; events, window toggles and violations are kept anyway.
     void recordCalls(bool on) { recording_ = on; }
-    bool recordingCalls() const { return recording_; }
 
     // What happened since the previous take.
     std::vector<ServiceCall> takeCalls() { return std::exchange(calls_, {}); }
@@ -172,13 +171,13 @@ private:
     // Makes this host the one the services table reaches, for one scope.
     class Active {
     public:
-        explicit Active(Host* host);
+        explicit Active(LoadedGauge* host);
         ~Active();
         Active(const Active&) = delete;
         Active& operator=(const Active&) = delete;
 
     private:
-        Host* saved_;
+        LoadedGauge* saved_;
     };
 
     void buildTree();
