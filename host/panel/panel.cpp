@@ -76,10 +76,8 @@ Panel::Panel(PanelLayout layout, Aircraft& aircraft, const std::string& modules,
         notes_.push_back({level, g.line, why});
     };
     ModuleChoice chosen = chooseModules(layout_, folder, skipMissing);
-    for (auto& [note, logged] : chosen.notes) {
-        if (logged && log_) log_(layout_.file + ": line " + std::to_string(note.line) + ": " + note.text);
-        notes_.push_back(std::move(note));
-    }
+    // Said with the others, in line order, once the panel is read.
+    notes_.insert(notes_.end(), chosen.notes.begin(), chosen.notes.end());
     skipped_.insert(skipped_.end(), chosen.skipped.begin(), chosen.skipped.end());
     missing_ = std::move(chosen.missing);
     if (!missing_.empty() && log_) {

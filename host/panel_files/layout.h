@@ -186,9 +186,9 @@ std::string moduleFile(const std::string& folder, const std::string& name);
 // of that name, and one that is not ours is left out. With skipMissing, a
 // gauge whose module file does not exist is left out too.
 struct ModuleChoice {
-    std::vector<std::pair<PanelNote, bool>> notes;  // in gauge order; true: one to log
-    std::vector<SkippedGauge> skipped;              // the gauges left out as not ours
-    std::vector<std::string> missing;               // the modules left out by skipMissing
+    std::vector<PanelNote> notes;       // in gauge order
+    std::vector<SkippedGauge> skipped;  // the gauges left out as not ours
+    std::vector<std::string> missing;   // the modules left out by skipMissing
 };
 // Leaves the chosen gauges in layout.gauges, with their modules' own names.
 ModuleChoice chooseModules(PanelLayout& layout, const std::string& folder, bool skipMissing);

@@ -100,10 +100,9 @@ ModuleChoice chooseModules(PanelLayout& layout, const std::string& folder, bool 
             const auto found = ours.find(lower(g.module));
             if (!g.optional || found != ours.end()) {
                 if (g.optional && found->second != g.module) {
-                    out.notes.push_back({{PanelNote::Level::Note, g.line,
-                                          "module " + quote(g.module) + " is our " + quote(found->second) +
-                                              ": file names are matched in any case, as on Windows"},
-                                         false});
+                    out.notes.push_back({PanelNote::Level::Note, g.line,
+                                         "module " + quote(g.module) + " is our " + quote(found->second) +
+                                             ": file names are matched in any case, as on Windows"});
                     g.module = found->second;
                 }
                 kept.push_back(std::move(g));
@@ -112,10 +111,9 @@ ModuleChoice chooseModules(PanelLayout& layout, const std::string& folder, bool 
                 const std::string label = g.module + (g.name.empty() ? "" : "!" + g.name);
                 const int w = g.width.value_or(kSkippedMarkSide), h = g.height.value_or(w);
                 out.skipped.push_back({g.window, g.x, g.y, w, h, label, g.line});
-                out.notes.push_back({{PanelNote::Level::Note, g.line,
-                                      quote(g.module + "!" + g.name) + " is not one of our gauges (no module " +
-                                          quote(g.module) + " in " + folder + "); left out"},
-                                     true});
+                out.notes.push_back({PanelNote::Level::Note, g.line,
+                                     quote(g.module + "!" + g.name) + " is not one of our gauges (no module " +
+                                         quote(g.module) + " in " + folder + "); left out"});
             }
         }
         layout.gauges = std::move(kept);
