@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing jetpanel needs,
 # those that are missing only.
+#   scripts/setup.sh [--arch arm64]   --arch arm64: also the cross build's
+#                                     (scripts/build.sh --arch arm64)
 set -euo pipefail
+arch=""
+if [ "${1:-}" = --arch ]; then
+  arch=${2:-}
+  [ "$arch" = arm64 ] || { echo "setup: --arch takes arm64" >&2; exit 2; }
+fi
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -21,6 +28,17 @@ packages=(
   xvfb xdotool imagemagick weston xauth
 )
 
+# The cross build for 64-bit ARM: the compiler, the :arm64 libraries that
+# panelhost, the modules and the tests link (beside the build machine's,
+# through multiarch), and qemu-user to run the tests.
+if [ "$arch" = arm64 ]; then
+  packages+=(crossbuild-essential-arm64 qemu-user-static)
+  for p in libcairo2-dev libfontconfig-dev libimagequant-dev libexpat1-dev libboost-dev libpng-dev \
+    libqrencode-dev libevdev-dev libsdl2-dev libhwy-dev libgtest-dev libgmock-dev; do
+    packages+=("$p:arm64")
+  done
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -38,6 +56,9 @@ fi
 echo "setup: installing ${missing[*]}"
 # Wine runs the 32-bit Windows gauges, so the machine takes i386 packages.
 dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+if [ "$arch" = arm64 ]; then
+  dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 echo "setup: installed ${#missing[@]} packages"
