@@ -60,31 +60,64 @@ HWY_INLINE V16 min16(V16 a, V16 b) {
 }
 
 // The bilinear sample of one pair of channels: down (left and right
-// columns, 16 bits suffice), then across, whose sums need 22 bits: the
-// products in their low and high halves, the carry of the low halves'
-// sum, then bits 14 and up.
-HWY_INLINE V16 bilinear(V16 tl, V16 tr, V16 bl, V16 br, V16 wy, V16 wyi, V16 wx, V16 wxi) {
+// columns, 16 bits suffice), then across, whose sums need 22 bits. x86 has
+// the multiply-add of 16-bit pairs into 32 bits (with the left and right
+// columns side by side, and the packing back, block by block); elsewhere
+// the products in their low and high halves, the carry of the low halves'
+// sum, then bits 14 and up. The same integers either way.
+HWY_INLINE V16 bilinear(V16 tl, V16 tr, V16 bl, V16 br, V16 wy, V16 wyi, V32 wxPairs) {
     const V16 left = hn::Add(hn::Mul(tl, wyi), hn::Mul(bl, wy));
     const V16 right = hn::Add(hn::Mul(tr, wyi), hn::Mul(br, wy));
-    const V16 lowLeft = hn::Mul(left, wxi), lowRight = hn::Mul(right, wx);
-    const V16 low = hn::Add(lowLeft, lowRight);
     const D16 d;
+#if HWY_ARCH_X86
+    const DI16 di;
+    const hn::Repartition<std::int32_t, D16> di32;
+    const D32 d32;
+    const auto l = hn::BitCast(di, left), r = hn::BitCast(di, right);
+    auto unused = hn::Zero(di32);
+    const auto low = hn::ReorderWidenMulAccumulate(
+        di32, hn::InterleaveLower(di, l, r), hn::BitCast(di, hn::InterleaveLower(d32, wxPairs, wxPairs)),
+        hn::Zero(di32), unused);
+    const auto high = hn::ReorderWidenMulAccumulate(
+        di32, hn::InterleaveUpper(di, l, r), hn::BitCast(di, hn::InterleaveUpper(d32, wxPairs, wxPairs)),
+        hn::Zero(di32), unused);
+    return hn::BitCast(d, hn::ReorderDemote2To(di, hn::ShiftRight<14>(low), hn::ShiftRight<14>(high)));
+#else
+    const V16 wxi = hn::BitCast(d, hn::And(wxPairs, hn::Set(D32(), 0xFFFF)));
+    const V16 wx = hn::BitCast(d, hn::ShiftRight<16>(wxPairs));
+    const V16 wxi2 = hn::BitCast(d, hn::Or(hn::BitCast(D32(), wxi), hn::ShiftLeft<16>(hn::BitCast(D32(), wxi))));
+    const V16 wx2 = hn::BitCast(d, hn::Or(hn::BitCast(D32(), wx), hn::ShiftLeft<16>(hn::BitCast(D32(), wx))));
+    const V16 lowLeft = hn::Mul(left, wxi2), lowRight = hn::Mul(right, wx2);
+    const V16 low = hn::Add(lowLeft, lowRight);
     // The carry: all ones (-1) where the low sum wrapped.
     const V16 carry = hn::VecFromMask(d, hn::Lt(low, lowLeft));
-    const V16 high = hn::Sub(hn::Add(hn::MulHigh(left, wxi), hn::MulHigh(right, wx)), carry);
+    const V16 high = hn::Sub(hn::Add(hn::MulHigh(left, wxi2), hn::MulHigh(right, wx2)), carry);
     return hn::Or(hn::ShiftLeft<2>(high), hn::ShiftRight<14>(low));
+#endif
 }
 
-// The left and right texels of each pixel in one texture row: two texels
-// side by side per 64-bit copy, then apart.
-HWY_INLINE void texelRow(const std::uint32_t* base, const std::int32_t* at, std::size_t lanes, int row, V32& left,
-                         V32& right) {
-    const D32 d;
-    HWY_ALIGN std::uint32_t pairs[2 * kMaxLanes];
-    for (std::size_t k = 0; k < lanes; ++k) std::memcpy(pairs + 2 * k, base + at[k] + row, 8);
-    const V32 a = hn::Load(d, pairs), b = hn::Load(d, pairs + lanes);
-    left = hn::ConcatEven(d, b, a);
-    right = hn::ConcatOdd(d, b, a);
+// The left and right texels of each pixel in one texture row (offset row
+// from their top-left texels at base + at[k]): two texels side by side
+// per 64-bit load (cheaper than gathers), four pixels' a block, then
+// apart; wider vectors from their halves.
+template <class D>
+HWY_INLINE void texelRow(D d, const std::uint32_t* base, const std::int32_t* at, int row, hn::Vec<D>& left,
+                         hn::Vec<D>& right) {
+    if constexpr (hn::MaxLanes(D()) <= 4) {
+        const hn::Full64<std::uint32_t> d2;
+        const hn::Full128<std::uint32_t> d4;
+        const auto a = hn::Combine(d4, hn::LoadU(d2, base + at[1] + row), hn::LoadU(d2, base + at[0] + row));
+        const auto b = hn::Combine(d4, hn::LoadU(d2, base + at[3] + row), hn::LoadU(d2, base + at[2] + row));
+        left = hn::ConcatEven(d4, b, a);
+        right = hn::ConcatOdd(d4, b, a);
+    } else {
+        const hn::Half<D> dh;
+        hn::Vec<hn::Half<D>> left0, right0, left1, right1;
+        texelRow(dh, base, at, row, left0, right0);
+        texelRow(dh, base, at + hn::MaxLanes(dh), row, left1, right1);
+        left = hn::Combine(d, left1, left0);
+        right = hn::Combine(d, right1, right0);
+    }
 }
 
 // src (premultiplied, its two pairs of channels) OVER d, in place.
@@ -142,16 +175,18 @@ void Row(const Texture& t, std::uint32_t* dst, const unsigned char* mask, int n,
         const auto index = hn::Add(hn::Mul(hn::Add(y0, one), vpitch), hn::Add(x0, one));
         hn::Store(hn::IfThenElseZero(hn::RebindMask(di, inside), index), di, at);
         V32 tl, tr, bl, br;
-        texelRow(base, at, lanes, 0, tl, tr);
-        texelRow(base, at, lanes, pitch, bl, br);
+        texelRow(d, base, at, 0, tl, tr);
+        texelRow(d, base, at, pitch, bl, br);
         // Only transparent texels (a needle's surroundings): OVER leaves
         // the destination as it is.
         if (hn::AllTrue(d, hn::Eq(hn::Or(hn::Or(tl, tr), hn::Or(bl, br)), hn::Zero(d)))) continue;
         const V32 wx = hn::And(hn::BitCast(d, hn::ShiftRight<9>(vx)), seven);
         const V32 wy = hn::And(hn::BitCast(d, hn::ShiftRight<9>(vy)), seven);
-        const V16 wx16 = hn::BitCast(d16, hn::Or(wx, hn::ShiftLeft<16>(wx)));
         const V16 wy16 = hn::BitCast(d16, hn::Or(wy, hn::ShiftLeft<16>(wy)));
-        const V16 wxi16 = hn::Sub(hn::BitCast(d16, b128), wx16), wyi16 = hn::Sub(hn::BitCast(d16, b128), wy16);
+        const V16 wyi16 = hn::Sub(hn::BitCast(d16, b128), wy16);
+        // Each pixel's across weights: 128 - wx in the low half, wx in the
+        // high one.
+        const V32 wxPairs = hn::Or(hn::ShiftLeft<16>(wx), hn::Sub(hn::Set(d, 128), wx));
         V16 rb, ag;
         // Where each pixel's four texels are one colour (a card's flat
         // areas) the bilinear sample is that colour exactly.
@@ -162,8 +197,8 @@ void Row(const Texture& t, std::uint32_t* dst, const unsigned char* mask, int n,
         } else {
             const auto pairs = [&](V32 v) { return hn::BitCast(d16, hn::And(v, low)); };
             const auto pairs8 = [&](V32 v) { return hn::BitCast(d16, hn::And(hn::ShiftRight<8>(v), low)); };
-            rb = bilinear(pairs(tl), pairs(tr), pairs(bl), pairs(br), wy16, wyi16, wx16, wxi16);
-            ag = bilinear(pairs8(tl), pairs8(tr), pairs8(bl), pairs8(br), wy16, wyi16, wx16, wxi16);
+            rb = bilinear(pairs(tl), pairs(tr), pairs(bl), pairs(br), wy16, wyi16, wxPairs);
+            ag = bilinear(pairs8(tl), pairs8(tr), pairs8(bl), pairs8(br), wy16, wyi16, wxPairs);
         }
         const V32 mm = hn::IfThenElseZero(inside, m32);
         std::uint32_t* out = dst + i;

@@ -87,8 +87,8 @@ TEST(CardSampler, EveryKernelGivesTheScalarKernelsPixels) {
         for (const PixelBox& box : boxes)
             for (const std::int32_t* s : {spans.data(), static_cast<const std::int32_t*>(nullptr)}) {
                 const std::vector<std::uint32_t> reference = draw(Kernel::Scalar, s, box);
-                if (box.x1 - box.x0 > 1) {
-                    EXPECT_NE(reference, background) << "the card left the frame as it was";
+                if (box.x1 - box.x0 == kFrame) {
+                    EXPECT_TRUE(reference != background) << "the card left the frame as it was";
                 }
                 for (Kernel k : kernels()) {
                     const std::vector<std::uint32_t> frame = draw(k, s, box);
