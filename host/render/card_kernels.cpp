@@ -75,12 +75,12 @@ HWY_INLINE V16 bilinear(V16 tl, V16 tr, V16 bl, V16 br, V16 wy, V16 wyi, V32 wxP
     const D32 d32;
     const auto l = hn::BitCast(di, left), r = hn::BitCast(di, right);
     auto unused = hn::Zero(di32);
-    const auto low = hn::ReorderWidenMulAccumulate(
-        di32, hn::InterleaveLower(di, l, r), hn::BitCast(di, hn::InterleaveLower(d32, wxPairs, wxPairs)),
-        hn::Zero(di32), unused);
-    const auto high = hn::ReorderWidenMulAccumulate(
-        di32, hn::InterleaveUpper(di, l, r), hn::BitCast(di, hn::InterleaveUpper(d32, wxPairs, wxPairs)),
-        hn::Zero(di32), unused);
+    const auto low = hn::ReorderWidenMulAccumulate(di32, hn::InterleaveLower(di, l, r),
+                                                   hn::BitCast(di, hn::InterleaveLower(d32, wxPairs, wxPairs)),
+                                                   hn::Zero(di32), unused);
+    const auto high = hn::ReorderWidenMulAccumulate(di32, hn::InterleaveUpper(di, l, r),
+                                                    hn::BitCast(di, hn::InterleaveUpper(d32, wxPairs, wxPairs)),
+                                                    hn::Zero(di32), unused);
     return hn::BitCast(d, hn::ReorderDemote2To(di, hn::ShiftRight<14>(low), hn::ShiftRight<14>(high)));
 #else
     const V16 wxi = hn::BitCast(d, hn::And(wxPairs, hn::Set(D32(), 0xFFFF)));
@@ -169,8 +169,7 @@ void Row(const Texture& t, std::uint32_t* dst, const unsigned char* mask, int n,
         const auto x0 = hn::ShiftRight<16>(vx), y0 = hn::ShiftRight<16>(vy);
         const auto insideX = hn::And(hn::Gt(x0, minusTwo), hn::Lt(x0, width));
         const auto insideY = hn::And(hn::Gt(y0, minusTwo), hn::Lt(y0, height));
-        const auto inside =
-            hn::And(hn::RebindMask(d, hn::And(insideX, insideY)), hn::Ne(m32, hn::Zero(d)));
+        const auto inside = hn::And(hn::RebindMask(d, hn::And(insideX, insideY)), hn::Ne(m32, hn::Zero(d)));
         if (hn::AllFalse(d, inside)) continue;
         const auto index = hn::Add(hn::Mul(hn::Add(y0, one), vpitch), hn::Add(x0, one));
         hn::Store(hn::IfThenElseZero(hn::RebindMask(di, inside), index), di, at);
@@ -279,8 +278,11 @@ constexpr Entry kEntries[] = {
 }  // namespace
 
 const VectorKernels* vectorKernels(Kernel k) {
+    // Asked once: the processor's answer (CPUID, which a virtual machine
+    // traps) costs more than a small card.
+    static const std::int64_t supported = hwy::SupportedTargets();
     for (const Entry& e : kEntries)
-        if (e.kernel == k) return (hwy::SupportedTargets() & e.target) ? &e.functions : nullptr;
+        if (e.kernel == k) return (supported & e.target) ? &e.functions : nullptr;
     return nullptr;
 }
 

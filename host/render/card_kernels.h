@@ -17,8 +17,8 @@ using RowKernel = void (*)(const Texture&, std::uint32_t* dst, const unsigned ch
 // src OVER dst, n pixels.
 using OverKernel = void (*)(std::uint32_t* dst, const std::uint32_t* src, int n);
 
-void scalarRow(const Texture& t, std::uint32_t* dst, const unsigned char* mask, int n, std::int64_t fx,
-               std::int64_t fy, std::int64_t dx, std::int64_t dy);
+void scalarRow(const Texture& t, std::uint32_t* dst, const unsigned char* mask, int n, std::int64_t fx, std::int64_t fy,
+               std::int64_t dx, std::int64_t dy);
 void overScalar(std::uint32_t* dst, const std::uint32_t* src, int n);
 
 struct VectorKernels {

@@ -60,8 +60,8 @@ TEST(CardSampler, EveryKernelGivesTheScalarKernelsPixels) {
     const std::vector<std::int32_t> spans = maskSpans(mask.data(), kFrame, kFrame, kFrame);
     const struct {
         double angle, scale, dx, dy;
-    } turns[] = {{0, 1, 0, 0},     {0.65, 1 / 1.62, 3.3, -2.1}, {-2.4, 1.3, -7.5, 5.25}, {3.14159, 0.5, 20, 20},
-                 {1.5708, 2.7, 0, 0}, {0.01, 1.0001, 0.5, 0.5}, {-0.3, 0.21, -40, 11}};
+    } turns[] = {{0, 1, 0, 0},        {0.65, 1 / 1.62, 3.3, -2.1}, {-2.4, 1.3, -7.5, 5.25}, {3.14159, 0.5, 20, 20},
+                 {1.5708, 2.7, 0, 0}, {0.01, 1.0001, 0.5, 0.5},    {-0.3, 0.21, -40, 11}};
     for (const auto& turn : turns) {
         const double c = std::cos(turn.angle) / turn.scale, s = std::sin(turn.angle) / turn.scale;
         // Device to texture: about the frame's centre onto the texture's.
