@@ -57,8 +57,9 @@ FixedTransform pixmanTransform(const Affine& toTexture, double xc, double yc);
 
 // Pixman: cairo draws the cards. Scalar: the plain kernel, the reference
 // of the others. The rest are Highway's targets: Emu128, its portable one
-// (the x86-64 processors with SSE2 only get it), SSSE3, SSE4, AVX2 and
-// Avx3 (AVX-512) on x86-64, NEON on 64-bit ARM.
+// (where the compiler builds it: GCC 12.3 and later), SSSE3, SSE4, AVX2
+// and Avx3 (AVX-512) on x86-64, NEON on 64-bit ARM. An x86-64 processor
+// with SSE2 only gets Emu128 or Scalar.
 enum class Kernel { Pixman, Scalar, Emu128, Ssse3, Sse4, Avx2, Avx3, Neon };
 // The fastest kernel this processor runs.
 Kernel bestKernel();
