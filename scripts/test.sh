@@ -61,7 +61,7 @@ if [ -n "$arch" ]; then
     step "qemu-user (binfmt)" binfmt.log sh -c 'mountpoint -q /proc/sys/fs/binfmt_misc ||
       mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; update-binfmts --enable qemu-aarch64'
   fi
-  test_step tests-arm64 build-arm64
+  test_step tests-arm64 build-arm64 JETPANEL_UNDER_QEMU=1
   # Its comparisons count as results of their own.
   log=$JETPANEL_LOGS/determinism.log start=$SECONDS
   _steps_label determinism
