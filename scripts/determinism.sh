@@ -23,7 +23,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 for b in "$native" "$cross"; do
-  [ -x "$b/panelhost" ] || { echo "determinism: no $b/panelhost (scripts/build.sh, scripts/build.sh --arch arm64)" >&2; exit 1; }
+  if [ ! -x "$b/panelhost" ] || ! compgen -G "$b/modules/*.so" >/dev/null; then
+    echo "determinism: no $b/panelhost or no modules in $b/modules (scripts/build.sh, scripts/build.sh --arch arm64)" >&2
+    exit 1
+  fi
 done
 qemu=$(command -v qemu-aarch64-static || command -v qemu-aarch64 || true)
 [ -n "$qemu" ] || { echo "determinism: qemu-user is not installed (scripts/setup.sh --arch arm64)" >&2; exit 1; }
