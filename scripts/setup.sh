@@ -32,7 +32,7 @@ packages=(
 # panelhost, the modules and the tests link (beside the build machine's,
 # through multiarch), and qemu-user to run the tests.
 if [ "$arch" = arm64 ]; then
-  packages+=(crossbuild-essential-arm64 qemu-user-static)
+  packages+=(crossbuild-essential-arm64 qemu-user-static binfmt-support)
   for p in libcairo2-dev libfontconfig-dev libimagequant-dev libexpat1-dev libboost-dev libpng-dev \
     libqrencode-dev libevdev-dev libsdl2-dev libhwy-dev libgtest-dev libgmock-dev; do
     packages+=("$p:arm64")
