@@ -64,12 +64,13 @@ HWY_INLINE V16 min16(V16 a, V16 b) {
 // the multiply-add of 16-bit pairs into 32 bits (with the left and right
 // columns side by side, and the packing back, block by block); elsewhere
 // the products in their low and high halves, the carry of the low halves'
-// sum, then bits 14 and up. The same integers either way.
+// sum, then bits 14 and up (EMU128's pairing is not x86's blocks). The
+// same integers either way.
 HWY_INLINE V16 bilinear(V16 tl, V16 tr, V16 bl, V16 br, V16 wy, V16 wyi, V32 wxPairs) {
     const V16 left = hn::Add(hn::Mul(tl, wyi), hn::Mul(bl, wy));
     const V16 right = hn::Add(hn::Mul(tr, wyi), hn::Mul(br, wy));
     const D16 d;
-#if HWY_ARCH_X86
+#if HWY_ARCH_X86 && HWY_TARGET != HWY_EMU128
     const DI16 di;
     const hn::Repartition<std::int32_t, D16> di32;
     const D32 d32;
