@@ -88,7 +88,7 @@ function(jetpanel_add_module name)
     return()
   endif()
   _jetpanel_collect(JETPANEL_ART_SOURCES ${M_ART_SOURCES})
-  if(_jetpanel_new)
+  if(_jetpanel_new AND NOT CMAKE_CROSSCOMPILING)
     target_sources(jetpanel-art PRIVATE ${_jetpanel_new})
   endif()
 

@@ -78,9 +78,15 @@ endforeach()
 find_program(JETPANEL_HELP2MAN help2man)
 if(JETPANEL_HELP2MAN)
   set(jetpanel_man ${jetpanel_doc_build}/panelhost.1)
+  # A cross build's panelhost does not run here: the native one's help is
+  # the same text.
+  set(jetpanel_help_host $<TARGET_FILE:panelhost>)
+  if(CMAKE_CROSSCOMPILING)
+    set(jetpanel_help_host ${JETPANEL_HOST_TOOLS}/panelhost)
+  endif()
   add_custom_command(OUTPUT ${jetpanel_man}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${jetpanel_doc_build}
-    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/man_page.sh $<TARGET_FILE:panelhost>
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/man_page.sh ${jetpanel_help_host}
             ${PROJECT_SOURCE_DIR}/packaging/panelhost.h2m ${jetpanel_man}
     COMMAND ${JETPANEL_GZIP} -9nf ${jetpanel_man}
     DEPENDS panelhost ${PROJECT_SOURCE_DIR}/cmake/man_page.sh ${PROJECT_SOURCE_DIR}/packaging/panelhost.h2m
@@ -128,6 +134,11 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The package's architecture is the programs' (cpack would take the build
+# machine's).
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries' packages from what the program links (dpkg-shlibdeps);
 # the fonts the gauges' texts are drawn in are looked up at run time.

@@ -8,25 +8,50 @@
 #   jetpanel_X.Y_amd64.deb        panelhost with the native modules, the
 #                                 panels and the FlightGear protocol
 #                                 (apt install ./dist/jetpanel_X.Y_amd64.deb)
+#   jetpanel_X.Y_arm64.deb        the same for 64-bit ARM (a Raspberry Pi), with
+#                                 --arch arm64: from build-arm64/ (scripts/build.sh
+#                                 --arch arm64), the .deb alone
 # VERSION is the file VERSION's, for both (and panelhost --version's); a
 # release is the commit tagged vVERSION. Builds first (scripts/build.sh),
 # unless told not.
 #   scripts/package.sh [--build DIR] [--out DIR] [--no-build] [--no-deb]
+#   scripts/package.sh --arch arm64 [--build DIR] [--out DIR] [--no-build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build out=dist do_build=1 do_deb=1
+build="" out=dist do_build=1 do_deb=1 arch=""
 while [ $# -gt 0 ]; do
   case $1 in
+    --arch)
+      arch=${2:-}
+      [ "$arch" = arm64 ] || { echo "package: --arch takes arm64" >&2; exit 2; }
+      shift 2 ;;
     --build) build=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --no-deb) do_deb=0; shift ;;
-    *) echo "usage: scripts/package.sh [--build DIR] [--out DIR] [--no-build] [--no-deb]" >&2; exit 2 ;;
+    *) echo "usage: scripts/package.sh [--arch arm64] [--build DIR] [--out DIR] [--no-build] [--no-deb]" >&2; exit 2 ;;
   esac
 done
+build=${build:-build${arch:+-$arch}}
 export JETPANEL_LOGS=${JETPANEL_LOGS:-$build/logs}
 source scripts/steps.sh
 
+if [ -n "$arch" ]; then
+  # The board's package: the cross build's programs, packaged here
+  # (dpkg-shlibdeps reads the :arm64 libraries' dependencies).
+  [ $do_build = 0 ] || scripts/build.sh --arch "$arch" "$build"
+  mkdir -p "$out"
+  make_cross_deb() {
+    rm -rf "$build/cpack"
+    DEB_HOST_ARCH=$arch cpack --config "$build/CPackConfig.cmake" -B "$build/cpack"
+    mv "$build"/cpack/jetpanel_*_"$arch".deb "$out/"
+  }
+  step "Debian package ($arch)" package-deb-$arch.log make_cross_deb
+  echo
+  echo "Made:"
+  echo "  $(ls -t "$out"/jetpanel_*_"$arch".deb | head -n 1)"
+  exit 0
+fi
 if [ $do_build = 1 ]; then
   step setup setup.log scripts/setup.sh
   scripts/build.sh "$build"

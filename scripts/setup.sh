@@ -2,7 +2,14 @@
 # Installs the Debian packages that building and testing jetpanel needs,
 # those that are missing only; in a git checkout, it also points git at the
 # repository's hooks (.githooks/).
+#   scripts/setup.sh [--arch arm64]   --arch arm64: also the cross build's
+#                                     (scripts/build.sh --arch arm64)
 set -euo pipefail
+arch=""
+if [ "${1:-}" = --arch ]; then
+  arch=${2:-}
+  [ "$arch" = arm64 ] || { echo "setup: --arch takes arm64" >&2; exit 2; }
+fi
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -29,6 +36,17 @@ if git -C "$(dirname "$0")/.." rev-parse --is-inside-work-tree >/dev/null 2>&1; 
   echo "setup: git hooks from .githooks/"
 fi
 
+# The cross build for 64-bit ARM: the compiler, the :arm64 libraries that
+# panelhost, the modules and the tests link (beside the build machine's,
+# through multiarch), and qemu-user to run the tests.
+if [ "$arch" = arm64 ]; then
+  packages+=(crossbuild-essential-arm64 qemu-user-static binfmt-support)
+  for p in libcairo2-dev libfontconfig-dev libimagequant-dev libexpat1-dev libboost-dev libpng-dev \
+    libqrencode-dev libevdev-dev libsdl2-dev libhwy-dev libgtest-dev libgmock-dev; do
+    packages+=("$p:arm64")
+  done
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -46,6 +64,9 @@ fi
 echo "setup: installing ${missing[*]}"
 # Wine runs the 32-bit Windows gauges, so the machine takes i386 packages.
 dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+if [ "$arch" = arm64 ]; then
+  dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 echo "setup: installed ${#missing[@]} packages"

@@ -8,14 +8,23 @@
 #   scripts/test.sh [--full]   --full: each fuzz target for 60 s, not 20 s
 #                              (JETPANEL_CI_FUZZ_SECONDS sets it either way),
 #                              and the tests labelled long (minutes each)
+#   scripts/test.sh --arch arm64
+#                              the arm64 build's suite under qemu-user, and
+#                              the determinism check (scripts/determinism.sh)
+#                              against this machine's build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=20
 long=(-LE long)
+arch=""
 case ${1:-} in
   --full) fuzz_seconds=60; long=() ;;
+  --arch)
+    arch=${2:-}
+    [ "$arch" = arm64 ] || { echo "usage: scripts/test.sh --arch arm64" >&2; exit 2; }
+    ;;
   "") ;;
-  *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
+  *) echo "usage: scripts/test.sh [--full | --arch arm64]" >&2; exit 2 ;;
 esac
 source scripts/steps.sh
 jobs=$(jetpanel_jobs)
@@ -41,6 +50,36 @@ test_step() {
   python3 scripts/test_report.py step "$junit" |
     { read -r line; echo "$line ($(_steps_time $((SECONDS - start))))"; cat; } || failed=1
 }
+
+if [ -n "$arch" ]; then
+  step setup setup.log scripts/setup.sh --arch arm64
+  export JETPANEL_SETUP_DONE=1
+  scripts/build.sh build
+  scripts/build.sh --arch arm64
+  # The tests start arm64 programs as they would on the board: the kernel
+  # hands them to qemu-user (binfmt_misc), registered here where the
+  # machine has not done it at boot.
+  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-aarch64 ]; then
+    step "qemu-user (binfmt)" binfmt.log sh -c 'mountpoint -q /proc/sys/fs/binfmt_misc ||
+      mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc; update-binfmts --enable qemu-aarch64'
+  fi
+  test_step tests-arm64 build-arm64 JETPANEL_UNDER_QEMU=1
+  # Its comparisons count as results of their own.
+  log=$JETPANEL_LOGS/determinism.log start=$SECONDS
+  _steps_label determinism
+  if scripts/determinism.sh >"$log" 2>&1; then
+    echo "ok ($(_steps_time $((SECONDS - start))))"
+  else
+    echo "FAILED"
+    grep -E '^FAIL|determinism:' "$log" | sed 's/^/  /'
+    failed=1
+  fi
+  counts=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" || echo "0 passed, 1 failed")
+  read -r pass _ fail _ <<<"${counts//,/}"
+  echo
+  python3 scripts/test_report.py total --pass "$pass" --fail "$fail" "${junits[@]}" || failed=1
+  exit $failed
+fi
 
 step setup setup.log scripts/setup.sh
 export JETPANEL_SETUP_DONE=1

@@ -121,10 +121,10 @@ TEST(DenseArt, EveryBitmapOfEveryModuleAtEveryDensityIsThe1xPictureAtItsSize) {
 // make) has no dense bitmaps: the renderer enlarges its 1x ones.
 TEST(DenseArt, AModuleWithoutTheSetsHasNone) {
     const std::string copy = testing_support::tempPath("Vemo.OILP.so");
-    const std::string command =
-        "objcopy --remove-section=.jetpanel.res2x --remove-section=.jetpanel.res3x "
-        "--remove-section=.jetpanel.res4x '" +
-        modulePath("Vemo.OILP") + "' '" + copy + "'";
+    const std::string command = JETPANEL_OBJCOPY
+                                " --remove-section=.jetpanel.res2x --remove-section=.jetpanel.res3x "
+                                "--remove-section=.jetpanel.res4x '" +
+                                modulePath("Vemo.OILP") + "' '" + copy + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const ModuleFile file(copy);
     EXPECT_TRUE(file.hasBitmap(0x1000));

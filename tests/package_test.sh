@@ -30,7 +30,7 @@ fail() {
 if [ "$mode" = lintian ]; then
   work=$2
   command -v lintian >/dev/null || { echo "skipped: lintian is not installed (scripts/setup.sh installs it)"; exit 77; }
-  debs=("$work"/cpack/jetpanel_*_amd64.deb)
+  debs=("$work"/cpack/jetpanel_*_*.deb)
   [ -f "${debs[0]}" ] || fail "no package in $work/cpack: package.deb makes it"
   # Each override in the package needs its reason on a comment line above it.
   root=$work/lintian-root
@@ -53,8 +53,8 @@ elif [ "$mode" = deb ]; then
   panelhost=$4 modules=$5
   cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; fail "cpack failed"; }
-  debs=("$work"/cpack/jetpanel_*_amd64.deb)
-  [ -f "${debs[0]}" ] || fail "cpack wrote no jetpanel_VERSION_amd64.deb: $(ls "$work/cpack")"
+  debs=("$work"/cpack/jetpanel_*_*.deb)
+  [ -f "${debs[0]}" ] || fail "cpack wrote no jetpanel_VERSION_ARCH.deb: $(ls "$work/cpack")"
   deb=${debs[0]}
   depends=$(dpkg-deb -f "$deb" Depends)
   for needed in libcairo2 libfontconfig1 libexpat1 libpng16-16 fonts-liberation fonts-dseg; do

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -609,6 +610,8 @@ TEST(FlightGearLive, APollDrainsABoundedNumberOfDatagrams) {
     EXPECT_EQ(live.counters().accepted, std::uint64_t(sent));
     EXPECT_EQ(live.systemDropped(), 0u);
     // More than the system's queue holds: what it drops is counted.
+    if (std::getenv("JETPANEL_UNDER_QEMU"))
+        GTEST_SKIP() << "qemu-user hands the program no SO_RXQ_OVFL counts (scripts/test.sh --arch arm64)";
     const std::string big = good + "\n" + std::string(8000, 'x') + "\n";
     for (int i = 0; i < 2000; ++i) sender.sendTo(live.port(), big);
     ::usleep(50000);

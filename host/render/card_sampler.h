@@ -4,8 +4,10 @@
 // through. It follows pixman's arithmetic (16.16 coordinates from the
 // pixel centres, 7-bit bilinear weights, transparent outside the texture,
 // rounding as pixman's combiners), so its pixels are within a level or
-// two of cairo's for the same drawing. Kernels for SSE2 and AVX2 and a
-// scalar one; the best the processor has is chosen at run time.
+// two of cairo's for the same drawing. A scalar kernel, and vector ones
+// through Highway for each processor family (card_kernels.cpp); the best
+// the processor has is chosen at run time. Every kernel gives the scalar
+// kernel's pixels exactly.
 #pragma once
 
 #include <cstddef>
@@ -53,10 +55,18 @@ struct FixedTransform {
 // centre is (xc, yc) (device pixels).
 FixedTransform pixmanTransform(const Affine& toTexture, double xc, double yc);
 
-enum class Kernel { Pixman, Scalar, Sse2, Avx2 };
+// Pixman: cairo draws the cards. Scalar: the plain kernel, the reference
+// of the others. The rest are Highway's targets: Emu128, its portable one
+// (where the compiler builds it: GCC 12.3 and later), SSSE3, SSE4, AVX2
+// and Avx3 (AVX-512) on x86-64, NEON on 64-bit ARM. An x86-64 processor
+// with SSE2 only gets Emu128 or Scalar.
+enum class Kernel { Pixman, Scalar, Emu128, Ssse3, Sse4, Avx2, Avx3, Neon };
 // The fastest kernel this processor runs.
 Kernel bestKernel();
 bool supported(Kernel k);
+// Every kernel this processor runs but Pixman: Scalar, then each vector
+// kernel, the best last.
+std::vector<Kernel> kernels();
 const char* kernelName(Kernel k);
 // The kernel the renderer uses (bestKernel() unless set; Pixman: the
 // renderer draws cards with cairo). For tests and the benchmark.

@@ -256,10 +256,10 @@ TEST(DenseRender, AModuleWithoutTheSetsIsEnlargedWithOneNote) {
     const std::string dir = testing_support::tempPath("one-x-modules");
     std::filesystem::create_directories(dir);
     for (const char* m : {"Vemo.OILP", "Vemo.OILT"}) {
-        const std::string command =
-            "objcopy --remove-section=.jetpanel.res2x --remove-section=.jetpanel.res3x "
-            "--remove-section=.jetpanel.res4x '" +
-            modulePath(m) + "' '" + dir + "/" + m + ".so'";
+        const std::string command = JETPANEL_OBJCOPY
+                                    " --remove-section=.jetpanel.res2x --remove-section=.jetpanel.res3x "
+                                    "--remove-section=.jetpanel.res4x '" +
+                                    modulePath(m) + "' '" + dir + "/" + m + ".so'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     {

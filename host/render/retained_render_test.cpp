@@ -155,8 +155,8 @@ public:
     KernelComparison(double scale, int every) : scale_(scale), every_(every) {}
     void begin(const Panel& panel, std::optional<double>) override {
         pixman_ = std::make_unique<PanelRenderer>(panel, scale_);
-        for (cards::Kernel k : {cards::Kernel::Scalar, cards::Kernel::Sse2, cards::Kernel::Avx2})
-            if (cards::supported(k)) kernels_.push_back({k, std::make_unique<PanelRenderer>(panel, scale_), {}});
+        for (cards::Kernel k : cards::kernels())
+            kernels_.push_back({k, std::make_unique<PanelRenderer>(panel, scale_), {}});
     }
     bool wants(std::int64_t update) const override { return update % every_ == 0; }
     bool wantsCalls() const override { return false; }
