@@ -78,6 +78,19 @@ cairo_filter_t filterFor(const cairo_matrix_t& ctm) {
     return deviceScale < 0.999 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
 }
 
+bool averagesAsBilinear(const cairo_matrix_t& ctm, int density, double shrink) {
+    // A texture's texels per device pixel along either axis, at any turn,
+    // are at most density * shrink over the device transform's smallest
+    // singular value.
+    const double a = ctm.xx, b = ctm.xy, c = ctm.yx, d = ctm.yy;
+    const double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+    const double smallest = std::sqrt(std::max(0.0, (sum - std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2));
+    const double texels = density * shrink / smallest;
+    // cairo's bound is 1 / 0.75 texels per pixel; the margin keeps rounding
+    // on this side of it.
+    return std::isfinite(texels) && texels < 1 / 0.75 - 1e-6;
+}
+
 bool sameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {
     return a.xx == b.xx && a.yx == b.yx && a.xy == b.xy && a.yy == b.yy && a.x0 == b.x0 && a.y0 == b.y0;
 }
