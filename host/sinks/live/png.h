@@ -1,6 +1,6 @@
 // Pictures for the live panel's streams: opaque pixels as cairo keeps them
 // (one 32-bit 0xXXRRGGBB word each), rectangles of them, and PNG encoding
-// at a fast compression level (libpng; cairo's writer has no level).
+// at a fast compression level (libdeflate; cairo's writer has no level).
 #pragma once
 
 #include <cairo.h>
@@ -41,9 +41,14 @@ std::optional<PixelBox> changedWithin(const PixelView& a, const PixelView& b, Pi
 // Rectangles that overlap or touch (share an edge or a corner) become one.
 void mergeTouching(std::vector<PixelBox>& rects);
 
-// A rectangle of the pixels as an RGB PNG. zlib level 1: a quarter of the
-// time of the default level for a few percent more bytes, which matters
-// when every update is encoded. Throws HostError if libpng fails.
+// A rectangle of the pixels as an RGB PNG (lossless; any browser decodes
+// it), for every picture the live server sends: written by libdeflate at
+// kPngLevel, each row filtered by Up. On the panel's pictures level 2 is
+// the fastest (level 1's shorter matches cost more on its flat faces) and
+// gives about 4 % fewer bytes than zlib's level 1 on the changed
+// rectangles, 10 % on whole pictures. Throws HostError for an empty
+// rectangle or a failed compression.
+inline constexpr int kPngLevel = 2;
 std::string encodePng(const PixelView& p, const PixelBox& r);
 
 }  // namespace panelhost
