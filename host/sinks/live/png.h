@@ -43,11 +43,10 @@ void mergeTouching(std::vector<PixelBox>& rects);
 
 // A rectangle of the pixels as an RGB PNG (lossless; any browser decodes
 // it), for every picture the live server sends: written by libdeflate at
-// kPngLevel, each row filtered by Up. On the panel's pictures level 2 is
-// the fastest (level 1's shorter matches cost more on its flat faces) and
-// gives about 4 % fewer bytes than zlib's level 1 on the changed
-// rectangles, 10 % on whole pictures. Throws HostError for an empty
-// rectangle or a failed compression.
+// kPngLevel, rows unfiltered. On the panel's pictures that gives a quarter
+// fewer bytes than zlib's level 1 with the Sub filter on the changed
+// rectangles (15 % on whole pictures), in about 0.6 of the time. Throws
+// HostError for an empty rectangle or a failed compression.
 inline constexpr int kPngLevel = 2;
 std::string encodePng(const PixelView& p, const PixelBox& r);
 
