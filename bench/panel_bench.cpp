@@ -20,9 +20,10 @@
 //   video         the whole flight as H.264, as a user runs it: CPU seconds
 //                 of panelhost and of the encoder (ffmpeg, its child), and
 //                 the video's PSNR against the pictures (RGB and yuv420p)
-//   server        panelhost --serve on the demo flight, as a user runs it:
-//                 cores with nobody watching, and of the first and of each
-//                 further WebSocket client at scales 1, 2 and 4
+//   server        panelhost --serve on the demo flight, as a user runs it,
+//                 over a window from the taxi to the take-off (the taxi
+//                 turn): cores with nobody watching, and of the first and
+//                 of each further WebSocket client at scales 1, 2 and 4
 //   long run      two hours with the automatic trim sending an event every
 //                 update: the events kept and the memory's growth
 //                 (bench/long_run_bench.cpp)
@@ -46,6 +47,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -517,8 +519,9 @@ void Card(benchmark::State& state) {
 struct Served {
     pid_t pid = -1;
     int port = 0;
-    int output = -1;  // kept open so that its later lines have a reader
-    Served() {
+    int output = -1;                                // kept open so that its later lines have a reader
+    std::chrono::steady_clock::time_point started;  // when it said it serves: its flight's start
+    explicit Served(const char* binary) {
         int out[2];
         if (pipe(out) != 0) return;
         pid = fork();
@@ -526,7 +529,7 @@ struct Served {
             unpinned();
             dup2(out[1], 1);
             close(out[0]);
-            execl(PANELHOST_BIN, "panelhost", "run", JETPANEL_SOURCE_DIR "/panels/jetpanel.ini", "--scenario",
+            execl(binary, "panelhost", "run", JETPANEL_SOURCE_DIR "/panels/jetpanel.ini", "--scenario",
                   JETPANEL_SOURCE_DIR "/panels/demo-flight.flight", "--modules", JETPANEL_MODULE_DIR, "--serve", "0",
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -535,6 +538,7 @@ struct Served {
         std::string line;
         char c;
         while (line.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) line += c;
+        started = std::chrono::steady_clock::now();
         output = out[0];
         const auto at = line.find("127.0.0.1:");
         if (at != std::string::npos) port = std::atoi(line.c_str() + at + 10);
@@ -653,54 +657,75 @@ struct WebSocketClient {
     }
 };
 
-// Cores the server takes over a stretch of wall-clock time, and the bytes
+// Cores a server takes over a stretch of wall-clock time, and the bytes
 // per second its clients read meanwhile.
 struct Taken {
     double cores, bytesPerSecond;
 };
-Taken takenOver(const Served& served, const std::vector<std::unique_ptr<WebSocketClient>>& clients, double seconds) {
-    const auto read = [&] {
-        long b = 0;
-        for (const auto& c : clients) b += c->bytes.load();
-        return b;
-    };
-    const double c0 = served.cpuSeconds();
-    const long b0 = read();
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return {(served.cpuSeconds() - c0) / wall, double(read() - b0) / wall};
+long bytesOf(const std::vector<std::unique_ptr<WebSocketClient>>& clients) {
+    long b = 0;
+    for (const auto& c : clients) b += c->bytes.load();
+    return b;
 }
 
-// The live server as a user runs it (its own process, on any core):
-// range(0) = 0: nobody watching; else scale range(0) / 4: the cores of
-// the first WebSocket client (over nobody watching) and of each further
-// one (ten clients over one), and the bytes each reads a second.
+// The live server as a user runs it (its own process, on any core), over
+// one window of the demo flight from the taxi to the take-off run: the
+// taxi turn (one HSI card after the other turning through 80 degrees),
+// the radio's clicks and the needles rising. Every count is taken over
+// that same window of its own run of the flight: runs with nobody
+// watching, with one WebSocket client and with ten start together, so the
+// first client's cost is one over none and each further client's is ten
+// over one, divided by nine (not two different moments of one run).
+// range(0) = 0: nobody watching alone; else the clients' scale x 4.
+constexpr double kWindowFrom = 45, kWindowTo = 80;  // seconds of the flight
+
+// The panelhost to serve with: PANELHOST_BENCH_BIN (another build's, to
+// compare two in one run) or this build's.
+const char* servedBinary() {
+    const char* other = std::getenv("PANELHOST_BENCH_BIN");
+    return other && *other ? other : PANELHOST_BIN;
+}
+
 void Server(benchmark::State& state) {
     const double scale = double(state.range(0)) / 4;
     constexpr int kMore = 10;
     for (auto _ : state) {
-        Served served;
-        if (served.port == 0) {
-            state.SkipWithError("panelhost did not start serving");
-            return;
+        std::vector<std::unique_ptr<Served>> runs;  // none, one, ten clients
+        for (int k = 0; k < (scale > 0 ? 3 : 1); ++k) {
+            runs.push_back(std::make_unique<Served>(servedBinary()));
+            if (runs.back()->port == 0) {
+                state.SkipWithError("panelhost did not start serving");
+                return;
+            }
         }
-        std::vector<std::unique_ptr<WebSocketClient>> clients;
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // past the first frames
-        const Taken idle = takenOver(served, clients, 5);
-        state.counters["idle_cores"] = idle.cores;
-        state.counters["cores"] = idle.cores;
+        std::vector<std::vector<std::unique_ptr<WebSocketClient>>> clients(runs.size());
         if (scale > 0) {
-            clients.push_back(std::make_unique<WebSocketClient>(served.port, scale));
-            std::this_thread::sleep_for(std::chrono::seconds(2));  // the whole picture first
-            const Taken one = takenOver(served, clients, 5);
-            while (clients.size() < kMore) clients.push_back(std::make_unique<WebSocketClient>(served.port, scale));
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            const Taken ten = takenOver(served, clients, 5);
-            state.counters["cores"] = one.cores - idle.cores;
-            state.counters["further_cores"] = (ten.cores - one.cores) / (kMore - 1);
-            state.counters["bytes_per_s"] = one.bytesPerSecond;
-            state.counters["ten_bytes_per_s"] = ten.bytesPerSecond;
+            clients[1].push_back(std::make_unique<WebSocketClient>(runs[1]->port, scale));
+            while (clients[2].size() < kMore)
+                clients[2].push_back(std::make_unique<WebSocketClient>(runs[2]->port, scale));
+        }
+        const auto start = runs.front()->started;
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(kWindowFrom));
+        std::vector<Taken> taken;
+        {
+            std::vector<std::pair<double, long>> before;
+            for (size_t k = 0; k < runs.size(); ++k) before.emplace_back(runs[k]->cpuSeconds(), bytesOf(clients[k]));
+            const auto t0 = std::chrono::steady_clock::now();
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(kWindowTo));
+            const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            for (size_t k = 0; k < runs.size(); ++k)
+                taken.push_back({(runs[k]->cpuSeconds() - before[k].first) / wall,
+                                 double(bytesOf(clients[k]) - before[k].second) / wall});
+        }
+        state.counters["idle_cores"] = taken[0].cores;
+        state.counters["cores"] = taken[0].cores;
+        state.counters["window_from_s"] = kWindowFrom;
+        state.counters["window_to_s"] = kWindowTo;
+        if (scale > 0) {
+            state.counters["cores"] = taken[1].cores - taken[0].cores;
+            state.counters["further_cores"] = (taken[2].cores - taken[1].cores) / (kMore - 1);
+            state.counters["bytes_per_s"] = taken[1].bytesPerSecond;
+            state.counters["ten_bytes_per_s"] = taken[2].bytesPerSecond;
         }
         state.SetIterationTime(1);
     }

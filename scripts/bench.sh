@@ -23,9 +23,10 @@ run() {
 run --benchmark_filter='^(memcpy|full|retained|first|update|card)' --benchmark_repetitions="$reps" \
   --benchmark_display_aggregates_only=true >"$frames"
 run --benchmark_filter='^(video|server|long)' >"$video"
-# One headless chromium tab on /, 20 s at each density (none: not measured).
+# One headless chromium tab on /, over the whole flight at each density
+# (none: not measured).
 if [ -x /usr/bin/chromium ] && [ -x /usr/bin/chromedriver ] && /usr/bin/python3 -c 'import selenium' 2>/dev/null; then
-  /usr/bin/python3 scripts/browser_bench.py "$dir/panelhost" "$dir/modules" 20 1 2 >"$browser" || echo '{}' >"$browser"
+  /usr/bin/python3 scripts/browser_bench.py "$dir/panelhost" "$dir/modules" flight 1 2 >"$browser" || echo '{}' >"$browser"
 else
   echo '{}' >"$browser"
 fi
@@ -94,6 +95,10 @@ if "changed_px" in changes:
                   verdict(changes["redrawn_px"] / max(1, changes["changed_px"]), 2)
                   + " [goal: at most 2x the pixels that change]"))
 idle = rows.get("server, nobody watching")
+if idle:
+    window = f"{idle['window_from_s']:.0f}-{idle['window_to_s']:.0f} s"
+    print(f"(server rows: the flight's window {window}, the taxi and its turn; each count from its own run of the flight,"
+          " the runs side by side)")
 table.append(("server, nobody watching", f"{idle['cores']:.4f} core" if idle else "-", "<= 0.003 core",
               verdict(idle["cores"] if idle else None, 0.003)))
 for scale, first_goal in (("1", 0.03), ("2", 0.03), ("4", 0.08)):
@@ -104,14 +109,15 @@ for scale, first_goal in (("1", 0.03), ("2", 0.03), ("4", 0.08)):
     table.append((f"server, first client at scale {scale}",
                   f"{s['cores']:.4f} core, {s['bytes_per_s'] / 1e6:.2f} MB/s", f"<= {first_goal} core",
                   verdict(s["cores"], first_goal)))
-    table.append((f"server, each further client, scale {scale}", f"{s['further_cores']:.4f} core", "<= 0.002 core",
+    table.append((f"server, each further client, scale {scale}",
+                  f"{s['further_cores']:.4f} core (ten clients {s['ten_bytes_per_s'] / 1e6:.2f} MB/s)", "<= 0.002 core",
                   verdict(s["further_cores"], 0.002)))
 for density in ("1", "2"):
     b = browser.get(density)
     goal = 0.15 if density == "2" else None
     table.append((f"one browser tab on / at {density}x",
                   f"{b['cores']:.3f} core (renderer {b['renderer']:.3f}, GPU {b['gpu']:.3f}), "
-                  f"{b['frames_per_s']:.0f} fps" if b else "-",
+                  f"{b['frames_per_s']:.0f} fps over {b.get('seconds', 0):.0f} s" if b else "-",
                   "<= 0.15 core" if goal else "(reported)",
                   verdict(b["cores"] if b else None, goal) if goal else ("" if b else "not measured")))
 w = window or None

@@ -57,7 +57,7 @@ elif [ "$mode" = deb ]; then
   [ -f "${debs[0]}" ] || fail "cpack wrote no jetpanel_VERSION_ARCH.deb: $(ls "$work/cpack")"
   deb=${debs[0]}
   depends=$(dpkg-deb -f "$deb" Depends)
-  for needed in libcairo2 libfontconfig1 libexpat1 libpng16-16 fonts-liberation fonts-dseg; do
+  for needed in libcairo2 libfontconfig1 libexpat1 libdeflate0 fonts-liberation fonts-dseg; do
     [[ $depends == *"$needed"* ]] || fail "the package does not depend on $needed: $depends"
   done
 

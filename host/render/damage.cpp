@@ -61,14 +61,15 @@ void DamageGrid::addWhole(const std::vector<PixelBox>& whole) {
 
 std::vector<PixelBox> DamageGrid::runs() const {
     std::vector<PixelBox> runs;
-    for (int ty = 0; ty < rows_ && any_; ++ty)
+    for (int ty = 0; ty < rows_ && any_; ++ty) {
+        // memchr over the row's tiles: most of a frame's are undamaged.
+        const unsigned char* row = &tiles_[size_t(ty) * size_t(columns_)];
         for (int tx = 0; tx < columns_;) {
-            if (!tiles_[size_t(ty) * size_t(columns_) + size_t(tx)]) {
-                ++tx;
-                continue;
-            }
-            int end = tx;
-            while (end < columns_ && tiles_[size_t(ty) * size_t(columns_) + size_t(end)]) ++end;
+            const void* on = std::memchr(row + tx, 1, size_t(columns_ - tx));
+            if (!on) break;
+            tx = int(static_cast<const unsigned char*>(on) - row);
+            const void* off = std::memchr(row + tx, 0, size_t(columns_ - tx));
+            const int end = off ? int(static_cast<const unsigned char*>(off) - row) : columns_;
             const PixelBox run{tx * kTile, ty * kTile, std::min(width_, end * kTile),
                                std::min(height_, (ty + 1) * kTile)};
             // The same run a row of tiles up grows down instead: fewer
@@ -82,6 +83,7 @@ std::vector<PixelBox> DamageGrid::runs() const {
                 runs.push_back(run);
             tx = end;
         }
+    }
     return runs;
 }
 

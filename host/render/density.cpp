@@ -1,5 +1,6 @@
 #include "host/render/density.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -65,9 +66,13 @@ cairo_matrix_t texelsToDevice(const cairo_matrix_t& device, cairo_surface_t* ima
     return out;
 }
 
-cairo_filter_t filterFor(const cairo_matrix_t& ctm, int density) {
-    if (density <= 1) return filterFor(ctm);
-    return deviceScaleOf(ctm) / density < 0.75 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+cairo_filter_t filterFor(const cairo_matrix_t& ctm, int density, double shrink) {
+    const cairo_filter_t asked = density <= 1                          ? filterFor(ctm)
+                                 : deviceScaleOf(ctm) / density < 0.75 ? CAIRO_FILTER_GOOD
+                                                                       : CAIRO_FILTER_BILINEAR;
+    if (asked == CAIRO_FILTER_GOOD && averagesAsBilinear(ctm, std::max(1, density), shrink))
+        return CAIRO_FILTER_BILINEAR;
+    return asked;
 }
 
 }  // namespace panelhost

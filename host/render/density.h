@@ -42,7 +42,10 @@ cairo_matrix_t texelsToDevice(const cairo_matrix_t& device, cairo_surface_t* ima
 
 // The filter for a gauge at ctm drawn from art of density: as filterFor for
 // 1x art; for denser art bilinear down to three quarters of the art's size
-// (where cairo's averaging filter is bilinear too), averaging below.
-cairo_filter_t filterFor(const cairo_matrix_t& ctm, int density);
+// (where cairo's averaging filter is bilinear too), averaging below. Where
+// the averaging filter would sample every texture of the gauge (drawn at
+// down to 1 / shrink of its size) as bilinear does, bilinear: the same
+// pixels, which the card sampler can draw.
+cairo_filter_t filterFor(const cairo_matrix_t& ctm, int density, double shrink = 1);
 
 }  // namespace panelhost

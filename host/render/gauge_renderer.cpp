@@ -55,9 +55,13 @@ Renderer::Renderer(const LoadedGauge& host) : host_(host) {
     height_ = bg.height;
     prepareImages();
     const auto& nodes = host.nodes();
-    for (size_t i = 0; i < nodes.size(); ++i)
+    for (size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].element->kind == kString)
             fonts_[i] = std::make_unique<Font>(*reinterpret_cast<const StringElement*>(nodes[i].element), where);
+        if (nodes[i].element->kind == kSprite)
+            for (const float f : reinterpret_cast<const SpriteElement*>(nodes[i].element)->textureScale)
+                shrink_ = std::isfinite(f) && f > 0 ? std::max(shrink_, double(f)) : HUGE_VAL;
+    }
     makeLayers();
 }
 
@@ -128,7 +132,7 @@ void Renderer::useDensityFor(const cairo_matrix_t& ctm) const {
     if (!prepared_.count(density_)) prepareImages();
 }
 
-cairo_filter_t Renderer::filterAt(const cairo_matrix_t& ctm) const { return filterFor(ctm, density_); }
+cairo_filter_t Renderer::filterAt(const cairo_matrix_t& ctm) const { return filterFor(ctm, density_, shrink_); }
 
 const std::vector<PixelBox>& Renderer::inkOf(cairo_surface_t* image) {
     auto [it, fresh] = inks_.try_emplace(image);

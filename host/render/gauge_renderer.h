@@ -154,6 +154,8 @@ private:
     // The density of the art the current draw takes, and the scale of its
     // picture (setOutputScale).
     mutable int density_ = 1;
+    // The most a card shrinks its texture (its texture scale; at least 1).
+    double shrink_ = 1;
     mutable double outputScale_ = 0;
     mutable std::set<int> prepared_;  // the densities prepareImages made
     // By bitmap id, transparency and density. Mutable so that a density is

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace panelhost {
 
@@ -60,22 +61,37 @@ u32 iconBitmap(const IconElement& ic, const ElementState& s) {
 }
 
 Bounds boundsThrough(const cairo_matrix_t& m, double x0, double y0, double x1, double y1) {
-    Bounds b{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (double x : {x0, x1})
-        for (double y : {y0, y1}) {
-            double tx = x, ty = y;
-            cairo_matrix_transform_point(&m, &tx, &ty);
-            b.x0 = std::min(b.x0, tx);
-            b.y0 = std::min(b.y0, ty);
-            b.x1 = std::max(b.x1, tx);
-            b.y1 = std::max(b.y1, ty);
-        }
+    // cairo_matrix_transform_point's arithmetic ((xx x + xy y) + x0) at
+    // the four corners, without a call per corner: a rounded sum only grows
+    // with either term, so the least corner is the sum of the least terms,
+    // bit for bit.
+    const auto range = [](double a, double b) { return std::pair{std::min(a, b), std::max(a, b)}; };
+    const auto [xa, xA] = range(m.xx * x0, m.xx * x1);
+    const auto [xb, xB] = range(m.xy * y0, m.xy * y1);
+    const auto [ya, yA] = range(m.yx * x0, m.yx * x1);
+    const auto [yb, yB] = range(m.yy * y0, m.yy * y1);
+    const Bounds b{(xa + xb) + m.x0, (ya + yb) + m.y0, (xA + xB) + m.x0, (yA + yB) + m.y0};
+    if (std::isnan(b.x0) || std::isnan(b.y0) || std::isnan(b.x1) || std::isnan(b.y1))
+        return {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};  // nowhere
     return b;
 }
 
 cairo_filter_t filterFor(const cairo_matrix_t& ctm) {
     const double deviceScale = std::sqrt(std::fabs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
     return deviceScale < 0.999 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
+}
+
+bool averagesAsBilinear(const cairo_matrix_t& ctm, int density, double shrink) {
+    // A texture's texels per device pixel along either axis, at any turn,
+    // are at most density * shrink over the device transform's smallest
+    // singular value.
+    const double a = ctm.xx, b = ctm.xy, c = ctm.yx, d = ctm.yy;
+    const double sum = a * a + b * b + c * c + d * d, det = a * d - b * c;
+    const double smallest = std::sqrt(std::max(0.0, (sum - std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2));
+    const double texels = density * shrink / smallest;
+    // cairo's bound is 1 / 0.75 texels per pixel; the margin keeps rounding
+    // on this side of it.
+    return std::isfinite(texels) && texels < 1 / 0.75 - 1e-6;
 }
 
 bool sameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b) {

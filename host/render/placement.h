@@ -48,6 +48,12 @@ Bounds boundsThrough(const cairo_matrix_t& m, double x0, double y0, double x1, d
 // Bilinear where the device does not shrink the gauge; cairo's averaging
 // filter where it does.
 cairo_filter_t filterFor(const cairo_matrix_t& ctm);
+// Whether cairo's averaging filter (GOOD) samples as bilinear does every
+// texture of a gauge at ctm whose art has density texels per unit and
+// whose textures are drawn at down to 1 / shrink of their own size (a
+// card's texture scale), at any turn: cairo averages a box only where a
+// texture is shrunk below three quarters of its size along an axis.
+bool averagesAsBilinear(const cairo_matrix_t& ctm, int density, double shrink);
 bool sameMatrix(const cairo_matrix_t& a, const cairo_matrix_t& b);
 
 }  // namespace panelhost

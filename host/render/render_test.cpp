@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "framework/needle.h"
 #include "gauges/engine/oil/geometry.h"
 #include "host/panel/panel.h"
+#include "host/render/placement.h"
 #include "host/render/render.h"
 #include "tests/drawing.h"
 #include "tests/fixtures/elements.h"
@@ -232,6 +234,67 @@ TEST_F(RenderFixture, RootPositionShiftsTheBackgroundOnly) {
     EXPECT_TRUE(near(pixel(s.get(), 115, 4), kGrey.r, kGrey.g, kGrey.b));
     EXPECT_EQ(pixel(s.get(), 119, 4).a, 0);
     EXPECT_TRUE(near(pixel(s.get(), 10, 10), 255, 0, 0));  // the icon at (4, 4)
+}
+
+// The rule that lets a shrunk gauge's textures go through the card
+// sampler holds only while cairo's averaging filter is bilinear there:
+// pinned against cairo itself, a noisy texture drawn both ways at scales
+// (per axis, card-like shrinks included) and turns either side of the
+// bound.
+TEST(Render, AveragingFilterIsBilinearWhereTheRuleSays) {
+    const Surface texture{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 48, 48)};
+    auto* texels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(texture.get()));
+    for (int i = 0; i < 48 * 48; ++i) texels[i] = 0xFF000000u | std::uint32_t(i * 2654435761u >> 8 & 0xFFFFFF);
+    cairo_surface_mark_dirty(texture.get());
+    const auto drawn = [&](const cairo_matrix_t& m, cairo_filter_t filter) {
+        return drawImage(96, 96, [&](cairo_t* cr) {
+            cairo_set_matrix(cr, &m);
+            cairo_set_source_surface(cr, texture.get(), 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), filter);
+            cairo_paint(cr);
+        });
+    };
+    const struct {
+        double sx, sy, turn, shrink;
+    } cases[] = {{0.99, 0.99, 0, 1},     {0.92, 0.92, 0.4, 1},   {0.78, 0.78, 1.1, 1},  {0.76, 0.76, 2.0, 1},
+                 {0.74, 0.74, 0, 1},     {0.6, 0.6, 0.3, 1},     {0.9, 0.7, 0, 1},      {0.7, 0.95, 0.8, 1},
+                 {0.95, 0.95, 0.5, 1.2}, {0.95, 0.95, 0.5, 1.3}, {1.0, 1.0, 0.2, 1.62}, {2.0, 2.0, 0.2, 1.62}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sx) + " x " + std::to_string(c.sy) + ", turn " + std::to_string(c.turn) +
+                     ", shrink " + std::to_string(c.shrink));
+        cairo_matrix_t gauge;
+        cairo_matrix_init_translate(&gauge, 48.3, 47.6);
+        cairo_matrix_scale(&gauge, c.sx, c.sy);
+        cairo_matrix_t texture;  // the card's turn and shrink, then the gauge's
+        cairo_matrix_init_rotate(&texture, c.turn);
+        cairo_matrix_scale(&texture, 1 / c.shrink, 1 / c.shrink);
+        cairo_matrix_translate(&texture, -24.2, -23.9);
+        cairo_matrix_t m;
+        cairo_matrix_multiply(&m, &texture, &gauge);
+        const Surface good = drawn(m, CAIRO_FILTER_GOOD), bilinear = drawn(m, CAIRO_FILTER_BILINEAR);
+        const bool same = std::memcmp(cairo_image_surface_get_data(good.get()),
+                                      cairo_image_surface_get_data(bilinear.get()), 96 * 96 * 4) == 0;
+        // The rule may say no where cairo agrees (its bound is for any
+        // turn), never yes where cairo does not.
+        if (averagesAsBilinear(gauge, 1, c.shrink)) {
+            EXPECT_TRUE(same);
+        }
+        const double least = std::min(c.sx, c.sy) / c.shrink;
+        if (c.sx == c.sy) {
+            EXPECT_EQ(averagesAsBilinear(gauge, 1, c.shrink), least > 0.751);
+        }
+        // (A turn between two unequal scales can keep both axes above it.)
+        if (least < 0.74 && (c.sx == c.sy || c.turn == 0)) {
+            EXPECT_FALSE(same) << "cairo averages a box there";
+        }
+    }
+    cairo_matrix_t dense;
+    cairo_matrix_init_scale(&dense, 1.8, 1.8);
+    EXPECT_TRUE(averagesAsBilinear(dense, 2, 1));  // 2x art at 0.9 of its size
+    EXPECT_FALSE(averagesAsBilinear(dense, 4, 1));
+    cairo_matrix_t flat;
+    cairo_matrix_init_scale(&flat, 0, 1);
+    EXPECT_FALSE(averagesAsBilinear(flat, 1, 1));
 }
 
 TEST(Render, RefusesAGaugeThatIsNotInstalled) {

@@ -214,9 +214,11 @@ TEST(CardSampler, SameCardsAsPixmanThroughTheDemoFlight) {
 
 // A frame kept over every update of the demo flight, drawn again only where
 // its pixels may change, is at every moment, pixel for pixel, a new
-// renderer's first frame, which draws everything: at 1:1 and enlarged, with
-// cards and needles turning by fractions of a pixel and drums rolling (a
-// drum cairo drew in part came out a level or two off at a few pixels).
+// renderer's first frame, which draws everything: at 1:1, enlarged and
+// shrunk (at 0.9 some gauges' needles and cards go through the card
+// sampler, others through cairo's averaging filter), with cards and needles
+// turning by fractions of a pixel and drums rolling (a drum cairo drew in
+// part came out a level or two off at a few pixels).
 class KeptFrame : public Sink {
 public:
     KeptFrame(double scale, int every) : scale_(scale), every_(every) {}
@@ -252,7 +254,7 @@ TEST(RetainedRenderer, KeptFrameIsAWholeFrameThroughTheDemoFlight) {
     const struct {
         double scale;
         int every;
-    } cases[] = {{1.0, 25}, {1.5, 120}, {2.0, 180}};
+    } cases[] = {{1.0, 25}, {1.5, 120}, {2.0, 180}, {0.9, 120}, {0.5, 200}};
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale));
         DemoFlight flight;

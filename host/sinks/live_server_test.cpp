@@ -131,40 +131,50 @@ TEST(LiveServer, ConnectionsCountPerClient) {
     for (const auto& c : cases) EXPECT_EQ(web::clientKey(c.address), c.key) << c.address;
 }
 
-// The streams' PNGs, read back by cairo: the same pixels, in the right
-// channel order, for a rectangle inside a larger image.
+// The streams' PNGs, read back by cairo (libpng, which checks every CRC):
+// the same pixels, in the right channel order, for rectangles inside a
+// larger image: one pixel, a small one, and a whole picture of noise and
+// flat runs larger than one deflate block.
 TEST(LiveServer, PngRectanglesReadBack) {
     Pixels p;
-    p.width = 37, p.height = 23;
+    p.width = 731, p.height = 409;
+    std::uint32_t noise = 12345;
     for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            p.data.push_back(0xFF000000u | std::uint32_t(x * 7) << 16 | std::uint32_t(y * 11) << 8 |
-                             std::uint32_t(x ^ y));
-    const PixelBox r{5, 3, 25, 20};
-    const std::string png = encodePng(p.view(), r);
-    struct Reader {
-        const std::string& bytes;
-        size_t at = 0;
-    } reader{png};
-    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
-        [](void* closure, unsigned char* data, unsigned int length) {
-            auto* rd = static_cast<Reader*>(closure);
-            if (rd->at + length > rd->bytes.size()) return CAIRO_STATUS_READ_ERROR;
-            std::memcpy(data, rd->bytes.data() + rd->at, length);
-            rd->at += length;
-            return CAIRO_STATUS_SUCCESS;
-        },
-        &reader);
-    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
-    const PixelView v = viewOf(s);
-    ASSERT_EQ(v.width, r.width());
-    ASSERT_EQ(v.height, r.height());
-    int differ = 0;
-    for (int y = 0; y < r.height(); ++y)
-        for (int x = 0; x < r.width(); ++x)
-            differ += (v.row(y)[x] & 0xFFFFFF) != (p.data[size_t(r.y0 + y) * p.width + r.x0 + x] & 0xFFFFFF);
-    EXPECT_EQ(differ, 0);
-    cairo_surface_destroy(s);
+        for (int x = 0; x < p.width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            p.data.push_back(y > 200 ? 0xFF000000u | (noise >> 8)
+                                     : 0xFF000000u | std::uint32_t(x * 7) << 16 | std::uint32_t(y * 11) << 8 |
+                                           std::uint32_t(x ^ y));
+        }
+    for (const PixelBox& r : {PixelBox{5, 3, 25, 20}, PixelBox{30, 9, 31, 10}, PixelBox{0, 0, p.width, p.height}}) {
+        SCOPED_TRACE(std::to_string(r.width()) + " x " + std::to_string(r.height()));
+        const std::string png = encodePng(p.view(), r);
+        struct Reader {
+            const std::string& bytes;
+            size_t at = 0;
+        } reader{png};
+        cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+            [](void* closure, unsigned char* data, unsigned int length) {
+                auto* rd = static_cast<Reader*>(closure);
+                if (rd->at + length > rd->bytes.size()) return CAIRO_STATUS_READ_ERROR;
+                std::memcpy(data, rd->bytes.data() + rd->at, length);
+                rd->at += length;
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &reader);
+        ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(reader.at, png.size());  // nothing after the end
+        const PixelView v = viewOf(s);
+        ASSERT_EQ(v.width, r.width());
+        ASSERT_EQ(v.height, r.height());
+        int differ = 0;
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                differ += (v.row(y)[x] & 0xFFFFFF) != (p.data[size_t(r.y0 + y) * p.width + r.x0 + x] & 0xFFFFFF);
+        EXPECT_EQ(differ, 0);
+        cairo_surface_destroy(s);
+    }
+    EXPECT_THROW(encodePng(p.view(), {3, 3, 3, 9}), HostError);
     // And the smallest rectangle around what changed.
     Pixels q = p;
     q.data[size_t(9) * q.width + 30] ^= 1;

@@ -1,6 +1,6 @@
 // Pictures for the live panel's streams: opaque pixels as cairo keeps them
 // (one 32-bit 0xXXRRGGBB word each), rectangles of them, and PNG encoding
-// at a fast compression level (libpng; cairo's writer has no level).
+// at a fast compression level (libdeflate; cairo's writer has no level).
 #pragma once
 
 #include <cairo.h>
@@ -41,9 +41,13 @@ std::optional<PixelBox> changedWithin(const PixelView& a, const PixelView& b, Pi
 // Rectangles that overlap or touch (share an edge or a corner) become one.
 void mergeTouching(std::vector<PixelBox>& rects);
 
-// A rectangle of the pixels as an RGB PNG. zlib level 1: a quarter of the
-// time of the default level for a few percent more bytes, which matters
-// when every update is encoded. Throws HostError if libpng fails.
+// A rectangle of the pixels as an RGB PNG (lossless; any browser decodes
+// it), for every picture the live server sends: written by libdeflate at
+// kPngLevel, rows unfiltered. On the panel's pictures that gives a quarter
+// fewer bytes than zlib's level 1 with the Sub filter on the changed
+// rectangles (15 % on whole pictures), in about 0.6 of the time. Throws
+// HostError for an empty rectangle or a failed compression.
+inline constexpr int kPngLevel = 2;
 std::string encodePng(const PixelView& p, const PixelBox& r);
 
 }  // namespace panelhost
