@@ -124,8 +124,18 @@ cairo_surface_t* Renderer::mask(u32 id) const {
 
 void Renderer::useDensityFor(const cairo_matrix_t& ctm) const {
     const double deviceScale = deviceScaleOf(ctm);
-    density_ = artDensity(host_.module(), outputScale_ > 0 ? outputScale_ : deviceScale, deviceScale);
-    if (!prepared_.count(density_)) prepareImages();
+    // A set found damaged while its images are made counts as missing for
+    // the whole gauge: its images go (nothing was drawn from them yet) and
+    // the density is picked again, among fewer sets each time.
+    for (;;) {
+        density_ = artDensity(host_.module(), outputScale_ > 0 ? outputScale_ : deviceScale, deviceScale);
+        if (prepared_.count(density_)) return;
+        prepareImages();
+        if (density_ == 1 || host_.module().hasDensity(density_)) return;
+        const int d = density_;
+        std::erase_if(images_, [&](const auto& i) { return std::get<2>(i.first) == d; });
+        std::erase_if(masks_, [&](const auto& m) { return m.first.second == d; });
+    }
 }
 
 cairo_filter_t Renderer::filterAt(const cairo_matrix_t& ctm) const { return filterFor(ctm, density_); }
