@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "art/toolkit.h"
@@ -109,15 +110,21 @@ Bytes container(const std::vector<Piece>& pieces, bool dense) {
 
     using namespace jetpanel;
     std::vector<Bytes> dibs, stored;
+    // Each frame with its content size and checksum, so that the host
+    // bounds a bitmap before decoding it and finds a damaged one.
+    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> z(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(z.get(), ZSTD_c_compressionLevel, kDenseLevel);
+    ZSTD_CCtx_setParameter(z.get(), ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(z.get(), ZSTD_c_contentSizeFlag, 1);
     for (const Piece* p : sorted) {
         dibs.push_back(encodeDib(p->bitmap));
         if (!dense) continue;
         const Bytes& dib = dibs.back();
-        Bytes z(ZSTD_compressBound(dib.size()));
-        const size_t n = ZSTD_compress(z.data(), z.size(), dib.data(), dib.size(), kDenseLevel);
+        Bytes frame(ZSTD_compressBound(dib.size()));
+        const size_t n = ZSTD_compress2(z.get(), frame.data(), frame.size(), dib.data(), dib.size());
         if (ZSTD_isError(n)) throw std::runtime_error(std::string("cannot compress a bitmap: ") + ZSTD_getErrorName(n));
-        z.resize(n);
-        stored.push_back(std::move(z));
+        frame.resize(n);
+        stored.push_back(std::move(frame));
     }
     const std::vector<Bytes>& data = dense ? stored : dibs;
     const char* magic = dense ? kDenseMagic : kContainerMagic;
