@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -158,6 +159,7 @@ struct FrameStreams::Impl {
     };
     std::vector<std::unique_ptr<Channel>> channels;  // [0]: scale 1, for /frame.png too
     int streams = 0;
+    std::set<double> held;  // the scales whose renderer the stage keeps for the channels
 
     struct ChannelStream;
 
@@ -174,6 +176,8 @@ struct FrameStreams::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (c.inUse() || c.jobUpdate == update) return;
+            // The stage keeps a scale's renderer while a channel draws it.
+            if (held.insert(c.scale).second) stage.use(c.scale);
             // The stage's picture of a scale stays as it is while the
             // encoder reads it for the whole panel's channel.
             if (!c.view.empty())
@@ -481,7 +485,8 @@ void FrameStreams::update(std::int64_t update, const Json& meta) {
                 const double scale = (*it)->scale;
                 it = s.channels.erase(it);
                 // (The renderer stays while another channel draws at its scale.)
-                if (std::none_of(s.channels.begin(), s.channels.end(), [&](auto& c) { return c->scale == scale; }))
+                if (std::none_of(s.channels.begin(), s.channels.end(), [&](auto& c) { return c->scale == scale; }) &&
+                    s.held.erase(scale))
                     s.stage.release(scale);
             } else {
                 ++it;
