@@ -96,6 +96,10 @@ private:
     };
     // retained.cpp: the frame kept between draws.
     void makeLayers();
+    // Once a layer is drawn from art above 1x, the images of its statics
+    // whose bitmaps nothing else shows are let go (the layer holds their
+    // pixels; they are made again if it must be drawn again).
+    void releaseLayered(const Layer& layer);
     void appendKey(size_t node, std::vector<std::uint64_t>& key) const;
     void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
     // The layer OVER cr's image inside clip_, opaque pixels copied; false
@@ -155,7 +159,8 @@ private:
     // picture (setOutputScale).
     mutable int density_ = 1;
     mutable double outputScale_ = 0;
-    mutable std::set<int> prepared_;  // the densities prepareImages made
+    mutable std::set<int> prepared_;       // the densities prepareImages made
+    std::set<jetpanel::u32> layeredOnly_;  // bitmaps that only statics show (makeLayers)
     // By bitmap id, transparency and density. Mutable so that a density is
     // made when a draw first needs it, and an element whose transparency
     // flag changes at run time gets the other form on first use.

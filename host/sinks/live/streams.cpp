@@ -301,11 +301,14 @@ struct FrameStreams::Impl {
         }
         if (c.wantKey && c.encoded) {
             c.wantKey = false;
-            const Pixels p = c.pixels;
+            // Read in place, unlocked: only this thread writes a channel's
+            // pixels, and it is busy here (a copy would be a whole frame
+            // more at the peak: 94 MB at scale 4).
+            const PixelView p = c.pixels.view();
             const std::int64_t seq = c.seq, at = c.encodedUpdate;
             Json m = meta;
             lock.unlock();
-            std::string png = encodePng(p.view(), {0, 0, p.width, p.height});
+            std::string png = encodePng(p, {0, 0, p.width, p.height});
             Update frame = makeUpdate(seq, std::move(m), {{{0, 0, p.width, p.height}, png}});
             lock.lock();
             c.key = Key{seq, at, shared(std::move(png)), std::move(frame)};
