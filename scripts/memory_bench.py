@@ -55,8 +55,7 @@ class Stream:
 
 def serve():
     p = subprocess.Popen([panelhost, "run", panel, "--scenario", os.path.join(root, "panels", "demo-flight.flight"),
-                          "--modules", modules, "--serve", "0"], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True)
+                          "--modules", modules, "--serve", "0"], stdout=subprocess.PIPE, text=True)
     port = int(re.search(r":(\d+)/", p.stdout.readline()).group(1))
     threading.Thread(target=p.stdout.read, daemon=True).start()
     return p, port

@@ -53,7 +53,8 @@ Renderer::Renderer(const Host& host) : host_(host) {
     const Bitmap& bg = host.background();
     width_ = bg.width;
     height_ = bg.height;
-    prepareImages();
+    // The images are made at the first draw, at the density it takes: a
+    // renderer for scale 4 never makes the 1x ones.
     const auto& nodes = host.nodes();
     for (size_t i = 0; i < nodes.size(); ++i)
         if (nodes[i].element->kind == kString)

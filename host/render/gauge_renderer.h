@@ -34,10 +34,11 @@ class Detail;
 std::optional<cards::FixedTransform> samplerTransform(cairo_surface_t* texture, const cairo_matrix_t& device,
                                                       const PixelBox& mask, int width, int height);
 
-// Draws one gauge. Create it after the host's install: it turns every bitmap
-// the elements use into a cairo surface (transparency and masks applied)
-// and picks the text fonts, once; drawing a frame only composites. The host
-// must outlive the renderer.
+// Draws one gauge. Create it after the host's install: it picks the text
+// fonts, and the first draw at a density turns every bitmap the elements
+// use into a cairo surface of that density's art (transparency and masks
+// applied), once; drawing a frame only composites. The host must outlive
+// the renderer.
 class Renderer {
 public:
     explicit Renderer(const Host& host);
