@@ -83,9 +83,8 @@ public:
     // Whether the module carries a set at density (as the file's sections
     // say; false once the set proved damaged).
     bool hasDensity(int density) const;
-    // Lets go of a set's compressed bytes once its bitmaps are decoded
-    // where they are needed; a later denseBitmap of that density reads the
-    // file again.
+    // Lets go of a set's compressed bytes once no renderer needs its
+    // bitmaps; a later denseBitmap of that density reads the file again.
     void releaseDenseSet(int density) const;
 
 private:

@@ -87,10 +87,15 @@ void Renderer::prepareImages() const {
                 break;
         }
     }
-    if (density_ > 1) host_.module().releaseDenseSet(density_);
 }
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer() {
+    // The module keeps a set's compressed bytes (tens to hundreds of KB) while
+    // a renderer may make its images again (a layer drawn again); after it,
+    // they are read again if wanted.
+    for (int d : prepared_)
+        if (d > 1) host_.module().releaseDenseSet(d);
+}
 
 cairo_surface_t* Renderer::prepareImage(u32 id, bool transparent) const {
     const int d = density_;

@@ -148,8 +148,7 @@ private:
 
     // Picks the art's density for a draw at ctm (density_); the first time
     // a density is picked, makes every image and mask the elements use at
-    // it, and lets go of the module's copy of that set. The filter for that
-    // density.
+    // it. The filter for that density.
     void useDensityFor(const cairo_matrix_t& ctm) const;
     void prepareImages() const;
     cairo_filter_t filterAt(const cairo_matrix_t& ctm) const;
