@@ -176,8 +176,9 @@ TEST(LiveServer, PngRectanglesReadBack) {
 
 // A scale's renderer, with its frame, layers and art, lives while something
 // watches that scale: twenty streams (scales 1 to 4 of the panel and of each
-// of its four views) share four; once every one has closed only scale 1's
-// stays (kept for /frame.png); a picture at scale 4 leaves none behind.
+// of its four views) share four; once every one has closed none stays
+// (scale 1's, which /frame.png draws, nobody asked for lately); a picture
+// at scale 4 leaves none behind.
 TEST(LiveServer, ARendererLivesWhileSomethingWatchesItsScale) {
     Aircraft aircraft;
     Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR);
@@ -200,11 +201,11 @@ TEST(LiveServer, ARendererLivesWhileSomethingWatchesItsScale) {
         EXPECT_EQ(stage.renderers(), 4u);
         watching.clear();
         // A channel the encoder still reads goes at a later update.
-        for (std::int64_t u = 1; stage.renderers() > 1 && u < 3000; ++u) {
+        for (std::int64_t u = 1; stage.renderers() > 0 && u < 3000; ++u) {
             streams.update(u, Json::object());
             usleep(10000);
         }
-        EXPECT_EQ(stage.renderers(), 1u);
+        EXPECT_EQ(stage.renderers(), 0u);
     }
     RenderStage stage(panel);
     PngSink picture(testing_support::tempPath("scale4.png"), 0, 4, stage);

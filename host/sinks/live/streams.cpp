@@ -26,6 +26,7 @@ namespace {
 constexpr int kMaxStreams = 32;         // browsers watching at once
 constexpr size_t kRecentMessages = 54;  // three seconds of updates kept for slow readers
 constexpr auto kWantedFor = 3s;         // /frame.png asked for: scale 1 kept drawn this long
+constexpr auto kKeptFor = 30s;          // and then kept, undrawn, this long
 
 using Text = std::shared_ptr<const std::string>;
 
@@ -482,7 +483,7 @@ void FrameStreams::update(std::int64_t update, const Json& meta) {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.meta = meta;
         // A scale no one watches any more is dropped, and its renderer
-        // (scale 1 stays, for /frame.png).
+        // (scale 1's channel stays, for /frame.png).
         for (auto it = s.channels.begin() + 1; it != s.channels.end();)
             if ((*it)->subscribers == 0 && !(*it)->busy) {
                 const double scale = (*it)->scale;
@@ -494,6 +495,22 @@ void FrameStreams::update(std::int64_t update, const Json& meta) {
             } else {
                 ++it;
             }
+        // Scale 1, kept for /frame.png: once nobody has watched it or asked
+        // for the picture for a while, its pixels and renderer go too
+        // (made again when next asked for, as at the start).
+        Impl::Channel& one = *s.channels[0];
+        if (one.encoded && one.subscribers == 0 && !one.inUse() && one.pngWaiters.empty() &&
+            now >= s.pictureWanted + kKeptFor) {
+            one.encoded = false;
+            one.wantKey = false;
+            one.pixels = Pixels{};
+            one.key.reset();
+            one.recent.clear();
+            one.jobUpdate = one.encodedUpdate = -1;
+            if (std::none_of(s.channels.begin() + 1, s.channels.end(), [](auto& c) { return c->scale == 1; }) &&
+                s.held.erase(1))
+                s.stage.release(1);
+        }
         for (auto& c : s.channels)
             if (c->subscribers > 0 || (c == s.channels[0] && (now < s.pictureWanted || !c->pngWaiters.empty())))
                 due.push_back(c.get());
