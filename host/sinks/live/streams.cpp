@@ -499,18 +499,20 @@ void FrameStreams::update(std::int64_t update, const Json& meta) {
         // for the picture for a while, its pixels and renderer go too
         // (made again when next asked for, as at the start).
         Impl::Channel& one = *s.channels[0];
-        if (one.encoded && one.subscribers == 0 && !one.inUse() && one.pngWaiters.empty() &&
-            now >= s.pictureWanted + kKeptFor) {
+        const bool idle =
+            one.subscribers == 0 && !one.inUse() && one.pngWaiters.empty() && now >= s.pictureWanted + kKeptFor;
+        if (idle && one.encoded) {
             one.encoded = false;
             one.wantKey = false;
             one.pixels = Pixels{};
             one.key.reset();
             one.recent.clear();
             one.jobUpdate = one.encodedUpdate = -1;
-            if (std::none_of(s.channels.begin() + 1, s.channels.end(), [](auto& c) { return c->scale == 1; }) &&
-                s.held.erase(1))
-                s.stage.release(1);
         }
+        // (The renderer stays while a view's channel draws at scale 1.)
+        if (idle && std::none_of(s.channels.begin() + 1, s.channels.end(), [](auto& c) { return c->scale == 1; }) &&
+            s.held.erase(1))
+            s.stage.release(1);
         for (auto& c : s.channels)
             if (c->subscribers > 0 || (c == s.channels[0] && (now < s.pictureWanted || !c->pngWaiters.empty())))
                 due.push_back(c.get());
