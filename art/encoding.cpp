@@ -1,6 +1,9 @@
 // The bitmap encodings: DIB, .bmp file, PNG preview, the resource
 // container, and writing a file whole or not at all (the host's own way).
+#include <zstd.h>
+
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "art/toolkit.h"
@@ -96,29 +99,58 @@ Bytes encodePng(const Bitmap& bitmap) {
     return out;
 }
 
-Bytes encodeContainer(const std::vector<Piece>& pieces) {
+namespace {
+
+// The pieces sorted by id, each with its data, in a container of magic
+// whose entries carry the decoded length too when dense.
+Bytes container(const std::vector<Piece>& pieces, bool dense) {
     std::vector<const Piece*> sorted;
     for (const Piece& p : pieces) sorted.push_back(&p);
     std::sort(sorted.begin(), sorted.end(), [](const Piece* a, const Piece* b) { return a->id < b->id; });
 
-    std::vector<Bytes> dibs;
-    for (const Piece* p : sorted) dibs.push_back(encodeDib(p->bitmap));
-
     using namespace jetpanel;
-    Bytes b(kContainerMagic, kContainerMagic + kContainerMagicSize);
+    std::vector<Bytes> dibs, stored;
+    // Each frame with its content size and checksum, so that the host
+    // bounds a bitmap before decoding it and finds a damaged one.
+    std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> z(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(z.get(), ZSTD_c_compressionLevel, kDenseLevel);
+    ZSTD_CCtx_setParameter(z.get(), ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(z.get(), ZSTD_c_contentSizeFlag, 1);
+    for (const Piece* p : sorted) {
+        dibs.push_back(encodeDib(p->bitmap));
+        if (!dense) continue;
+        const Bytes& dib = dibs.back();
+        Bytes frame(ZSTD_compressBound(dib.size()));
+        const size_t n = ZSTD_compress2(z.get(), frame.data(), frame.size(), dib.data(), dib.size());
+        if (ZSTD_isError(n)) throw std::runtime_error(std::string("cannot compress a bitmap: ") + ZSTD_getErrorName(n));
+        frame.resize(n);
+        stored.push_back(std::move(frame));
+    }
+    const std::vector<Bytes>& data = dense ? stored : dibs;
+    const char* magic = dense ? kDenseMagic : kContainerMagic;
+    const u32 entrySize = dense ? kDenseEntrySize : kContainerEntrySize;
+    Bytes b(magic, magic + kContainerMagicSize);
     put32(b, u32(sorted.size()));
-    u32 offset = u32(kContainerHeaderSize + sorted.size() * kContainerEntrySize);
+    u32 offset = u32(kContainerHeaderSize + sorted.size() * entrySize);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-        // In the order of the entry's fields: type, id, offset, length.
+        // In the order of the entry's fields: type, id, offset, length
+        // (and the decoded length).
         put32(b, kContainerBitmap);
         put32(b, sorted[i]->id);
         put32(b, offset);
-        put32(b, u32(dibs[i].size()));
-        offset += u32(dibs[i].size());
+        put32(b, u32(data[i].size()));
+        if (dense) put32(b, u32(dibs[i].size()));
+        offset += u32(data[i].size());
     }
-    for (const Bytes& d : dibs) b.insert(b.end(), d.begin(), d.end());
+    for (const Bytes& d : data) b.insert(b.end(), d.begin(), d.end());
     return b;
 }
+
+}  // namespace
+
+Bytes encodeContainer(const std::vector<Piece>& pieces) { return container(pieces, false); }
+
+Bytes encodeDenseContainer(const std::vector<Piece>& pieces) { return container(pieces, true); }
 
 void writeFileAtomic(const std::filesystem::path& path, const Bytes& bytes) {
     panelhost::writeFileBytes(path.string(), bytes);

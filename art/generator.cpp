@@ -6,8 +6,8 @@
 // set draws must be exactly the ids the module declares.
 //
 // With --density=D (2, 3 or 4) it draws the same set at D times the 1x size
-// instead and writes OUTDIR/MODULE.resDx, the container of the native
-// module's section .jetpanel.resDx, and OUTDIR/bitmap_XXXX@Dx.png previews.
+// instead and writes OUTDIR/MODULE.resDx, the compressed container of the
+// native module's section .jetpanel.resDx, and OUTDIR/bitmap_XXXX@Dx.png previews.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +99,8 @@ int run(int argc, char** argv) {
     }
     // Last, so that the build's output exists only when everything else does.
     const std::string container = density > 1 ? ".res" + std::to_string(density) + "x" : ".res";
-    art::writeFileAtomic(outDir / (module + container), art::encodeContainer(pieces));
+    art::writeFileAtomic(outDir / (module + container),
+                         density > 1 ? art::encodeDenseContainer(pieces) : art::encodeContainer(pieces));
     return 0;
 }
 

@@ -224,6 +224,9 @@ struct Piece {
 // The section .jetpanel.res of a native module: every piece as a bitmap,
 // sorted by id, in the layout of framework/resource_container.h.
 Bytes encodeContainer(const std::vector<Piece>& pieces);
+// The section .jetpanel.resDx of a native module: the same, each bitmap
+// compressed (framework/resource_container.h).
+Bytes encodeDenseContainer(const std::vector<Piece>& pieces);
 
 // Writes next to path and renames, so a failed run leaves no partial file.
 void writeFileAtomic(const std::filesystem::path& path, const Bytes& bytes);

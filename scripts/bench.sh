@@ -3,7 +3,7 @@
 # row over the whole demo flight against the goal it is held to. The frame
 # rows run REPS times pinned to one core (median shown), the mean, p90 and
 # p99 per frame and the mean against a plain copy of the frame; the server,
-# video and browser rows run once as a user runs them (any core).
+# video, browser and memory rows run once as a user runs them (any core).
 #   scripts/bench.sh [BUILD_DIR] [CPU]     (defaults: build, 2; REPS=3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,8 @@ frames=$(mktemp)
 video=$(mktemp)
 browser=$(mktemp)
 window=$(mktemp)
-trap 'rm -f "$frames" "$video" "$browser" "$window"' EXIT
+memory=$(mktemp)
+trap 'rm -f "$frames" "$video" "$browser" "$window" "$memory"' EXIT
 run() {
   taskset -c "$cpu" "$dir/bench/panel_bench" --benchmark_format=json "$@"
 }
@@ -33,7 +34,10 @@ fi
 # A window of the panel's size at scale 1 under Xvfb, SDL's software
 # renderer, 20 s of the flight ({}: not measured).
 /usr/bin/python3 scripts/window_bench.py "$dir/panelhost" "$dir/modules" 20 >"$window" || echo '{}' >"$window"
-python3 - "$frames" "$video" "$reps" "$browser" "$window" <<'PY'
+# Resident memory per scale served, after 20 streams close, the modules'
+# size and the first picture's time (scripts/memory_bench.py).
+/usr/bin/python3 scripts/memory_bench.py "$dir/panelhost" "$dir/modules" >"$memory" || echo '{}' >"$memory"
+python3 - "$frames" "$video" "$reps" "$browser" "$window" "$memory" <<'PY'
 import json, sys
 
 rows = {}
@@ -137,6 +141,24 @@ table.append(("long run, trim moving (2 h simulated)",
               if lr else "-", "<= 2 events kept, RSS flat",
               ("met" if lr["events_kept_max"] <= 2 and lr["rss_growth_kib"] < 1024 else "MISSED") if lr
               else "not measured"))
+memory = json.load(open(sys.argv[6]))
+if memory:
+    table.append(("native modules folder", f"{memory['modules_mb']:.1f} MB", "<= 15 MB",
+                  verdict(memory["modules_mb"], 15)))
+    for scale, goal in (("1", None), ("2", 120), ("3", None), ("4", 250)):
+        got = memory.get(f"scale_{scale}_mib")
+        table.append((f"resident memory, one client at scale {scale}", f"{got:.0f} MiB (largest while it watches)",
+                      f"<= {goal} MiB" if goal else "(reported)", verdict(got, goal) if goal else ""))
+    grown = memory["after_streams_mib"] - memory["before_streams_mib"]
+    table.append(("memory after 20 streams close",
+                  f"{memory['before_streams_mib']:.0f} -> {memory['streams_20_mib']:.0f} -> "
+                  f"{memory['after_streams_mib']:.0f} MiB", "within 60 MiB of before", verdict(grown, 60)))
+    for scale, goal in (("1", None), ("4", 0.4)):
+        got = memory[f"first_frame_s_{scale}"]
+        table.append((f"first picture at scale {scale}, from start", f"{got:.3f} s (render --panel, best of 3)",
+                      f"<= {goal} s" if goal else "(reported)", verdict(got, goal) if goal else ""))
+else:
+    table.append(("memory and start-up rows", "-", "", "not measured"))
 print("Goals:")
 print(f"  {'row':42} {'measured':62} {'goal':40} result")
 for row in table:
@@ -144,5 +166,6 @@ for row in table:
 print(f"(frame rows: {int(r['samples'])} updates of the whole demo flight from a fresh aircraft, thread CPU time on "
       f"one core, median of {sys.argv[3]} runs (the scale 4, 16-renderer and pixel rows one run); memcpy = "
       f"{us(memcpy)} for {rows['memcpy of the frame']['bytes'] / 1e6:.2f} MB; server, video and browser rows once,"
-      f" unpinned; the window row against the same run served with nobody watching)")
+      f" unpinned; the window row against the same run served with nobody watching;"
+      f" memory rows: VmRSS of panelhost serving the demo flight, each scale on a server of its own)")
 PY

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace panelhost {
 
@@ -18,7 +18,7 @@ T readLe(const unsigned char* p) {
 
 // The same at offset of b; false when b ends before it.
 template <class T>
-bool readLe(const std::vector<unsigned char>& b, std::uint64_t offset, T& out) {
+bool readLe(std::span<const unsigned char> b, std::uint64_t offset, T& out) {
     if (offset > b.size() || b.size() - offset < sizeof(T)) return false;
     out = readLe<T>(b.data() + offset);
     return true;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "base/files.h"
 #include "framework/resource_container.h"
@@ -15,10 +16,15 @@
 #include "host/core/limits.h"
 #include "host/core/picture.h"
 
+#if !defined(_WIN32)
+#include <zstd.h>
+#endif
+
 namespace panelhost {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using View = std::span<const unsigned char>;
 
 // Finds a section of an ELF64 little-endian file; false if absent.
 bool findElfSection(const Bytes& f, const std::string& path, const char* wanted, std::uint64_t& offset,
@@ -55,7 +61,8 @@ bool findElfSection(const Bytes& f, const std::string& path, const char* wanted,
         if (std::memcmp(&f[strOff + name], wanted, wantedLen + 1) != 0) continue;
         field(i, 24, offset);
         field(i, 32, size);
-        if (offset > f.size() || f.size() - offset < size) throw HostError(bad + "damaged resource section");
+        if (offset > f.size() || f.size() - offset < size)
+            throw HostError(bad + "damaged resource section " + wanted + " (it runs past the end of the file)");
         return true;
     }
     return false;
@@ -77,31 +84,76 @@ std::string denseSection(int density) {
     return std::string(jetpanel::kContainerSection) + std::to_string(density) + "x";
 }
 
-std::map<std::uint32_t, Bytes> parseResources(const Bytes& f, const std::string& path) {
-    return parseResources(f, path, jetpanel::kContainerSection);
-}
+namespace {
 
-std::map<std::uint32_t, Bytes> parseResources(const Bytes& f, const std::string& path, const char* section) {
-    std::uint64_t off = 0, size = 0;
-    std::map<std::uint32_t, Bytes> out;
+// Where one bitmap's data lies in its section, and (in a dense set) how long
+// it is once decoded.
+struct Entry {
+    std::uint32_t offset = 0, length = 0, decoded = 0;
+};
+
+// The largest sum of decoded lengths one dense set may declare: every set
+// of the project's modules is a few MB.
+constexpr std::uint64_t kMaxDenseSetBytes = 256u << 20;
+
+// The bitmap entries of a container section (plain, or dense: compressed,
+// with decoded lengths), by id; throws HostError starting with bad. The
+// table is bounded before anything is kept: at most kMaxContainerEntries
+// entries, their data within the section and together no larger than it.
+std::map<std::uint32_t, Entry> readTable(View sec, bool dense, const std::string& bad) {
     using namespace jetpanel;
-    if (!findElfSection(f, path, section, off, size)) return out;
-    const Bytes sec(f.begin() + static_cast<long>(off), f.begin() + static_cast<long>(off + size));
-    const std::string bad = path + ": damaged bitmap resources: ";
+    const char* magic = dense ? kDenseMagic : kContainerMagic;
+    const std::uint32_t entrySize = dense ? kDenseEntrySize : kContainerEntrySize;
     std::uint32_t count = 0;
-    if (sec.size() < kContainerHeaderSize || std::memcmp(sec.data(), kContainerMagic, kContainerMagicSize) != 0 ||
+    if (sec.size() < kContainerHeaderSize || std::memcmp(sec.data(), magic, kContainerMagicSize) != 0 ||
         !readLe(sec, kContainerCountAt, count))
         throw HostError(bad + "no resource table");
+    if (count > kMaxContainerEntries)
+        throw HostError(bad + std::to_string(count) + " entries, more than the " +
+                        std::to_string(kMaxContainerEntries) + " a section may hold");
+    std::map<std::uint32_t, Entry> out;
+    std::uint64_t stored = 0, decoded = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint32_t type = 0, id = 0, at = 0, len = 0;
-        const std::uint64_t e = kContainerHeaderSize + std::uint64_t(i) * kContainerEntrySize;
+        std::uint32_t type = 0, id = 0;
+        Entry en;
+        const std::uint64_t e = kContainerHeaderSize + std::uint64_t(i) * entrySize;
         if (!readLe(sec, e + kContainerTypeAt, type) || !readLe(sec, e + kContainerIdAt, id) ||
-            !readLe(sec, e + kContainerOffsetAt, at) || !readLe(sec, e + kContainerLengthAt, len))
+            !readLe(sec, e + kContainerOffsetAt, en.offset) || !readLe(sec, e + kContainerLengthAt, en.length) ||
+            (dense && !readLe(sec, e + kDenseDecodedAt, en.decoded)))
             throw HostError(bad + "resource table runs past the section");
-        if (at > sec.size() || sec.size() - at < len) throw HostError(bad + "resource data runs past the section");
+        if (en.offset > sec.size() || sec.size() - en.offset < en.length)
+            throw HostError(bad + "resource data runs past the section");
+        stored += en.length;
+        if (stored > sec.size())
+            throw HostError(bad + "the entries' data comes to more than the section's " + std::to_string(sec.size()) +
+                            " bytes (entries overlap)");
         if (type != kContainerBitmap) continue;  // only bitmaps
-        out[id] = Bytes(sec.begin() + at, sec.begin() + at + len);
+        decoded += en.decoded;
+        if (decoded > kMaxDenseSetBytes)
+            throw HostError(bad + "the bitmaps decode to more than " + std::to_string(kMaxDenseSetBytes) + " bytes");
+        out[id] = en;
     }
+    return out;
+}
+
+#if !defined(_WIN32)
+// A section's bytes, or an empty view if the file lacks it.
+View sectionOf(const Bytes& f, const std::string& path, const char* section) {
+    std::uint64_t off = 0, size = 0;
+    if (!findElfSection(f, path, section, off, size)) return {};
+    return View(f).subspan(off, size);
+}
+#endif
+
+}  // namespace
+
+std::map<std::uint32_t, Bytes> parseResources(const Bytes& f, const std::string& path) {
+    std::map<std::uint32_t, Bytes> out;
+    std::uint64_t off = 0, size = 0;
+    if (!findElfSection(f, path, jetpanel::kContainerSection, off, size)) return out;
+    const View sec = View(f).subspan(off, size);
+    for (const auto& [id, e] : readTable(sec, false, path + ": damaged bitmap resources: "))
+        out[id] = Bytes(sec.begin() + e.offset, sec.begin() + e.offset + e.length);
     return out;
 }
 
@@ -174,11 +226,18 @@ ModuleFile::ModuleFile(const std::string& path) : path_(path) {
 #else
     // Also refuses files that are not shared libraries. Of the denser art
     // sets only which the file holds is noted: each is read when first used.
+    // A dense section the section table puts past the end of the file is a
+    // damaged set: missing, said when it is first wanted.
     const Bytes file = readRegularFile(path, kMaxModuleFileSize);
     raw_ = parseResources(file, path);
     for (int d = 2; d <= kMaxArtDensity; ++d) {
         std::uint64_t offset = 0, size = 0;
-        carries_[d] = findElfSection(file, path, denseSection(d).c_str(), offset, size) && size > 0;
+        try {
+            carries_[d] = findElfSection(file, path, denseSection(d).c_str(), offset, size) && size > 0;
+        } catch (const HostError& e) {
+            carries_[d] = false;
+            damage_[d] = "its section table puts it past the end of the file";
+        }
     }
 #endif
     std::string why;
@@ -245,23 +304,41 @@ const Bitmap& ModuleFile::bitmap(std::uint32_t id) const {
 #endif
 }
 
-const std::map<std::uint32_t, Bytes>& ModuleFile::denseSet(int density) const {
-    if (auto found = dense_.find(density); found != dense_.end()) return found->second;
-    std::map<std::uint32_t, Bytes> set;
-#if !defined(_WIN32)
-    if (density >= 2 && density <= kMaxArtDensity && carries_[density]) {
-        try {
-            set = parseResources(readRegularFile(path_, kMaxModuleFileSize), path_, denseSection(density).c_str());
-        } catch (const HostError&) {
-            set.clear();  // the 1x bitmaps, enlarged, serve as they always have
-        }
+const ModuleFile::DenseSet* ModuleFile::denseSet(int density) const {
+    if (!hasDensity(density)) return nullptr;
+    if (auto found = dense_.find(density); found != dense_.end()) return &found->second;
+#if defined(_WIN32)
+    return nullptr;
+#else
+    DenseSet set;
+    try {
+        const Bytes file = readRegularFile(path_, kMaxModuleFileSize);
+        const View sec = sectionOf(file, path_, denseSection(density).c_str());
+        set.section.assign(sec.begin(), sec.end());
+        for (const auto& [id, e] : readTable(sec, true, "")) set.entries[id] = {e.offset, e.length, e.decoded};
+    } catch (const HostError& e) {
+        damaged(density, e.what());
+        return nullptr;
     }
+    return &(dense_[density] = std::move(set));
 #endif
-    carries_[density] = !set.empty();
-    return dense_[density] = std::move(set);
+}
+
+void ModuleFile::damaged(int density, const std::string& why) const {
+    carries_[density] = false;
+    dense_.erase(density);
+    if (noted_.insert(density).second)
+        std::fprintf(stderr,
+                     "panelhost: note: %s: its %dx art (section %s) is damaged: %s; that set counts as missing\n",
+                     path_.c_str(), density, denseSection(density).c_str(), why.c_str());
 }
 
 bool ModuleFile::hasDensity(int density) const {
+    if (const auto why = damage_.find(density); why != damage_.end()) {
+        const std::string reason = why->second;
+        damage_.erase(why);
+        damaged(density, reason);
+    }
     const auto known = carries_.find(density);
     return known != carries_.end() && known->second;
 }
@@ -269,17 +346,47 @@ bool ModuleFile::hasDensity(int density) const {
 void ModuleFile::releaseDenseSet(int density) const { dense_.erase(density); }
 
 std::optional<Bitmap> ModuleFile::denseBitmap(std::uint32_t id, int density) const {
-    const auto& set = denseSet(density);
-    const auto raw = set.find(id);
-    if (raw == set.end() || !hasBitmap(id)) return std::nullopt;
+#if defined(_WIN32)
+    (void)id;
+    (void)density;
+    return std::nullopt;
+#else
+    if (!hasBitmap(id)) return std::nullopt;
+    const DenseSet* set = denseSet(density);
+    if (!set) return std::nullopt;
+    const auto entry = set->entries.find(id);
+    if (entry == set->entries.end()) return std::nullopt;
+    const Bitmap* one = nullptr;
     try {
-        const Bitmap& one = bitmap(id);
-        Bitmap b = decodeDib(raw->second, path_ + ": bitmap " + hexNumber(id) + " at " + std::to_string(density) + "x");
-        if (b.width != one.width * density || b.height != one.height * density) return std::nullopt;
-        return b;
+        one = &bitmap(id);
     } catch (const HostError&) {
         return std::nullopt;
     }
+    const std::string name = "bitmap " + hexNumber(id);
+    try {
+        // What the header may claim: a DIB of d times the 1x size, checked
+        // before anything is allocated.
+        const DenseEntry& e = entry->second;
+        const std::uint64_t stride = (std::uint64_t(one->width) * density + 3) & ~3ull;
+        const std::uint64_t most = 40 + 4 * 256 + stride * std::uint64_t(one->height) * density;
+        if (e.decoded > most)
+            throw HostError(name + " claims " + std::to_string(e.decoded) + " bytes, more than its " +
+                            std::to_string(one->width * density) + " x " + std::to_string(one->height * density) +
+                            " pixels take");
+        const unsigned char* data = set->section.data() + e.offset;
+        if (ZSTD_getFrameContentSize(data, e.length) != e.decoded)
+            throw HostError(name + " is not a compressed bitmap of the length its entry gives");
+        Bytes dib(e.decoded);
+        const size_t n = ZSTD_decompress(dib.data(), dib.size(), data, e.length);
+        if (ZSTD_isError(n) || n != dib.size()) throw HostError(name + " does not decompress");
+        Bitmap b = decodeDib(dib, name);
+        if (b.width != one->width * density || b.height != one->height * density) return std::nullopt;
+        return b;
+    } catch (const HostError& e) {
+        damaged(density, e.what());
+        return std::nullopt;
+    }
+#endif
 }
 
 }  // namespace panelhost

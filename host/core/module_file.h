@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,15 +72,19 @@ public:
     // The bitmap drawn at density (2 to kMaxArtDensity pixels per 1x
     // pixel), decoded afresh; none when the module carries no set of that
     // density (a Windows gauge file, a module of another make), the set
-    // lacks the bitmap, or its size is not density times the 1x bitmap's. A
-    // set is read from the file when it is first asked for (a malformed set
-    // counts as none), and kept.
+    // lacks the bitmap, or its size is not density times the 1x bitmap's.
+    // A set's compressed bytes are read from the file when it is first
+    // asked for, and kept; each bitmap is decompressed when asked for. A
+    // damaged set (its section past the end of the file, a bad table, a
+    // bitmap that does not decompress to a DIB of the length its entry
+    // claims, at most its size's) counts as none from then on, and the
+    // first time prints one note naming the section.
     std::optional<Bitmap> denseBitmap(std::uint32_t id, int density) const;
     // Whether the module carries a set at density (as the file's sections
-    // say; false once the set proved malformed).
+    // say; false once the set proved damaged).
     bool hasDensity(int density) const;
-    // Lets go of a set's bytes once its bitmaps are decoded where they are
-    // needed; a later denseBitmap of that density reads the file again.
+    // Lets go of a set's compressed bytes once no renderer needs its
+    // bitmaps; a later denseBitmap of that density reads the file again.
     void releaseDenseSet(int density) const;
 
 private:
@@ -90,11 +95,24 @@ private:
     jetpanel::GaugeHeader* gauge_ = nullptr;
     std::map<std::uint32_t, std::vector<unsigned char>> raw_;  // native: every bitmap of the file
     mutable std::map<std::uint32_t, Bitmap> decoded_;
-    // By density: the set's bitmaps as the file holds them, empty when the
-    // module carries none.
-    const std::map<std::uint32_t, std::vector<unsigned char>>& denseSet(int density) const;
-    mutable std::map<int, std::map<std::uint32_t, std::vector<unsigned char>>> dense_;
-    mutable std::map<int, bool> carries_;  // by density: whether the file holds a set (noted at load)
+    // A dense set as read from the file: its section's bytes (compressed:
+    // tens to hundreds of KB) and its table.
+    struct DenseEntry {
+        std::uint32_t offset = 0, length = 0, decoded = 0;
+    };
+    struct DenseSet {
+        std::vector<unsigned char> section;
+        std::map<std::uint32_t, DenseEntry> entries;
+    };
+    // The set at density, read when first asked for; none when the module
+    // carries none or it is damaged.
+    const DenseSet* denseSet(int density) const;
+    // Marks a set damaged: missing from now on, with one note.
+    void damaged(int density, const std::string& why) const;
+    mutable std::map<int, DenseSet> dense_;
+    mutable std::map<int, bool> carries_;        // by density: whether the file holds a set (noted at load)
+    mutable std::map<int, std::string> damage_;  // by density: damage found at load, not said yet
+    mutable std::set<int> noted_;                // the densities whose damage was said
 };
 
 }  // namespace panelhost

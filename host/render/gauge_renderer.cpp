@@ -53,7 +53,8 @@ Renderer::Renderer(const LoadedGauge& host) : host_(host) {
     const Bitmap& bg = host.background();
     width_ = bg.width;
     height_ = bg.height;
-    prepareImages();
+    // The images are made at the first draw, at the density it takes: a
+    // renderer for scale 4 never makes the 1x ones.
     const auto& nodes = host.nodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (nodes[i].element->kind == kString)
@@ -90,10 +91,15 @@ void Renderer::prepareImages() const {
                 break;
         }
     }
-    if (density_ > 1) host_.module().releaseDenseSet(density_);
 }
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer() {
+    // The module keeps a set's compressed bytes (tens to hundreds of KB) while
+    // a renderer may make its images again (a layer drawn again); after it,
+    // they are read again if wanted.
+    for (int d : prepared_)
+        if (d > 1) host_.module().releaseDenseSet(d);
+}
 
 cairo_surface_t* Renderer::prepareImage(u32 id, bool transparent) const {
     const int d = density_;
@@ -128,8 +134,18 @@ cairo_surface_t* Renderer::mask(u32 id) const {
 
 void Renderer::useDensityFor(const cairo_matrix_t& ctm) const {
     const double deviceScale = deviceScaleOf(ctm);
-    density_ = artDensity(host_.module(), outputScale_ > 0 ? outputScale_ : deviceScale, deviceScale);
-    if (!prepared_.count(density_)) prepareImages();
+    // A set found damaged while its images are made counts as missing for
+    // the whole gauge: its images go (nothing was drawn from them yet) and
+    // the density is picked again, among fewer sets each time.
+    for (;;) {
+        density_ = artDensity(host_.module(), outputScale_ > 0 ? outputScale_ : deviceScale, deviceScale);
+        if (prepared_.count(density_)) return;
+        prepareImages();
+        if (density_ == 1 || host_.module().hasDensity(density_)) return;
+        const int d = density_;
+        std::erase_if(images_, [&](const auto& i) { return std::get<2>(i.first) == d; });
+        std::erase_if(masks_, [&](const auto& m) { return m.first.second == d; });
+    }
 }
 
 cairo_filter_t Renderer::filterAt(const cairo_matrix_t& ctm) const { return filterFor(ctm, density_, shrink_); }

@@ -34,10 +34,11 @@ class Detail;
 std::optional<cards::FixedTransform> samplerTransform(cairo_surface_t* texture, const cairo_matrix_t& device,
                                                       const PixelBox& mask, int width, int height);
 
-// Draws one gauge. Create it after the host's install: it turns every bitmap
-// the elements use into a cairo surface (transparency and masks applied)
-// and picks the text fonts, once; drawing a frame only composites. The host
-// must outlive the renderer.
+// Draws one gauge. Create it after the host's install: it picks the text
+// fonts, and the first draw at a density turns every bitmap the elements
+// use into a cairo surface of that density's art (transparency and masks
+// applied), once; drawing a frame only composites. The host must outlive
+// the renderer.
 class Renderer {
 public:
     explicit Renderer(const LoadedGauge& host);
@@ -96,6 +97,10 @@ private:
     };
     // retained.cpp: the frame kept between draws.
     void makeLayers();
+    // Once a layer is drawn from art above 1x, the images of its statics
+    // whose bitmaps nothing else shows are let go (the layer holds their
+    // pixels; they are made again if it must be drawn again).
+    void releaseLayered(const Layer& layer);
     void appendKey(size_t node, std::vector<std::uint64_t>& key) const;
     void drawLayer(Layer& layer, const cairo_matrix_t& ctm) const;
     // The layer OVER cr's image inside clip_, opaque pixels copied; false
@@ -143,8 +148,7 @@ private:
 
     // Picks the art's density for a draw at ctm (density_); the first time
     // a density is picked, makes every image and mask the elements use at
-    // it, and lets go of the module's copy of that set. The filter for that
-    // density.
+    // it. The filter for that density.
     void useDensityFor(const cairo_matrix_t& ctm) const;
     void prepareImages() const;
     cairo_filter_t filterAt(const cairo_matrix_t& ctm) const;
@@ -157,7 +161,8 @@ private:
     // The most a card shrinks its texture (its texture scale; at least 1).
     double shrink_ = 1;
     mutable double outputScale_ = 0;
-    mutable std::set<int> prepared_;  // the densities prepareImages made
+    mutable std::set<int> prepared_;       // the densities prepareImages made
+    std::set<jetpanel::u32> layeredOnly_;  // bitmaps that only statics show (makeLayers)
     // By bitmap id, transparency and density. Mutable so that a density is
     // made when a draw first needs it, and an element whose transparency
     // flag changes at run time gets the other form on first use.

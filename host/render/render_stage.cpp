@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace panelhost {
 
 RenderStage::RenderStage(const Panel& panel) : panel_(panel) {}
@@ -36,10 +40,23 @@ const StageFrame& RenderStage::frame(std::int64_t update, double scale) {
 
 Surface RenderStage::picture(double scale) { return at(scale).renderer->render(scale); }
 
+void RenderStage::use(double scale) { ++users_[scale]; }
+
 void RenderStage::release(double scale) {
-    scales_.erase(
-        std::remove_if(scales_.begin(), scales_.end(), [&](const auto& s) { return s->renderer->scale() == scale; }),
-        scales_.end());
+    if (const auto u = users_.find(scale); u != users_.end() && --u->second > 0) return;
+    users_.erase(scale);
+    const size_t before = scales_.size();
+    std::erase_if(scales_, [&](const auto& s) { return s->renderer->scale() == scale; });
+    if (scales_.size() == before) return;
+        // A renderer's frames, layers and art are tens to hundreds of MB, freed
+        // in pieces the allocator would keep for itself: given back to the
+        // system now, so that a board that served scale 4 for a while has that
+        // memory again.
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
+
+size_t RenderStage::renderers() const { return scales_.size(); }
 
 }  // namespace panelhost

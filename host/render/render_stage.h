@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -45,8 +46,15 @@ public:
     // The panel as it is now at scale, every element drawn afresh by that
     // scale's renderer: the reference picture (PanelRenderer::render).
     Surface picture(double scale);
-    // Drops the renderer of a scale no sink asks for any more.
+    // A sink (a stream's channel, a picture, a video) says that it uses a
+    // scale, until its release. When the last use of a scale is released
+    // (or a scale nobody said they use is), its renderer goes with its
+    // frame, layers and art, and the freed memory is returned to the
+    // system; a later frame at that scale makes it again.
+    void use(double scale);
     void release(double scale);
+    // How many scales have a renderer now.
+    size_t renderers() const;
 
     // How many frames were drawn, over every scale.
     std::uint64_t draws() const { return draws_; }
@@ -60,6 +68,7 @@ private:
 
     const Panel& panel_;
     std::vector<std::unique_ptr<Scale>> scales_;
+    std::map<double, int> users_;  // by scale: the uses not yet released
     std::uint64_t draws_ = 0;
 };
 

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "host/render/card_sampler.h"
+#include "host/render/damage.h"
 #include "host/render/gauge_renderer.h"
 #include "host/render/placement.h"
 
@@ -36,6 +38,18 @@ std::uint64_t pair(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) <
 void Renderer::makeLayers() {
     // Runs of statics and icons make one layer each; every text its own.
     const auto& nodes = host_.nodes();
+    // The bitmaps only statics show: a layer holds their pixels once drawn.
+    std::set<u32> elsewhere;
+    for (const auto& n : nodes) {
+        const ElementHeader* e = n.element;
+        if (e->kind == kStatic)
+            layeredOnly_.insert(e->bitmap);
+        else if (e->kind != kString)
+            for (u32 k = 0; k < 64 && k <= (e->kind == kIcon ? reinterpret_cast<const IconElement*>(e)->states : 1);
+                 ++k)
+                elsewhere.insert(e->bitmap + 3 * k);
+    }
+    for (u32 id : elsewhere) layeredOnly_.erase(id);
     for (size_t i = 0; i < nodes.size(); ++i) {
         const u32 kind = nodes[i].element->kind;
         if (!layered(kind)) continue;
@@ -45,6 +59,24 @@ void Renderer::makeLayers() {
             layers_.back().end = i + 1;
         else
             layers_.push_back(Layer{i, i + 1, {}, nullptr});
+    }
+}
+
+void Renderer::releaseLayered(const Layer& layer) {
+    if (density_ <= 1) return;
+    const auto& nodes = host_.nodes();
+    for (size_t i = layer.first; i < layer.end; ++i) {
+        const ElementHeader* e = nodes[i].element;
+        if (e->kind != kStatic || !layeredOnly_.count(e->bitmap)) continue;
+        for (bool transparent : {false, true}) {
+            const auto found = images_.find({e->bitmap, transparent, density_});
+            if (found == images_.end()) continue;
+            // What is kept by image goes with it: a later image may get its address.
+            inks_.erase(found->second.get());
+            details_.erase(found->second.get());
+            textures_.erase(found->second.get());
+            images_.erase(found);
+        }
     }
 }
 
@@ -262,8 +294,10 @@ void Renderer::drawRetained(cairo_t* cr) {
         if (next < layers_.size() && layers_[next].first == i) {
             Layer& layer = layers_[next++];
             const auto from = key_.begin() + keyStart_[layer.first], to = key_.begin() + keyStart_[layer.end];
-            if (moved || !layer.drawn || !std::equal(layer.key.begin(), layer.key.end(), from, to))
+            if (moved || !layer.drawn || !std::equal(layer.key.begin(), layer.key.end(), from, to)) {
                 drawLayer(layer, ctm);
+                releaseLayered(layer);
+            }
             if (clipped) {
                 cairo_restore(cr);
                 clipped = false;

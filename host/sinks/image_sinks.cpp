@@ -79,7 +79,15 @@ PngSink::PngSink(std::string path, double at, double scale, RenderStage& stage)
 PngSink::~PngSink() = default;
 
 void PngSink::frame(const Frame& frame) {
-    image_ = std::make_unique<Image>(Image{stage_.picture(scale_)});
+    // Its renderer is needed for this one picture only.
+    stage_.use(scale_);
+    try {
+        image_ = std::make_unique<Image>(Image{stage_.picture(scale_)});
+    } catch (...) {
+        stage_.release(scale_);
+        throw;
+    }
+    stage_.release(scale_);
     drawFeedMark(image_->surface.get(), scale_, frame.feed);
 }
 

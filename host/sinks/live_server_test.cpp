@@ -10,9 +10,14 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/panel/view_layout.h"
+#include "host/render/render_stage.h"
 #include "host/sinks/live/http_server.h"
 #include "host/sinks/live/png.h"
+#include "host/sinks/live/streams.h"
 #include "host/sinks/live_server.h"
+#include "host/sinks/sinks.h"
+#include "tests/support.h"
 
 using namespace panelhost;
 
@@ -183,4 +188,43 @@ TEST(LiveServer, PngRectanglesReadBack) {
     ASSERT_TRUE(d);
     EXPECT_EQ((std::vector<int>{d->x0, d->y0, d->x1, d->y1}), (std::vector<int>{12, 4, 31, 10}));
     EXPECT_FALSE(changedWithin(p.view(), q.view(), {0, 0, 12, 23}));
+}
+
+// A scale's renderer, with its frame, layers and art, lives while something
+// watches that scale: twenty streams (scales 1 to 4 of the panel and of each
+// of its four views) share four; once every one has closed none stays
+// (scale 1's, which /frame.png draws, nobody asked for lately); a picture
+// at scale 4 leaves none behind.
+TEST(LiveServer, ARendererLivesWhileSomethingWatchesItsScale) {
+    Aircraft aircraft;
+    Panel panel(loadPanel(testing_support::sourcePath("panels/jetpanel.ini")), aircraft, JETPANEL_MODULE_DIR);
+    {
+        RenderStage stage(panel);
+        live::FrameStreams streams(stage, [] {});
+        streams.start(Json::object());
+        std::vector<std::pair<std::string, ViewLayout>> views;
+        for (const PanelView& v : panel.layout().views) views.emplace_back(v.name, *layoutView(panel, v));
+        ASSERT_EQ(views.size(), 4u);
+        std::vector<std::shared_ptr<web::ClientStream>> watching;
+        std::string refusal;
+        for (double scale : {1, 2, 3, 4}) {
+            watching.push_back(streams.subscribe(scale, true, refusal));
+            for (const auto& [name, layout] : views)
+                watching.push_back(streams.subscribe(scale, true, refusal, name, &layout));
+        }
+        ASSERT_EQ(std::count(watching.begin(), watching.end(), nullptr), 0) << refusal;
+        streams.update(0, Json::object());
+        EXPECT_EQ(stage.renderers(), 4u);
+        watching.clear();
+        // A channel the encoder still reads goes at a later update.
+        for (std::int64_t u = 1; stage.renderers() > 0 && u < 3000; ++u) {
+            streams.update(u, Json::object());
+            usleep(10000);
+        }
+        EXPECT_EQ(stage.renderers(), 0u);
+    }
+    RenderStage stage(panel);
+    PngSink picture(testing_support::tempPath("scale4.png"), 0, 4, stage);
+    picture.frame(Frame{0, 0, panel, aircraft});
+    EXPECT_EQ(stage.renderers(), 0u);
 }

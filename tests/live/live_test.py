@@ -1816,6 +1816,46 @@ class Attacks(unittest.TestCase):
         self.assertEqual(self.server.request("GET", "/state.json", timeout=5)[0], 200)
         self.assertTrue(self.get_frames(), "a new stream client gets frames")
 
+    def test_a_hostile_dense_set_leaves_the_server_serving(self):
+        # The HSI's 4x section replaced by a table of 16,000 entries, each
+        # the whole section, in the compressed layout and in the plain one:
+        # scale 4 draws it from its other art, says so once, and the server
+        # goes on serving.
+        for magic, fields in [(b"JPRESZ1\0", 5), (b"JPRES1\0\0", 4)]:
+            with self.subTest(magic=magic):
+                self.hostile_dense_set(magic, fields)
+
+    def hostile_dense_set(self, magic, fields):
+        folder = tempfile.mkdtemp(prefix="jetpanel-hostile-")
+        try:
+            for m in MODULES:
+                shutil.copy(os.path.join(ARGS.modules, m + ".so"), folder)
+            count = 16000
+            size = 12 + count * 4 * fields
+            table = magic + struct.pack("<I", count) + b"".join(
+                struct.pack("<%dI" % fields, *[2, 0x1000 + i, 0, size, size][:fields]) for i in range(count))
+            hostile = os.path.join(folder, "hostile.bin")
+            with open(hostile, "wb") as f:
+                f.write(table)
+            hsi = os.path.join(folder, "Vemo.HSI.so")
+            subprocess.run(["objcopy", "--update-section", ".jetpanel.res4x=" + hostile, hsi], check=True)
+            s = Server(SCENARIO, modules=folder)
+            try:
+                sock, status = ws_connect(s.port, "/frames?scale=4", origin="http://127.0.0.1:%d" % s.port)
+                self.assertEqual(status, 101)
+                self.assertEqual(ws_message(sock)[0], 1, "the panel")
+                self.assertEqual(ws_message(sock)[0], 2, "a whole picture")
+                sock.close()
+                self.assertEqual(s.get("/state.json")[0], 200)
+            finally:
+                s.proc.terminate()
+                _, err = s.proc.communicate(timeout=10)
+                shutil.rmtree(s.folder, ignore_errors=True)
+            self.assertEqual(s.proc.returncode, 0, err)
+            self.assertEqual(err.count("section .jetpanel.res4x) is damaged"), 1, err)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
     def test_ranges_are_not_served(self):
         s = self.server
         whole = len(s.get("/frame.png")[1])

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 constexpr int kMaxStreams = 32;         // browsers watching at once
 constexpr size_t kRecentMessages = 54;  // three seconds of updates kept for slow readers
 constexpr auto kWantedFor = 3s;         // /frame.png asked for: scale 1 kept drawn this long
+constexpr auto kKeptFor = 30s;          // and then kept, undrawn, this long
 
 using Text = std::shared_ptr<const std::string>;
 
@@ -158,6 +160,7 @@ struct FrameStreams::Impl {
     };
     std::vector<std::unique_ptr<Channel>> channels;  // [0]: scale 1, for /frame.png too
     int streams = 0;
+    std::set<double> held;  // the scales whose renderer the stage keeps for the channels
 
     struct ChannelStream;
 
@@ -174,6 +177,8 @@ struct FrameStreams::Impl {
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (c.inUse() || c.jobUpdate == update) return;
+            // The stage keeps a scale's renderer while a channel draws it.
+            if (held.insert(c.scale).second) stage.use(c.scale);
             // The stage's picture of a scale stays as it is while the
             // encoder reads it for the whole panel's channel.
             if (!c.view.empty())
@@ -283,11 +288,14 @@ struct FrameStreams::Impl {
         }
         if (c.wantKey && c.encoded) {
             c.wantKey = false;
-            const Pixels p = c.pixels;
+            // Read in place, unlocked: only this thread writes a channel's
+            // pixels, and it is busy here (a copy would be a whole frame
+            // more at the peak: 94 MB at scale 4).
+            const PixelView p = c.pixels.view();
             const std::int64_t seq = c.seq, at = c.encodedUpdate;
             Json m = meta;
             lock.unlock();
-            std::string png = encodePng(p.view(), {0, 0, p.width, p.height});
+            std::string png = encodePng(p, {0, 0, p.width, p.height});
             Update frame = makeUpdate(seq, std::move(m), {{{0, 0, p.width, p.height}, png}});
             lock.lock();
             c.key = Key{seq, at, shared(std::move(png)), std::move(frame)};
@@ -437,17 +445,36 @@ void FrameStreams::update(std::int64_t update, const Json& meta) {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.meta = meta;
         // A scale no one watches any more is dropped, and its renderer
-        // (scale 1 stays, for /frame.png).
+        // (scale 1's channel stays, for /frame.png).
         for (auto it = s.channels.begin() + 1; it != s.channels.end();)
             if ((*it)->subscribers == 0 && !(*it)->busy) {
                 const double scale = (*it)->scale;
                 it = s.channels.erase(it);
                 // (The renderer stays while another channel draws at its scale.)
-                if (std::none_of(s.channels.begin(), s.channels.end(), [&](auto& c) { return c->scale == scale; }))
+                if (std::none_of(s.channels.begin(), s.channels.end(), [&](auto& c) { return c->scale == scale; }) &&
+                    s.held.erase(scale))
                     s.stage.release(scale);
             } else {
                 ++it;
             }
+        // Scale 1, kept for /frame.png: once nobody has watched it or asked
+        // for the picture for a while, its pixels and renderer go too
+        // (made again when next asked for, as at the start).
+        Impl::Channel& one = *s.channels[0];
+        const bool idle =
+            one.subscribers == 0 && !one.inUse() && one.pngWaiters.empty() && now >= s.pictureWanted + kKeptFor;
+        if (idle && one.encoded) {
+            one.encoded = false;
+            one.wantKey = false;
+            one.pixels = Pixels{};
+            one.key.reset();
+            one.recent.clear();
+            one.jobUpdate = one.encodedUpdate = -1;
+        }
+        // (The renderer stays while a view's channel draws at scale 1.)
+        if (idle && std::none_of(s.channels.begin() + 1, s.channels.end(), [](auto& c) { return c->scale == 1; }) &&
+            s.held.erase(1))
+            s.stage.release(1);
         for (auto& c : s.channels)
             if (c->subscribers > 0 || (c == s.channels[0] && (now < s.pictureWanted || !c->pngWaiters.empty())))
                 due.push_back(c.get());
