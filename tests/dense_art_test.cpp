@@ -252,19 +252,23 @@ TEST(DenseArt, ADamagedSetCountsAsMissingWithOneNote) {
         const std::string damaged = testing_support::tempPath("damaged.so"),
                           without = testing_support::tempPath("without.so"),
                           setFile = testing_support::tempPath("set.bin");
-        ASSERT_EQ(run("objcopy --remove-section=" + section + " '" + original + "' '" + without + "'"), 0);
+        ASSERT_EQ(run(JETPANEL_OBJCOPY " --remove-section=" + section + " '" + original + "' '" + without + "'"), 0);
         if (c.inFile) {
             Bytes f = fileBytes(original), unused;
             c.edit(f, unused);
             writeBytes(damaged, f);
         } else {
-            ASSERT_EQ(run("objcopy --dump-section " + section + "='" + setFile + "' '" + original + "'"), 0);
+            // An output file of its own: without one, objcopy rewrites the
+            // module in place, under every other test that has it loaded.
+            ASSERT_EQ(run(JETPANEL_OBJCOPY " --dump-section " + section + "='" + setFile + "' '" + original + "' '" +
+                          testing_support::tempPath("dumped.so") + "'"),
+                      0);
             Bytes f, s = fileBytes(setFile);
             c.edit(f, s);
             writeBytes(setFile, s);
-            ASSERT_EQ(
-                run("objcopy --update-section " + section + "='" + setFile + "' '" + original + "' '" + damaged + "'"),
-                0);
+            ASSERT_EQ(run(JETPANEL_OBJCOPY " --update-section " + section + "='" + setFile + "' '" + original + "' '" +
+                          damaged + "'"),
+                      0);
         }
         const std::string scale = std::to_string(c.density);
         const std::string got = testing_support::tempPath("got.png"), want = testing_support::tempPath("want.png");
@@ -297,8 +301,8 @@ TEST(DenseArt, AHostileTableOfThe1xBitmapsIsRefused) {
     }
     const std::string setFile = testing_support::tempPath("set1x.bin"), damaged = testing_support::tempPath("bad1x.so");
     writeBytes(setFile, s);
-    ASSERT_EQ(run("objcopy --update-section .jetpanel.res='" + setFile + "' '" + modulePath("Vemo.OILP") + "' '" +
-                  damaged + "'"),
+    ASSERT_EQ(run(JETPANEL_OBJCOPY " --update-section .jetpanel.res='" + setFile + "' '" + modulePath("Vemo.OILP") +
+                  "' '" + damaged + "'"),
               0);
     const auto r = testing_support::panelhost("render " + damaged + " -o " + testing_support::tempPath("x.png"));
     EXPECT_EQ(r.status, 1);
