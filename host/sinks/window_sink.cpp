@@ -274,6 +274,7 @@ struct Screen {
     // The pipeline thread's.
     std::int64_t seen = -1;  // the stage's update last copied
     double seenScale = 0;
+    double usedScale = 0;  // the scale this screen holds at the stage (0: none); the pipeline's
     ViewPicture composed;
 
     // On the SDL thread: the window closes. The screen itself stays until
@@ -1147,8 +1148,18 @@ bool WindowSink::Impl::draw(std::int64_t update) {
     bool news = false;
     for (auto& screen : screens) {
         Screen& sc = *screen;
-        if (sc.closed.load()) continue;
+        // A screen holds its scale's renderer while it shows that scale, as
+        // a stream does: a stream at the same scale closing leaves it be.
+        if (sc.closed.load()) {
+            if (sc.usedScale) stage.release(sc.usedScale), sc.usedScale = 0;
+            continue;
+        }
         const double scale = sc.wantScale.load();
+        if (scale != sc.usedScale) {
+            stage.use(scale);
+            if (sc.usedScale) stage.release(sc.usedScale);
+            sc.usedScale = scale;
+        }
         const StageFrame& sf = stage.frame(update, scale);
         // What changed since the picture this screen saw last: the stage's
         // rectangles, or everything when that frame was not ours.
