@@ -1034,8 +1034,8 @@ WindowSink::WindowSink(const WindowOptions& options, Pipeline& pipeline, RenderS
     : impl_(std::make_unique<Impl>(options, pipeline, stage, log)) {
     Impl& s = *impl_;
     const Panel& panel = stage.panel();
-    std::vector<WindowSpec> specs = options.windows.empty() ? std::vector<WindowSpec>{{}} : options.windows;
-    for (const WindowSpec& w : specs) {
+    std::vector<WindowSpec> wanted = options.windows.empty() ? std::vector<WindowSpec>{{}} : options.windows;
+    for (const WindowSpec& w : wanted) {
         auto screen = std::make_unique<Screen>();
         screen->view = w.view;
         screen->display = w.display.value_or(0);
