@@ -739,7 +739,9 @@ TEST(FlightGearLive, TheLostLimitFollowsThePacketRate) {
             live.take(line, t);
             live.poll(t + interval(k + 1) - milliseconds(1));  // just before the next
             // Lost at most while the limit is still learning the feed.
-            if (k >= 20) EXPECT_FALSE(live.silent()) << k;
+            if (k >= 20) {
+                EXPECT_FALSE(live.silent()) << k;
+            }
             if (std::string r = live.takeReport(); !r.empty()) {
                 reports.push_back(r);
                 slowReports += r.find(name + "slow, ") != std::string::npos;

@@ -385,7 +385,9 @@ TEST(InputDevices, EachKindOfDeviceFileHasItsOutcome) {
         EXPECT_EQ(heard.count("not plugged in"), 0u) << c.path;
         std::lock_guard<std::mutex> lock(atMutex);
         EXPECT_EQ(at.size(), c.pushed) << c.path;
-        if (c.pushed) EXPECT_GE(at.back() - at.front(), std::chrono::milliseconds(350)) << "played at once";
+        if (c.pushed) {
+            EXPECT_GE(at.back() - at.front(), std::chrono::milliseconds(350)) << "played at once";
+        }
     }
 }
 
