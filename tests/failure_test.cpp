@@ -79,8 +79,10 @@ TEST(Failures, EveryActionOnEveryElementKindItReaches) {
         std::vector<std::pair<const SystemInfo*, bool>> ways;
         for (const SystemInfo& system : systems()) ways.push_back({&system, false});
         ways.push_back({findSystem("electrical"), true});
-        for (auto [info, batteryOff] : ways) {
-            const SystemInfo& system = *info;
+        for (const auto& way : ways) {
+            // Not a structured binding: clang 14's lambdas cannot capture one.
+            const SystemInfo& system = *way.first;
+            const bool batteryOff = way.second;
             SCOPED_TRACE(std::string(system.name) + (batteryOff ? ", the battery off" : ""));
             const auto set = [&](bool off) {
                 batteryOff ? store.setUnpowered(system.key, off) : store.setFailed(system.key, off);
