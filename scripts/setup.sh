@@ -42,7 +42,7 @@ fi
 if [ "$arch" = arm64 ]; then
   packages+=(crossbuild-essential-arm64 qemu-user-static binfmt-support)
   for p in libcairo2-dev libfontconfig-dev libimagequant-dev libexpat1-dev libboost-dev libpng-dev \
-    libqrencode-dev libevdev-dev libsdl2-dev libhwy-dev libgtest-dev libgmock-dev; do
+    libqrencode-dev libevdev-dev libsdl2-dev libhwy-dev libzstd-dev libdeflate-dev libgtest-dev libgmock-dev; do
     packages+=("$p:arm64")
   done
 fi
