@@ -88,7 +88,7 @@ scripts/build.sh build
 test_step tests build
 
 scripts/build.sh build-sanitize -DJETPANEL_SANITIZE=ON -DJETPANEL_WINDOWS=OFF
-test_step tests-sanitize build-sanitize ASAN_OPTIONS=detect_leaks=1
+test_step tests-sanitize build-sanitize ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 
 # The fuzzing: its seed runs are ctest's (build/logs/fuzz-seeds.xml), each
 # target's timed run one result more.

@@ -115,8 +115,10 @@ class Fly:
             with open(path, "w") as f:
                 f.write(text)
             os.chmod(path, 0o755)
+        # The stand-ins on PATH are the fgfs it runs: a FGFS of the caller's
+        # (FGFS= hides a real FlightGear from the suite) is not passed on.
         e = {k: v for k, v in os.environ.items()
-             if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_HOME")}
+             if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_DATA_HOME", "FGFS")}
         e.update(PATH=bindir + ":" + os.environ["PATH"], HOME=home, STUB=self.stub,
                  PANELHOST=os.path.join(bindir, "panelhost"), FLY_STOP_GRACE="2",
                  FLY_LOGS=os.path.join(self.stub, "logs"))
